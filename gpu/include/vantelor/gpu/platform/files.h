@@ -1,0 +1,34 @@
+#pragma once
+// File-access checks, folder creation and environment reading, reported through Error values.
+// Paths are UTF-8 strings in the system's own form; they are made native by paths.h before use.
+
+#include "vantelor/gpu/error.h"
+
+#include <string>
+
+namespace vantelor::platform {
+
+/// Modes as the C runtime's access check: 0 existence, 2 writing, 4 reading, 6 reading and writing.
+/// Fails with 605 "File <path> could not be found or has no certain permissions".
+Error check_file_access(const std::string& path, int mode);
+
+/// Creates the folder and every missing parent; an existing folder is success. Fails with 400 and the
+/// system's message (a file in the way, no permission, an empty path).
+Error create_directories(const std::string& path);
+
+/// The variable's value, or an empty string when it is unset (or set to nothing).
+std::string get_env(const std::string& name);
+
+/// The temporary folder: TEMP, else TMPDIR, else the system's default.
+std::string temp_folder();
+
+/// The log-file path, fixed when the library loads: VANTELOR_LOGFILE, else the temporary folder
+/// followed by the log-file name.
+const std::string& log_file_path();
+
+namespace impl {
+/// The rule behind log_file_path, applied to the environment as it is now.
+std::string log_file_path_from_environment();
+}  // namespace impl
+
+}  // namespace vantelor::platform

@@ -1,0 +1,67 @@
+#include "vantelor/gpu/platform/files.h"
+
+#include "vantelor/gpu/platform/paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace vantelor::platform {
+
+Error check_file_access(const std::string& path, int mode)
+{
+    int how = F_OK;
+    if (mode & 2)
+        how |= W_OK;
+    if (mode & 4)
+        how |= R_OK;
+    if (!path.empty() && ::access(native_path(path).c_str(), how) == 0)
+        return {};
+    return {ErrorCode::file_inaccessible,
+            error_format("File %s could not be found or has no certain permissions", path.c_str())};
+}
+
+Error create_directories(const std::string& path)
+{
+    if (path.empty())
+        return {ErrorCode::exception, std::make_error_code(std::errc::invalid_argument).message()};
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(native_path(path)), ec);
+    if (ec)
+        return {ErrorCode::exception, ec.message()};
+    return {};
+}
+
+std::string get_env(const std::string& name)
+{
+    const char* value = std::getenv(name.c_str());
+    return value ? std::string(value) : std::string();
+}
+
+std::string temp_folder()
+{
+    for (const char* name : {"TEMP", "TMPDIR"})
+        if (std::string value = get_env(name); !value.empty())
+            return value;
+#ifdef _WIN32
+    return "\\tmp";
+#else
+    return "/tmp";
+#endif
+}
+
+std::string impl::log_file_path_from_environment()
+{
+    if (std::string path = get_env("VANTELOR_LOGFILE"); !path.empty())
+        return path;
+    return temp_folder() + path_separator + "VantelorPluginLog.txt";
+}
+
+namespace {
+// Fixed while the library loads, before any host call.
+const std::string load_time_log_file_path = impl::log_file_path_from_environment();
+}  // namespace
+
+const std::string& log_file_path() { return load_time_log_file_path; }
+
+}  // namespace vantelor::platform

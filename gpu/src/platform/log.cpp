@@ -1,0 +1,7 @@
+#include "vantelor/gpu/platform/log.h"
+
+namespace vantelor::platform {
+
+void log(LogLevel, const char*, ...) {}
+
+}  // namespace vantelor::platform

@@ -1,0 +1,145 @@
+#include "vantelor/gpu/platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+
+using namespace vantelor;
+using namespace vantelor::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("vantelor_files_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+    std::string touch(const std::string& name)
+    {
+        const fs::path p = root / name;
+        std::ofstream(p) << "x";
+        return p.string();
+    }
+    fs::path root;
+};
+
+// Sets or unsets environment variables for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
+{
+    const std::string file = touch("Pr\xC3\xBC" "fung.txt");
+    for (int mode : {0, 2, 4, 6})
+        EXPECT_FALSE(check_file_access(file, mode)) << mode;
+    EXPECT_FALSE(check_file_access(root.string(), 4));
+
+    const std::string missing = (root / "d\xC3\xA9j\xC3\xA0_vu.cube").string();
+    const Error e = check_file_access(missing, 4);
+    EXPECT_EQ(e.code.value(), 605);
+    EXPECT_EQ(e.message(),
+              "Vantelor error: File " + missing + " could not be found or has no certain permissions");
+    EXPECT_EQ(check_file_access("", 0).code.value(), 605);
+}
+
+TEST_F(FilesTest, AccessWithoutPermission)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root bypasses permission bits, so a denied read cannot be produced";
+    const std::string file = touch("locked");
+    fs::permissions(file, fs::perms::none);
+    EXPECT_EQ(check_file_access(file, 4).code.value(), 605);
+    EXPECT_FALSE(check_file_access(file, 0));
+}
+
+TEST_F(FilesTest, CreateDirectories)
+{
+    const std::string nested = (root / "a" / "\xC3\xBC" / "c").string();
+    EXPECT_FALSE(create_directories(nested));
+    EXPECT_TRUE(fs::is_directory(nested));
+    EXPECT_FALSE(create_directories(nested));  // existing folders are success
+
+    const std::string file = touch("plain_file");
+    const Error onto_file = create_directories(file + "/child");
+    EXPECT_EQ(onto_file.code.value(), 400);
+    EXPECT_FALSE(onto_file.text.empty());
+    EXPECT_EQ(create_directories(file).code.value(), 400);
+
+    const Error empty = create_directories("");
+    EXPECT_EQ(empty.code.value(), 400);
+    EXPECT_FALSE(empty.text.empty());
+}
+
+TEST_F(FilesTest, CreateDirectoriesUnderReadOnlyFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into read-only folders";
+    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(create_directories((root / "denied").string()).code.value(), 400);
+}
+
+TEST(Environment, GetEnv)
+{
+    {
+        ScopedEnv env("VANTELOR_TEST_VARIABLE", "/home/Bj\xC3\xB6rk/\xF0\x9F\x8E\x9E");
+        EXPECT_EQ(get_env("VANTELOR_TEST_VARIABLE"), "/home/Bj\xC3\xB6rk/\xF0\x9F\x8E\x9E");
+    }
+    EXPECT_EQ(get_env("VANTELOR_TEST_VARIABLE"), "");
+    ScopedEnv empty("VANTELOR_TEST_VARIABLE", "");
+    EXPECT_EQ(get_env("VANTELOR_TEST_VARIABLE"), "");
+}
+
+TEST(Environment, LogFilePathRule)
+{
+    struct Case {
+        const char* logfile;
+        const char* temp;
+        const char* tmpdir;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/var/log/vantelor.txt", "/ignored", nullptr, "/var/log/vantelor.txt"},
+        {nullptr, "/scratch", "/ignored", "/scratch/VantelorPluginLog.txt"},
+        {nullptr, nullptr, "/tmpdir", "/tmpdir/VantelorPluginLog.txt"},
+        {nullptr, nullptr, nullptr, "/tmp/VantelorPluginLog.txt"},
+        {"", "", nullptr, "/tmp/VantelorPluginLog.txt"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv logfile("VANTELOR_LOGFILE", c.logfile);
+        ScopedEnv temp("TEMP", c.temp);
+        ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(impl::log_file_path_from_environment(), c.expected);
+    }
+    EXPECT_FALSE(log_file_path().empty());
+}

@@ -5,6 +5,7 @@
 #include <vantelor/resources/patch_state.h>
 #include <vantelor/states/values.h>
 
+#include <cereal/archives/json.hpp>  // RapidJSONException: a malformed key, told apart from a missing one
 #include <cereal/cereal.hpp>
 #include <cereal/types/vector.hpp>
 

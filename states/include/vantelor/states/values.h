@@ -29,7 +29,7 @@ struct RangedValue {
     template <class Archive>
     void serialize(Archive& ar)
     {
-        detail::serialize_value_range(ar, *this);
+        vantelor::detail::serialize_value_range(ar, *this);
     }
 };
 
@@ -50,7 +50,7 @@ struct BoundedValue {
     template <class Archive>
     void serialize(Archive& ar)
     {
-        detail::serialize_value_range(ar, *this);
+        vantelor::detail::serialize_value_range(ar, *this);
     }
 };
 
@@ -65,7 +65,7 @@ struct Cut {
     template <class Archive>
     void serialize(Archive& ar, std::uint32_t /*version*/)
     {
-        detail::serialize_value_range(ar, *this);
+        vantelor::detail::serialize_value_range(ar, *this);
     }
 };
 

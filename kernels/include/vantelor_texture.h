@@ -3,9 +3,9 @@
 // pointer, then the texture and surface objects, the sizes and the storage flags), and the helpers that
 // read and write texels of every storage kind through the surface object.
 //
-// Storage kinds, told apart by the pixel size and the half flag of the argument:
+// Storage kinds, told apart by the half flag and the pixel size of the argument:
+//   half            four halves stored as 16-bit words (the pixel size still says 16, that of float4)
 //   16 bytes        four 32-bit floats (rgba32float, rgba16float stored as float; rgba32uint holds float bits)
-//   8 bytes, half   four halves stored as 16-bit words
 //   8 bytes         four 16-bit unsigned, a float f stored as f * 65536
 //   4 bytes         four 8-bit unsigned, a float f stored as f * 256 (so 255 reads as 0.99609375)
 // Texels are read and written by hand, and interpolated by hand, so that every kind reads the same way.
@@ -84,12 +84,12 @@ template <int D>
 __device__ __forceinline__ float4 read_texel(cudaSurfaceObject_t surface, unsigned long long pixel_size, bool is_half,
                                              int x, int y, int z)
 {
+    if (is_half)
+        return half4_to_float4(surface_read<ushort4, D>(surface, x * 8, y, z));
     if (pixel_size == 16)
         return surface_read<float4, D>(surface, x * 16, y, z);
     if (pixel_size == 8) {
         const ushort4 u = surface_read<ushort4, D>(surface, x * 8, y, z);
-        if (is_half)
-            return half4_to_float4(u);
         const float s = 1.0f / 65536.0f;
         return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
     }
@@ -103,13 +103,14 @@ template <int D>
 __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surface, unsigned long long pixel_size,
                                             bool is_half, int x, int y, int z)
 {
-    if (pixel_size == 16) {
+    if (is_half) {
+        surface_write<ushort4, D>(float4_to_half4(v), surface, x * 8, y, z);
+    } else if (pixel_size == 16) {
         surface_write<float4, D>(v, surface, x * 16, y, z);
     } else if (pixel_size == 8) {
         const float s = 65536.0f, top = 65535.0f;
-        const ushort4 u = is_half ? float4_to_half4(v)
-                                  : make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top),
-                                                 to_unsigned(v.z, s, top), to_unsigned(v.w, s, top));
+        const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
+                                       to_unsigned(v.w, s, top));
         surface_write<ushort4, D>(u, surface, x * 8, y, z);
     } else {
         const float s = 256.0f, top = 255.0f;

@@ -126,6 +126,8 @@ State& state();
 
 /// The thread's current context, or null.
 CUcontext current_context();
+/// The thread's current context; one destroyed while current here reads as destroyed.
+CUresult current_live_context(CUcontext& context);
 /// The context that runtime calls act in: the current one, else the primary context of the thread's
 /// device. Null when that context is destroyed or the device does not exist.
 CUresult runtime_context(CUcontext& context);

@@ -133,8 +133,8 @@ int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* pa
         static_cast<unsigned long long>(shape.grid.x) * shape.grid.y * shape.grid.z;
     const unsigned long long threads_per_block =
         static_cast<unsigned long long>(shape.block.x) * shape.block.y * shape.block.z;
-    // Chunks of a few thousand threads keep the scheduling cost small against the work.
-    const unsigned long long grain = std::max<unsigned long long>(1, 4096 / threads_per_block);
+    // Chunks of some ten thousand threads keep the scheduling cost small against the work.
+    const unsigned long long grain = std::max<unsigned long long>(1, 16384 / threads_per_block);
     if (blocks <= grain)
         return entry.run(params, shape, 0, blocks);
     std::atomic<int> fault{0};

@@ -13,18 +13,6 @@ namespace {
 using vantelor::cuda::check_cuda_call;
 using vantelor::cuda::Context;
 
-/// The text of the exception `work` throws; empty when it throws none.
-template <typename Work>
-std::string thrown_text(Work&& work)
-{
-    try {
-        work();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return {};
-}
-
 CUcontext current()
 {
     CUcontext c = nullptr;

@@ -13,14 +13,9 @@ using vantelor::MemoryHolder;
 
 class MemoryHolders : public CudaTest {
 protected:
-    std::string thrown_text(const void* buffer, std::size_t length)
+    std::string allocation_error(const void* buffer, std::size_t length)
     {
-        try {
-            MemoryHolder::Make(stream, buffer, length, 1);
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return {};
+        return thrown_text([&] { MemoryHolder::Make(stream, buffer, length, 1); });
     }
 
     CUcontext current()
@@ -35,7 +30,7 @@ TEST_F(MemoryHolders, ZeroLengthIsRefusedWhateverTheBuffer)
 {
     const char byte = 1;
     for (const void* buffer : {static_cast<const void*>(nullptr), static_cast<const void*>(&byte)})
-        EXPECT_EQ(thrown_text(buffer, 0), "Device memory could not be allocated with size: 0");
+        EXPECT_EQ(allocation_error(buffer, 0), "Device memory could not be allocated with size: 0");
     EXPECT_EQ(current(), context);
 }
 
@@ -122,14 +117,14 @@ TEST_F(MemoryHolders, FailedAllocationOrUploadLeavesNothingAllocated)
 {
     const auto before = cudacpu::counters();
     cudacpu::set_memory_budget(0, 1 << 20);
-    const std::string text = thrown_text(nullptr, 2 << 20);
+    const std::string text = allocation_error(nullptr, 2 << 20);
     EXPECT_NE(text.find("2(cudaErrorMemoryAllocation), kernel: ; : cudaMalloc((void**)&memobj_, length_)"),
               std::string::npos)
         << text;
 
     std::vector<std::uint8_t> data(128);
     cudacpu::fail_call("cudaMemcpyAsync", 1, cudaErrorInvalidValue);
-    EXPECT_NE(thrown_text(data.data(), data.size()).find("cudaMemcpyAsync((void*)memobj_, p, length"),
+    EXPECT_NE(allocation_error(data.data(), data.size()).find("cudaMemcpyAsync((void*)memobj_, p, length"),
               std::string::npos);
     EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
     EXPECT_EQ(current(), context);

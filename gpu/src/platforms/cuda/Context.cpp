@@ -14,12 +14,7 @@ namespace {
 /// Everything a Context holds after its command queue.
 struct ContextRecord {
     DeviceRef device_ref;
-    bool half_float = false;
-    std::uint64_t block_max_size = 16;
-    std::array<int, 3> max_thread_dims{1, 1, 1};
-    std::array<int, 3> max_texture_1d{1, 1, 1};
-    std::array<int, 3> max_texture_2d{1, 1, 1};
-    std::array<int, 3> max_texture_3d{1, 1, 1};
+    DeviceLimits limits;
 };
 
 struct ContextRecords {
@@ -54,31 +49,23 @@ Context::Context(const void* command_queue) : command_queue_(command_queue)
 {
     ContextRecords& records = context_records();
     std::lock_guard lock(records.mutex);
-    ContextRecord record;
     if (auto it = records.records.find(command_queue); it != records.records.end()) {
-        record = it->second;
-    } else {
-        VANTELOR_CUDA_CHECK(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context));
-        with_context([&] { VANTELOR_CUDA_CHECK(cuCtxGetDevice(&device_ref_.device_id)); });
-
-        record.device_ref = device_ref_;
-        cudaDeviceProp props{};
-        get_device_properties(&props);
-        record.half_float = props.major >= 5;
-        record.block_max_size = static_cast<std::uint64_t>(props.maxThreadsPerBlock);
-        record.max_thread_dims = {props.maxThreadsDim[0], props.maxThreadsDim[1], props.maxThreadsDim[2]};
-        record.max_texture_1d = {props.maxTexture1D, 1, 1};
-        record.max_texture_2d = {props.maxTexture2D[0], props.maxTexture2D[1], 1};
-        record.max_texture_3d = {props.maxTexture3D[0], props.maxTexture3D[1], props.maxTexture3D[2]};
-        records.records.emplace(command_queue, record);
+        device_ref_ = it->second.device_ref;
+        limits_ = it->second.limits;
+        return;
     }
-    device_ref_ = record.device_ref;
-    half_float_ = record.half_float;
-    block_max_size_ = record.block_max_size;
-    max_thread_dims_ = record.max_thread_dims;
-    max_texture_1d_ = record.max_texture_1d;
-    max_texture_2d_ = record.max_texture_2d;
-    max_texture_3d_ = record.max_texture_3d;
+    VANTELOR_CUDA_CHECK(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context));
+    with_context([&] { VANTELOR_CUDA_CHECK(cuCtxGetDevice(&device_ref_.device_id)); });
+
+    cudaDeviceProp props{};
+    get_device_properties(&props);
+    limits_.half_float = props.major >= 5;
+    limits_.block_max_size = static_cast<std::uint64_t>(props.maxThreadsPerBlock);
+    limits_.max_thread_dims = {props.maxThreadsDim[0], props.maxThreadsDim[1], props.maxThreadsDim[2]};
+    limits_.max_texture_1d = {props.maxTexture1D, 1, 1};
+    limits_.max_texture_2d = {props.maxTexture2D[0], props.maxTexture2D[1], 1};
+    limits_.max_texture_3d = {props.maxTexture3D[0], props.maxTexture3D[1], props.maxTexture3D[2]};
+    records.records.emplace(command_queue, ContextRecord{device_ref_, limits_});
 }
 
 void Context::push() const
@@ -116,9 +103,9 @@ std::array<std::uint64_t, 3> Context::get_max_texture_size(int type) const
                                             static_cast<std::uint64_t>(size[2])};
     };
     switch (type) {
-    case 0: return widen(max_texture_1d_);
-    case 1: return widen(max_texture_2d_);
-    case 2: return widen(max_texture_3d_);
+    case 0: return widen(limits_.max_texture_1d);
+    case 1: return widen(limits_.max_texture_2d);
+    case 2: return widen(limits_.max_texture_3d);
     default: return {1, 1, 1};
     }
 }

@@ -29,6 +29,16 @@ struct DeviceRef {
     int device_id = 0;
 };
 
+/// The device limits the layer needs, from the device's properties.
+struct DeviceLimits {
+    bool half_float = false;  // compute capability 5 or more
+    std::uint64_t block_max_size = 16;
+    std::array<int, 3> max_thread_dims{1, 1, 1};
+    std::array<int, 3> max_texture_1d{1, 1, 1};
+    std::array<int, 3> max_texture_2d{1, 1, 1};
+    std::array<int, 3> max_texture_3d{1, 1, 1};
+};
+
 /// The queue's context and device limits. The first Context made on a queue asks the driver; the answer
 /// is kept in a process-wide record, so later ones on the same queue only copy it.
 class Context {
@@ -74,10 +84,10 @@ public:
     /// Total and free bytes of the current context's device (the caller has pushed the context).
     cudaError_t get_memory_info(std::size_t* total, std::size_t* free) const;
 
-    bool is_half_float_supported() const { return half_float_; }
-    std::uint64_t get_block_max_size() const { return block_max_size_; }
+    bool is_half_float_supported() const { return limits_.half_float; }
+    std::uint64_t get_block_max_size() const { return limits_.block_max_size; }
     /// The device's maxThreadsDim.
-    const std::array<int, 3>& get_max_thread_dims() const { return max_thread_dims_; }
+    const std::array<int, 3>& get_max_thread_dims() const { return limits_.max_thread_dims; }
     /// {width, height, depth} limit of a texture type (0 one-, 1 two-, 2 three-dimensional); {1, 1, 1}
     /// for any other type.
     std::array<std::uint64_t, 3> get_max_texture_size(int type) const;
@@ -87,12 +97,7 @@ private:
 
     const void* command_queue_;
     DeviceRef device_ref_;
-    bool half_float_ = false;
-    std::uint64_t block_max_size_ = 16;
-    std::array<int, 3> max_thread_dims_{1, 1, 1};
-    std::array<int, 3> max_texture_1d_{1, 1, 1};
-    std::array<int, 3> max_texture_2d_{1, 1, 1};
-    std::array<int, 3> max_texture_3d_{1, 1, 1};
+    DeviceLimits limits_;
 };
 
 /// Forgets every queue's record, without CUDA calls (unload).

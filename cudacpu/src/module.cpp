@@ -30,17 +30,15 @@ CUresult open_module(CUmodule* module, const std::string& path)
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
         return r;
-    // One load at a time: a module's static registrations must be complete before any thread reads its
-    // table, and the loader's own lock is not something the layer can rely on being visible.
-    static std::mutex load_mutex;
-    std::unique_lock load_lock(load_mutex);
+    // One load or unload at a time: a module's static registrations must be complete before any thread
+    // reads its table, and the loader's own lock is not something the layer can rely on being visible.
+    std::unique_lock load_lock(state().library_mutex);
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return CUDA_ERROR_INVALID_IMAGE;
     const auto table_function =
         reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
     const KernelTable* table = table_function ? table_function() : nullptr;
-    load_lock.unlock();
     std::set<std::string_view> names;
     bool valid = table && table->abi_version == kernel_table_abi;
     for (unsigned i = 0; valid && i < table->count; ++i)
@@ -49,6 +47,7 @@ CUresult open_module(CUmodule* module, const std::string& path)
         dlclose(library);
         return CUDA_ERROR_INVALID_IMAGE;
     }
+    load_lock.unlock();
 
     auto record = std::make_unique<CUmod_st>();
     record->context = ctx;
@@ -60,8 +59,9 @@ CUresult open_module(CUmodule* module, const std::string& path)
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!ctx->alive) {
+        std::lock_guard library_lock(s.library_mutex);
         dlclose(library);
-        return CUDA_ERROR_INVALID_CONTEXT;
+        return CUDA_ERROR_CONTEXT_IS_DESTROYED;
     }
     for (const auto& function : record->functions)
         s.objects.emplace(function.get(), Kind::function);

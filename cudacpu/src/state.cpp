@@ -158,8 +158,10 @@ void release_object(const void* handle, Kind kind)
         auto* module = const_cast<CUmod_st*>(static_cast<const CUmod_st*>(handle));
         for (const auto& function : module->functions)
             s.objects.erase(function.get());
-        if (module->library)
+        if (module->library) {
+            std::lock_guard library_lock(s.library_mutex);
             dlclose(module->library);
+        }
         delete module;
         break;
     }

@@ -118,6 +118,8 @@ struct State {
     std::unordered_map<std::string, std::uint64_t> launches_by_name;
     std::deque<LaunchRecord> launch_log;
 
+    std::mutex library_mutex;  // held while a module library is opened or closed; taken after `mutex`
+
     std::mutex sites_mutex;
     std::map<std::string, std::unique_ptr<ApiSite>, std::less<>> sites;
 };

@@ -180,7 +180,7 @@ std::vector<const void*> gpu_device_cache::get_device_list(int flags) const
 {
     std::vector<const void*> handles;
     if (flags & 2)
-        for (const auto& item : *impl_->snapshot())
+        for (const auto list = impl_->snapshot(); const auto& item : *list)
             handles.push_back(item.get());
     return handles;
 }
@@ -192,7 +192,8 @@ std::vector<const void*> gpu_device_cache::get_device_list() const
 
 const void* gpu_device_cache::get_device(std::int64_t device_id) const
 {
-    for (const auto& item : *impl_->snapshot())
+    // The list is held by name: a temporary would die before the loop ends, and growth may drop it.
+    for (const auto list = impl_->snapshot(); const auto& item : *list)
         if (item->device && item->device->device_id == device_id)
             return item.get();
     return nullptr;
@@ -217,7 +218,7 @@ const void* gpu_device_cache::get_default_command_queue()
 
 bool gpu_device_cache::return_command_queue(const void* command_queue)
 {
-    for (const auto& item : *impl_->snapshot())
+    for (const auto list = impl_->snapshot(); const auto& item : *list)
         if (item->return_command_queue(command_queue))
             return true;
     return false;

@@ -1,0 +1,522 @@
+#pragma once
+// The CUDA C++ subset that kernel sources use, for kernels that g++ builds into a CPU kernel module: the
+// function qualifiers, vector types, thread indices, textures and surfaces through their object handles,
+// half conversion and the device math functions. A kernel source includes this header through the
+// project's device header only; under nvcc the real CUDA headers take its place.
+//
+// Qualifiers: `__device__` implies `inline` here, so write `__device__` or `__device__ __forceinline__`
+// (never `__device__ inline`). Kernels use no shared memory, no __syncthreads and no atomics.
+
+#include <cudacpu/module_abi.h>
+#include <cudacpu/records.h>
+#include <surface_types.h>
+#include <texture_types.h>
+#include <vector_functions.h>
+#include <vector_types.h>
+
+#include <math.h>
+
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#define __global__
+#define __device__ inline
+#define __host__
+#define __forceinline__ __attribute__((always_inline))
+#define __noinline__ __attribute__((noinline))
+#define __constant__ inline const
+
+namespace cudacpu::device {
+
+/// The built-in variables of the running thread. Each worker thread runs whole blocks, so they are
+/// thread-local and set by the block runner before each kernel call.
+struct Builtins {
+    uint3 thread_idx{0, 0, 0};
+    uint3 block_idx{0, 0, 0};
+    dim3 block_dim;
+    dim3 grid_dim;
+    int fault = 0;  // a CUDA error raised by a thread of the running blocks
+};
+
+inline thread_local Builtins builtins;
+
+}  // namespace cudacpu::device
+
+#define threadIdx (static_cast<const uint3&>(::cudacpu::device::builtins.thread_idx))
+#define blockIdx (static_cast<const uint3&>(::cudacpu::device::builtins.block_idx))
+#define blockDim (static_cast<const dim3&>(::cudacpu::device::builtins.block_dim))
+#define gridDim (static_cast<const dim3&>(::cudacpu::device::builtins.grid_dim))
+inline constexpr int warpSize = 32;
+
+// ---- Half precision ------------------------------------------------------------------------------------
+
+struct __half {
+    unsigned short __x;
+    __half() = default;
+    __half(float f)
+    {
+        const _Float16 h = static_cast<_Float16>(f);
+        std::memcpy(&__x, &h, sizeof __x);
+    }
+    operator float() const
+    {
+        _Float16 h;
+        std::memcpy(&h, &__x, sizeof h);
+        return static_cast<float>(h);
+    }
+};
+static_assert(sizeof(__half) == 2);
+
+__device__ __half __float2half(float f) { return __half(f); }
+__device__ __half __float2half_rn(float f) { return __half(f); }
+__device__ float __half2float(__half h) { return static_cast<float>(h); }
+__device__ unsigned short __half_as_ushort(__half h) { return h.__x; }
+__device__ __half __ushort_as_half(unsigned short bits)
+{
+    __half h;
+    h.__x = bits;
+    return h;
+}
+
+// ---- Math ----------------------------------------------------------------------------------------------
+
+#define CUDACPU_MINMAX(T)                                  \
+    __device__ T min(T a, T b) { return b < a ? b : a; } \
+    __device__ T max(T a, T b) { return a < b ? b : a; }
+CUDACPU_MINMAX(int)
+CUDACPU_MINMAX(unsigned int)
+CUDACPU_MINMAX(long long)
+CUDACPU_MINMAX(unsigned long long)
+#undef CUDACPU_MINMAX
+__device__ float min(float a, float b) { return fminf(a, b); }
+__device__ float max(float a, float b) { return fmaxf(a, b); }
+__device__ double min(double a, double b) { return fmin(a, b); }
+__device__ double max(double a, double b) { return fmax(a, b); }
+
+__device__ float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+__device__ float rsqrtf(float x) { return 1.0f / sqrtf(x); }
+__device__ float __frcp_rn(float x) { return 1.0f / x; }
+__device__ float __fdividef(float a, float b) { return a / b; }
+__device__ float fdividef(float a, float b) { return a / b; }
+__device__ float __expf(float x) { return expf(x); }
+__device__ float __exp10f(float x) { return exp10f(x); }
+__device__ float __logf(float x) { return logf(x); }
+__device__ float __log2f(float x) { return log2f(x); }
+__device__ float __log10f(float x) { return log10f(x); }
+__device__ float __powf(float a, float b) { return powf(a, b); }
+__device__ float __sinf(float x) { return sinf(x); }
+__device__ float __cosf(float x) { return cosf(x); }
+__device__ float __tanf(float x) { return tanf(x); }
+__device__ void __sincosf(float x, float* s, float* c) { sincosf(x, s, c); }
+__device__ float norm3df(float a, float b, float c) { return sqrtf(a * a + b * b + c * c); }
+__device__ float rnorm3df(float a, float b, float c) { return 1.0f / sqrtf(a * a + b * b + c * c); }
+__device__ float rhypotf(float a, float b) { return 1.0f / hypotf(a, b); }
+__device__ int __float2int_rn(float x) { return static_cast<int>(rintf(x)); }
+__device__ int __float2int_rz(float x) { return static_cast<int>(x); }
+__device__ int __float2int_rd(float x) { return static_cast<int>(floorf(x)); }
+__device__ int __float2int_ru(float x) { return static_cast<int>(ceilf(x)); }
+__device__ unsigned int __float2uint_rn(float x) { return static_cast<unsigned int>(rintf(x)); }
+__device__ float __int2float_rn(int x) { return static_cast<float>(x); }
+__device__ float __uint2float_rn(unsigned int x) { return static_cast<float>(x); }
+__device__ int __float_as_int(float x)
+{
+    int i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
+}
+__device__ float __int_as_float(int i)
+{
+    float x;
+    std::memcpy(&x, &i, sizeof x);
+    return x;
+}
+__device__ unsigned int __float_as_uint(float x) { return static_cast<unsigned int>(__float_as_int(x)); }
+__device__ float __uint_as_float(unsigned int u) { return __int_as_float(static_cast<int>(u)); }
+
+// ---- Textures ------------------------------------------------------------------------------------------
+
+namespace cudacpu::device {
+
+inline float half_bits_to_float(std::uint16_t bits) { return static_cast<float>(__ushort_as_half(bits)); }
+
+/// Index of the texel that holds coordinate `c`: floor, with NaN and huge values kept in int range.
+__forceinline__ inline long texel_index(float c)
+{
+    c = fminf(fmaxf(c, -1.0e9f), 1.0e9f);
+    const long i = static_cast<long>(c);
+    return c < static_cast<float>(i) ? i - 1 : i;
+}
+
+/// Applies the address mode to a texel index; -1 stands for the border.
+__forceinline__ inline long address(long i, long n, std::uint32_t mode)
+{
+    if (i >= 0 && i < n)
+        return i;
+    switch (mode) {
+    case cudaAddressModeWrap: {
+        const long m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    case cudaAddressModeMirror: {
+        long m = i % (2 * n);
+        if (m < 0)
+            m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case cudaAddressModeBorder: return -1;
+    default: return i < 0 ? 0 : n - 1;
+    }
+}
+
+__forceinline__ inline const unsigned char* texel_address(const ImageView& im, long x, long y, long z)
+{
+    return im.data + z * im.slice_pitch + y * im.row_pitch + x * long(im.texel_bytes);
+}
+
+/// A texel as floats: float elements as stored, integers as values or, in normalized-float read mode,
+/// scaled into [0, 1].
+__forceinline__ inline float4 load_float(const TextureRecord& t, const unsigned char* p)
+{
+    switch (t.image.element) {
+    case Element::float32: {
+        float4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    case Element::float16: {
+        std::uint16_t h[4];
+        std::memcpy(h, p, sizeof h);
+        return float4{half_bits_to_float(h[0]), half_bits_to_float(h[1]), half_bits_to_float(h[2]),
+                      half_bits_to_float(h[3])};
+    }
+    case Element::unsigned8: {
+        const float s = t.read_mode == cudaReadModeNormalizedFloat ? 1.0f / 255.0f : 1.0f;
+        return float4{p[0] * s, p[1] * s, p[2] * s, p[3] * s};
+    }
+    case Element::unsigned16: {
+        std::uint16_t u[4];
+        std::memcpy(u, p, sizeof u);
+        const float s = t.read_mode == cudaReadModeNormalizedFloat ? 1.0f / 65535.0f : 1.0f;
+        return float4{u[0] * s, u[1] * s, u[2] * s, u[3] * s};
+    }
+    case Element::unsigned32: {
+        std::uint32_t u[4];
+        std::memcpy(u, p, sizeof u);
+        return float4{float(u[0]), float(u[1]), float(u[2]), float(u[3])};
+    }
+    }
+    return float4{0, 0, 0, 0};
+}
+
+/// A texel's stored elements, each widened to 32 bits (half elements as their bits).
+__forceinline__ inline uint4 load_raw(const ImageView& im, const unsigned char* p)
+{
+    switch (im.element) {
+    case Element::unsigned8: return uint4{p[0], p[1], p[2], p[3]};
+    case Element::float16:
+    case Element::unsigned16: {
+        std::uint16_t u[4];
+        std::memcpy(u, p, sizeof u);
+        return uint4{u[0], u[1], u[2], u[3]};
+    }
+    default: {
+        uint4 u;
+        std::memcpy(&u, p, sizeof u);
+        return u;
+    }
+    }
+}
+
+/// The texel at resolved indices; the border colour when any index is outside.
+__forceinline__ inline float4 fetch_float(const TextureRecord& t, long x, long y, long z)
+{
+    if (x < 0 || y < 0 || z < 0)
+        return float4{t.border[0], t.border[1], t.border[2], t.border[3]};
+    return load_float(t, texel_address(t.image, x, y, z));
+}
+
+__forceinline__ inline float4 lerp4(float4 a, float4 b, float w)
+{
+    return float4{a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w};
+}
+
+/// Samples a D-dimensional texture as floats: point sampling takes the texel that holds the coordinate,
+/// linear filtering blends the 2^D nearest texel centres with weights from the coordinate's fraction.
+template <int D>
+__forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
+{
+    const long n[3] = {long(t.image.width), long(t.image.height), long(t.image.depth)};
+    float c[3] = {x, y, z};
+    if (t.normalized)
+        for (int i = 0; i < D; ++i)
+            c[i] *= static_cast<float>(n[i]);
+    long lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    float w[3] = {0, 0, 0};
+    if (t.filter == cudaFilterModePoint) {
+        for (int i = 0; i < D; ++i)
+            lo[i] = address(texel_index(c[i]), n[i], t.address[i]);
+        return fetch_float(t, lo[0], lo[1], lo[2]);
+    }
+    for (int i = 0; i < D; ++i) {
+        const float b = c[i] - 0.5f;
+        const long i0 = texel_index(b);
+        w[i] = b - static_cast<float>(i0);
+        lo[i] = address(i0, n[i], t.address[i]);
+        hi[i] = address(i0 + 1, n[i], t.address[i]);
+    }
+    const auto row = [&](long y, long z) {
+        const float4 a = fetch_float(t, lo[0], y, z);
+        return D >= 1 ? lerp4(a, fetch_float(t, hi[0], y, z), w[0]) : a;
+    };
+    const auto plane = [&](long z) {
+        const float4 a = row(lo[1], z);
+        return D >= 2 ? lerp4(a, row(hi[1], z), w[1]) : a;
+    };
+    const float4 a = plane(lo[2]);
+    return D >= 3 ? lerp4(a, plane(hi[2]), w[2]) : a;
+}
+
+/// Element reads of integer results are never filtered: the texel that holds the coordinate.
+template <int D>
+__forceinline__ inline uint4 sample_raw(const TextureRecord& t, float x, float y, float z)
+{
+    const long n[3] = {long(t.image.width), long(t.image.height), long(t.image.depth)};
+    float c[3] = {x, y, z};
+    long idx[3] = {0, 0, 0};
+    for (int i = 0; i < D; ++i) {
+        if (t.normalized)
+            c[i] *= static_cast<float>(n[i]);
+        idx[i] = address(texel_index(c[i]), n[i], t.address[i]);
+        if (idx[i] < 0)
+            return uint4{unsigned(t.border[0]), unsigned(t.border[1]), unsigned(t.border[2]), unsigned(t.border[3])};
+    }
+    return load_raw(t.image, texel_address(t.image, idx[0], idx[1], idx[2]));
+}
+
+template <typename T>
+inline constexpr bool is_float_result = std::is_same_v<T, float> || std::is_same_v<T, float1> ||
+                                        std::is_same_v<T, float2> || std::is_same_v<T, float4>;
+
+template <typename T>
+__forceinline__ inline T narrow_float(float4 v)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return v.x;
+    else if constexpr (std::is_same_v<T, float1>)
+        return T{v.x};
+    else if constexpr (std::is_same_v<T, float2>)
+        return T{v.x, v.y};
+    else
+        return v;
+}
+
+template <typename T>
+__forceinline__ inline T narrow_raw(uint4 v)
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<T>(v.x);
+    else if constexpr (requires { T{}.w; })
+        return T{decltype(T{}.x)(v.x), decltype(T{}.x)(v.y), decltype(T{}.x)(v.z), decltype(T{}.x)(v.w)};
+    else if constexpr (requires { T{}.y; })
+        return T{decltype(T{}.x)(v.x), decltype(T{}.x)(v.y)};
+    else
+        return T{decltype(T{}.x)(v.x)};
+}
+
+template <typename T, int D>
+__forceinline__ inline T sample(cudaTextureObject_t object, float x, float y, float z)
+{
+    const auto* t = reinterpret_cast<const TextureRecord*>(object);
+    if (!t)
+        return T{};
+    if constexpr (is_float_result<T>)
+        return narrow_float<T>(sample_float<D>(*t, x, y, z));
+    else
+        return narrow_raw<T>(sample_raw<D>(*t, x, y, z));
+}
+
+/// The address of a surface access of `bytes` at byte offset x, row y, slice z after the boundary mode;
+/// null when the access is dropped (zero mode reads 0, trap mode marks the launch faulty).
+__forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object, long x, long y, long z,
+                                                      long bytes, cudaSurfaceBoundaryMode mode)
+{
+    const auto* s = reinterpret_cast<const SurfaceRecord*>(object);
+    if (!s)
+        return nullptr;
+    const ImageView& im = s->image;
+    const long row_bytes = long(im.width) * long(im.texel_bytes);
+    const long h = long(im.height), d = long(im.depth);
+    if (x < 0 || x + bytes > row_bytes || y < 0 || y >= h || z < 0 || z >= d) {
+        if (mode == cudaBoundaryModeTrap) {
+            builtins.fault = 700;  // cudaErrorIllegalAddress
+            return nullptr;
+        }
+        if (mode == cudaBoundaryModeZero || bytes > row_bytes)
+            return nullptr;
+        x = x < 0 ? 0 : (x + bytes > row_bytes ? row_bytes - bytes : x);
+        y = y < 0 ? 0 : (y >= h ? h - 1 : y);
+        z = z < 0 ? 0 : (z >= d ? d - 1 : z);
+    }
+    return im.data + z * long(im.slice_pitch) + y * long(im.row_pitch) + x;
+}
+
+template <typename T>
+__forceinline__ inline void surface_write(const T& value, cudaSurfaceObject_t object, long x, long y, long z,
+                                          cudaSurfaceBoundaryMode mode)
+{
+    if (unsigned char* p = surface_address(object, x, y, z, long(sizeof(T)), mode))
+        std::memcpy(p, &value, sizeof(T));
+}
+
+template <typename T>
+__forceinline__ inline T surface_read(cudaSurfaceObject_t object, long x, long y, long z, cudaSurfaceBoundaryMode mode)
+{
+    T value{};
+    if (const unsigned char* p = surface_address(object, x, y, z, long(sizeof(T)), mode))
+        std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+}  // namespace cudacpu::device
+
+template <class T>
+__device__ __forceinline__ T tex1D(cudaTextureObject_t texObject, float x)
+{
+    return ::cudacpu::device::sample<T, 1>(texObject, x, 0.0f, 0.0f);
+}
+
+template <class T>
+__device__ __forceinline__ T tex2D(cudaTextureObject_t texObject, float x, float y)
+{
+    return ::cudacpu::device::sample<T, 2>(texObject, x, y, 0.0f);
+}
+
+template <class T>
+__device__ __forceinline__ T tex3D(cudaTextureObject_t texObject, float x, float y, float z)
+{
+    return ::cudacpu::device::sample<T, 3>(texObject, x, y, z);
+}
+
+template <class T>
+__device__ __forceinline__ void surf1Dwrite(T data, cudaSurfaceObject_t surfObj, int x,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, 0, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ void surf2Dwrite(T data, cudaSurfaceObject_t surfObj, int x, int y,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, y, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ void surf3Dwrite(T data, cudaSurfaceObject_t surfObj, int x, int y, int z,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, y, z, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf1Dread(cudaSurfaceObject_t surfObj, int x,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, 0, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf2Dread(cudaSurfaceObject_t surfObj, int x, int y,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, y, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf3Dread(cudaSurfaceObject_t surfObj, int x, int y, int z,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, y, z, boundaryMode);
+}
+
+// ---- Kernel registration and the block runner ------------------------------------------------------------
+
+namespace cudacpu::device {
+
+template <typename Signature>
+struct Launcher;
+
+template <typename... Args>
+struct Launcher<void(Args...)> {
+    static_assert((std::is_trivially_copyable_v<Args> && ...), "kernel parameters are copied bytewise");
+    static constexpr unsigned count = sizeof...(Args);
+    static constexpr unsigned sizes[count + 1] = {static_cast<unsigned>(sizeof(Args))..., 0};
+
+    /// Runs blocks [first, end): parameters are read once, then every thread of every block calls the
+    /// kernel, which is inlined here so a thread costs little more than its own work.
+    template <void (*Kernel)(Args...)>
+    [[gnu::flatten]] static int run(void* const* params, const LaunchShape& shape, unsigned long long first,
+                                    unsigned long long end)
+    {
+        return run_blocks<Kernel>(params, shape, first, end, std::index_sequence_for<Args...>{});
+    }
+
+private:
+    template <typename T>
+    static T load(const void* p)
+    {
+        T value;
+        std::memcpy(static_cast<void*>(&value), p, sizeof(T));
+        return value;
+    }
+
+    template <void (*Kernel)(Args...), std::size_t... I>
+    static int run_blocks(void* const* params, const LaunchShape& shape, unsigned long long first,
+                          unsigned long long end, std::index_sequence<I...>)
+    {
+        std::tuple<std::remove_cv_t<Args>...> args{load<std::remove_cv_t<Args>>(params[I])...};
+        Builtins& b = builtins;
+        b.block_dim = shape.block;
+        b.grid_dim = shape.grid;
+        b.fault = 0;
+        const unsigned long long gx = shape.grid.x, gy = shape.grid.y;
+        for (unsigned long long id = first; id < end; ++id) {
+            b.block_idx = uint3{unsigned(id % gx), unsigned(id / gx % gy), unsigned(id / (gx * gy))};
+            for (unsigned z = 0; z < shape.block.z; ++z)
+                for (unsigned y = 0; y < shape.block.y; ++y)
+                    for (unsigned x = 0; x < shape.block.x; ++x) {
+                        b.thread_idx = uint3{x, y, z};
+                        Kernel(std::get<I>(args)...);
+                    }
+        }
+        return b.fault;
+    }
+};
+
+inline std::vector<KernelEntry>& registry()
+{
+    static std::vector<KernelEntry> entries;
+    return entries;
+}
+
+struct Registrar {
+    explicit Registrar(const KernelEntry& entry) { registry().push_back(entry); }
+};
+
+template <typename Signature, Signature* Kernel>
+KernelEntry entry_of(const char* name)
+{
+    using L = Launcher<Signature>;
+    return KernelEntry{name, &L::template run<Kernel>, L::count, L::sizes};
+}
+
+}  // namespace cudacpu::device
+
+/// Adds a kernel to the module's table under its own name.
+#define CUDACPU_KERNEL(name)                                          \
+    static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
+        ::cudacpu::device::entry_of<decltype(name), &name>(#name)}

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <cudacpu/control.h>
+
 #include "gain_fixture.h"
 #include "vantelor/ofxhost/error.h"
 
@@ -41,18 +43,45 @@ TEST(Render, GainInvertAndChannelsPixelByPixel) {
       {"red only", [](Instance& i) { i.set_value("gain", 0.5); i.set_value("channels", 1); },
        [](int c, float v) { return c == 0 ? v / 2 : v; }},
   };
-  for (const OfxRectI bounds : {OfxRectI{0, 0, 4, 3}, OfxRectI{10, 20, 15, 22}}) {
-    for (const auto& c : cases) {
-      GainInstance h;
-      const HostImage source = ramp(bounds);
-      h.instance->set_source(source);
-      c.setup(*h.instance);
-      ASSERT_EQ(h.instance->render(), kOfxStatOK) << c.label;
-      expect_pixels(source, h.instance->output(), c.expected, c.label);
-      EXPECT_EQ(h.instance->leaked_images(), 0u);
-      EXPECT_TRUE(h.instance->messages().empty());
-    }
-  }
+  // Host memory, and CUDA device memory with and without a stream from the host.
+  const struct {
+    const char* road;
+    bool device;
+    bool stream;
+  } roads[] = {{"host", false, false}, {"device", true, true}, {"device without stream", true, false}};
+  for (const auto& road : roads)
+    for (const OfxRectI bounds : {OfxRectI{0, 0, 4, 3}, OfxRectI{10, 20, 15, 22}})
+      for (const auto& c : cases) {
+        HostConfig config;
+        config.cuda_stream = road.stream;
+        GainInstance h(config);
+        const HostImage source = ramp(bounds);
+        h.instance->set_source(source);
+        c.setup(*h.instance);
+        RenderOptions options;
+        options.device_memory = road.device;
+        cudacpu::reset_counters();
+        ASSERT_EQ(h.instance->render(options), kOfxStatOK) << c.label << " " << road.road;
+        expect_pixels(source, h.instance->output(), c.expected, std::string(c.label) + " " + road.road);
+        EXPECT_EQ(h.instance->leaked_images(), 0u);
+        EXPECT_TRUE(h.instance->messages().empty());
+        // The effect worked on device memory through the runtime, on the host's stream when there was one.
+        EXPECT_EQ(cudacpu::call_count("cudaMemcpyAsync"), road.device ? 3u : 0u) << road.road;
+        EXPECT_EQ(cudacpu::call_count("cudaStreamCreate"), road.stream ? 1u : 0u) << road.road;
+        EXPECT_EQ(cudacpu::counters().live_allocations, 0u);
+        EXPECT_EQ(cudacpu::counters().live_streams, 0u);
+      }
+}
+
+TEST(Render, DeviceRoadNeedsAHostThatOffersIt) {
+  HostConfig config;
+  config.cuda_render = false;
+  GainInstance h(config);
+  h.instance->set_source(ramp({0, 0, 2, 2}));
+  RenderOptions options;
+  options.device_memory = true;
+  EXPECT_THROW(h.instance->render(options), HostError);
+  EXPECT_EQ(h.instance->render(), kOfxStatOK);  // the host road still works
 }
 
 TEST(Render, OnlyTheRenderWindowIsWritten) {

@@ -1,6 +1,9 @@
 // A gain effect written on the support layer, built only for tests. Besides scaling the colour channels
 // it records every parameter change it hears of in the "history" parameter, reports a chosen fault from
 // "trigger", repeats "say" as a host message and moves "center" with an overlay interact.
+#include <cuda_runtime.h>
+
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -20,17 +23,57 @@ const char* reasonName(OFX::InstanceChangeReason reason) {
   return "?";
 }
 
-// out = in * gain^repeat on the chosen channels (or 1 - in when inverting); alpha is copied.
+// Rows of float RGBA pixels in host memory, addressed in image coordinates.
+struct Plane {
+  std::byte* data;
+  OfxRectI bounds;
+  int rowBytes;
+
+  float* at(int x, int y) const {
+    if (x < bounds.x1 || x >= bounds.x2 || y < bounds.y1 || y >= bounds.y2) return nullptr;
+    return reinterpret_cast<float*>(data + std::ptrdiff_t(y - bounds.y1) * rowBytes + std::ptrdiff_t(x - bounds.x1) * 16);
+  }
+};
+
+Plane planeOf(const OFX::Image& image, std::byte* data) { return {data, image.getBounds(), image.getRowBytes()}; }
+
+std::size_t bytesOf(const OFX::Image& image) {
+  return std::size_t(image.getRowBytes()) * (image.getBounds().y2 - image.getBounds().y1);
+}
+
+void check(cudaError_t error) {
+  if (error != cudaSuccess) throw OFX::Exception::Suite(kOfxStatGPURenderFailed);
+}
+
+// out = in * gain (or 1 - in when inverting) on the chosen channels; alpha is copied. Device images are
+// brought to host memory and back on the host's stream.
 class GainProcessor : public OFX::ImageProcessor {
  public:
   GainProcessor(OFX::ImageEffect& effect, const OFX::Image& source, float gain, bool invert, bool redOnly)
       : OFX::ImageProcessor(effect), source_(source), gain_(gain), invert_(invert), redOnly_(redOnly) {}
 
   void processImagesCUDA() override {
+    if (!_isEnabledCudaRender) {
+      apply(planeOf(source_, static_cast<std::byte*>(source_.getPixelData())),
+            planeOf(*_dstImg, static_cast<std::byte*>(_dstImg->getPixelData())));
+      return;
+    }
+    auto stream = static_cast<cudaStream_t>(_pCudaStream);
+    std::vector<std::byte> in(bytesOf(source_)), out(bytesOf(*_dstImg));
+    check(cudaMemcpyAsync(in.data(), source_.getPixelData(), in.size(), cudaMemcpyDeviceToHost, stream));
+    check(cudaMemcpyAsync(out.data(), _dstImg->getPixelData(), out.size(), cudaMemcpyDeviceToHost, stream));
+    check(cudaStreamSynchronize(stream));
+    apply(planeOf(source_, in.data()), planeOf(*_dstImg, out.data()));
+    check(cudaMemcpyAsync(_dstImg->getPixelData(), out.data(), out.size(), cudaMemcpyHostToDevice, stream));
+    check(cudaStreamSynchronize(stream));
+  }
+
+ private:
+  void apply(const Plane& source, const Plane& output) const {
     for (int y = _renderWindow.y1; y < _renderWindow.y2; ++y)
       for (int x = _renderWindow.x1; x < _renderWindow.x2; ++x) {
-        const auto* in = static_cast<const float*>(source_.getPixelAddress(x, y));
-        auto* out = static_cast<float*>(_dstImg->getPixelAddress(x, y));
+        const float* in = source.at(x, y);
+        float* out = output.at(x, y);
         if (!out) continue;
         for (int c = 0; c < 4; ++c) {
           const float v = in ? in[c] : 0.0f;
@@ -39,7 +82,6 @@ class GainProcessor : public OFX::ImageProcessor {
       }
   }
 
- private:
   const OFX::Image& source_;
   float gain_;
   bool invert_;

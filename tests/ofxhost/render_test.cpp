@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <cudacpu/control.h>
 
@@ -167,6 +168,39 @@ TEST(Render, ConfiguredOutputBoundsAndMissingSource) {
 
   GainInstance empty;
   EXPECT_THROW(empty.instance->render(), HostError);
+}
+
+}  // namespace
+}  // namespace vantelor::ofxhost
+
+namespace vantelor::ofxhost {
+namespace {
+
+// Instances of one effect rendered at once on several threads, as a host with frame threading does.
+TEST(Render, InstancesRenderConcurrently) {
+  testing::GainHost h;
+  const HostImage source = ramp({0, 0, 16, 8});
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (int i = 0; i < 4; ++i) {
+    instances.push_back(h.plugin().create_instance());
+    instances.back()->set_source(source);
+    instances.back()->set_value("gain", double(i + 1));
+  }
+  std::vector<std::thread> threads;
+  std::vector<OfxStatus> statuses(instances.size(), kOfxStatFailed);
+  for (std::size_t i = 0; i < instances.size(); ++i)
+    threads.emplace_back([&, i] {
+      RenderOptions options;
+      options.device_memory = i % 2 == 1;
+      statuses[i] = instances[i]->render(options);
+    });
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    ASSERT_EQ(statuses[i], kOfxStatOK);
+    const float gain = float(i + 1);
+    expect_pixels(source, instances[i]->output(), [&](int c, float v) { return c == 3 ? v : gain * v; },
+                  "instance " + std::to_string(i));
+  }
 }
 
 }  // namespace

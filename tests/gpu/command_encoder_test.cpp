@@ -199,6 +199,11 @@ struct GeometryCase {
     std::uint64_t block_count;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os)
+{
+    *os << "side " << c.side << ", " << c.extent.width << "x" << c.extent.height << "x" << c.extent.depth;
+}
+
 class LaunchGeometry : public GpuTest, public ::testing::WithParamInterface<GeometryCase> {};
 
 TEST_P(LaunchGeometry, SquareBlocksOfTheResidentBlockCount)

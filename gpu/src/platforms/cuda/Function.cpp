@@ -124,6 +124,10 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
     command_->context.with_context([&] {
         const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context);
         const CommandEncoder::ComputeSize compute_size = binder(*encoder);
+        // The GPU function reads every entry up to the highest one bound: a gap would be read as an address.
+        for (std::size_t i = 0; i < encoder->args_.size(); ++i)
+            if (!encoder->args_[i])
+                throw std::runtime_error("Kernel argument " + std::to_string(i) + " is not bound for kernel: " + kernel_name_);
         // The events serve only the wait; they are released after the launch, also when it fails.
         cudaEvent_t start = nullptr, stop = nullptr;
         const auto release = [&] {

@@ -64,6 +64,10 @@ class PropertySet {
   };
   template <class T>
   const std::vector<T>& host_values(const std::string& name) const;
+  template <class S>
+  OfxStatus lookup(const char* name, std::vector<S>*& values, bool& variable) const;
+  template <class T>
+  OfxStatus get_n_from(const char* name, int first, int count, T* target) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Property, std::less<>> properties_;

@@ -208,15 +208,23 @@ cudaError_t copy_3d(const cudaMemcpy3DParms* p, cudaStream_t stream)
                     p->kind, stream);
 }
 
-/// The array a resource description names, when it is a live array.
-cudaError_t resource_array(const cudaResourceDesc* res, cudaArray_t& array)
+/// Runs `make(array, context)` with the state locked, for the live array that a resource description
+/// names and the context that runtime calls act in.
+template <typename Make>
+cudaError_t make_object(const cudaResourceDesc* res, Make&& make)
 {
     if (!res)
         return cudaErrorInvalidValue;
     if (res->resType != cudaResourceTypeArray)
         return cudaErrorNotSupported;
-    array = res->res.array.array;
-    return array && is_live(array, Kind::array) ? cudaSuccess : cudaErrorInvalidResourceHandle;
+    CUcontext ctx = nullptr;
+    if (const CUresult r = runtime_context(ctx))
+        return static_cast<cudaError_t>(r);
+    std::lock_guard lock(state().mutex);
+    const cudaArray_t array = res->res.array.array;
+    if (!array || !is_live(array, Kind::array))
+        return cudaErrorInvalidResourceHandle;
+    return make(array, ctx);
 }
 
 bool valid_texture_desc(const cudaTextureDesc& t)
@@ -341,33 +349,27 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
         return runtime_result(cudaErrorInvalidValue);
     if (pResViewDesc)
         return runtime_result(cudaErrorNotSupported);
-    CUcontext ctx = nullptr;
-    if (const CUresult r = runtime_context(ctx))
-        return runtime_result(r);
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    cudaArray_t array = nullptr;
-    if (const cudaError_t e = resource_array(pResDesc, array))
-        return runtime_result(e);
-    if (pTexDesc->readMode == cudaReadModeNormalizedFloat && array->image.element == Element::unsigned32)
-        return runtime_result(cudaErrorInvalidNormSetting);
-    auto* object = new TextureObject{};
-    TextureRecord& r = object->record;
-    r.image = array->image;
-    for (int i = 0; i < 3; ++i) {
-        const cudaTextureAddressMode mode = pTexDesc->addressMode[i];
-        const bool repeats = mode == cudaAddressModeWrap || mode == cudaAddressModeMirror;
-        r.address[i] = repeats && !pTexDesc->normalizedCoords ? cudaAddressModeClamp : mode;
-    }
-    r.filter = pTexDesc->filterMode;
-    r.read_mode = pTexDesc->readMode;
-    r.normalized = pTexDesc->normalizedCoords ? 1 : 0;
-    for (int i = 0; i < 4; ++i)
-        r.border[i] = pTexDesc->borderColor[i];
-    object->context = ctx;
-    s.objects.emplace(object, Kind::texture);
-    *pTexObject = reinterpret_cast<cudaTextureObject_t>(object);
-    return cudaSuccess;
+    return runtime_result(make_object(pResDesc, [&](cudaArray_t array, CUcontext ctx) {
+        if (pTexDesc->readMode == cudaReadModeNormalizedFloat && array->image.element == Element::unsigned32)
+            return cudaErrorInvalidNormSetting;
+        auto* object = new TextureObject{};
+        TextureRecord& r = object->record;
+        r.image = array->image;
+        for (int i = 0; i < 3; ++i) {
+            const cudaTextureAddressMode mode = pTexDesc->addressMode[i];
+            const bool repeats = mode == cudaAddressModeWrap || mode == cudaAddressModeMirror;
+            r.address[i] = repeats && !pTexDesc->normalizedCoords ? cudaAddressModeClamp : mode;
+        }
+        r.filter = pTexDesc->filterMode;
+        r.read_mode = pTexDesc->readMode;
+        r.normalized = pTexDesc->normalizedCoords ? 1 : 0;
+        for (int i = 0; i < 4; ++i)
+            r.border[i] = pTexDesc->borderColor[i];
+        object->context = ctx;
+        state().objects.emplace(object, Kind::texture);
+        *pTexObject = reinterpret_cast<cudaTextureObject_t>(object);
+        return cudaSuccess;
+    }));
 }
 
 cudaError_t cudaDestroyTextureObject(cudaTextureObject_t texObject)
@@ -381,20 +383,14 @@ cudaError_t cudaCreateSurfaceObject(cudaSurfaceObject_t* pSurfObject, const cuda
     CUDACPU_ENTER("cudaCreateSurfaceObject", runtime_failure);
     if (!pSurfObject)
         return runtime_result(cudaErrorInvalidValue);
-    CUcontext ctx = nullptr;
-    if (const CUresult r = runtime_context(ctx))
-        return runtime_result(r);
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    cudaArray_t array = nullptr;
-    if (const cudaError_t e = resource_array(pResDesc, array))
-        return runtime_result(e);
-    if (!(array->flags & cudaArraySurfaceLoadStore))
-        return runtime_result(cudaErrorInvalidValue);
-    auto* object = new SurfaceObject{SurfaceRecord{array->image}, ctx};
-    s.objects.emplace(object, Kind::surface);
-    *pSurfObject = reinterpret_cast<cudaSurfaceObject_t>(object);
-    return cudaSuccess;
+    return runtime_result(make_object(pResDesc, [&](cudaArray_t array, CUcontext ctx) {
+        if (!(array->flags & cudaArraySurfaceLoadStore))
+            return cudaErrorInvalidValue;
+        auto* object = new SurfaceObject{SurfaceRecord{array->image}, ctx};
+        state().objects.emplace(object, Kind::surface);
+        *pSurfObject = reinterpret_cast<cudaSurfaceObject_t>(object);
+        return cudaSuccess;
+    }));
 }
 
 cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject)

@@ -187,17 +187,17 @@ CUresult cuCtxGetDevice(CUdevice* device)
     CUDACPU_ENTER("cuCtxGetDevice", driver_failure);
     if (!device)
         return CUDA_ERROR_INVALID_VALUE;
-    const CUcontext ctx = current_context();
-    if (!ctx || !ctx->alive)
-        return CUDA_ERROR_INVALID_CONTEXT;
+    CUcontext ctx = nullptr;
+    if (const CUresult r = current_live_context(ctx))
+        return r;
     *device = ctx->device;
     return CUDA_SUCCESS;
 }
 
 CUresult cuCtxSynchronize(void)
 {
-    const CUcontext ctx = current_context();
-    return ctx && ctx->alive ? CUDA_SUCCESS : CUDA_ERROR_INVALID_CONTEXT;
+    CUcontext ctx = nullptr;
+    return current_live_context(ctx);
 }
 
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx)
@@ -205,13 +205,8 @@ CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx)
     CUDACPU_ENTER("cuStreamGetCtx", driver_failure);
     if (!pctx)
         return CUDA_ERROR_INVALID_VALUE;
-    if (!hStream) {
-        const CUcontext ctx = current_context();
-        if (!ctx || !ctx->alive)
-            return CUDA_ERROR_INVALID_CONTEXT;
-        *pctx = ctx;
-        return CUDA_SUCCESS;
-    }
+    if (!hStream)
+        return current_live_context(*pctx);
     return stream_context(hStream, *pctx);
 }
 

@@ -35,7 +35,7 @@ constexpr ErrorText error_texts[] = {
     {201, "cudaErrorDeviceUninitialized", "CUDA_ERROR_INVALID_CONTEXT", "invalid device context"},
     {209, "cudaErrorNoKernelImageForDevice", "CUDA_ERROR_NO_BINARY_FOR_GPU",
      "no kernel image is available for execution on the device"},
-    {300, "cudaErrorInvalidSource", "CUDA_ERROR_INVALID_SOURCE", "device kernel image is invalid"},
+    {300, "cudaErrorInvalidSource", "CUDA_ERROR_INVALID_SOURCE", "invalid source"},
     {301, "cudaErrorFileNotFound", "CUDA_ERROR_FILE_NOT_FOUND", "file not found"},
     {302, "cudaErrorSharedObjectSymbolNotFound", "CUDA_ERROR_SHARED_OBJECT_SYMBOL_NOT_FOUND",
      "shared object symbol not found"},
@@ -62,6 +62,16 @@ const ErrorText* find_text(int code)
         if (t.code == code)
             return &t;
     return nullptr;
+}
+
+/// A driver code's name or description; codes the driver does not have are invalid values.
+CUresult driver_text(CUresult error, const char** pStr, const char* ErrorText::*field)
+{
+    if (!pStr)
+        return CUDA_ERROR_INVALID_VALUE;
+    const ErrorText* t = find_text(error);
+    *pStr = t && t->driver_name ? t->*field : nullptr;
+    return *pStr ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
 }
 
 }  // namespace
@@ -92,20 +102,12 @@ cudaError_t cudaPeekAtLastError(void) { return cudacpu::thread_last_error(); }
 
 CUresult cuGetErrorName(CUresult error, const char** pStr)
 {
-    const ErrorText* t = find_text(error);
-    if (!pStr)
-        return CUDA_ERROR_INVALID_VALUE;
-    *pStr = t ? t->driver_name : nullptr;
-    return *pStr ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
+    return driver_text(error, pStr, &ErrorText::driver_name);
 }
 
 CUresult cuGetErrorString(CUresult error, const char** pStr)
 {
-    const ErrorText* t = find_text(error);
-    if (!pStr)
-        return CUDA_ERROR_INVALID_VALUE;
-    *pStr = t && t->driver_name ? t->description : nullptr;
-    return *pStr ? CUDA_SUCCESS : CUDA_ERROR_INVALID_VALUE;
+    return driver_text(error, pStr, &ErrorText::description);
 }
 
 }  // extern "C"

@@ -11,19 +11,18 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace cudacpu;
 
 namespace {
-
-CUresult current_live_context(CUcontext& ctx)
-{
-    ctx = current_context();
-    return ctx && ctx->alive ? CUDA_SUCCESS : CUDA_ERROR_INVALID_CONTEXT;
-}
 
 /// Opens a kernel module file and registers its kernels in the context.
 CUresult open_module(CUmodule* module, const std::string& path)
@@ -31,6 +30,9 @@ CUresult open_module(CUmodule* module, const std::string& path)
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
         return r;
+    // One load or unload at a time: a module's static registrations must be complete before any thread
+    // reads its table, and the loader's own lock is not something the layer can rely on being visible.
+    std::unique_lock load_lock(state().library_mutex);
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return CUDA_ERROR_INVALID_IMAGE;
@@ -45,6 +47,7 @@ CUresult open_module(CUmodule* module, const std::string& path)
         dlclose(library);
         return CUDA_ERROR_INVALID_IMAGE;
     }
+    load_lock.unlock();
 
     auto record = std::make_unique<CUmod_st>();
     record->context = ctx;
@@ -56,8 +59,9 @@ CUresult open_module(CUmodule* module, const std::string& path)
     State& s = state();
     std::lock_guard lock(s.mutex);
     if (!ctx->alive) {
+        std::lock_guard library_lock(s.library_mutex);
         dlclose(library);
-        return CUDA_ERROR_INVALID_CONTEXT;
+        return CUDA_ERROR_CONTEXT_IS_DESTROYED;
     }
     for (const auto& function : record->functions)
         s.objects.emplace(function.get(), Kind::function);
@@ -95,6 +99,33 @@ void record_launch(const KernelEntry& entry, dim3 grid, dim3 block, CUstream str
         s.launch_log.pop_front();
 }
 
+/// Calls body(first, end) over [0, count) in chunks of at least `grain`, on several threads.
+template <typename Body>
+void parallel_chunks(unsigned long long count, unsigned long long grain, const Body& body)
+{
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB hands tasks over inside its own library, which the thread sanitizer cannot see; sanitized
+    // builds spread the chunks over plain threads so that everything the kernels touch stays checked.
+    std::atomic<unsigned long long> next{0};
+    const auto work = [&] {
+        for (unsigned long long first; (first = next.fetch_add(grain)) < count;)
+            body(first, std::min(count, first + grain));
+    };
+    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (auto& helper : helpers)
+        helper = std::thread(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+#else
+    // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<unsigned long long>(0, count, grain),
+                          [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+    });
+#endif
+}
+
 /// Runs every block; a block's threads run in turn inside the module's block runner.
 int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* params)
 {
@@ -102,17 +133,14 @@ int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* pa
         static_cast<unsigned long long>(shape.grid.x) * shape.grid.y * shape.grid.z;
     const unsigned long long threads_per_block =
         static_cast<unsigned long long>(shape.block.x) * shape.block.y * shape.block.z;
-    // Chunks of a few thousand threads keep the scheduling cost small against the work.
-    const unsigned long long grain = std::max<unsigned long long>(1, 4096 / threads_per_block);
+    // Chunks of some ten thousand threads keep the scheduling cost small against the work.
+    const unsigned long long grain = std::max<unsigned long long>(1, 16384 / threads_per_block);
     if (blocks <= grain)
         return entry.run(params, shape, 0, blocks);
     std::atomic<int> fault{0};
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<unsigned long long>(0, blocks, grain),
-                          [&](const tbb::blocked_range<unsigned long long>& range) {
-                              if (const int e = entry.run(params, shape, range.begin(), range.end()))
-                                  fault.store(e, std::memory_order_relaxed);
-                          });
+    parallel_chunks(blocks, grain, [&](unsigned long long first, unsigned long long end) {
+        if (const int e = entry.run(params, shape, first, end))
+            fault.store(e, std::memory_order_relaxed);
     });
     return fault.load();
 }

@@ -45,11 +45,18 @@ CUcontext current_context()
     return context_stack.empty() ? nullptr : context_stack.back();
 }
 
-CUresult runtime_context(CUcontext& context)
+CUresult current_live_context(CUcontext& context)
 {
     context = current_context();
-    if (context)
-        return context->alive ? CUDA_SUCCESS : CUDA_ERROR_INVALID_CONTEXT;
+    if (!context)
+        return CUDA_ERROR_INVALID_CONTEXT;
+    return context->alive ? CUDA_SUCCESS : CUDA_ERROR_CONTEXT_IS_DESTROYED;
+}
+
+CUresult runtime_context(CUcontext& context)
+{
+    if (current_context())
+        return current_live_context(context);
     State& s = state();
     std::lock_guard lock(s.mutex);
     const int device = thread_device;
@@ -151,8 +158,10 @@ void release_object(const void* handle, Kind kind)
         auto* module = const_cast<CUmod_st*>(static_cast<const CUmod_st*>(handle));
         for (const auto& function : module->functions)
             s.objects.erase(function.get());
-        if (module->library)
+        if (module->library) {
+            std::lock_guard library_lock(s.library_mutex);
             dlclose(module->library);
+        }
         delete module;
         break;
     }

@@ -118,6 +118,8 @@ struct State {
     std::unordered_map<std::string, std::uint64_t> launches_by_name;
     std::deque<LaunchRecord> launch_log;
 
+    std::mutex library_mutex;  // held while a module library is opened or closed; taken after `mutex`
+
     std::mutex sites_mutex;
     std::map<std::string, std::unique_ptr<ApiSite>, std::less<>> sites;
 };
@@ -126,6 +128,8 @@ State& state();
 
 /// The thread's current context, or null.
 CUcontext current_context();
+/// The thread's current context; one destroyed while current here reads as destroyed.
+CUresult current_live_context(CUcontext& context);
 /// The context that runtime calls act in: the current one, else the primary context of the thread's
 /// device. Null when that context is destroyed or the device does not exist.
 CUresult runtime_context(CUcontext& context);

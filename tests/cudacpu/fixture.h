@@ -8,7 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+/// The text of the std::runtime_error that `work` throws; empty when it throws none.
+template <typename Work>
+std::string thrown_text(Work&& work)
+{
+    try {
+        work();
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
 
 class CudaTest : public ::testing::Test {
 protected:

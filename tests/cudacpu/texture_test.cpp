@@ -211,6 +211,11 @@ TEST_F(Textures, TwoDimensionalSamplingFollowsTheDescription)
          make_float4(1.5f, 0.5f, 3.5f, 1.0f)},
         {"linear normalized", cudaAddressModeClamp, cudaFilterModeLinear, true, 1.25f / 4, 0.25f,
          make_float4(0.75f, 0.0f, 0.75f, 1.0f)},
+        // Filter weights come in steps of 1/256, as texture units give them: 0.1 becomes 26/256, and a
+        // coordinate a hair off a texel centre reads that texel alone.
+        {"linear weight in 1/256 steps", cudaAddressModeClamp, cudaFilterModeLinear, false, 1.6f, 0.5f,
+         make_float4(1.1015625f, 0.0f, 1.1015625f, 1.0f)},
+        {"linear just off a centre", cudaAddressModeClamp, cudaFilterModeLinear, false, 1.501f, 0.499f, texel(1, 0)},
         {"wrap right", cudaAddressModeWrap, cudaFilterModePoint, true, 1.125f, 0.25f, texel(0, 0)},
         {"wrap left", cudaAddressModeWrap, cudaFilterModePoint, true, -0.125f, 0.25f, texel(3, 0)},
         {"mirror right", cudaAddressModeMirror, cudaFilterModePoint, true, 1.125f, 0.25f, texel(3, 0)},

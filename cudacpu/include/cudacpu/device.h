@@ -15,7 +15,9 @@
 #include <vector_types.h>
 
 #include <math.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
@@ -42,7 +44,8 @@ struct Builtins {
     int fault = 0;  // a CUDA error raised by a thread of the running blocks
 };
 
-inline thread_local Builtins builtins;
+// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does.
+[[gnu::tls_model("initial-exec")]] inline thread_local Builtins builtins;
 
 }  // namespace cudacpu::device
 
@@ -141,21 +144,34 @@ __device__ float __uint_as_float(unsigned int u) { return __int_as_float(static_
 
 namespace cudacpu::device {
 
-inline float half_bits_to_float(std::uint16_t bits) { return static_cast<float>(__ushort_as_half(bits)); }
+/// Half bits to float, exact; inline bit work rather than a library call per channel.
+__forceinline__ inline float half_bits_to_float(std::uint16_t h)
+{
+    const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
+    const std::uint32_t exponent = (h >> 10) & 0x1fu;
+    const std::uint32_t mantissa = h & 0x3ffu;
+    if (exponent == 0) {  // zero and subnormals: mantissa x 2^-24
+        const float f = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
+        return sign ? -f : f;
+    }
+    const std::uint32_t bits =
+        sign | (exponent == 0x1f ? 0x7f800000u : (exponent + 112) << 23) | (mantissa << 13);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
 
-/// Index of the texel that holds coordinate `c`: floor, with NaN and huge values kept in int range.
+/// Index of the texel that holds coordinate `c`: floor. NaN and values beyond 64 bits become the lowest
+/// index, which the address mode then resolves like any other outside index.
 __forceinline__ inline long texel_index(float c)
 {
-    c = fminf(fmaxf(c, -1.0e9f), 1.0e9f);
-    const long i = static_cast<long>(c);
+    const long i = _mm_cvttss_si64(_mm_set_ss(c));
     return c < static_cast<float>(i) ? i - 1 : i;
 }
 
-/// Applies the address mode to a texel index; -1 stands for the border.
-__forceinline__ inline long address(long i, long n, std::uint32_t mode)
+/// Resolves an index outside [0, n) by the address mode; -1 stands for the border.
+[[gnu::noinline, gnu::cold]] inline long address_outside(long i, long n, std::uint32_t mode)
 {
-    if (i >= 0 && i < n)
-        return i;
     switch (mode) {
     case cudaAddressModeWrap: {
         const long m = i % n;
@@ -172,44 +188,47 @@ __forceinline__ inline long address(long i, long n, std::uint32_t mode)
     }
 }
 
+/// Applies the address mode to a texel index; -1 stands for the border.
+__forceinline__ inline long address(long i, long n, std::uint32_t mode)
+{
+    if (static_cast<unsigned long>(i) < static_cast<unsigned long>(n)) [[likely]]
+        return i;
+    return address_outside(i, n, mode);
+}
+
 __forceinline__ inline const unsigned char* texel_address(const ImageView& im, long x, long y, long z)
 {
     return im.data + z * im.slice_pitch + y * im.row_pitch + x * long(im.texel_bytes);
 }
 
+/// Four floats in one SSE register: texel arithmetic runs on all channels at once.
+typedef float lanes4 __attribute__((vector_size(16)));
+
 /// A texel as floats: float elements as stored, integers as values or, in normalized-float read mode,
-/// scaled into [0, 1].
-__forceinline__ inline float4 load_float(const TextureRecord& t, const unsigned char* p)
+/// scaled into [0, 1] (`scale`).
+template <Element E>
+__forceinline__ inline lanes4 load_float(const unsigned char* p, float scale)
 {
-    switch (t.image.element) {
-    case Element::float32: {
-        float4 v;
+    if constexpr (E == Element::float32) {
+        lanes4 v;
         std::memcpy(&v, p, sizeof v);
         return v;
-    }
-    case Element::float16: {
+    } else if constexpr (E == Element::float16) {
         std::uint16_t h[4];
         std::memcpy(h, p, sizeof h);
-        return float4{half_bits_to_float(h[0]), half_bits_to_float(h[1]), half_bits_to_float(h[2]),
+        return lanes4{half_bits_to_float(h[0]), half_bits_to_float(h[1]), half_bits_to_float(h[2]),
                       half_bits_to_float(h[3])};
-    }
-    case Element::unsigned8: {
-        const float s = t.read_mode == cudaReadModeNormalizedFloat ? 1.0f / 255.0f : 1.0f;
-        return float4{p[0] * s, p[1] * s, p[2] * s, p[3] * s};
-    }
-    case Element::unsigned16: {
+    } else if constexpr (E == Element::unsigned8) {
+        return lanes4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * scale;
+    } else if constexpr (E == Element::unsigned16) {
         std::uint16_t u[4];
         std::memcpy(u, p, sizeof u);
-        const float s = t.read_mode == cudaReadModeNormalizedFloat ? 1.0f / 65535.0f : 1.0f;
-        return float4{u[0] * s, u[1] * s, u[2] * s, u[3] * s};
-    }
-    case Element::unsigned32: {
+        return lanes4{float(u[0]), float(u[1]), float(u[2]), float(u[3])} * scale;
+    } else {
         std::uint32_t u[4];
         std::memcpy(u, p, sizeof u);
-        return float4{float(u[0]), float(u[1]), float(u[2]), float(u[3])};
+        return lanes4{float(u[0]), float(u[1]), float(u[2]), float(u[3])};
     }
-    }
-    return float4{0, 0, 0, 0};
 }
 
 /// A texel's stored elements, each widened to 32 bits (half elements as their bits).
@@ -231,53 +250,97 @@ __forceinline__ inline uint4 load_raw(const ImageView& im, const unsigned char* 
     }
 }
 
-/// The texel at resolved indices; the border colour when any index is outside.
-__forceinline__ inline float4 fetch_float(const TextureRecord& t, long x, long y, long z)
+__forceinline__ inline lanes4 lerp4(lanes4 a, lanes4 b, float w)
 {
-    if (x < 0 || y < 0 || z < 0)
-        return float4{t.border[0], t.border[1], t.border[2], t.border[3]};
-    return load_float(t, texel_address(t.image, x, y, z));
+    return a + (b - a) * w;
 }
 
-__forceinline__ inline float4 lerp4(float4 a, float4 b, float w)
+/// The two texels and the weight along one axis of a sample, as byte offsets; -1 marks the border.
+struct Axis {
+    long lo = 0;
+    long hi = 0;
+    float w = 0.0f;
+};
+
+__forceinline__ inline Axis axis(const TextureRecord& t, float c, std::uint64_t size, std::uint32_t mode,
+                                 std::uint64_t stride)
 {
-    return float4{a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w};
+    const long n = long(size);
+    if (t.normalized)
+        c *= static_cast<float>(n);
+    Axis a;
+    if (t.filter == cudaFilterModeLinear) {
+        c -= 0.5f;
+        const long i0 = texel_index(c);
+        // Weights in steps of 1/256, as texture units filter: a sample at a texel centre reads that texel.
+        a.w = static_cast<float>(_mm_cvttss_si32(_mm_set_ss((c - static_cast<float>(i0)) * 256.0f + 0.5f))) *
+              (1.0f / 256.0f);
+        const long a0 = address(i0, n, mode), a1 = address(i0 + 1, n, mode);
+        a.lo = a0 < 0 ? -1 : a0 * long(stride);
+        a.hi = a1 < 0 ? -1 : a1 * long(stride);
+        // A full weight is the next texel alone: fold it into the first read, so centre samples always
+        // take the same one-read path whichever way the coordinate rounded.
+        const bool next = a.w == 1.0f;
+        a.lo = next ? a.hi : a.lo;
+        a.w = next ? 0.0f : a.w;
+    } else {
+        const long a0 = address(texel_index(c), n, mode);
+        a.lo = a.hi = a0 < 0 ? -1 : a0 * long(stride);
+    }
+    return a;
 }
 
-/// Samples a D-dimensional texture as floats: point sampling takes the texel that holds the coordinate,
-/// linear filtering blends the 2^D nearest texel centres with weights from the coordinate's fraction.
+/// Samples a D-dimensional texture of element type E as floats: point sampling takes the texel that holds
+/// the coordinate, linear filtering blends the 2^D nearest texel centres with weights from the
+/// coordinate's fraction. Indices outside the texture (border mode) read the border colour.
+template <int D, Element E>
+__forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, float y, float z)
+{
+    const ImageView& im = t.image;
+    float scale = 1.0f;
+    if constexpr (E == Element::unsigned8 || E == Element::unsigned16)
+        if (t.read_mode == cudaReadModeNormalizedFloat)
+            scale = E == Element::unsigned8 ? 1.0f / 255.0f : 1.0f / 65535.0f;
+    const Axis ax = axis(t, x, im.width, t.address[0], im.texel_bytes);
+    const Axis ay = D >= 2 ? axis(t, y, im.height, t.address[1], im.row_pitch) : Axis{};
+    const Axis az = D >= 3 ? axis(t, z, im.depth, t.address[2], im.slice_pitch) : Axis{};
+    const auto fetch = [&](long i, long j, long k) {
+        return (i | j | k) < 0 ? lanes4{t.border[0], t.border[1], t.border[2], t.border[3]}
+                               : load_float<E>(im.data + i + j + k, scale);
+    };
+    if (t.filter != cudaFilterModeLinear)
+        return fetch(ax.lo, ay.lo, az.lo);
+    // Each axis blends two reads; a weight of 0 needs only the first.
+    const auto blend = [](float w, const auto& read, long lo, long hi) {
+        return w == 0.0f ? read(lo) : lerp4(read(lo), read(hi), w);
+    };
+    const auto along_x = [&](long j, long k) {
+        return blend(ax.w, [&](long i) { return fetch(i, j, k); }, ax.lo, ax.hi);
+    };
+    const auto along_y = [&](long k) {
+        if constexpr (D >= 2)
+            return blend(ay.w, [&](long j) { return along_x(j, k); }, ay.lo, ay.hi);
+        else
+            return along_x(0, k);
+    };
+    if constexpr (D >= 3)
+        return blend(az.w, along_y, az.lo, az.hi);
+    else
+        return along_y(0);
+}
+
 template <int D>
 __forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
 {
-    const long n[3] = {long(t.image.width), long(t.image.height), long(t.image.depth)};
-    float c[3] = {x, y, z};
-    if (t.normalized)
-        for (int i = 0; i < D; ++i)
-            c[i] *= static_cast<float>(n[i]);
-    long lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    float w[3] = {0, 0, 0};
-    if (t.filter == cudaFilterModePoint) {
-        for (int i = 0; i < D; ++i)
-            lo[i] = address(texel_index(c[i]), n[i], t.address[i]);
-        return fetch_float(t, lo[0], lo[1], lo[2]);
+    lanes4 v{0, 0, 0, 0};
+    switch (t.image.element) {
+    case Element::float32: v = sample_float_as<D, Element::float32>(t, x, y, z); break;
+    case Element::float16: v = sample_float_as<D, Element::float16>(t, x, y, z); break;
+    case Element::unsigned8: v = sample_float_as<D, Element::unsigned8>(t, x, y, z); break;
+    case Element::unsigned16: v = sample_float_as<D, Element::unsigned16>(t, x, y, z); break;
+    case Element::unsigned32: v = sample_float_as<D, Element::unsigned32>(t, x, y, z); break;
     }
-    for (int i = 0; i < D; ++i) {
-        const float b = c[i] - 0.5f;
-        const long i0 = texel_index(b);
-        w[i] = b - static_cast<float>(i0);
-        lo[i] = address(i0, n[i], t.address[i]);
-        hi[i] = address(i0 + 1, n[i], t.address[i]);
-    }
-    const auto row = [&](long y, long z) {
-        const float4 a = fetch_float(t, lo[0], y, z);
-        return D >= 1 ? lerp4(a, fetch_float(t, hi[0], y, z), w[0]) : a;
-    };
-    const auto plane = [&](long z) {
-        const float4 a = row(lo[1], z);
-        return D >= 2 ? lerp4(a, row(hi[1], z), w[1]) : a;
-    };
-    const float4 a = plane(lo[2]);
-    return D >= 3 ? lerp4(a, plane(hi[2]), w[2]) : a;
+    return float4{v[0], v[1], v[2], v[3]};
 }
 
 /// Element reads of integer results are never filtered: the texel that holds the coordinate.
@@ -350,7 +413,9 @@ __forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object
     const ImageView& im = s->image;
     const long row_bytes = long(im.width) * long(im.texel_bytes);
     const long h = long(im.height), d = long(im.depth);
-    if (x < 0 || x + bytes > row_bytes || y < 0 || y >= h || z < 0 || z >= d) {
+    if (bytes > row_bytes || static_cast<unsigned long>(x) > static_cast<unsigned long>(row_bytes - bytes) ||
+        static_cast<unsigned long>(y) >= static_cast<unsigned long>(h) ||
+        static_cast<unsigned long>(z) >= static_cast<unsigned long>(d)) [[unlikely]] {
         if (mode == cudaBoundaryModeTrap) {
             builtins.fault = 700;  // cudaErrorIllegalAddress
             return nullptr;
@@ -484,14 +549,24 @@ private:
         b.grid_dim = shape.grid;
         b.fault = 0;
         const unsigned long long gx = shape.grid.x, gy = shape.grid.y;
-        for (unsigned long long id = first; id < end; ++id) {
-            b.block_idx = uint3{unsigned(id % gx), unsigned(id / gx % gy), unsigned(id / (gx * gy))};
+        // Threads of a block may run in any order. Blocks that share a grid row run as one strip, thread row
+        // by thread row, so each thread row reads and writes memory in one long run instead of many short ones.
+        for (unsigned long long id = first; id < end;) {
+            const unsigned long long row = id / gx;
+            const unsigned long long strip_begin = id % gx;
+            const unsigned long long strip_end = std::min(gx, strip_begin + (end - id));
+            b.block_idx.y = unsigned(row % gy);
+            b.block_idx.z = unsigned(row / gy);
             for (unsigned z = 0; z < shape.block.z; ++z)
                 for (unsigned y = 0; y < shape.block.y; ++y)
-                    for (unsigned x = 0; x < shape.block.x; ++x) {
-                        b.thread_idx = uint3{x, y, z};
-                        Kernel(std::get<I>(args)...);
+                    for (unsigned long long bx = strip_begin; bx < strip_end; ++bx) {
+                        b.block_idx.x = unsigned(bx);
+                        for (unsigned x = 0; x < shape.block.x; ++x) {
+                            b.thread_idx = uint3{x, y, z};
+                            Kernel(std::get<I>(args)...);
+                        }
                     }
+            id += strip_end - strip_begin;
         }
         return b.fault;
     }

@@ -55,11 +55,6 @@ bool PropertySet::has(const std::string& name) const {
   return properties_.count(name) != 0;
 }
 
-void PropertySet::remove(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  properties_.erase(name);
-}
-
 // The values of a property as stored type S, or the status that says why there are none.
 template <class S>
 OfxStatus PropertySet::lookup(const char* name, std::vector<S>*& values, bool& variable) const {

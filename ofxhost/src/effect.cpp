@@ -1,8 +1,10 @@
 #include "vantelor/ofxhost/effect.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "ofxGPURender.h"
+#include "device_images.h"
 #include "registry.h"
 #include "vantelor/ofxhost/error.h"
 #include "vantelor/ofxhost/host.h"
@@ -322,8 +324,31 @@ OfxStatus Instance::render(const RenderOptions& options) {
   else if (!inputs_.empty()) bounds = inputs_.begin()->second.bounds();
   else throw HostError("no source image and no output bounds to render", kOfxStatErrValue);
   output_ = HostImage(bounds, config.output_depth, kOfxImageComponentRGBA);
-  out->attach(output_.data(), output_);
   const OfxRectI window = options.window.value_or(bounds);
+
+  // The device road: every image copied into CUDA device memory, and a stream when the effect takes one.
+  const bool effect_cuda = props_.get_string(kOfxImageEffectPropCudaRenderSupported) != "false";
+  const bool effect_stream = props_.get_string(kOfxImageEffectPropCudaStreamSupported) == "true";
+  if (options.device_memory && !(config.cuda_render && effect_cuda))
+    throw HostError("CUDA rendering is not available to the effect " + plugin_.identifier(), kOfxStatErrUnsupported);
+  std::vector<std::unique_ptr<DeviceImage>> device_images;
+  std::optional<DeviceStream> stream;
+  // Whatever happens, the clips show host memory again afterwards and the output shows nothing.
+  struct Restore {
+    std::function<void()> run;
+    ~Restore() { run(); }
+  } restore{[&] {
+    out->detach();
+    for (auto& [name, image] : inputs_) clip(name)->attach(image.data(), image);
+  }};
+  const auto attach = [&](Clip& target, HostImage& image) {
+    if (!options.device_memory) return target.attach(image.data(), image);
+    device_images.push_back(std::make_unique<DeviceImage>(image));
+    target.attach(device_images.back()->data(), image);
+  };
+  for (auto& [name, image] : inputs_) attach(*clip(name), image);
+  attach(*out, output_);
+  if (options.device_memory && config.cuda_stream && effect_stream) stream.emplace();
 
   PropertySet args;
   args.add(kOfxPropTime, D{options.time});
@@ -334,8 +359,8 @@ OfxStatus Instance::render(const RenderOptions& options) {
   args.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
   args.add(kOfxImageEffectPropRenderQualityDraft, I{0});
   if (config.cuda_render) {
-    args.add(kOfxImageEffectPropCudaEnabled, I{0});
-    args.add(kOfxImageEffectPropCudaStream, std::vector<void*>{nullptr});
+    args.add(kOfxImageEffectPropCudaEnabled, I{options.device_memory ? 1 : 0});
+    args.add(kOfxImageEffectPropCudaStream, std::vector<void*>{stream ? stream->get() : nullptr});
   }
   PropertySet sequence;
   sequence.add(kOfxImageEffectPropFrameRange, D{options.time, options.time});
@@ -352,7 +377,11 @@ OfxStatus Instance::render(const RenderOptions& options) {
   }
   leaked_images_ = 0;
   for (auto& clip : clips_) leaked_images_ += clip->release_all();
-  out->detach();
+  if (options.device_memory) {
+    if (stream) stream->synchronize();
+    else check_cuda(cudaDeviceSynchronize(), "cudaDeviceSynchronize");
+    device_images.back()->download(output_);
+  }
   return status;
 }
 

@@ -214,21 +214,30 @@ cv::Mat draw_dust(int size, Random& random)
     const double s = size;
     const int specks = random.integer(1, 4);
     for (int i = 0; i < specks; ++i) {
-        // An irregular blob: a polygon around a centre with a random radius per vertex.
+        // A lumpy grain: its outline's radius is a few low harmonics of the angle around its centre.
         const cv::Point2d centre(s * random.uniform(0.3, 0.7), s * random.uniform(0.3, 0.7));
-        const double reach = s * (i == 0 ? random.uniform(0.12, 0.3) : random.uniform(0.03, 0.1));
+        const double reach = s * (i == 0 ? random.uniform(0.1, 0.28) : random.uniform(0.025, 0.08));
+        double amplitude[4], phase[4];
+        for (int h = 1; h < 4; ++h) {
+            amplitude[h] = random.uniform(0, 0.25 / h);
+            phase[h] = random.uniform(0, 2 * CV_PI);
+        }
+        const double stretch = random.uniform(0.6, 1.0), tilt = random.uniform(0, CV_PI);
         std::vector<cv::Point> outline;
-        const int vertices = random.integer(6, 11);
-        for (int v = 0; v < vertices; ++v) {
-            const double angle = 2 * CV_PI * v / vertices;
-            const double r = reach * random.uniform(0.55, 1.0);
-            outline.emplace_back(cvRound((centre.x + r * std::cos(angle)) * 16),
-                                 cvRound((centre.y + r * std::sin(angle)) * 16));
+        for (int v = 0; v < 40; ++v) {
+            const double angle = 2 * CV_PI * v / 40;
+            double r = reach;
+            for (int h = 1; h < 4; ++h)
+                r *= 1 + amplitude[h] * std::sin(h * angle + phase[h]);
+            const cv::Point2d local(r * std::cos(angle), r * std::sin(angle) * stretch);
+            const cv::Point2d p(local.x * std::cos(tilt) - local.y * std::sin(tilt),
+                                local.x * std::sin(tilt) + local.y * std::cos(tilt));
+            outline.emplace_back(cvRound((centre.x + p.x) * 16), cvRound((centre.y + p.y) * 16));
         }
         const int level = random.integer(110, 255);
         cv::fillPoly(grey, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(level), cv::LINE_AA, 4);
     }
-    cv::GaussianBlur(grey, grey, cv::Size(), std::max(0.4, s / 96));
+    cv::GaussianBlur(grey, grey, cv::Size(), std::max(0.5, s / 80));
     return to_rgb(grey);
 }
 
@@ -244,8 +253,8 @@ cv::Mat draw_hair(int size, Random& random)
     std::vector<cv::Point> path;
     for (int i = 0; i < steps; ++i) {
         path.emplace_back(cvRound(at.x * 16), cvRound(at.y * 16));
-        turn += random.uniform(-0.03, 0.03);
-        turn = std::clamp(turn, -0.2, 0.2);
+        turn += random.uniform(-0.025, 0.025);
+        turn = std::clamp(turn, -0.12, 0.12);
         heading += turn;
         at += cv::Point2d(std::cos(heading), std::sin(heading)) * step;
         at.x = std::clamp(at.x, 2.0, s - 3);

@@ -1,12 +1,17 @@
 #include "vantelor/states/film_damage.h"
 
+#include <vantelor/resources/patch_repository.h>
+
 #include <algorithm>
 
 namespace vantelor::states {
 
 FilmDamage::FilmDamage()
 {
-    // GAP: the list is filled from the damage patch repository once it is available here.
+    const PatchRepository repo = patch_repo();
+    for (const std::uint64_t id : filter_patch_ids(repo, {}))
+        if (const auto bundle = repo_item(repo, id))
+            damage_types_.push_back(bundle->state());
 }
 
 FilmDamage::FilmDamage(const FilmDamage& other)

@@ -1,12 +1,16 @@
 #include "vantelor/states/overscan.h"
 
+#include <vantelor/resources/gate_repository.h>
+
 #include <cmath>
 
 namespace vantelor::states {
 
 Overscan::Overscan()
 {
-    // GAP: the default format's id comes from the gate repository once it is available here.
+    // A missing default format leaves the literal id.
+    if (const auto bundle = repo_item(gate_repo(), default_gate_bundle_id()))
+        id = bundle->id;
 }
 
 Overscan::Overscan(const Overscan& other)

@@ -2,10 +2,11 @@
 #include "vantelor/resources/gate_fit.h"
 #include "vantelor/resources/gate_repository.h"
 
+#include "first_use.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
 
 using namespace vantelor;
 using math::float2_component_ref;
@@ -79,14 +80,7 @@ TEST(GateRepository, BuildingTwiceGivesEqualButSeparateCopies)
 
 TEST(GateRepository, ConcurrentFirstCallsShareOneRepository)
 {
-    std::vector<GateRepository> seen(8);
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back([&slot] { slot = gate_repo(); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& repo : seen)
-        EXPECT_EQ(repo, seen.front());
+    expect_one_instance_under_concurrent_first_calls(gate_repo);
 }
 
 TEST(GateRepository, FindsShapesByExactId)

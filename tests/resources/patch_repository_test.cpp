@@ -2,13 +2,14 @@
 #include "vantelor/resources/damage_catalogue.h"
 #include "vantelor/resources/patch_repository.h"
 
+#include "first_use.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <array>
 #include <set>
-#include <thread>
 
 using namespace vantelor;
 
@@ -126,15 +127,7 @@ TEST(PatchRepository, LookupOfAnAbsentIdFindsNothingAndInsertsNothing)
 
 TEST(PatchRepository, ConcurrentFirstCallsShareOneRepository)
 {
-    std::vector<PatchRepository> seen(8);
-    std::vector<std::thread> threads;
-    for (auto& slot : seen)
-        threads.emplace_back([&slot] { slot = patch_repo(); });
-    for (auto& t : threads)
-        t.join();
-    for (const auto& repo : seen)
-        EXPECT_EQ(repo, seen.front());
-    EXPECT_EQ(patch_repo(), seen.front());
+    expect_one_instance_under_concurrent_first_calls(patch_repo);
 }
 
 TEST(PatchDefinitionId, HashesTheIdOnly)

@@ -9,6 +9,7 @@
 #include <vantelor/states/export.h>
 #include <vantelor/states/film_breath.h>
 #include <vantelor/states/film_compression.h>
+#include <vantelor/states/film_damage.h>
 #include <vantelor/states/film_profile.h>
 #include <vantelor/states/gate_weave.h>
 #include <vantelor/states/grain.h>
@@ -303,6 +304,34 @@ TEST(Defaults, FilmBreathAndGateWeave)
         {"weave.rotate", weave.rotate.impact, {5, 0, 100, 0, 0.01f}},
         {"weave.impact", weave.impact, {100, 0, 100, 0, 1}},
     });
+}
+
+TEST(Defaults, FilmDamage)
+{
+    const FilmDamage r;
+    expect_scalars({
+        {"present", r.present, true},
+        {"enabled", r.enabled, false},
+        {"period", r.period, 1},
+        {"length", r.length, 120},
+        {"period_jitter", r.period_jitter, true},
+        {"amount_jitter", r.amount_jitter, true},
+        {"freeze", r.freeze, false},
+    });
+    expect_ranges({
+        {"opacity", r.opacity, {100, 0, 100, 0, 1}},
+        {"chromaticity", r.chromaticity, {100, 0, 100, 0, 1}},
+        {"total_amount", r.total_amount, {0, -50, 50, 0.5f, 1.5f}},
+    });
+    // One entry per damage kind of the patch repository, in its order.
+    const auto list = r.damage_types();
+    ASSERT_EQ(list.size(), 3u);
+    const std::pair<const char*, const char*> kinds[] = {{"dust", "Dust"}, {"hairs", "Hairs"}, {"scratches", "Scratches"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i].id, kinds[i].first);
+        EXPECT_EQ(list[i].name, kinds[i].second);
+        EXPECT_EQ(list[i].reference_width, 3840u) << "unpersisted members keep their defaults";
+    }
 }
 
 TEST(Defaults, Overscan)

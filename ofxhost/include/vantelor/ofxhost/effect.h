@@ -128,7 +128,9 @@ struct Message {
 struct RenderOptions {
   double time = 0;
   std::optional<OfxRectI> window;  // default: the output image's bounds
-  bool device_memory = false;      // images in CUDA device memory, with a stream in the arguments
+  // Images in CUDA device memory, with a stream in the arguments when the effect takes one; HostError
+  // when the host or the effect does not render CUDA images.
+  bool device_memory = false;
 };
 
 class Instance : public Effect {

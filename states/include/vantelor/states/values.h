@@ -1,6 +1,9 @@
 #pragma once
-// The slider values of the settings records: a ranged value with the output range the processing
-// maps it onto, and the two three-float values without an output range.
+// The slider values of the settings records: the ranged value with the output range the processing
+// maps it onto (shared with the resources library, whose damage presets hold them), and the two
+// three-float values without an output range.
+
+#include <vantelor/resources/ranged_value.h>
 
 #include <cereal/cereal.hpp>
 
@@ -9,37 +12,13 @@
 namespace vantelor {
 
 namespace detail {
-/// The persisted form shared by the three slider types: "value", "min", "max".
+/// The persisted form of the three-float values: "value", "min", "max".
 template <class Archive, class Value>
 void serialize_value_range(Archive& ar, Value& v)
 {
     ar(cereal::make_nvp("value", v.value), cereal::make_nvp("min", v.min), cereal::make_nvp("max", v.max));
 }
 }  // namespace detail
-
-/// One slider: the user's value and range, and the range the processing receives. Only the user part
-/// is persisted; out_min and out_max always come from the owning record's constructor.
-struct RangedValue {
-    float value = 0.0f;
-    float min = 0.0f;
-    float max = 1.0f;
-    float out_min = 0.0f;
-    float out_max = 1.0f;
-
-    template <class Archive>
-    void serialize(Archive& ar)
-    {
-        vantelor::detail::serialize_value_range(ar, *this);
-    }
-};
-
-/// Maps the value linearly from min..max onto out_min..out_max (from max..min when `inverse`). The value
-/// is not clamped: a value outside its range maps outside the output range.
-inline float scale_to_range(const RangedValue& v, bool inverse = false)
-{
-    const float t = (inverse ? v.max - v.value : v.value - v.min) / (v.max - v.min);
-    return v.out_min + (v.out_max - v.out_min) * t;
-}
 
 /// A value with its own range and no output range; all three are persisted (grain settings).
 struct BoundedValue {

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-extern "C" const unsigned char vantelor_artwork_begin[];
-extern "C" const unsigned char vantelor_artwork_end[];
+extern "C" __attribute__((visibility("hidden"))) const unsigned char vantelor_artwork_begin[];
+extern "C" __attribute__((visibility("hidden"))) const unsigned char vantelor_artwork_end[];
 
 namespace vantelor {
 

@@ -14,7 +14,8 @@ std::vector<std::uint8_t> encode(const cv::Mat& image, const char* extension = "
 {
     std::vector<std::uint8_t> bytes;
     // Uncompressed TIFF: its default for float colour images is lossy.
-    EXPECT_TRUE(cv::imencode(extension, image, bytes, {cv::IMWRITE_TIFF_COMPRESSION, 1})) << extension;
+    const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 1};
+    EXPECT_TRUE(cv::imencode(extension, image, bytes, params)) << extension;
     return bytes;
 }
 

@@ -230,7 +230,9 @@ TEST(PatchBundle, BrokenImagesAreSkippedAndTheGoodOnesKept)
 TEST(PatchBundle, EachBuildShufflesItsGroupsAnew)
 {
     // Two bundles of the same 200 dust images hold the same records in (almost surely) different orders.
-    const auto build = [] { return PatchBundle(kind("dust"), ImageSet(dust_images.begin(), dust_images.begin() + 200), 0, {}); };
+    const auto build = [] {
+        return PatchBundle(kind("dust"), ImageSet(dust_images.begin(), dust_images.begin() + 200), 0, {});
+    };
     const PatchBundle a = build(), b = build();
     std::vector<std::vector<std::uint8_t>> order_a, order_b;
     for (std::uint64_t i = 0; i < 200; ++i) {

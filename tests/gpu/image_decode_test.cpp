@@ -19,8 +19,8 @@ std::vector<std::uint8_t> encode(const cv::Mat& image, const char* extension = "
     return bytes;
 }
 
-// A 1 x 1 grey-with-alpha PNG, which the encoder cannot write (the decoder expands it to four channels): chunks by hand, the pixel row in one
-// stored (uncompressed) deflate block.
+// A 1 x 1 grey-with-alpha PNG, which the encoder cannot write: chunks by hand, the pixel row in one
+// stored (uncompressed) deflate block. The decoder expands grey with alpha to four channels.
 std::vector<std::uint8_t> grey_alpha_png(std::uint8_t grey, std::uint8_t alpha)
 {
     const auto crc32 = [](const std::uint8_t* p, std::size_t n) {

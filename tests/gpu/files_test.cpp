@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vantelor;
@@ -56,6 +57,24 @@ private:
     std::optional<std::string> old_;
 };
 
+// Runs `check` with ordinary permissions: as is for a normal user; under root in a child process that
+// drops to the unprivileged "nobody" ids, since root bypasses permission bits. Returns check's verdict.
+template <typename Check>
+bool as_unprivileged_user(Check check)
+{
+    if (::geteuid() != 0)
+        return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped ? (check() ? 0 : 1) : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
@@ -75,12 +94,11 @@ TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
 
 TEST_F(FilesTest, AccessWithoutPermission)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root bypasses permission bits, so a denied read cannot be produced";
     const std::string file = touch("locked");
     fs::permissions(file, fs::perms::none);
-    EXPECT_EQ(check_file_access(file, 4).code.value(), 605);
-    EXPECT_FALSE(check_file_access(file, 0));
+    fs::permissions(root, fs::perms::all);  // the folder is open; only the file is locked
+    EXPECT_TRUE(as_unprivileged_user([&] { return check_file_access(file, 4).code.value() == 605; }));
+    EXPECT_TRUE(as_unprivileged_user([&] { return !check_file_access(file, 0); }));
 }
 
 TEST_F(FilesTest, CreateDirectories)
@@ -103,10 +121,13 @@ TEST_F(FilesTest, CreateDirectories)
 
 TEST_F(FilesTest, CreateDirectoriesUnderReadOnlyFolder)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into read-only folders";
-    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(create_directories((root / "denied").string()).code.value(), 400);
+    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    const std::string denied = (root / "denied").string();
+    EXPECT_TRUE(as_unprivileged_user([&] {
+        const Error e = create_directories(denied);
+        return e.code.value() == 400 && !e.text.empty();
+    }));
 }
 
 TEST(Environment, GetEnv)

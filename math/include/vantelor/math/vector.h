@@ -1,7 +1,6 @@
 #pragma once
 // Small float vectors built on Armadillo's fixed-size columns, with named component accessors.
-// Each accessor is bound to an element of its own vector; copies rebind to their own elements,
-// so these objects must never be copied bytewise.
+// Each accessor is bound to an element of its own vector, also across copies.
 
 #include <armadillo>
 
@@ -11,19 +10,25 @@
 
 namespace vantelor::math {
 
-/// Bound view of one element of a vector: set, get and ref act on that element.
+/// Bound view of one element of a vector: set, get and ref act on that element. The binding is kept
+/// as the element's distance from the accessor, both inside the same vector object, so a copied or
+/// assigned vector's accessors are bound to the new object's own elements.
 class component_accessor {
 public:
-    explicit component_accessor(float& element) noexcept : element_(&element) {}
-    component_accessor(const component_accessor&) = delete;
-    component_accessor& operator=(const component_accessor&) = delete;
+    explicit component_accessor(float& element) noexcept
+        : offset_(reinterpret_cast<char*>(&element) - reinterpret_cast<char*>(this))
+    {
+    }
 
-    void set(float value) noexcept { *element_ = value; }
-    float get() const noexcept { return *element_; }
-    float& ref() const noexcept { return *element_; }
+    void set(float value) noexcept { ref() = value; }
+    float get() const noexcept { return ref(); }
+    float& ref() const noexcept
+    {
+        return *reinterpret_cast<float*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset_);
+    }
 
 private:
-    float* element_;
+    std::ptrdiff_t offset_;
 };
 
 /// Mutable reference to the element behind an accessor (the way readers take components).
@@ -46,53 +51,42 @@ arma::fvec::fixed<N> checked_column(std::initializer_list<float> values)
 
 }  // namespace impl
 
-struct float2 {
-    arma::fvec::fixed<2> column;
-    component_accessor x{column[0]};
-    component_accessor y{column[1]};
+/// The column and its value semantics, shared by float2, float3 and float4.
+template <std::size_t N>
+struct float_vector {
+    arma::fvec::fixed<N> column;
 
-    float2(std::initializer_list<float> values = {}) : column(impl::checked_column<2>(values)) {}
-    float2(const float2& other) : column(other.column) {}
-    float2& operator=(const float2& other) { column = other.column; return *this; }
+    float_vector(std::initializer_list<float> values) : column(impl::checked_column<N>(values)) {}
 
     float operator[](std::size_t i) const { return column[i]; }
-    bool operator==(const float2& other) const { return column[0] == other.column[0] && column[1] == other.column[1]; }
-};
-
-struct float3 {
-    arma::fvec::fixed<3> column;
-    component_accessor x{column[0]};
-    component_accessor y{column[1]};
-    component_accessor z{column[2]};
-
-    float3(std::initializer_list<float> values = {}) : column(impl::checked_column<3>(values)) {}
-    float3(const float3& other) : column(other.column) {}
-    float3& operator=(const float3& other) { column = other.column; return *this; }
-
-    float operator[](std::size_t i) const { return column[i]; }
-    bool operator==(const float3& other) const
+    bool operator==(const float_vector& other) const
     {
-        return column[0] == other.column[0] && column[1] == other.column[1] && column[2] == other.column[2];
+        for (std::size_t i = 0; i < N; ++i)
+            if (column[i] != other.column[i])
+                return false;
+        return true;
     }
 };
 
-struct float4 {
-    arma::fvec::fixed<4> column;
+struct float2 : float_vector<2> {
+    component_accessor x{column[0]};
+    component_accessor y{column[1]};
+    float2(std::initializer_list<float> values = {}) : float_vector(values) {}
+};
+
+struct float3 : float_vector<3> {
+    component_accessor x{column[0]};
+    component_accessor y{column[1]};
+    component_accessor z{column[2]};
+    float3(std::initializer_list<float> values = {}) : float_vector(values) {}
+};
+
+struct float4 : float_vector<4> {
     component_accessor x{column[0]};
     component_accessor y{column[1]};
     component_accessor z{column[2]};
     component_accessor w{column[3]};
-
-    float4(std::initializer_list<float> values = {}) : column(impl::checked_column<4>(values)) {}
-    float4(const float4& other) : column(other.column) {}
-    float4& operator=(const float4& other) { column = other.column; return *this; }
-
-    float operator[](std::size_t i) const { return column[i]; }
-    bool operator==(const float4& other) const
-    {
-        return column[0] == other.column[0] && column[1] == other.column[1] && column[2] == other.column[2] &&
-               column[3] == other.column[3];
-    }
+    float4(std::initializer_list<float> values = {}) : float_vector(values) {}
 };
 
 }  // namespace vantelor::math

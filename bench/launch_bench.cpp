@@ -1,0 +1,108 @@
+// A per-pixel kernel over a 3840 x 2160 float RGBA texture (each thread samples its own texel and writes it
+// through a surface) against a multi-threaded copy of the same bytes.
+
+#include <cuda.h>
+#include <cuda_runtime.h>
+
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int width = 3840;
+constexpr int height = 2160;
+constexpr std::size_t row_bytes = width * sizeof(float4);
+constexpr std::size_t frame_bytes = row_bytes * height;
+
+void check(int result, const char* what)
+{
+    if (result != 0) {
+        std::fprintf(stderr, "%s failed: %d\n", what, result);
+        std::exit(1);
+    }
+}
+
+/// A source texture as the plug-in makes them (normalized coordinates, linear filtering, mirrored) and a
+/// destination array with its surface, on one stream.
+struct Frame {
+    CUcontext context = nullptr;
+    cudaStream_t stream = nullptr;
+    CUfunction kernel = nullptr;
+    cudaArray_t source = nullptr;
+    cudaArray_t destination = nullptr;
+    cudaTextureObject_t texture = 0;
+    cudaSurfaceObject_t surface = 0;
+
+    Frame()
+    {
+        check(cuCtxCreate(&context, 0, 0), "cuCtxCreate");
+        check(cudaStreamCreate(&stream), "cudaStreamCreate");
+        CUmodule module = nullptr;
+        check(cuModuleLoad(&module, VANTELOR_PROBE_MODULE), "cuModuleLoad");
+        check(cuModuleGetFunction(&kernel, module, "kernel_bench_texel_copy"), "cuModuleGetFunction");
+
+        const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
+        check(cudaMallocArray(&source, &desc, width, height, cudaArraySurfaceLoadStore), "cudaMallocArray");
+        check(cudaMallocArray(&destination, &desc, width, height, cudaArraySurfaceLoadStore), "cudaMallocArray");
+        std::vector<float4> pixels(std::size_t{width} * height);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = make_float4(float(i % width), float(i / width), 0.5f, 1.0f);
+        check(cudaMemcpy2DToArray(source, 0, 0, pixels.data(), row_bytes, row_bytes, height, cudaMemcpyHostToDevice),
+              "cudaMemcpy2DToArray");
+
+        cudaResourceDesc res{};
+        res.resType = cudaResourceTypeArray;
+        res.res.array.array = source;
+        cudaTextureDesc tex{};
+        tex.addressMode[0] = tex.addressMode[1] = cudaAddressModeMirror;
+        tex.addressMode[2] = cudaAddressModeWrap;
+        tex.filterMode = cudaFilterModeLinear;
+        tex.normalizedCoords = 1;
+        check(cudaCreateTextureObject(&texture, &res, &tex, nullptr), "cudaCreateTextureObject");
+        res.res.array.array = destination;
+        check(cudaCreateSurfaceObject(&surface, &res), "cudaCreateSurfaceObject");
+    }
+};
+
+Frame& frame()
+{
+    static Frame instance;
+    return instance;
+}
+
+void BM_KernelTexelCopy(benchmark::State& state)
+{
+    Frame& f = frame();
+    int w = width, h = height;
+    void* params[] = {&f.texture, &f.surface, &w, &h};
+    constexpr unsigned block = 16;  // maxBlocksPerMultiProcessor, the side of the layer's square blocks
+    for (auto _ : state)
+        check(cuLaunchKernel(f.kernel, (width + block - 1) / block, (height + block - 1) / block, 1, block, block, 1, 0,
+                             f.stream, params, nullptr),
+              "cuLaunchKernel");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_bytes);
+}
+BENCHMARK(BM_KernelTexelCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ParallelCopy(benchmark::State& state)
+{
+    std::vector<unsigned char> source(frame_bytes, 1), destination(frame_bytes, 0);
+    for (auto _ : state) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, height), [&](const tbb::blocked_range<int>& rows) {
+            std::memcpy(destination.data() + rows.begin() * row_bytes, source.data() + rows.begin() * row_bytes,
+                        rows.size() * row_bytes);
+        });
+        benchmark::DoNotOptimize(destination.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_bytes);
+}
+BENCHMARK(BM_ParallelCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,597 @@
+#pragma once
+// The CUDA C++ subset that kernel sources use, for kernels that g++ builds into a CPU kernel module: the
+// function qualifiers, vector types, thread indices, textures and surfaces through their object handles,
+// half conversion and the device math functions. A kernel source includes this header through the
+// project's device header only; under nvcc the real CUDA headers take its place.
+//
+// Qualifiers: `__device__` implies `inline` here, so write `__device__` or `__device__ __forceinline__`
+// (never `__device__ inline`). Kernels use no shared memory, no __syncthreads and no atomics.
+
+#include <cudacpu/module_abi.h>
+#include <cudacpu/records.h>
+#include <surface_types.h>
+#include <texture_types.h>
+#include <vector_functions.h>
+#include <vector_types.h>
+
+#include <math.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#define __global__
+#define __device__ inline
+#define __host__
+#define __forceinline__ __attribute__((always_inline))
+#define __noinline__ __attribute__((noinline))
+#define __constant__ inline const
+
+namespace cudacpu::device {
+
+/// The built-in variables of the running thread. Each worker thread runs whole blocks, so they are
+/// thread-local and set by the block runner before each kernel call.
+struct Builtins {
+    uint3 thread_idx{0, 0, 0};
+    uint3 block_idx{0, 0, 0};
+    dim3 block_dim;
+    dim3 grid_dim;
+    int fault = 0;  // a CUDA error raised by a thread of the running blocks
+};
+
+// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does.
+[[gnu::tls_model("initial-exec")]] inline thread_local Builtins builtins;
+
+}  // namespace cudacpu::device
+
+#define threadIdx (static_cast<const uint3&>(::cudacpu::device::builtins.thread_idx))
+#define blockIdx (static_cast<const uint3&>(::cudacpu::device::builtins.block_idx))
+#define blockDim (static_cast<const dim3&>(::cudacpu::device::builtins.block_dim))
+#define gridDim (static_cast<const dim3&>(::cudacpu::device::builtins.grid_dim))
+inline constexpr int warpSize = 32;
+
+// ---- Half precision ------------------------------------------------------------------------------------
+
+struct __half {
+    unsigned short __x;
+    __half() = default;
+    __half(float f)
+    {
+        const _Float16 h = static_cast<_Float16>(f);
+        std::memcpy(&__x, &h, sizeof __x);
+    }
+    operator float() const
+    {
+        _Float16 h;
+        std::memcpy(&h, &__x, sizeof h);
+        return static_cast<float>(h);
+    }
+};
+static_assert(sizeof(__half) == 2);
+
+__device__ __half __float2half(float f) { return __half(f); }
+__device__ __half __float2half_rn(float f) { return __half(f); }
+__device__ float __half2float(__half h) { return static_cast<float>(h); }
+__device__ unsigned short __half_as_ushort(__half h) { return h.__x; }
+__device__ __half __ushort_as_half(unsigned short bits)
+{
+    __half h;
+    h.__x = bits;
+    return h;
+}
+
+// ---- Math ----------------------------------------------------------------------------------------------
+
+#define CUDACPU_MINMAX(T)                                  \
+    __device__ T min(T a, T b) { return b < a ? b : a; } \
+    __device__ T max(T a, T b) { return a < b ? b : a; }
+CUDACPU_MINMAX(int)
+CUDACPU_MINMAX(unsigned int)
+CUDACPU_MINMAX(long long)
+CUDACPU_MINMAX(unsigned long long)
+#undef CUDACPU_MINMAX
+__device__ float min(float a, float b) { return fminf(a, b); }
+__device__ float max(float a, float b) { return fmaxf(a, b); }
+__device__ double min(double a, double b) { return fmin(a, b); }
+__device__ double max(double a, double b) { return fmax(a, b); }
+
+__device__ float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+__device__ float rsqrtf(float x) { return 1.0f / sqrtf(x); }
+__device__ float __frcp_rn(float x) { return 1.0f / x; }
+__device__ float __fdividef(float a, float b) { return a / b; }
+__device__ float fdividef(float a, float b) { return a / b; }
+__device__ float __expf(float x) { return expf(x); }
+__device__ float __exp10f(float x) { return exp10f(x); }
+__device__ float __logf(float x) { return logf(x); }
+__device__ float __log2f(float x) { return log2f(x); }
+__device__ float __log10f(float x) { return log10f(x); }
+__device__ float __powf(float a, float b) { return powf(a, b); }
+__device__ float __sinf(float x) { return sinf(x); }
+__device__ float __cosf(float x) { return cosf(x); }
+__device__ float __tanf(float x) { return tanf(x); }
+__device__ void __sincosf(float x, float* s, float* c) { sincosf(x, s, c); }
+__device__ float norm3df(float a, float b, float c) { return sqrtf(a * a + b * b + c * c); }
+__device__ float rnorm3df(float a, float b, float c) { return 1.0f / sqrtf(a * a + b * b + c * c); }
+__device__ float rhypotf(float a, float b) { return 1.0f / hypotf(a, b); }
+__device__ int __float2int_rn(float x) { return static_cast<int>(rintf(x)); }
+__device__ int __float2int_rz(float x) { return static_cast<int>(x); }
+__device__ int __float2int_rd(float x) { return static_cast<int>(floorf(x)); }
+__device__ int __float2int_ru(float x) { return static_cast<int>(ceilf(x)); }
+__device__ unsigned int __float2uint_rn(float x) { return static_cast<unsigned int>(rintf(x)); }
+__device__ float __int2float_rn(int x) { return static_cast<float>(x); }
+__device__ float __uint2float_rn(unsigned int x) { return static_cast<float>(x); }
+__device__ int __float_as_int(float x)
+{
+    int i;
+    std::memcpy(&i, &x, sizeof i);
+    return i;
+}
+__device__ float __int_as_float(int i)
+{
+    float x;
+    std::memcpy(&x, &i, sizeof x);
+    return x;
+}
+__device__ unsigned int __float_as_uint(float x) { return static_cast<unsigned int>(__float_as_int(x)); }
+__device__ float __uint_as_float(unsigned int u) { return __int_as_float(static_cast<int>(u)); }
+
+// ---- Textures ------------------------------------------------------------------------------------------
+
+namespace cudacpu::device {
+
+/// Half bits to float, exact; inline bit work rather than a library call per channel.
+__forceinline__ inline float half_bits_to_float(std::uint16_t h)
+{
+    const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
+    const std::uint32_t exponent = (h >> 10) & 0x1fu;
+    const std::uint32_t mantissa = h & 0x3ffu;
+    if (exponent == 0) {  // zero and subnormals: mantissa x 2^-24
+        const float f = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
+        return sign ? -f : f;
+    }
+    const std::uint32_t bits =
+        sign | (exponent == 0x1f ? 0x7f800000u : (exponent + 112) << 23) | (mantissa << 13);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+/// Index of the texel that holds coordinate `c`: floor. NaN and values beyond 64 bits become the lowest
+/// index, which the address mode then resolves like any other outside index.
+__forceinline__ inline long texel_index(float c)
+{
+    const long i = _mm_cvttss_si64(_mm_set_ss(c));
+    return c < static_cast<float>(i) ? i - 1 : i;
+}
+
+/// Resolves an index outside [0, n) by the address mode; -1 stands for the border.
+[[gnu::noinline, gnu::cold]] inline long address_outside(long i, long n, std::uint32_t mode)
+{
+    switch (mode) {
+    case cudaAddressModeWrap: {
+        const long m = i % n;
+        return m < 0 ? m + n : m;
+    }
+    case cudaAddressModeMirror: {
+        long m = i % (2 * n);
+        if (m < 0)
+            m += 2 * n;
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case cudaAddressModeBorder: return -1;
+    default: return i < 0 ? 0 : n - 1;
+    }
+}
+
+/// Applies the address mode to a texel index; -1 stands for the border.
+__forceinline__ inline long address(long i, long n, std::uint32_t mode)
+{
+    if (static_cast<unsigned long>(i) < static_cast<unsigned long>(n)) [[likely]]
+        return i;
+    return address_outside(i, n, mode);
+}
+
+__forceinline__ inline const unsigned char* texel_address(const ImageView& im, long x, long y, long z)
+{
+    return im.data + z * im.slice_pitch + y * im.row_pitch + x * long(im.texel_bytes);
+}
+
+/// Four floats in one SSE register: texel arithmetic runs on all channels at once.
+typedef float lanes4 __attribute__((vector_size(16)));
+
+/// A texel as floats: float elements as stored, integers as values or, in normalized-float read mode,
+/// scaled into [0, 1] (`scale`).
+template <Element E>
+__forceinline__ inline lanes4 load_float(const unsigned char* p, float scale)
+{
+    if constexpr (E == Element::float32) {
+        lanes4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else if constexpr (E == Element::float16) {
+        std::uint16_t h[4];
+        std::memcpy(h, p, sizeof h);
+        return lanes4{half_bits_to_float(h[0]), half_bits_to_float(h[1]), half_bits_to_float(h[2]),
+                      half_bits_to_float(h[3])};
+    } else if constexpr (E == Element::unsigned8) {
+        return lanes4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * scale;
+    } else if constexpr (E == Element::unsigned16) {
+        std::uint16_t u[4];
+        std::memcpy(u, p, sizeof u);
+        return lanes4{float(u[0]), float(u[1]), float(u[2]), float(u[3])} * scale;
+    } else {
+        std::uint32_t u[4];
+        std::memcpy(u, p, sizeof u);
+        return lanes4{float(u[0]), float(u[1]), float(u[2]), float(u[3])};
+    }
+}
+
+/// A texel's stored elements, each widened to 32 bits (half elements as their bits).
+__forceinline__ inline uint4 load_raw(const ImageView& im, const unsigned char* p)
+{
+    switch (im.element) {
+    case Element::unsigned8: return uint4{p[0], p[1], p[2], p[3]};
+    case Element::float16:
+    case Element::unsigned16: {
+        std::uint16_t u[4];
+        std::memcpy(u, p, sizeof u);
+        return uint4{u[0], u[1], u[2], u[3]};
+    }
+    default: {
+        uint4 u;
+        std::memcpy(&u, p, sizeof u);
+        return u;
+    }
+    }
+}
+
+__forceinline__ inline lanes4 lerp4(lanes4 a, lanes4 b, float w)
+{
+    return a + (b - a) * w;
+}
+
+/// The two texels and the weight along one axis of a sample, as byte offsets; -1 marks the border.
+struct Axis {
+    long lo = 0;
+    long hi = 0;
+    float w = 0.0f;
+};
+
+__forceinline__ inline Axis axis(const TextureRecord& t, float c, std::uint64_t size, std::uint32_t mode,
+                                 std::uint64_t stride)
+{
+    const long n = long(size);
+    if (t.normalized)
+        c *= static_cast<float>(n);
+    Axis a;
+    if (t.filter == cudaFilterModeLinear) {
+        c -= 0.5f;
+        const long i0 = texel_index(c);
+        // Weights in steps of 1/256, as texture units filter: a sample at a texel centre reads that texel.
+        a.w = static_cast<float>(_mm_cvttss_si32(_mm_set_ss((c - static_cast<float>(i0)) * 256.0f + 0.5f))) *
+              (1.0f / 256.0f);
+        const long a0 = address(i0, n, mode), a1 = address(i0 + 1, n, mode);
+        a.lo = a0 < 0 ? -1 : a0 * long(stride);
+        a.hi = a1 < 0 ? -1 : a1 * long(stride);
+        // A full weight is the next texel alone: fold it into the first read, so centre samples always
+        // take the same one-read path whichever way the coordinate rounded.
+        const bool next = a.w == 1.0f;
+        a.lo = next ? a.hi : a.lo;
+        a.w = next ? 0.0f : a.w;
+    } else {
+        const long a0 = address(texel_index(c), n, mode);
+        a.lo = a.hi = a0 < 0 ? -1 : a0 * long(stride);
+    }
+    return a;
+}
+
+/// Samples a D-dimensional texture of element type E as floats: point sampling takes the texel that holds
+/// the coordinate, linear filtering blends the 2^D nearest texel centres with weights from the
+/// coordinate's fraction. Indices outside the texture (border mode) read the border colour.
+template <int D, Element E>
+__forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, float y, float z)
+{
+    const ImageView& im = t.image;
+    float scale = 1.0f;
+    if constexpr (E == Element::unsigned8 || E == Element::unsigned16)
+        if (t.read_mode == cudaReadModeNormalizedFloat)
+            scale = E == Element::unsigned8 ? 1.0f / 255.0f : 1.0f / 65535.0f;
+    const Axis ax = axis(t, x, im.width, t.address[0], im.texel_bytes);
+    const Axis ay = D >= 2 ? axis(t, y, im.height, t.address[1], im.row_pitch) : Axis{};
+    const Axis az = D >= 3 ? axis(t, z, im.depth, t.address[2], im.slice_pitch) : Axis{};
+    const auto fetch = [&](long i, long j, long k) {
+        return (i | j | k) < 0 ? lanes4{t.border[0], t.border[1], t.border[2], t.border[3]}
+                               : load_float<E>(im.data + i + j + k, scale);
+    };
+    if (t.filter != cudaFilterModeLinear)
+        return fetch(ax.lo, ay.lo, az.lo);
+    // Each axis blends two reads; a weight of 0 needs only the first.
+    const auto blend = [](float w, const auto& read, long lo, long hi) {
+        return w == 0.0f ? read(lo) : lerp4(read(lo), read(hi), w);
+    };
+    const auto along_x = [&](long j, long k) {
+        return blend(ax.w, [&](long i) { return fetch(i, j, k); }, ax.lo, ax.hi);
+    };
+    const auto along_y = [&](long k) {
+        if constexpr (D >= 2)
+            return blend(ay.w, [&](long j) { return along_x(j, k); }, ay.lo, ay.hi);
+        else
+            return along_x(0, k);
+    };
+    if constexpr (D >= 3)
+        return blend(az.w, along_y, az.lo, az.hi);
+    else
+        return along_y(0);
+}
+
+template <int D>
+__forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
+{
+    lanes4 v{0, 0, 0, 0};
+    switch (t.image.element) {
+    case Element::float32: v = sample_float_as<D, Element::float32>(t, x, y, z); break;
+    case Element::float16: v = sample_float_as<D, Element::float16>(t, x, y, z); break;
+    case Element::unsigned8: v = sample_float_as<D, Element::unsigned8>(t, x, y, z); break;
+    case Element::unsigned16: v = sample_float_as<D, Element::unsigned16>(t, x, y, z); break;
+    case Element::unsigned32: v = sample_float_as<D, Element::unsigned32>(t, x, y, z); break;
+    }
+    return float4{v[0], v[1], v[2], v[3]};
+}
+
+/// Element reads of integer results are never filtered: the texel that holds the coordinate.
+template <int D>
+__forceinline__ inline uint4 sample_raw(const TextureRecord& t, float x, float y, float z)
+{
+    const long n[3] = {long(t.image.width), long(t.image.height), long(t.image.depth)};
+    float c[3] = {x, y, z};
+    long idx[3] = {0, 0, 0};
+    for (int i = 0; i < D; ++i) {
+        if (t.normalized)
+            c[i] *= static_cast<float>(n[i]);
+        idx[i] = address(texel_index(c[i]), n[i], t.address[i]);
+        if (idx[i] < 0)
+            return uint4{unsigned(t.border[0]), unsigned(t.border[1]), unsigned(t.border[2]), unsigned(t.border[3])};
+    }
+    return load_raw(t.image, texel_address(t.image, idx[0], idx[1], idx[2]));
+}
+
+template <typename T>
+inline constexpr bool is_float_result = std::is_same_v<T, float> || std::is_same_v<T, float1> ||
+                                        std::is_same_v<T, float2> || std::is_same_v<T, float4>;
+
+template <typename T>
+__forceinline__ inline T narrow_float(float4 v)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return v.x;
+    else if constexpr (std::is_same_v<T, float1>)
+        return T{v.x};
+    else if constexpr (std::is_same_v<T, float2>)
+        return T{v.x, v.y};
+    else
+        return v;
+}
+
+template <typename T>
+__forceinline__ inline T narrow_raw(uint4 v)
+{
+    if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<T>(v.x);
+    else if constexpr (requires { T{}.w; })
+        return T{decltype(T{}.x)(v.x), decltype(T{}.x)(v.y), decltype(T{}.x)(v.z), decltype(T{}.x)(v.w)};
+    else if constexpr (requires { T{}.y; })
+        return T{decltype(T{}.x)(v.x), decltype(T{}.x)(v.y)};
+    else
+        return T{decltype(T{}.x)(v.x)};
+}
+
+template <typename T, int D>
+__forceinline__ inline T sample(cudaTextureObject_t object, float x, float y, float z)
+{
+    const auto* t = reinterpret_cast<const TextureRecord*>(object);
+    if (!t)
+        return T{};
+    if constexpr (is_float_result<T>)
+        return narrow_float<T>(sample_float<D>(*t, x, y, z));
+    else
+        return narrow_raw<T>(sample_raw<D>(*t, x, y, z));
+}
+
+/// The address of a surface access of `bytes` at byte offset x, row y, slice z after the boundary mode;
+/// null when the access is dropped (zero mode reads 0, trap mode marks the launch faulty).
+__forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object, long x, long y, long z,
+                                                      long bytes, cudaSurfaceBoundaryMode mode)
+{
+    const auto* s = reinterpret_cast<const SurfaceRecord*>(object);
+    if (!s)
+        return nullptr;
+    const ImageView& im = s->image;
+    const long row_bytes = long(im.width) * long(im.texel_bytes);
+    const long h = long(im.height), d = long(im.depth);
+    if (bytes > row_bytes || static_cast<unsigned long>(x) > static_cast<unsigned long>(row_bytes - bytes) ||
+        static_cast<unsigned long>(y) >= static_cast<unsigned long>(h) ||
+        static_cast<unsigned long>(z) >= static_cast<unsigned long>(d)) [[unlikely]] {
+        if (mode == cudaBoundaryModeTrap) {
+            builtins.fault = 700;  // cudaErrorIllegalAddress
+            return nullptr;
+        }
+        if (mode == cudaBoundaryModeZero || bytes > row_bytes)
+            return nullptr;
+        x = x < 0 ? 0 : (x + bytes > row_bytes ? row_bytes - bytes : x);
+        y = y < 0 ? 0 : (y >= h ? h - 1 : y);
+        z = z < 0 ? 0 : (z >= d ? d - 1 : z);
+    }
+    return im.data + z * long(im.slice_pitch) + y * long(im.row_pitch) + x;
+}
+
+template <typename T>
+__forceinline__ inline void surface_write(const T& value, cudaSurfaceObject_t object, long x, long y, long z,
+                                          cudaSurfaceBoundaryMode mode)
+{
+    if (unsigned char* p = surface_address(object, x, y, z, long(sizeof(T)), mode))
+        std::memcpy(p, &value, sizeof(T));
+}
+
+template <typename T>
+__forceinline__ inline T surface_read(cudaSurfaceObject_t object, long x, long y, long z, cudaSurfaceBoundaryMode mode)
+{
+    T value{};
+    if (const unsigned char* p = surface_address(object, x, y, z, long(sizeof(T)), mode))
+        std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+}  // namespace cudacpu::device
+
+template <class T>
+__device__ __forceinline__ T tex1D(cudaTextureObject_t texObject, float x)
+{
+    return ::cudacpu::device::sample<T, 1>(texObject, x, 0.0f, 0.0f);
+}
+
+template <class T>
+__device__ __forceinline__ T tex2D(cudaTextureObject_t texObject, float x, float y)
+{
+    return ::cudacpu::device::sample<T, 2>(texObject, x, y, 0.0f);
+}
+
+template <class T>
+__device__ __forceinline__ T tex3D(cudaTextureObject_t texObject, float x, float y, float z)
+{
+    return ::cudacpu::device::sample<T, 3>(texObject, x, y, z);
+}
+
+template <class T>
+__device__ __forceinline__ void surf1Dwrite(T data, cudaSurfaceObject_t surfObj, int x,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, 0, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ void surf2Dwrite(T data, cudaSurfaceObject_t surfObj, int x, int y,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, y, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ void surf3Dwrite(T data, cudaSurfaceObject_t surfObj, int x, int y, int z,
+                                            cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    ::cudacpu::device::surface_write(data, surfObj, x, y, z, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf1Dread(cudaSurfaceObject_t surfObj, int x,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, 0, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf2Dread(cudaSurfaceObject_t surfObj, int x, int y,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, y, 0, boundaryMode);
+}
+
+template <class T>
+__device__ __forceinline__ T surf3Dread(cudaSurfaceObject_t surfObj, int x, int y, int z,
+                                        cudaSurfaceBoundaryMode boundaryMode = cudaBoundaryModeTrap)
+{
+    return ::cudacpu::device::surface_read<T>(surfObj, x, y, z, boundaryMode);
+}
+
+// ---- Kernel registration and the block runner ------------------------------------------------------------
+
+namespace cudacpu::device {
+
+template <typename Signature>
+struct Launcher;
+
+template <typename... Args>
+struct Launcher<void(Args...)> {
+    static_assert((std::is_trivially_copyable_v<Args> && ...), "kernel parameters are copied bytewise");
+    static constexpr unsigned count = sizeof...(Args);
+    static constexpr unsigned sizes[count + 1] = {static_cast<unsigned>(sizeof(Args))..., 0};
+
+    /// Runs blocks [first, end): parameters are read once, then every thread of every block calls the
+    /// kernel, which is inlined here so a thread costs little more than its own work.
+    template <void (*Kernel)(Args...)>
+    [[gnu::flatten]] static int run(void* const* params, const LaunchShape& shape, unsigned long long first,
+                                    unsigned long long end)
+    {
+        return run_blocks<Kernel>(params, shape, first, end, std::index_sequence_for<Args...>{});
+    }
+
+private:
+    template <typename T>
+    static T load(const void* p)
+    {
+        T value;
+        std::memcpy(static_cast<void*>(&value), p, sizeof(T));
+        return value;
+    }
+
+    template <void (*Kernel)(Args...), std::size_t... I>
+    static int run_blocks(void* const* params, const LaunchShape& shape, unsigned long long first,
+                          unsigned long long end, std::index_sequence<I...>)
+    {
+        std::tuple<std::remove_cv_t<Args>...> args{load<std::remove_cv_t<Args>>(params[I])...};
+        Builtins& b = builtins;
+        b.block_dim = shape.block;
+        b.grid_dim = shape.grid;
+        b.fault = 0;
+        const unsigned long long gx = shape.grid.x, gy = shape.grid.y;
+        // Threads of a block may run in any order. Blocks that share a grid row run as one strip, thread row
+        // by thread row, so each thread row reads and writes memory in one long run instead of many short ones.
+        for (unsigned long long id = first; id < end;) {
+            const unsigned long long row = id / gx;
+            const unsigned long long strip_begin = id % gx;
+            const unsigned long long strip_end = std::min(gx, strip_begin + (end - id));
+            b.block_idx.y = unsigned(row % gy);
+            b.block_idx.z = unsigned(row / gy);
+            for (unsigned z = 0; z < shape.block.z; ++z)
+                for (unsigned y = 0; y < shape.block.y; ++y)
+                    for (unsigned long long bx = strip_begin; bx < strip_end; ++bx) {
+                        b.block_idx.x = unsigned(bx);
+                        for (unsigned x = 0; x < shape.block.x; ++x) {
+                            b.thread_idx = uint3{x, y, z};
+                            Kernel(std::get<I>(args)...);
+                        }
+                    }
+            id += strip_end - strip_begin;
+        }
+        return b.fault;
+    }
+};
+
+inline std::vector<KernelEntry>& registry()
+{
+    static std::vector<KernelEntry> entries;
+    return entries;
+}
+
+struct Registrar {
+    explicit Registrar(const KernelEntry& entry) { registry().push_back(entry); }
+};
+
+template <typename Signature, Signature* Kernel>
+KernelEntry entry_of(const char* name)
+{
+    using L = Launcher<Signature>;
+    return KernelEntry{name, &L::template run<Kernel>, L::count, L::sizes};
+}
+
+}  // namespace cudacpu::device
+
+/// Adds a kernel to the module's table under its own name.
+#define CUDACPU_KERNEL(name)                                          \
+    static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
+        ::cudacpu::device::entry_of<decltype(name), &name>(#name)}

@@ -1,0 +1,259 @@
+// Kernel modules (shared objects exporting one kernel table) and the launch of their kernels over a grid,
+// in parallel over blocks.
+
+#include "state.h"
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace cudacpu;
+
+namespace {
+
+/// Opens a kernel module file and registers its kernels in the context.
+CUresult open_module(CUmodule* module, const std::string& path)
+{
+    CUcontext ctx = nullptr;
+    if (const CUresult r = current_live_context(ctx))
+        return r;
+    // One load or unload at a time: a module's static registrations must be complete before any thread
+    // reads its table, and the loader's own lock is not something the layer can rely on being visible.
+    std::unique_lock load_lock(state().library_mutex);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return CUDA_ERROR_INVALID_IMAGE;
+    const auto table_function =
+        reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
+    const KernelTable* table = table_function ? table_function() : nullptr;
+    std::set<std::string_view> names;
+    bool valid = table && table->abi_version == kernel_table_abi;
+    for (unsigned i = 0; valid && i < table->count; ++i)
+        valid = table->entries[i].name && table->entries[i].run && names.insert(table->entries[i].name).second;
+    if (!valid) {
+        dlclose(library);
+        return CUDA_ERROR_INVALID_IMAGE;
+    }
+    load_lock.unlock();
+
+    auto record = std::make_unique<CUmod_st>();
+    record->context = ctx;
+    record->library = library;
+    record->table = table;
+    for (unsigned i = 0; i < table->count; ++i)
+        record->functions.push_back(std::make_unique<CUfunc_st>(CUfunc_st{record.get(), &table->entries[i]}));
+
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!ctx->alive) {
+        std::lock_guard library_lock(s.library_mutex);
+        dlclose(library);
+        return CUDA_ERROR_CONTEXT_IS_DESTROYED;
+    }
+    for (const auto& function : record->functions)
+        s.objects.emplace(function.get(), Kind::function);
+    *module = record.release();
+    s.objects.emplace(*module, Kind::module);
+    ++s.module_loads;
+    return CUDA_SUCCESS;
+}
+
+/// The size of an ELF image: its section header table is its last part.
+std::size_t elf_image_size(const unsigned char* image)
+{
+    std::uint64_t section_offset = 0;
+    std::uint16_t section_size = 0, section_count = 0;
+    std::memcpy(&section_offset, image + 0x28, sizeof section_offset);
+    std::memcpy(&section_size, image + 0x3A, sizeof section_size);
+    std::memcpy(&section_count, image + 0x3C, sizeof section_count);
+    return section_offset + std::size_t{section_size} * section_count;
+}
+
+/// Counts the launch and keeps its geometry and parameter bytes for the control API.
+void record_launch(const KernelEntry& entry, dim3 grid, dim3 block, CUstream stream, void** params)
+{
+    LaunchRecord record{entry.name, grid, block, stream, {}};
+    for (unsigned i = 0; i < entry.param_count; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(params[i]);
+        record.params.emplace_back(bytes, bytes + entry.param_sizes[i]);
+    }
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    ++s.launches;
+    ++s.launches_by_name[entry.name];
+    s.launch_log.push_back(std::move(record));
+    if (s.launch_log.size() > 1024)
+        s.launch_log.pop_front();
+}
+
+/// Calls body(first, end) over [0, count) in chunks of at least `grain`, on several threads.
+template <typename Body>
+void parallel_chunks(unsigned long long count, unsigned long long grain, const Body& body)
+{
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB hands tasks over inside its own library, which the thread sanitizer cannot see; sanitized
+    // builds spread the chunks over plain threads so that everything the kernels touch stays checked.
+    std::atomic<unsigned long long> next{0};
+    const auto work = [&] {
+        for (unsigned long long first; (first = next.fetch_add(grain)) < count;)
+            body(first, std::min(count, first + grain));
+    };
+    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (auto& helper : helpers)
+        helper = std::thread(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+#else
+    // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<unsigned long long>(0, count, grain),
+                          [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+    });
+#endif
+}
+
+/// Runs every block; a block's threads run in turn inside the module's block runner.
+int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* params)
+{
+    const unsigned long long blocks =
+        static_cast<unsigned long long>(shape.grid.x) * shape.grid.y * shape.grid.z;
+    const unsigned long long threads_per_block =
+        static_cast<unsigned long long>(shape.block.x) * shape.block.y * shape.block.z;
+    // Chunks of some ten thousand threads keep the scheduling cost small against the work.
+    const unsigned long long grain = std::max<unsigned long long>(1, 16384 / threads_per_block);
+    if (blocks <= grain)
+        return entry.run(params, shape, 0, blocks);
+    std::atomic<int> fault{0};
+    parallel_chunks(blocks, grain, [&](unsigned long long first, unsigned long long end) {
+        if (const int e = entry.run(params, shape, first, end))
+            fault.store(e, std::memory_order_relaxed);
+    });
+    return fault.load();
+}
+
+}  // namespace
+
+extern "C" {
+
+CUresult cuModuleLoad(CUmodule* module, const char* fname)
+{
+    CUDACPU_ENTER("cuModuleLoad", driver_failure);
+    if (!module || !fname)
+        return CUDA_ERROR_INVALID_VALUE;
+    if (access(fname, R_OK) != 0)
+        return CUDA_ERROR_FILE_NOT_FOUND;
+    return open_module(module, fname);
+}
+
+CUresult cuModuleLoadData(CUmodule* module, const void* image)
+{
+    CUDACPU_ENTER("cuModuleLoadData", driver_failure);
+    if (!module || !image)
+        return CUDA_ERROR_INVALID_VALUE;
+    const auto* bytes = static_cast<const unsigned char*>(image);
+    if (std::memcmp(bytes, "\x7f" "ELF", 4) != 0 || bytes[4] != 2)
+        return CUDA_ERROR_INVALID_IMAGE;
+    // The loader needs a file: hand it an anonymous in-memory one.
+    const int fd = memfd_create("cudacpu-module", MFD_CLOEXEC);
+    if (fd < 0)
+        return CUDA_ERROR_OPERATING_SYSTEM;
+    const std::size_t size = elf_image_size(bytes);
+    CUresult result = CUDA_ERROR_OPERATING_SYSTEM;
+    if (write(fd, bytes, size) == static_cast<ssize_t>(size))
+        result = open_module(module, "/proc/self/fd/" + std::to_string(fd));
+    close(fd);
+    return result;
+}
+
+CUresult cuModuleUnload(CUmodule hmod)
+{
+    CUDACPU_ENTER("cuModuleUnload", driver_failure);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!hmod || !is_live(hmod, Kind::module))
+        return CUDA_ERROR_INVALID_HANDLE;
+    release_object(hmod, Kind::module);
+    return CUDA_SUCCESS;
+}
+
+CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name)
+{
+    CUDACPU_ENTER("cuModuleGetFunction", driver_failure);
+    if (!hfunc || !name)
+        return CUDA_ERROR_INVALID_VALUE;
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!hmod || !is_live(hmod, Kind::module))
+        return CUDA_ERROR_INVALID_HANDLE;
+    ++s.function_lookups;
+    for (const auto& function : hmod->functions) {
+        if (std::strcmp(function->entry->name, name) == 0) {
+            *hfunc = function.get();
+            return CUDA_SUCCESS;
+        }
+    }
+    return CUDA_ERROR_NOT_FOUND;
+}
+
+CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
+                        unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
+                        unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra)
+{
+    CUDACPU_ENTER("cuLaunchKernel", driver_failure);
+    CUcontext ctx = nullptr;
+    if (const CUresult r = current_live_context(ctx))
+        return r;
+    const KernelEntry* entry = nullptr;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (!f || !is_live(f, Kind::function))
+            return CUDA_ERROR_INVALID_HANDLE;
+        if (f->module->context != ctx)
+            return CUDA_ERROR_INVALID_CONTEXT;
+        if (hStream && (!is_live(hStream, Kind::stream) || hStream->context != ctx))
+            return CUDA_ERROR_INVALID_HANDLE;
+        entry = f->entry;
+    }
+    if (extra)
+        return CUDA_ERROR_NOT_SUPPORTED;
+    if (entry->param_count > 0 && !kernelParams)
+        return CUDA_ERROR_INVALID_VALUE;
+    for (unsigned i = 0; i < entry->param_count; ++i)
+        if (!kernelParams[i])
+            return CUDA_ERROR_INVALID_VALUE;
+
+    cudaDeviceProp props;
+    if (!device_properties(ctx->device, props))
+        return CUDA_ERROR_INVALID_DEVICE;
+    const unsigned long long threads = 1ull * blockDimX * blockDimY * blockDimZ;
+    const bool valid = gridDimX && gridDimY && gridDimZ && threads != 0 &&
+                       threads <= static_cast<unsigned long long>(props.maxThreadsPerBlock) &&
+                       blockDimX <= unsigned(props.maxThreadsDim[0]) && blockDimY <= unsigned(props.maxThreadsDim[1]) &&
+                       blockDimZ <= unsigned(props.maxThreadsDim[2]) && gridDimX <= unsigned(props.maxGridSize[0]) &&
+                       gridDimY <= unsigned(props.maxGridSize[1]) && gridDimZ <= unsigned(props.maxGridSize[2]) &&
+                       sharedMemBytes <= props.sharedMemPerBlock;
+    if (!valid)
+        return CUDA_ERROR_INVALID_VALUE;
+
+    const LaunchShape shape{dim3(gridDimX, gridDimY, gridDimZ), dim3(blockDimX, blockDimY, blockDimZ)};
+    record_launch(*entry, shape.grid, shape.block, hStream, kernelParams);
+    std::lock_guard order(stream_order(hStream, ctx));
+    return run_grid(*entry, shape, kernelParams) ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,254 @@
+// Process-wide state, the per-thread context stack and the release of a context's objects.
+
+#include "state.h"
+
+#include "memory.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace cudacpu {
+
+namespace {
+
+thread_local std::vector<CUcontext> context_stack;
+thread_local int thread_device = 0;
+thread_local cudaError_t last_error = cudaSuccess;
+
+}  // namespace
+
+std::vector<CUcontext>& thread_context_stack() { return context_stack; }
+int& thread_runtime_device() { return thread_device; }
+cudaError_t& thread_last_error() { return last_error; }
+
+State& state()
+{
+    // Never destroyed: static destructors of users (device pools, holders) may still release objects.
+    static State* instance = new State;
+    return *instance;
+}
+
+ApiSite& api_site(std::string_view name)
+{
+    State& s = state();
+    std::lock_guard lock(s.sites_mutex);
+    auto it = s.sites.find(name);
+    if (it == s.sites.end())
+        it = s.sites.emplace(std::string(name), std::make_unique<ApiSite>()).first;
+    return *it->second;
+}
+
+CUcontext current_context()
+{
+    return context_stack.empty() ? nullptr : context_stack.back();
+}
+
+CUresult current_live_context(CUcontext& context)
+{
+    context = current_context();
+    if (!context)
+        return CUDA_ERROR_INVALID_CONTEXT;
+    return context->alive ? CUDA_SUCCESS : CUDA_ERROR_CONTEXT_IS_DESTROYED;
+}
+
+CUresult runtime_context(CUcontext& context)
+{
+    if (current_context())
+        return current_live_context(context);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const int device = thread_device;
+    if (device < 0 || device >= static_cast<int>(s.devices.size()))
+        return CUDA_ERROR_INVALID_DEVICE;
+    if (s.primary.size() < s.devices.size())
+        s.primary.resize(s.devices.size(), nullptr);
+    if (!s.primary[device]) {
+        auto record = std::make_unique<CUctx_st>();
+        record->device = device;
+        record->primary = true;
+        s.primary[device] = record.get();
+        s.contexts.push_back(std::move(record));
+    }
+    context = s.primary[device];
+    return CUDA_SUCCESS;
+}
+
+CUresult stream_context(CUstream stream, CUcontext& context)
+{
+    if (!stream)
+        return runtime_context(context);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!is_live(stream, Kind::stream))
+        return CUDA_ERROR_INVALID_HANDLE;
+    context = stream->context;
+    return CUDA_SUCCESS;
+}
+
+std::mutex& stream_order(CUstream stream, CUcontext context)
+{
+    return stream ? stream->order : context->null_stream_order;
+}
+
+bool is_live(const void* handle, Kind kind)
+{
+    auto it = state().objects.find(handle);
+    return it != state().objects.end() && it->second == kind;
+}
+
+namespace {
+
+CUcontext owner(const void* handle, Kind kind)
+{
+    switch (kind) {
+    case Kind::context: return nullptr;
+    case Kind::stream: return static_cast<const CUstream_st*>(handle)->context;
+    case Kind::event: return static_cast<const CUevent_st*>(handle)->context;
+    case Kind::module: return static_cast<const CUmod_st*>(handle)->context;
+    case Kind::function: return static_cast<const CUfunc_st*>(handle)->module->context;
+    case Kind::array: return static_cast<const cudaArray*>(handle)->context;
+    case Kind::texture: return static_cast<const TextureObject*>(handle)->context;
+    case Kind::surface: return static_cast<const SurfaceObject*>(handle)->context;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void release_context_objects(CUcontext context)
+{
+    State& s = state();
+    // Textures and surfaces first: they point into arrays.
+    for (Kind kind : {Kind::texture, Kind::surface, Kind::function, Kind::module, Kind::array, Kind::event,
+                      Kind::stream}) {
+        std::vector<const void*> doomed;
+        for (const auto& [handle, k] : s.objects)
+            if (k == kind && owner(handle, k) == context)
+                doomed.push_back(handle);
+        for (const void* handle : doomed)
+            release_object(handle, kind);
+    }
+    for (auto it = s.allocations.begin(); it != s.allocations.end();) {
+        if (it->second.context == context) {
+            release_device_bytes(it->second.device, it->second.size);
+            std::free(reinterpret_cast<void*>(it->first));
+            it = s.allocations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void release_object(const void* handle, Kind kind)
+{
+    State& s = state();
+    s.objects.erase(handle);
+    switch (kind) {
+    case Kind::context:
+        break;  // contexts are destroyed by cuCtxDestroy only
+    case Kind::stream:
+        const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle))->alive = false;
+        break;
+    case Kind::event:
+        delete static_cast<const CUevent_st*>(handle);
+        break;
+    case Kind::module: {
+        auto* module = const_cast<CUmod_st*>(static_cast<const CUmod_st*>(handle));
+        for (const auto& function : module->functions)
+            s.objects.erase(function.get());
+        if (module->library) {
+            std::lock_guard library_lock(s.library_mutex);
+            dlclose(module->library);
+        }
+        delete module;
+        break;
+    }
+    case Kind::function:
+        break;  // owned by its module
+    case Kind::array: {
+        auto* array = const_cast<cudaArray*>(static_cast<const cudaArray*>(handle));
+        release_device_bytes(array->context->device, array->bytes);
+        std::free(array->image.data);
+        delete array;
+        break;
+    }
+    case Kind::texture:
+        delete static_cast<const TextureObject*>(handle);
+        break;
+    case Kind::surface:
+        delete static_cast<const SurfaceObject*>(handle);
+        break;
+    }
+}
+
+cudaError_t runtime_result(cudaError_t error)
+{
+    if (error != cudaSuccess)
+        last_error = error;
+    return error;
+}
+
+cudaError_t runtime_result(CUresult error)
+{
+    return runtime_result(static_cast<cudaError_t>(error));
+}
+
+bool device_properties(int device, cudaDeviceProp& props)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (device < 0 || device >= static_cast<int>(s.devices.size()))
+        return false;
+    const DeviceConfig& d = s.devices[device];
+    props = cudaDeviceProp{};
+    std::strncpy(props.name, d.name.c_str(), sizeof(props.name) - 1);
+    props.totalGlobalMem = d.total_memory;
+    props.sharedMemPerBlock = 49152;
+    props.regsPerBlock = 65536;
+    props.warpSize = 32;
+    props.memPitch = 2147483647;
+    props.maxThreadsPerBlock = d.max_threads_per_block;
+    props.maxThreadsDim[0] = d.max_threads_per_block;
+    props.maxThreadsDim[1] = d.max_threads_per_block;
+    props.maxThreadsDim[2] = 64;
+    props.maxGridSize[0] = 2147483647;
+    props.maxGridSize[1] = 65535;
+    props.maxGridSize[2] = 65535;
+    props.clockRate = 1777000;
+    props.totalConstMem = 65536;
+    props.major = d.major;
+    props.minor = d.minor;
+    props.textureAlignment = 512;
+    props.texturePitchAlignment = 32;
+    props.deviceOverlap = 1;
+    props.multiProcessorCount = d.multiprocessors;
+    props.canMapHostMemory = 1;
+    props.maxTexture1D = d.max_texture_1d;
+    props.maxTexture2D[0] = d.max_texture_2d[0];
+    props.maxTexture2D[1] = d.max_texture_2d[1];
+    for (int i = 0; i < 3; ++i)
+        props.maxTexture3D[i] = d.max_texture_3d[i];
+    props.maxSurface1D = d.max_texture_1d;
+    props.maxSurface2D[0] = d.max_texture_2d[0];
+    props.maxSurface2D[1] = d.max_texture_2d[1];
+    for (int i = 0; i < 3; ++i)
+        props.maxSurface3D[i] = d.max_texture_3d[i];
+    props.surfaceAlignment = 512;
+    props.concurrentKernels = 1;
+    props.pciBusID = 1 + device;
+    props.asyncEngineCount = 2;
+    props.unifiedAddressing = 1;
+    props.memoryClockRate = 7501000;
+    props.memoryBusWidth = 192;
+    props.l2CacheSize = 2359296;
+    props.maxThreadsPerMultiProcessor = 1536;
+    props.sharedMemPerMultiprocessor = 102400;
+    props.regsPerMultiprocessor = 65536;
+    props.managedMemory = 1;
+    props.maxBlocksPerMultiProcessor = d.max_blocks_per_multiprocessor;
+    return true;
+}
+
+}  // namespace cudacpu

@@ -1,0 +1,170 @@
+#pragma once
+// Process-wide state of the CPU CUDA layer: devices, live objects, allocations, counters and the
+// per-thread context stack. Records of contexts and streams are never freed, so a handle value is never
+// reused and a stale handle is always recognised.
+
+#include "cudacpu/control.h"
+#include "cudacpu/module_abi.h"
+#include "cudacpu/records.h"
+
+#include <cuda.h>
+#include <cuda_runtime.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct CUctx_st {
+    int device = 0;
+    bool primary = false;
+    std::atomic<bool> alive{true};
+    std::mutex null_stream_order;  // serialises work on the context's null stream
+};
+
+struct CUstream_st {
+    CUcontext context = nullptr;
+    std::atomic<bool> alive{true};
+    std::mutex order;  // work on one stream runs one operation at a time, in call order
+};
+
+struct CUevent_st {
+    CUcontext context = nullptr;
+    bool recorded = false;
+    double time_ms = 0.0;
+};
+
+struct CUmod_st {
+    CUcontext context = nullptr;
+    void* library = nullptr;
+    const cudacpu::KernelTable* table = nullptr;
+    std::vector<std::unique_ptr<CUfunc_st>> functions;
+};
+
+struct CUfunc_st {
+    CUmodule module = nullptr;
+    const cudacpu::KernelEntry* entry = nullptr;
+};
+
+struct cudaArray {
+    cudacpu::ImageView image{};
+    cudaChannelFormatDesc desc{};
+    cudaExtent extent{};  // as given: zero height and depth mark fewer dimensions
+    unsigned int flags = 0;
+    CUcontext context = nullptr;
+    std::size_t bytes = 0;
+};
+
+namespace cudacpu {
+
+struct TextureObject {
+    TextureRecord record;  // first, so the handle is also the record's address
+    CUcontext context = nullptr;
+};
+
+struct SurfaceObject {
+    SurfaceRecord record;
+    CUcontext context = nullptr;
+};
+
+enum class Kind { context, stream, event, module, function, array, texture, surface };
+
+/// Calls and armed failures of one API function.
+struct ApiSite {
+    std::atomic<std::uint64_t> calls{0};
+    std::atomic<std::uint64_t> fail_at{0};  // call number that fails; 0 when nothing is armed
+    std::atomic<int> fail_code{0};
+};
+
+ApiSite& api_site(std::string_view name);
+
+/// Counts the call and answers the injected failure code, or 0.
+inline int enter(ApiSite& site)
+{
+    const std::uint64_t n = site.calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t armed = site.fail_at.load(std::memory_order_relaxed);
+    if (armed == n && site.fail_at.compare_exchange_strong(armed, 0))
+        return site.fail_code.load();
+    return 0;
+}
+
+struct Allocation {
+    std::size_t size = 0;
+    int device = 0;
+    CUcontext context = nullptr;
+};
+
+struct State {
+    std::mutex mutex;  // guards everything below but the atomics
+    std::vector<DeviceConfig> devices{DeviceConfig{}};
+    std::vector<std::size_t> budgets{DeviceConfig{}.total_memory};
+    std::vector<std::size_t> in_use{0};
+    std::vector<CUcontext> primary;  // per device, made on first need
+    std::deque<std::unique_ptr<CUctx_st>> contexts;  // never freed
+    std::deque<std::unique_ptr<CUstream_st>> streams;  // never freed
+    std::unordered_map<const void*, Kind> objects;   // live objects other than contexts
+    std::map<std::uintptr_t, Allocation> allocations;  // by base address
+
+    std::uint64_t live_contexts = 0;
+    std::atomic<std::uint64_t> module_loads{0};
+    std::atomic<std::uint64_t> function_lookups{0};
+    std::atomic<std::uint64_t> launches{0};
+    std::unordered_map<std::string, std::uint64_t> launches_by_name;
+    std::deque<LaunchRecord> launch_log;
+
+    std::mutex library_mutex;  // held while a module library is opened or closed; taken after `mutex`
+
+    std::mutex sites_mutex;
+    std::map<std::string, std::unique_ptr<ApiSite>, std::less<>> sites;
+};
+
+State& state();
+
+/// The thread's current context, or null.
+CUcontext current_context();
+/// The thread's current context; one destroyed while current here reads as destroyed.
+CUresult current_live_context(CUcontext& context);
+/// The context that runtime calls act in: the current one, else the primary context of the thread's
+/// device. Null when that context is destroyed or the device does not exist.
+CUresult runtime_context(CUcontext& context);
+/// Validates a stream handle (null is the context's null stream) and gives the context it belongs to.
+CUresult stream_context(CUstream stream, CUcontext& context);
+/// The mutex that orders work on the stream.
+std::mutex& stream_order(CUstream stream, CUcontext context);
+
+/// Whether the handle is a live object of the kind; call with state().mutex held.
+bool is_live(const void* handle, Kind kind);
+/// Frees one live object and forgets it; call with state().mutex held.
+void release_object(const void* handle, Kind kind);
+/// Releases every object that belongs to the context (streams, modules, memory, arrays, objects); call
+/// with state().mutex held.
+void release_context_objects(CUcontext context);
+
+/// The calling thread's context stack, runtime device and last runtime error.
+std::vector<CUcontext>& thread_context_stack();
+int& thread_runtime_device();
+cudaError_t& thread_last_error();
+
+/// Sets the thread's last runtime error when `error` is a failure and returns it.
+cudaError_t runtime_result(cudaError_t error);
+cudaError_t runtime_result(CUresult error);
+
+inline CUresult driver_failure(int code) { return static_cast<CUresult>(code); }
+inline cudaError_t runtime_failure(int code) { return runtime_result(static_cast<cudaError_t>(code)); }
+
+/// Device properties of an ordinal; false when there is no such device.
+bool device_properties(int device, cudaDeviceProp& props);
+
+}  // namespace cudacpu
+
+/// Counts the API call and returns an injected failure. `fail` turns the code into the function's result.
+#define CUDACPU_ENTER(name, fail)                                              \
+    static ::cudacpu::ApiSite& cudacpu_site = ::cudacpu::api_site(name);       \
+    if (const int cudacpu_injected = ::cudacpu::enter(cudacpu_site))           \
+        return fail(cudacpu_injected)

@@ -1,0 +1,120 @@
+// Context records of command queues, push and pop, and the CUDA call check.
+
+#include "vantelor/gpu/cuda/context.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace vantelor::cuda {
+
+namespace {
+
+/// Everything a Context holds after its command queue.
+struct ContextRecord {
+    DeviceRef device_ref;
+    DeviceLimits limits;
+};
+
+struct ContextRecords {
+    std::mutex mutex;
+    std::map<const void*, ContextRecord> records;
+};
+
+ContextRecords& context_records()
+{
+    static ContextRecords instance;
+    return instance;
+}
+
+}  // namespace
+
+void check_cuda_call(int result, const char* call, int line, const char* file, const char* kernel)
+{
+    if (result == 0)
+        return;
+    std::string message = "CUDA error at ";
+    message += file;
+    message += ":" + std::to_string(line) + " " + std::to_string(result) + "(";
+    message += cudaGetErrorName(static_cast<cudaError_t>(result));
+    message += "), kernel: ";
+    message += kernel ? kernel : "";
+    message += "; : ";
+    message += call;
+    throw std::runtime_error(message);
+}
+
+Context::Context(const void* command_queue) : command_queue_(command_queue)
+{
+    ContextRecords& records = context_records();
+    std::lock_guard lock(records.mutex);
+    if (auto it = records.records.find(command_queue); it != records.records.end()) {
+        device_ref_ = it->second.device_ref;
+        limits_ = it->second.limits;
+        return;
+    }
+    VANTELOR_CUDA_CHECK(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context));
+    with_context([&] { VANTELOR_CUDA_CHECK(cuCtxGetDevice(&device_ref_.device_id)); });
+
+    cudaDeviceProp props{};
+    get_device_properties(&props);
+    limits_.half_float = props.major >= 5;
+    limits_.block_max_size = static_cast<std::uint64_t>(props.maxThreadsPerBlock);
+    limits_.max_thread_dims = {props.maxThreadsDim[0], props.maxThreadsDim[1], props.maxThreadsDim[2]};
+    limits_.max_texture_1d = {props.maxTexture1D, 1, 1};
+    limits_.max_texture_2d = {props.maxTexture2D[0], props.maxTexture2D[1], 1};
+    limits_.max_texture_3d = {props.maxTexture3D[0], props.maxTexture3D[1], props.maxTexture3D[2]};
+    records.records.emplace(command_queue, ContextRecord{device_ref_, limits_});
+}
+
+void Context::push() const
+{
+    VANTELOR_CUDA_CHECK(cuCtxPushCurrent(get_command_context()));
+}
+
+void Context::pop() const
+{
+    // Popped into a local: the context is shared by every thread that uses the object, and it never changes.
+    CUcontext popped = nullptr;
+    VANTELOR_CUDA_CHECK(cuCtxPopCurrent(&popped));
+}
+
+void Context::pop_quietly() const noexcept
+{
+    CUcontext popped = nullptr;
+    cuCtxPopCurrent(&popped);
+}
+
+cudaError_t Context::get_device_properties(cudaDeviceProp* props) const
+{
+    return cudaGetDeviceProperties(props, device_ref_.device_id);
+}
+
+cudaError_t Context::get_memory_info(std::size_t* total, std::size_t* free) const
+{
+    return cudaMemGetInfo(free, total);
+}
+
+std::array<std::uint64_t, 3> Context::get_max_texture_size(int type) const
+{
+    const auto widen = [](const std::array<int, 3>& size) {
+        return std::array<std::uint64_t, 3>{static_cast<std::uint64_t>(size[0]), static_cast<std::uint64_t>(size[1]),
+                                            static_cast<std::uint64_t>(size[2])};
+    };
+    switch (type) {
+    case 0: return widen(limits_.max_texture_1d);
+    case 1: return widen(limits_.max_texture_2d);
+    case 2: return widen(limits_.max_texture_3d);
+    default: return {1, 1, 1};
+    }
+}
+
+void clear_context_records()
+{
+    ContextRecords& records = context_records();
+    std::lock_guard lock(records.mutex);
+    records.records.clear();
+}
+
+}  // namespace vantelor::cuda

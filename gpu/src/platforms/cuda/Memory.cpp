@@ -1,0 +1,96 @@
+// Device memory holders: allocation with an optional upload, wrapping, and read-back.
+
+#include "Memory.h"
+
+#include "vantelor/gpu/platform/log.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace vantelor {
+
+namespace cuda {
+
+MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, std::size_t length)
+    : Context(command_queue), length_(length)
+{
+    with_context([&] {
+        if (length == 0)
+            throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
+        owning_ = true;
+        VANTELOR_CUDA_CHECK(cudaMalloc((void**)&memobj_, length_));
+        if (const void* p = buffer) {
+            try {
+                VANTELOR_CUDA_CHECK(cudaMemcpyAsync((void*)memobj_, p, length, cudaMemcpyHostToDevice, get_cu_command_queue()));
+            } catch (...) {
+                // No destructor runs for a holder that was never made: free what was allocated here.
+                cudaFree(reinterpret_cast<void*>(memobj_));
+                throw;
+            }
+        }
+    });
+}
+
+MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
+    : Context(command_queue), memobj_(reinterpret_cast<CUdeviceptr>(device_memory))
+{
+    with_context([&] {
+        CUdeviceptr pbase = 0;
+        VANTELOR_CUDA_CHECK(cuMemGetAddressRange (&pbase, &length_, memobj_ ));
+        // From the wrapped address to the allocation's end, so a read of get_length bytes stays inside it.
+        length_ -= static_cast<std::size_t>(memobj_ - pbase);
+    });
+}
+
+MemoryHolder::~MemoryHolder()
+{
+    if (!owning_ || !memobj_)
+        return;
+    try {
+        with_context([&] { cudaFree(reinterpret_cast<void*>(memobj_)); });
+    } catch (const std::exception& e) {
+        platform::log(platform::LogLevel::error, " **** MemoryHolder: device memory not freed: %s", e.what());
+    }
+}
+
+Error MemoryHolder::get_bytes(void* buffer, std::size_t length) const
+{
+    if (!memobj_)
+        return Error(ErrorCode::buffer_too_small, "Memory object is null");
+    if (get_length() > length)
+        return Error(ErrorCode::buffer_too_small, "Buffer length not enough to copy memory object");
+    try {
+        with_context([&] {
+            VANTELOR_CUDA_CHECK(cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue()));
+        });
+    } catch (const std::runtime_error& e) {
+        return Error(ErrorCode::exception, e.what());
+    }
+    return Error(ErrorCode::ok);
+}
+
+Error MemoryHolder::get_bytes(std::vector<std::uint8_t>& buffer) const
+{
+    buffer.resize(get_length());
+    return get_bytes(buffer.data(), buffer.size());
+}
+
+}  // namespace cuda
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* buffer, std::size_t length,
+                                                 int memory_flags)
+{
+    return std::make_shared<cuda::MemoryHolder>(command_queue, buffer, length);
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, void* device_memory)
+{
+    return std::make_shared<cuda::MemoryHolder>(command_queue, static_cast<const void*>(device_memory));
+}
+
+std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_memory)
+{
+    return std::make_shared<cuda::MemoryHolder>(command_queue, device_memory);
+}
+
+}  // namespace vantelor

@@ -1,0 +1,106 @@
+// Probe kernels: they report what a launch gave them, so the tests of the CPU CUDA layer can check indices,
+// parameters, texture sampling and surface writes. The last one is the benchmark's per-pixel kernel.
+
+#include <vantelor_device.h>
+
+/// A 236-byte record passed by value, the size of the largest record the plug-in binds.
+struct ProbeRecord {
+    unsigned char bytes[236];
+};
+
+/// Each thread writes 12 words at its own slot: threadIdx, blockIdx, blockDim and gridDim.
+extern "C" __global__ void kernel_probe_indices(unsigned int* out)
+{
+    const unsigned int block = (blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x;
+    const unsigned int thread = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+    unsigned int* slot = out + 12 * (block * blockDim.x * blockDim.y * blockDim.z + thread);
+    const unsigned int words[12] = {threadIdx.x, threadIdx.y, threadIdx.z, blockIdx.x, blockIdx.y, blockIdx.z,
+                                    blockDim.x,  blockDim.y,  blockDim.z,  gridDim.x,  gridDim.y,  gridDim.z};
+    for (int i = 0; i < 12; ++i)
+        slot[i] = words[i];
+}
+VANTELOR_KERNEL(kernel_probe_indices);
+
+/// The first thread copies the bytes of its parameters, one after another, into `out`.
+extern "C" __global__ void kernel_probe_params(bool flag, float3 vector, ProbeRecord record, short word, float4 wide,
+                                               unsigned char* out)
+{
+    if (threadIdx.x != 0 || blockIdx.x != 0)
+        return;
+    memcpy(out, &flag, sizeof flag);
+    memcpy(out + 1, &vector, sizeof vector);
+    memcpy(out + 13, &record, sizeof record);
+    memcpy(out + 249, &word, sizeof word);
+    memcpy(out + 251, &wide, sizeof wide);
+}
+VANTELOR_KERNEL(kernel_probe_params);
+
+/// Thread i samples the texture at coordinates[i] (x, y, z used by `dims`) into out[i].
+extern "C" __global__ void kernel_probe_sample(cudaTextureObject_t texture, const float4* coordinates, float4* out,
+                                               int count, int dims)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= count)
+        return;
+    const float4 c = coordinates[i];
+    out[i] = dims == 1 ? tex1D<float4>(texture, c.x)
+             : dims == 2 ? tex2D<float4>(texture, c.x, c.y)
+                         : tex3D<float4>(texture, c.x, c.y, c.z);
+}
+VANTELOR_KERNEL(kernel_probe_sample);
+
+/// As kernel_probe_sample, reading the stored elements.
+extern "C" __global__ void kernel_probe_sample_elements(cudaTextureObject_t texture, const float4* coordinates,
+                                                        uint4* out, int count)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < count)
+        out[i] = tex2D<uint4>(texture, coordinates[i].x, coordinates[i].y);
+}
+VANTELOR_KERNEL(kernel_probe_sample_elements);
+
+/// Each thread writes (x, y, z, 1) at its own texel of a float4 surface, with the given boundary mode.
+extern "C" __global__ void kernel_probe_surface(cudaSurfaceObject_t surface, int boundary)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    const int z = blockIdx.z * blockDim.z + threadIdx.z;
+    const float4 value = make_float4(float(x), float(y), float(z), 1.0f);
+    surf3Dwrite(value, surface, x * int(sizeof(float4)), y, z, cudaSurfaceBoundaryMode(boundary));
+}
+VANTELOR_KERNEL(kernel_probe_surface);
+
+/// out[i] = the half bits of in[i], and back[i] = that half read as float.
+extern "C" __global__ void kernel_probe_half(const float* in, unsigned short* out, float* back, int count)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i >= count)
+        return;
+    const __half h = __float2half(in[i]);
+    out[i] = __half_as_ushort(h);
+    back[i] = __half2float(h);
+}
+VANTELOR_KERNEL(kernel_probe_half);
+
+/// out[i] = value + i for i below count.
+extern "C" __global__ void kernel_probe_fill(float* out, float value, int count)
+{
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < count)
+        out[i] = value + float(i);
+}
+VANTELOR_KERNEL(kernel_probe_fill);
+
+/// Per-pixel copy as the plug-in's kernels read and write: sample the own texel through normalized
+/// coordinates with linear filtering, write it through the surface.
+extern "C" __global__ void kernel_bench_texel_copy(cudaTextureObject_t source, cudaSurfaceObject_t destination,
+                                                   int width, int height)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x >= width || y >= height)
+        return;
+    const float4 texel = tex2D<float4>(source, (float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height));
+    surf2Dwrite(texel, destination, x * int(sizeof(float4)), y);
+}
+VANTELOR_KERNEL(kernel_bench_texel_copy);

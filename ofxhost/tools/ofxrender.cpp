@@ -1,0 +1,188 @@
+// ofxrender: renders an image file through the effect of an OFX bundle.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "image_file.h"
+#include "vantelor/ofxhost/error.h"
+#include "vantelor/ofxhost/host.h"
+#include "vantelor/ofxhost/param_text.h"
+
+namespace {
+
+using namespace vantelor;
+
+enum Exit { ok = 0, usage = 1, bundle = 2, parameter = 3, image = 4, render = 5 };
+
+constexpr const char* kUsage =
+    "usage: ofxrender [options] BUNDLE INPUT OUTPUT\n"
+    "       ofxrender --list-params BUNDLE\n"
+    "Renders INPUT through the image effect of the OFX bundle and writes OUTPUT in the format of its name\n"
+    "(PNG, JPEG, TIFF, EXR, ...).\n"
+    "options:\n"
+    "  --set NAME=VALUE  set a parameter before rendering (repeatable)\n"
+    "  --list-params     print the effect's parameters with their labels, defaults and ranges\n"
+    "  --effect ID       the effect to use when the bundle holds several (default: the first)\n"
+    "  --time T          the frame time to render (default 0)\n"
+    "exit codes: 1 usage, 2 bundle or effect, 3 parameter, 4 image file, 5 rendering or an effect error\n";
+
+struct Options {
+  std::vector<std::pair<std::string, std::string>> settings;
+  bool list = false;
+  std::string effect;
+  double time = 0;
+  std::vector<std::string> paths;
+};
+
+int fail(Exit code, const std::string& message) {
+  std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
+  return code;
+}
+
+bool parse_options(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&](const char* name) -> const char* {
+      if (i + 1 < argc) return argv[++i];
+      error = std::string(name) + " needs a value";
+      return nullptr;
+    };
+    if (arg == "--list-params") {
+      options.list = true;
+    } else if (arg == "--set") {
+      const char* setting = value("--set");
+      if (!setting) return false;
+      const std::string text = setting;
+      const auto equals = text.find('=');
+      if (equals == std::string::npos || equals == 0) {
+        error = "--set takes NAME=VALUE, not \"" + text + "\"";
+        return false;
+      }
+      options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+    } else if (arg == "--effect") {
+      const char* id = value("--effect");
+      if (!id) return false;
+      options.effect = id;
+    } else if (arg == "--time") {
+      const char* time = value("--time");
+      if (!time) return false;
+      char* end = nullptr;
+      options.time = std::strtod(time, &end);
+      if (*end != '\0' || !*time) {
+        error = "--time takes a number, not \"" + std::string(time) + "\"";
+        return false;
+      }
+    } else if (arg.rfind("--", 0) == 0) {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      options.paths.push_back(arg);
+    }
+  }
+  const std::size_t wanted = options.list ? 1 : 3;
+  if (options.paths.size() != wanted) {
+    error = options.list ? "--list-params takes one BUNDLE" : "BUNDLE, INPUT and OUTPUT are needed";
+    return false;
+  }
+  return true;
+}
+
+ofxhost::Plugin* choose_effect(std::vector<std::unique_ptr<ofxhost::Plugin>>& plugins, const std::string& id) {
+  for (auto& plugin : plugins)
+    if (id.empty() || plugin->identifier() == id) return plugin.get();
+  return nullptr;
+}
+
+std::unique_ptr<ofxhost::Instance> create_instance(ofxhost::Plugin& plugin) {
+  const auto contexts = plugin.describe().props().get_strings(kOfxImageEffectPropSupportedContexts);
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral})
+    if (std::find(contexts.begin(), contexts.end(), context) != contexts.end()) return plugin.create_instance(context);
+  throw ofxhost::HostError("the effect " + plugin.identifier() + " offers neither the filter nor the general context");
+}
+
+int run(const Options& options) {
+  ofxhost::Host host;
+  std::vector<std::unique_ptr<ofxhost::Plugin>> plugins;
+  std::unique_ptr<ofxhost::Instance> instance;
+  try {
+    plugins = ofxhost::load_plugins(host, options.paths[0]);
+    ofxhost::Plugin* plugin = choose_effect(plugins, options.effect);
+    if (!plugin)
+      return fail(bundle, options.effect.empty() ? "the bundle holds no effects"
+                                                 : "the bundle holds no effect " + options.effect);
+    instance = create_instance(*plugin);
+  } catch (const ofxhost::HostError& e) {
+    return fail(bundle, e.what());
+  }
+
+  if (options.list) {
+    for (const auto& param : instance->params())
+      if (param->type() != kOfxParamTypePage && param->type() != kOfxParamTypeGroup)
+        std::printf("%s\n", ofxhost::describe_param(*param).c_str());
+    return ok;
+  }
+
+  ofxrender::ImageFile input;
+  try {
+    input = ofxrender::read_image(options.paths[1]);
+  } catch (const ofxrender::ImageFileError& e) {
+    return fail(image, e.what());
+  }
+  instance->set_source(input.image);
+
+  for (const auto& [name, text] : options.settings) {
+    ofxhost::Param* param = instance->param(name);
+    if (!param) return fail(parameter, "unknown parameter \"" + name + "\" (see --list-params)");
+    try {
+      const OfxStatus status = instance->set_value(name, ofxhost::parse_param_value(*param, text));
+      if (status != kOfxStatOK)
+        return fail(render, "the effect refused " + name + "=" + text + " (" + ofxhost::status_name(status) + ")");
+    } catch (const ofxhost::HostError& e) {
+      return fail(parameter, e.what());
+    }
+  }
+
+  ofxhost::RenderOptions render_options;
+  render_options.time = options.time;
+  const OfxStatus status = instance->render(render_options);
+  bool effect_error = false;
+  for (const auto& message : instance->messages()) {
+    std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
+    effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
+  }
+  if (status != kOfxStatOK) return fail(render, "rendering failed (" + ofxhost::status_name(status) + ")");
+
+  try {
+    ofxrender::write_image(options.paths[2], instance->output(), input.depth, input.alpha);
+  } catch (const ofxrender::ImageFileError& e) {
+    return fail(image, e.what());
+  }
+  return effect_error ? fail(render, "the effect reported an error; the output was written") : ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // OpenCV reads these once, before its first EXR access and its first log line; the renderer reports
+  // unreadable files itself.
+  setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
+  setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+  Options options;
+  std::string error;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return ok;
+  }
+  if (!parse_options(argc, argv, options, error)) {
+    std::fprintf(stderr, "ofxrender: %s\n%s", error.c_str(), kUsage);
+    return usage;
+  }
+  try {
+    return run(options);
+  } catch (const std::exception& e) {
+    return fail(render, e.what());
+  }
+}

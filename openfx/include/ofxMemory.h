@@ -1,0 +1,22 @@
+#ifndef OFX_MEMORY_H
+#define OFX_MEMORY_H
+/* The memory suite: general memory from the host's pool. */
+
+#include "ofxCore.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define kOfxMemorySuite "OfxMemorySuite"
+
+typedef struct OfxMemorySuiteV1 {
+  OfxStatus (*memoryAlloc)(void *handle, size_t nBytes, void **allocatedData);
+  OfxStatus (*memoryFree)(void *allocatedData);
+} OfxMemorySuiteV1;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

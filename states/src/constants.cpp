@@ -1,0 +1,10 @@
+#include "vantelor/states/constants.h"
+
+#include <vantelor/gpu/platform/files.h>
+#include <vantelor/gpu/platform/paths.h>
+
+namespace vantelor::states {
+
+const std::string temp_folder = platform::temp_folder() + platform::path_separator;
+
+}  // namespace vantelor::states

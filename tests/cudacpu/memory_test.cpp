@@ -1,0 +1,106 @@
+// Device memory: allocations, budgets, address ranges and linear copies.
+
+#include "fixture.h"
+
+#include <cstdint>
+#include <numeric>
+
+namespace {
+
+using Memory = CudaTest;
+
+TEST_F(Memory, AllocationsAreRegisteredAndFreedOnce)
+{
+    const auto before = cudacpu::counters();
+    void* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, 1000), cudaSuccess);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations + 1);
+    EXPECT_EQ(cudacpu::counters().device_bytes_in_use, before.device_bytes_in_use + 1000);
+    EXPECT_EQ(cudaFree(p), cudaSuccess);
+    EXPECT_EQ(cudaFree(p), cudaErrorInvalidValue);
+    int host = 0;
+    EXPECT_EQ(cudaFree(&host), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
+    EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
+
+    ASSERT_EQ(cudaMalloc(&p, 0), cudaSuccess);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(Memory, BudgetTurnsIntoOutOfMemory)
+{
+    cudacpu::set_memory_budget(0, 1 << 20);
+    void* a = nullptr;
+    void* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 768 << 10), cudaSuccess);
+    std::size_t free_bytes = 0, total = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free_bytes, &total), cudaSuccess);
+    EXPECT_EQ(free_bytes, std::size_t{256} << 10);
+    EXPECT_EQ(total, std::size_t{12} << 30);
+
+    EXPECT_EQ(cudaMalloc(&b, 512 << 10), cudaErrorMemoryAllocation);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
+    cudaArray_t array = nullptr;
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
+    EXPECT_EQ(cudaMallocArray(&array, &desc, 129, 128), cudaErrorMemoryAllocation);  // arrays count too
+
+    ASSERT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&b, 512 << 10), cudaSuccess);
+    EXPECT_EQ(cudaMallocArray(&array, &desc, 129, 128), cudaSuccess);
+    EXPECT_EQ(cudaMalloc(&a, 256 << 10), cudaErrorMemoryAllocation);
+}
+
+TEST_F(Memory, AddressRangeNamesTheWholeAllocation)
+{
+    auto* base = device_buffer<unsigned char>(1 << 20);
+    CUdeviceptr found = 0;
+    std::size_t size = 0;
+    ASSERT_EQ(cuMemGetAddressRange(&found, &size, reinterpret_cast<CUdeviceptr>(base + 256)), CUDA_SUCCESS);
+    EXPECT_EQ(found, reinterpret_cast<CUdeviceptr>(base));
+    EXPECT_EQ(size, std::size_t{1} << 20);
+    EXPECT_EQ(cuMemGetAddressRange(&found, &size, reinterpret_cast<CUdeviceptr>(base + (1 << 20))),
+              CUDA_ERROR_NOT_FOUND);
+    int host = 0;
+    EXPECT_EQ(cuMemGetAddressRange(&found, &size, reinterpret_cast<CUdeviceptr>(&host)), CUDA_ERROR_NOT_FOUND);
+}
+
+TEST_F(Memory, LinearCopiesStayInsideAllocations)
+{
+    std::vector<int> host(256);
+    std::iota(host.begin(), host.end(), 0);
+    int* a = device_buffer<int>(256);
+    int* b = device_buffer<int>(256);
+    ASSERT_EQ(cudaMemcpyAsync(a, host.data(), 1024, cudaMemcpyHostToDevice, stream), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(b, a, 1024, cudaMemcpyDeviceToDevice), cudaSuccess);
+    EXPECT_EQ(read_back(b, 256), host);
+    ASSERT_EQ(cudaMemset(b, 0, 1024), cudaSuccess);
+    EXPECT_EQ(read_back(b, 256), std::vector<int>(256, 0));
+
+    std::vector<int> sink(300, -1);
+    EXPECT_EQ(cudaMemcpy(sink.data(), a + 1, 1024, cudaMemcpyDeviceToHost), cudaErrorInvalidValue);
+    EXPECT_EQ(sink[0], -1) << "a refused copy copies nothing";
+    EXPECT_EQ(cudaMemcpy(a, host.data(), 1025, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpy(sink.data(), host.data(), 16, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemcpy(sink.data(), a, 16, static_cast<cudaMemcpyKind>(7)), cudaErrorInvalidMemcpyDirection);
+    EXPECT_EQ(cudaMemset(a + 200, 0, 1024), cudaErrorInvalidValue);
+    // The default kind finds the device side by itself.
+    EXPECT_EQ(cudaMemcpy(sink.data(), a, 1024, cudaMemcpyDefault), cudaSuccess);
+    EXPECT_EQ(sink[255], 255);
+}
+
+TEST_F(Memory, AllocationsDieWithTheirContext)
+{
+    CUcontext second = nullptr;
+    ASSERT_EQ(cuCtxCreate(&second, 0, 0), CUDA_SUCCESS);
+    const auto before = cudacpu::counters();
+    void* p = nullptr;
+    ASSERT_EQ(cudaMalloc(&p, 4096), cudaSuccess);
+    ASSERT_EQ(cuCtxDestroy(second), CUDA_SUCCESS);
+    EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
+    EXPECT_EQ(cudacpu::counters().device_bytes_in_use, before.device_bytes_in_use);
+    EXPECT_EQ(cudaFree(p), cudaErrorInvalidValue);
+}
+
+}  // namespace

@@ -2,7 +2,7 @@
 
 #include "vantelor/gpu/command_encoder.h"
 
-#include "vantelor/gpu/texture_holder.h"
+#include "vantelor/gpu/transfer.h"
 
 #include <vantelor/states/color_space.h>
 
@@ -12,7 +12,7 @@ namespace vantelor {
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const std::shared_ptr<TextureHolder>& texture)
 {
-    return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
+    return ask_compute_size(texture_size(texture));
 }
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(const Size& size)

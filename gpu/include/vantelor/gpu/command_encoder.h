@@ -38,7 +38,8 @@ public:
     /// The device's thread limit per block.
     virtual std::uint64_t get_block_max_size() const = 0;
 
-    /// The geometry that covers a texture, an extent, or width x height x depth.
+    /// The geometry that covers a texture (an empty pointer covers nothing), an extent, or width x height x
+    /// depth.
     ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture);
     ComputeSize ask_compute_size(const Size& size);
     virtual ComputeSize ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth) = 0;

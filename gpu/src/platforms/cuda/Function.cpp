@@ -8,6 +8,7 @@
 #include "vantelor/gpu/platform/paths.h"
 #include "vantelor/gpu/string_hash.h"
 #include "vantelor/gpu/texture_holder.h"
+#include "vantelor/gpu/transfer.h"
 
 #include <memory>
 #include <mutex>
@@ -228,7 +229,7 @@ std::uint64_t Function::get_block_max_size() const
 
 CommandEncoder::ComputeSize Function::ask_compute_size(const std::shared_ptr<TextureHolder>& texture)
 {
-    return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
+    return ask_compute_size(texture_size(texture));
 }
 
 CommandEncoder::ComputeSize Function::ask_compute_size(const CommandEncoder::Size& size)

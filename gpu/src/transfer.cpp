@@ -101,6 +101,9 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const
     const std::size_t pixels = size.width * size.height * size.depth;
     Error error;
     if (is_device_buffer_ && (has_custom_kernel_ || is_half_)) {
+        // The conversion kernel reads its source as two-dimensional storage.
+        if (source->get_type() != TextureDesc::Type::texture_2d)
+            throw std::invalid_argument("RgbaFromTexture: the conversion takes two-dimensional textures only");
         const auto frame = wrap_frame(get_command_queue(), buffer, pixels);
         execute([&](CommandEncoder& encoder) {
             encoder.set(source, 0);

@@ -45,8 +45,8 @@ class RgbaFromTexture : public Function {
 public:
     /// Writes `source` into `buffer` (device memory when `is_device_buffer`), which holds width x height
     /// float RGBA pixels of the source. Throws std::runtime_error with the error's text when the copy
-    /// fails, and std::invalid_argument for an empty source, a null buffer, or a device buffer that a
-    /// kernel would write past.
+    /// fails, and std::invalid_argument for an empty source, a null buffer, or, where a kernel converts, a
+    /// device buffer it would write past or a source that is not two-dimensional.
     RgbaFromTexture(const void* command_queue, float* buffer, const std::shared_ptr<TextureHolder>& source,
                     bool is_device_buffer, bool is_half, const std::string& kernel_name, bool wait_until_completed,
                     const std::string& library_path);

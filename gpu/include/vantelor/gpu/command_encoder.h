@@ -46,6 +46,7 @@ public:
 
     /// Binds the kernel parameter at `index` (0 for the first). Every index up to the highest one used must
     /// be bound before a launch.
+    /// The colour-space record; defined by the settings model, which owns ColorSpace (link vantelor::states).
     void set(const ColorSpace& space, int index);
     virtual void set(const math::bool4& value, int index) = 0;
     virtual void set(const math::bool3& value, int index) = 0;

@@ -332,20 +332,23 @@ __forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, f
         return along_y(0);
 }
 
+__forceinline__ inline float4 to_float4(lanes4 v)
+{
+    return float4{v[0], v[1], v[2], v[3]};
+}
+
 template <int D>
 __forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
 {
-    lanes4 v{0, 0, 0, 0};
     if (t.image.element == Element::float32) [[likely]]
-        v = sample_float_as<D, Element::float32>(t, x, y, z);
-    else switch (t.image.element) {
-    case Element::float32: break;
-    case Element::float16: v = sample_float_as<D, Element::float16>(t, x, y, z); break;
-    case Element::unsigned8: v = sample_float_as<D, Element::unsigned8>(t, x, y, z); break;
-    case Element::unsigned16: v = sample_float_as<D, Element::unsigned16>(t, x, y, z); break;
-    case Element::unsigned32: v = sample_float_as<D, Element::unsigned32>(t, x, y, z); break;
+        return to_float4(sample_float_as<D, Element::float32>(t, x, y, z));
+    switch (t.image.element) {
+    case Element::float16: return to_float4(sample_float_as<D, Element::float16>(t, x, y, z));
+    case Element::unsigned8: return to_float4(sample_float_as<D, Element::unsigned8>(t, x, y, z));
+    case Element::unsigned16: return to_float4(sample_float_as<D, Element::unsigned16>(t, x, y, z));
+    case Element::unsigned32: return to_float4(sample_float_as<D, Element::unsigned32>(t, x, y, z));
+    default: return float4{0, 0, 0, 0};
     }
-    return float4{v[0], v[1], v[2], v[3]};
 }
 
 /// Element reads of integer results are never filtered: the texel that holds the coordinate.

@@ -34,7 +34,7 @@
 
 namespace cudacpu::device {
 
-/// The built-in variables of the running thread. Each worker thread runs whole blocks, so they are
+/// The built-in variables of the running thread. Each worker thread runs blocks of its own, so they are
 /// thread-local and set by the block runner before each kernel call.
 struct Builtins {
     uint3 thread_idx{0, 0, 0};
@@ -44,7 +44,8 @@ struct Builtins {
     int fault = 0;  // a CUDA error raised by a thread of the running blocks
 };
 
-// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does.
+// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does. The
+// module then takes a few bytes of the loader's static TLS reserve, which every module of the project shares.
 [[gnu::tls_model("initial-exec")]] inline thread_local Builtins builtins;
 
 }  // namespace cudacpu::device

@@ -1,0 +1,180 @@
+#pragma once
+// Textures as kernels receive them: the bytes of the host's texture storage object (a dispatch-table
+// pointer, then the texture and surface objects, the sizes and the storage flags), and the helpers that
+// read and write texels of every storage kind through the surface object.
+//
+// Storage kinds, told apart by the half flag and the pixel size of the argument:
+//   half            four halves stored as 16-bit words (the pixel size still says 16, that of float4)
+//   16 bytes        four 32-bit floats (rgba32float, rgba16float stored as float; rgba32uint holds float bits)
+//   8 bytes         four 16-bit unsigned, a float f stored as f * 65536
+//   4 bytes         four 8-bit unsigned, a float f stored as f * 256 (so 255 reads as 0.99609375)
+// Texels are read and written by hand, and interpolated by hand, so that every kind reads the same way.
+
+#include <vantelor_device.h>
+
+/// Two-dimensional storage object: 64 bytes before its label.
+struct Texture2DArg {
+    unsigned long long host_table;
+    cudaTextureObject_t texture;
+    cudaSurfaceObject_t surface;
+    unsigned long long width;
+    unsigned long long height;
+    bool normalized;
+    bool is_half;
+    unsigned long long pixel_size;
+    unsigned long long mem;
+};
+
+/// Three-dimensional storage object: 72 bytes before its label.
+struct Texture3DArg {
+    unsigned long long host_table;
+    cudaTextureObject_t texture;
+    cudaSurfaceObject_t surface;
+    unsigned long long width;
+    unsigned long long height;
+    unsigned long long depth;
+    bool normalized;
+    bool is_half;
+    unsigned long long pixel_size;
+    unsigned long long mem;
+};
+
+static_assert(sizeof(Texture2DArg) == 64 && sizeof(Texture3DArg) == 72,
+              "texture arguments mirror the host storage objects");
+
+__device__ __forceinline__ float4 half4_to_float4(ushort4 h)
+{
+    return make_float4(__half2float(__ushort_as_half(h.x)), __half2float(__ushort_as_half(h.y)),
+                       __half2float(__ushort_as_half(h.z)), __half2float(__ushort_as_half(h.w)));
+}
+
+__device__ __forceinline__ ushort4 float4_to_half4(float4 v)
+{
+    return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
+                        __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
+}
+
+/// Rounds `v * scale` to the nearest integer in [0, top]; NaN becomes 0.
+__device__ __forceinline__ unsigned int to_unsigned(float v, float scale, float top)
+{
+    return static_cast<unsigned int>(fminf(fmaxf(floorf(v * scale + 0.5f), 0.0f), top));
+}
+
+/// Surface access of a two- (D 2) or three-dimensional (D 3) surface at byte offset `xb`.
+template <typename T, int D>
+__device__ __forceinline__ T surface_read(cudaSurfaceObject_t surface, int xb, int y, int z)
+{
+    if constexpr (D == 3)
+        return surf3Dread<T>(surface, xb, y, z);
+    else
+        return surf2Dread<T>(surface, xb, y);
+}
+
+template <typename T, int D>
+__device__ __forceinline__ void surface_write(T value, cudaSurfaceObject_t surface, int xb, int y, int z)
+{
+    if constexpr (D == 3)
+        surf3Dwrite(value, surface, xb, y, z);
+    else
+        surf2Dwrite(value, surface, xb, y);
+}
+
+/// Reads the texel at (x, y, z) of a surface of the given kind as floats. Indices must be inside.
+template <int D>
+__device__ __forceinline__ float4 read_texel(cudaSurfaceObject_t surface, unsigned long long pixel_size, bool is_half,
+                                             int x, int y, int z)
+{
+    if (is_half)
+        return half4_to_float4(surface_read<ushort4, D>(surface, x * 8, y, z));
+    if (pixel_size == 16)
+        return surface_read<float4, D>(surface, x * 16, y, z);
+    if (pixel_size == 8) {
+        const ushort4 u = surface_read<ushort4, D>(surface, x * 8, y, z);
+        const float s = 1.0f / 65536.0f;
+        return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+    }
+    const uchar4 u = surface_read<uchar4, D>(surface, x * 4, y, z);
+    const float s = 1.0f / 256.0f;
+    return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+}
+
+/// Writes floats at (x, y, z) of a surface of the given kind, converting to its elements.
+template <int D>
+__device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surface, unsigned long long pixel_size,
+                                            bool is_half, int x, int y, int z)
+{
+    if (is_half) {
+        surface_write<ushort4, D>(float4_to_half4(v), surface, x * 8, y, z);
+    } else if (pixel_size == 16) {
+        surface_write<float4, D>(v, surface, x * 16, y, z);
+    } else if (pixel_size == 8) {
+        const float s = 65536.0f, top = 65535.0f;
+        const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
+                                       to_unsigned(v.w, s, top));
+        surface_write<ushort4, D>(u, surface, x * 8, y, z);
+    } else {
+        const float s = 256.0f, top = 255.0f;
+        const uchar4 u = make_uchar4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
+                                     to_unsigned(v.w, s, top));
+        surface_write<uchar4, D>(u, surface, x * 4, y, z);
+    }
+}
+
+__device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
+{
+    return read_texel<2>(t.surface, t.pixel_size, t.is_half, x, y, 0);
+}
+
+__device__ __forceinline__ void write_texel(const Texture2DArg& t, int x, int y, float4 v)
+{
+    write_texel<2>(v, t.surface, t.pixel_size, t.is_half, x, y, 0);
+}
+
+__device__ __forceinline__ float4 read_texel(const Texture3DArg& t, int x, int y, int z)
+{
+    return read_texel<3>(t.surface, t.pixel_size, t.is_half, x, y, z);
+}
+
+__device__ __forceinline__ void write_texel(const Texture3DArg& t, int x, int y, int z, float4 v)
+{
+    write_texel<3>(v, t.surface, t.pixel_size, t.is_half, x, y, z);
+}
+
+/// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...
+__device__ __forceinline__ int mirror_index(int i, int n)
+{
+    const int period = 2 * n;
+    int m = i % period;
+    if (m < 0)
+        m += period;
+    return m < n ? m : period - 1 - m;
+}
+
+__device__ __forceinline__ float4 mix4(float4 a, float4 b, float w)
+{
+    return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
+}
+
+/// Bilinear sample at (u, v) in texel units (texel centres at i + 0.5), mirrored at the edges. The
+/// weights are the fractions of the position between the four nearest texel centres.
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, float u, float v)
+{
+    const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
+    const float bx = u - 0.5f, by = v - 0.5f;
+    const float fx = floorf(bx), fy = floorf(by);
+    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+    const float wx = bx - fx, wy = by - fy;
+    const int xa = mirror_index(x0, w), xb = mirror_index(x0 + 1, w);
+    const int ya = mirror_index(y0, h), yb = mirror_index(y0 + 1, h);
+    const float4 top = mix4(read_texel(t, xa, ya), read_texel(t, xb, ya), wx);
+    const float4 bottom = mix4(read_texel(t, xa, yb), read_texel(t, xb, yb), wx);
+    return mix4(top, bottom, wy);
+}
+
+/// The pixel of this thread in a 2D launch; false for the threads past the image's edge.
+__device__ __forceinline__ bool pixel_of_thread(const Texture2DArg& t, int& x, int& y)
+{
+    x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
+    return x < static_cast<int>(t.width) && y < static_cast<int>(t.height);
+}

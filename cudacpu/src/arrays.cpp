@@ -362,6 +362,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
         }
         r.filter = pTexDesc->filterMode;
         r.read_mode = pTexDesc->readMode;
+        r.normalized = pTexDesc->normalizedCoords ? 1 : 0;
         for (int i = 0; i < 4; ++i)
             r.border[i] = pTexDesc->borderColor[i];
         const std::uint64_t sizes[3] = {r.image.width, r.image.height, r.image.depth};

@@ -31,6 +31,7 @@ struct TextureRecord {
     std::uint32_t address[3];
     std::uint32_t filter;
     std::uint32_t read_mode;
+    std::uint32_t normalized;
     float border[4];
     float scale[3];
     float shift;

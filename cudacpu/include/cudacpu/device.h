@@ -421,7 +421,7 @@ __forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object
     if (!s)
         return nullptr;
     const ImageView& im = s->image;
-    const long row_bytes = long(im.width) * long(im.texel_bytes);
+    const long row_bytes = long(im.row_pitch);  // rows of an array hold their texels without padding
     const long h = long(im.height), d = long(im.depth);
     if (bytes > row_bytes || static_cast<unsigned long>(x) > static_cast<unsigned long>(row_bytes - bytes) ||
         static_cast<unsigned long>(y) >= static_cast<unsigned long>(h) ||

@@ -365,6 +365,10 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
         r.normalized = pTexDesc->normalizedCoords ? 1 : 0;
         for (int i = 0; i < 4; ++i)
             r.border[i] = pTexDesc->borderColor[i];
+        const std::uint64_t sizes[3] = {r.image.width, r.image.height, r.image.depth};
+        for (int i = 0; i < 3; ++i)
+            r.scale[i] = r.normalized ? static_cast<float>(sizes[i]) : 1.0f;
+        r.shift = r.filter == cudaFilterModeLinear ? 0.5f : 0.0f;
         object->context = ctx;
         state().objects.emplace(object, Kind::texture);
         *pTexObject = reinterpret_cast<cudaTextureObject_t>(object);

@@ -2,6 +2,7 @@
 // parameters, texture sampling and surface writes. The last one is the benchmark's per-pixel kernel.
 
 #include <vantelor_device.h>
+#include <vantelor_texture.h>
 
 /// A 236-byte record passed by value, the size of the largest record the plug-in binds.
 struct ProbeRecord {
@@ -90,6 +91,17 @@ extern "C" __global__ void kernel_probe_fill(float* out, float value, int count)
         out[i] = value + float(i);
 }
 VANTELOR_KERNEL(kernel_probe_fill);
+
+/// Takes a texture and a buffer as the read-back binds them: the first thread writes the texture's width
+/// and height, read from its argument image, into the buffer.
+extern "C" __global__ void kernel_probe_texture_size(Texture2DArg texture, float* out)
+{
+    if (threadIdx.x == 0 && threadIdx.y == 0 && blockIdx.x == 0 && blockIdx.y == 0) {
+        out[0] = float(texture.width);
+        out[1] = float(texture.height);
+    }
+}
+VANTELOR_KERNEL(kernel_probe_texture_size);
 
 /// Per-pixel copy as the plug-in's kernels read and write: sample the own texel through normalized
 /// coordinates with linear filtering, write it through the surface.

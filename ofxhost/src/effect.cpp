@@ -93,11 +93,6 @@ void Clip::detach() {
   data_ = nullptr;
 }
 
-bool Clip::has_image() const {
-  std::lock_guard lock(mutex_);
-  return data_ != nullptr;
-}
-
 OfxRectD Clip::region_of_definition() const {
   std::lock_guard lock(mutex_);
   return {double(bounds_.x1), double(bounds_.y1), double(bounds_.x2), double(bounds_.y2)};

@@ -55,68 +55,61 @@ bool PropertySet::has(const std::string& name) const {
   return properties_.count(name) != 0;
 }
 
-void PropertySet::remove(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  properties_.erase(name);
+// The values of a property as stored type S, or the status that says why there are none.
+template <class S>
+OfxStatus PropertySet::lookup(const char* name, std::vector<S>*& values, bool& variable) const {
+  if (!name) return kOfxStatErrUnknown;
+  auto it = properties_.find(name);
+  if (it == properties_.end()) return kOfxStatErrUnknown;
+  values = const_cast<std::vector<S>*>(std::get_if<std::vector<S>>(&it->second.values));
+  variable = it->second.variable;
+  return values ? kOfxStatOK : kOfxStatErrValue;
 }
 
 template <class T>
 OfxStatus PropertySet::set(const char* name, int index, T value) {
-  using S = typename Stored<T>::type;
-  if (!name) return kOfxStatErrUnknown;
   std::lock_guard lock(mutex_);
-  auto it = properties_.find(name);
-  if (it == properties_.end()) return kOfxStatErrUnknown;
-  auto* values = std::get_if<std::vector<S>>(&it->second.values);
-  if (!values) return kOfxStatErrValue;
-  if (index < 0) return kOfxStatErrBadIndex;
+  std::vector<typename Stored<T>::type>* values = nullptr;
+  bool variable = false;
+  if (OfxStatus status = lookup(name, values, variable); status != kOfxStatOK) return status;
   const auto size = static_cast<int>(values->size());
-  if (index < size) (*values)[index] = stored(value);
-  else if (index == size && it->second.variable) values->push_back(stored(value));
+  if (index >= 0 && index < size) (*values)[index] = stored(value);
+  else if (index == size && variable) values->push_back(stored(value));
   else return kOfxStatErrBadIndex;
   return kOfxStatOK;
 }
 
 template <class T>
 OfxStatus PropertySet::set_n(const char* name, int count, const T* source) {
-  using S = typename Stored<T>::type;
-  if (!name) return kOfxStatErrUnknown;
   std::lock_guard lock(mutex_);
-  auto it = properties_.find(name);
-  if (it == properties_.end()) return kOfxStatErrUnknown;
-  auto* values = std::get_if<std::vector<S>>(&it->second.values);
-  if (!values) return kOfxStatErrValue;
-  if (count < 0 || (!it->second.variable && count > static_cast<int>(values->size()))) return kOfxStatErrBadIndex;
-  if (it->second.variable) values->resize(count);
+  std::vector<typename Stored<T>::type>* values = nullptr;
+  bool variable = false;
+  if (OfxStatus status = lookup(name, values, variable); status != kOfxStatOK) return status;
+  if (count < 0 || (!variable && count > static_cast<int>(values->size()))) return kOfxStatErrBadIndex;
+  if (variable) values->resize(count);
   for (int i = 0; i < count; ++i) (*values)[i] = stored(source[i]);
   return kOfxStatOK;
 }
 
 template <class T>
 OfxStatus PropertySet::get(const char* name, int index, T* value) const {
-  using S = typename Stored<T>::type;
-  if (!name || !value) return kOfxStatErrUnknown;
-  std::lock_guard lock(mutex_);
-  auto it = properties_.find(name);
-  if (it == properties_.end()) return kOfxStatErrUnknown;
-  const auto* values = std::get_if<std::vector<S>>(&it->second.values);
-  if (!values) return kOfxStatErrValue;
-  if (index < 0 || index >= static_cast<int>(values->size())) return kOfxStatErrBadIndex;
-  *value = exported<T>((*values)[index]);
-  return kOfxStatOK;
+  return get_n_from(name, index, 1, value);
 }
 
 template <class T>
 OfxStatus PropertySet::get_n(const char* name, int count, T* target) const {
-  using S = typename Stored<T>::type;
-  if (!name || !target) return kOfxStatErrUnknown;
+  return get_n_from(name, 0, count, target);
+}
+
+template <class T>
+OfxStatus PropertySet::get_n_from(const char* name, int first, int count, T* target) const {
+  if (!target) return kOfxStatErrUnknown;
   std::lock_guard lock(mutex_);
-  auto it = properties_.find(name);
-  if (it == properties_.end()) return kOfxStatErrUnknown;
-  const auto* values = std::get_if<std::vector<S>>(&it->second.values);
-  if (!values) return kOfxStatErrValue;
-  if (count < 0 || count > static_cast<int>(values->size())) return kOfxStatErrBadIndex;
-  for (int i = 0; i < count; ++i) target[i] = exported<T>((*values)[i]);
+  std::vector<typename Stored<T>::type>* values = nullptr;
+  bool variable = false;
+  if (OfxStatus status = lookup(name, values, variable); status != kOfxStatOK) return status;
+  if (first < 0 || count < 0 || first + count > static_cast<int>(values->size())) return kOfxStatErrBadIndex;
+  for (int i = 0; i < count; ++i) target[i] = exported<T>((*values)[first + i]);
   return kOfxStatOK;
 }
 

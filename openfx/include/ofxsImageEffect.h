@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,8 @@ class ImageEffect {
   PropertySet props_;
   ContextEnum context_;
   OfxParamSetHandle paramSet_ = nullptr;
+  // Guards the two caches: a host may render on one thread while it reports a change on another.
+  std::mutex cacheMutex_;
   std::map<std::string, std::unique_ptr<Clip>> clips_;
   std::map<std::string, std::unique_ptr<Param>> params_;
 };

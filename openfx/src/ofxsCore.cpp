@@ -106,6 +106,18 @@ constexpr std::pair<InstanceChangeReason, const char*> kReasons[] = {
     {eChangeTime, kOfxChangeTime},
 };
 
+// The values of a host list property that this layer knows; newer names a host may add are skipped.
+template <class Enum>
+void appendKnown(std::vector<Enum>& out, const PropertySet& host, const char* name,
+                 Enum (*map)(const std::string&)) {
+  for (int i = 0, n = host.propGetDimension(name, false); i < n; ++i) {
+    try {
+      out.push_back(map(host.propGetString(name, i)));
+    } catch (const Exception::TypeRequest&) {
+    }
+  }
+}
+
 }  // namespace
 
 Exception::Suite::Suite(OfxStatus status) : status_(status), name_(mapStatusToString(status)) {}
@@ -222,12 +234,8 @@ void Private::loadAction() {
   description->supportsStrChoice = host.propGetInt(kOfxParamHostPropSupportsStrChoice, 0, false) != 0;
   description->supportsCudaRender = host.propGetString(kOfxImageEffectPropCudaRenderSupported, 0, false) == "true";
   description->supportsCudaStream = host.propGetString(kOfxImageEffectPropCudaStreamSupported, 0, false) == "true";
-  for (int i = 0, n = host.propGetDimension(kOfxImageEffectPropSupportedPixelDepths, false); i < n; ++i)
-    description->supportedPixelDepths.push_back(
-        mapBitDepthStringToEnum(host.propGetString(kOfxImageEffectPropSupportedPixelDepths, i)));
-  for (int i = 0, n = host.propGetDimension(kOfxImageEffectPropSupportedContexts, false); i < n; ++i)
-    description->supportedContexts.push_back(
-        mapContextStringToEnum(host.propGetString(kOfxImageEffectPropSupportedContexts, i)));
+  appendKnown(description->supportedPixelDepths, host, kOfxImageEffectPropSupportedPixelDepths, mapBitDepthStringToEnum);
+  appendKnown(description->supportedContexts, host, kOfxImageEffectPropSupportedContexts, mapContextStringToEnum);
   gHostDescription = std::move(description);
 }
 

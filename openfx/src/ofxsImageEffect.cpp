@@ -267,6 +267,7 @@ OfxPointD ImageEffect::getProjectSize() const {
 }
 
 Clip* ImageEffect::fetchClip(const std::string& name) {
+  std::lock_guard lock(cacheMutex_);
   auto& clip = clips_[name];
   if (!clip) {
     OfxImageClipHandle handle = nullptr;
@@ -288,6 +289,7 @@ bool ImageEffect::paramExists(const std::string& name) const {
 
 template <class T>
 T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
+  std::lock_guard lock(cacheMutex_);
   if (params_.count(name)) return typed<T>(params_, name);
   OfxParamHandle handle = nullptr;
   OfxPropertySetHandle props = nullptr;

@@ -1,5 +1,6 @@
 #include "vantelor/resources/damage_catalogue.h"
 
+#include "load_order.h"
 #include "named_preset.h"
 
 namespace vantelor {
@@ -18,19 +19,18 @@ states::PatchState scratches_preset()
     return state;
 }
 
-const std::vector<states::PatchState> damage_presets = {
-    named_preset("dust", "Dust"),
-    named_preset("hairs", "Hairs"),
-    scratches_preset(),
-};
+// Stores only the addresses of the image sets: they may be built after the catalogue.
+std::vector<DamageDefinition> build_catalogue()
+{
+    return {
+        {named_preset("dust", "Dust"), &dust_images, 0, {0, 1}},
+        {named_preset("hairs", "Hairs"), &hairs_images, 0, {0, 1}},
+        {scratches_preset(), &scratches_images, 0, {0, 1}},
+    };
+}
 
 }  // namespace
 
-// Stores only the addresses of the image sets: they may be built after the catalogue.
-const std::vector<DamageDefinition> damage_catalogue = {
-    {damage_presets[0], &dust_images, 0, {0, 1}},
-    {damage_presets[1], &hairs_images, 0, {0, 1}},
-    {damage_presets[2], &scratches_images, 0, {0, 1}},
-};
+const std::vector<DamageDefinition> damage_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_catalogue();
 
 }  // namespace vantelor

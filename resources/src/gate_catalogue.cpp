@@ -1,6 +1,7 @@
 #include "vantelor/resources/gate_catalogue.h"
 
 #include "gate_formats.h"
+#include "load_order.h"
 #include "named_preset.h"
 
 #include <cstddef>
@@ -55,6 +56,6 @@ std::vector<OverscanBundleDefinition> build_catalogue()
 
 }  // namespace
 
-const std::vector<OverscanBundleDefinition> gate_catalogue = build_catalogue();
+const std::vector<OverscanBundleDefinition> gate_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_catalogue();
 
 }  // namespace vantelor

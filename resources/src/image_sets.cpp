@@ -1,13 +1,14 @@
 #include "vantelor/resources/image_set.h"
 
 #include "artwork_format.h"
+#include "load_order.h"
 
 #include "vantelor/gpu/platform/log.h"
 
 #include <cstring>
 
-extern "C" const unsigned char vantelor_artwork_begin[];
-extern "C" const unsigned char vantelor_artwork_end[];
+extern "C" __attribute__((visibility("hidden"))) const unsigned char vantelor_artwork_begin[];
+extern "C" __attribute__((visibility("hidden"))) const unsigned char vantelor_artwork_end[];
 
 namespace vantelor {
 
@@ -62,7 +63,7 @@ ImageSet embedded_set(std::size_t index) { return ArtworkReader().set(index); }
 
 }  // namespace
 
-const ImageSet gate_frame_sets[gate_format_count * gate_roles_per_format] = {
+const ImageSet gate_frame_sets[gate_format_count * gate_roles_per_format] VANTELOR_BUILT_BEFORE_OTHER_STATICS = {
     embedded_set(0),  embedded_set(1),  embedded_set(2),  embedded_set(3),  embedded_set(4),  embedded_set(5),
     embedded_set(6),  embedded_set(7),  embedded_set(8),  embedded_set(9),  embedded_set(10), embedded_set(11),
     embedded_set(12), embedded_set(13), embedded_set(14), embedded_set(15), embedded_set(16), embedded_set(17),
@@ -72,8 +73,8 @@ const ImageSet gate_frame_sets[gate_format_count * gate_roles_per_format] = {
     embedded_set(36), embedded_set(37), embedded_set(38), embedded_set(39), embedded_set(40), embedded_set(41),
 };
 
-const ImageSet dust_images = embedded_set(artwork::dust_set);
-const ImageSet hairs_images = embedded_set(artwork::hairs_set);
-const ImageSet scratches_images = embedded_set(artwork::scratches_set);
+const ImageSet dust_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::dust_set);
+const ImageSet hairs_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::hairs_set);
+const ImageSet scratches_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::scratches_set);
 
 }  // namespace vantelor

@@ -24,7 +24,8 @@ std::map<std::uint64_t, std::vector<states::PatchImage>> decode_by_area(const Im
     for (const auto& encoded : images) {
         states::PatchImage record;
         std::size_t width = 0, height = 0, channels = 0;
-        const Error error = decode_image(encoded, TextureDesc::PixelFormat::rgba32float, pixels, width, height, channels);
+        const Error error =
+            decode_image(encoded, TextureDesc::PixelFormat::rgba32float, pixels, width, height, channels);
         if (error) {
             platform::log(platform::LogLevel::error, "PatchControllerImpl error: %s", error.message().c_str());
             continue;

@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,13 +43,19 @@ class Random {
 public:
     explicit Random(std::uint32_t seed) : engine_(seed) {}
     double uniform(double low, double high) { return low + (high - low) * (engine_() / 4294967296.0); }
-    int integer(int low, int high) { return low + static_cast<int>(engine_() % static_cast<std::uint32_t>(high - low + 1)); }
+    int integer(int low, int high)
+    {
+        return low + static_cast<int>(engine_() % static_cast<std::uint32_t>(high - low + 1));
+    }
 
 private:
     std::mt19937 engine_;
 };
 
-std::uint32_t seed_of(std::size_t set, std::size_t index) { return static_cast<std::uint32_t>(set * 100003 + index * 7919 + 17); }
+std::uint32_t seed_of(std::size_t set, std::size_t index)
+{
+    return static_cast<std::uint32_t>(set * 100003 + index * 7919 + 17);
+}
 
 Png encode(const cv::Mat& image)
 {
@@ -158,7 +163,7 @@ cv::Mat draw_gate(const gate_formats::Format& format, const ShapeStyle& style, R
     fill_rounded(grey, window, radius, cv::Scalar(0));
     blur_edges(grey, window, radius + rim, rim / 3);
 
-    cv::Mat planes[4] = {grey, grey, grey, alpha};
+    const cv::Mat planes[4] = {grey, grey, grey, alpha};
     cv::Mat bgra;
     cv::merge(planes, 4, bgra);
     return bgra;
@@ -189,13 +194,8 @@ cv::Mat draw_strip(const gate_formats::Format& format, bool negative, Random& ra
     cv::GaussianBlur(alpha, alpha, cv::Size(), 1.5);
     // Light through the holes: warm white, a little uneven between frames.
     const double light = random.uniform(0.9, 1.0);
-    const cv::Scalar colour(200 * light, 228 * light, 245 * light);
-    cv::Mat bgr(height, width, CV_8UC3, colour);
-    cv::Mat planes[3];
-    cv::split(bgr, planes);
-    cv::Mat all[4] = {planes[0], planes[1], planes[2], alpha};
-    cv::Mat bgra;
-    cv::merge(all, 4, bgra);
+    cv::Mat bgra(height, width, CV_8UC4, cv::Scalar(200 * light, 228 * light, 245 * light, 0));
+    cv::insertChannel(alpha, bgra, 3);
     return bgra;
 }
 
@@ -309,13 +309,16 @@ std::vector<Job> all_jobs(std::vector<std::size_t>& counts)
     counts.assign(artwork::set_count, 0);
     for (std::size_t f = 0; f < gate_formats::count; ++f) {
         const auto& format = gate_formats::formats[f];
-        const std::size_t base = f * 6;
-        for (std::size_t shape = 0; shape < 3; ++shape)
-            add_group(jobs, counts, base + shape, 10,
-                      [&format, shape](Random& r) { return draw_gate(format, shape_styles[shape], r); });
-        add_group(jobs, counts, base + 3, 1, [&format](Random&) { return draw_empty_gate(format); });
-        add_group(jobs, counts, base + 4, 10, [&format](Random& r) { return draw_strip(format, true, r); });
-        add_group(jobs, counts, base + 5, 10, [&format](Random& r) { return draw_strip(format, false, r); });
+        const auto set = [f](GateRole role) { return f * gate_roles_per_format + static_cast<std::size_t>(role); };
+        for (const GateRole shape : {GateRole::neat_normal, GateRole::neat_sharp, GateRole::neat_rounded})
+            add_group(jobs, counts, set(shape), 10, [&format, shape](Random& r) {
+                return draw_gate(format, shape_styles[static_cast<std::size_t>(shape)], r);
+            });
+        add_group(jobs, counts, set(GateRole::empty), 1, [&format](Random&) { return draw_empty_gate(format); });
+        add_group(jobs, counts, set(GateRole::negative_perforation), 10,
+                  [&format](Random& r) { return draw_strip(format, true, r); });
+        add_group(jobs, counts, set(GateRole::positive_perforation), 10,
+                  [&format](Random& r) { return draw_strip(format, false, r); });
     }
     for (int size : {128, 16, 32, 64})
         add_group(jobs, counts, artwork::dust_set, 200, [size](Random& r) { return draw_dust(size, r); });
@@ -332,13 +335,14 @@ std::uint32_t job_seed(const Job& job)
 {
     if (job.set >= artwork::gate_set_count)
         return seed_of(job.set, job.index);
-    const auto& f = gate_formats::formats[job.set / 6];
-    const std::size_t role = job.set % 6;
+    const auto& f = gate_formats::formats[job.set / gate_roles_per_format];
+    const std::size_t role = job.set % gate_roles_per_format;
     const double shape_key[] = {f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
     const double strip_key[] = {double(f.strip_width), f.canvas_height, double(f.perforations_per_frame),
                                 f.hole_width, f.hole_height, 0};
     std::uint32_t hash = 2166136261u;
-    for (double value : role < 4 ? shape_key : strip_key)
+    const bool strip = role >= static_cast<std::size_t>(GateRole::negative_perforation);
+    for (double value : strip ? strip_key : shape_key)
         hash = (hash ^ static_cast<std::uint32_t>(value)) * 16777619u;
     return hash ^ seed_of(role, job.index);
 }

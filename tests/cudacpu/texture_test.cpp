@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -216,6 +217,9 @@ TEST_F(Textures, TwoDimensionalSamplingFollowsTheDescription)
         {"linear weight in 1/256 steps", cudaAddressModeClamp, cudaFilterModeLinear, false, 1.6f, 0.5f,
          make_float4(1.1015625f, 0.0f, 1.1015625f, 1.0f)},
         {"linear just off a centre", cudaAddressModeClamp, cudaFilterModeLinear, false, 1.501f, 0.499f, texel(1, 0)},
+        {"far coordinates clamp", cudaAddressModeClamp, cudaFilterModeLinear, true, 1e30f, -1e30f, texel(3, 0)},
+        {"NaN reads the low edge", cudaAddressModeClamp, cudaFilterModeLinear, true, std::nanf(""), 0.75f, texel(0, 1)},
+        {"far coordinates wrap", cudaAddressModeWrap, cudaFilterModePoint, true, 3e9f, 0.25f, texel(0, 0)},
         {"wrap right", cudaAddressModeWrap, cudaFilterModePoint, true, 1.125f, 0.25f, texel(0, 0)},
         {"wrap left", cudaAddressModeWrap, cudaFilterModePoint, true, -0.125f, 0.25f, texel(3, 0)},
         {"mirror right", cudaAddressModeMirror, cudaFilterModePoint, true, 1.125f, 0.25f, texel(3, 0)},

@@ -73,6 +73,16 @@ TEST_F(ContextRecords, HalfFloatSupportFollowsComputeCapability)
     }
 }
 
+TEST_F(ContextRecords, UnreportedPropertyFailureLeavesZeroedLimits)
+{
+    cudacpu::fail_call("cudaGetDeviceProperties", 1, cudaErrorInvalidDevice);
+    const Context ctx(stream);
+    EXPECT_FALSE(ctx.is_half_float_supported());
+    EXPECT_EQ(ctx.get_block_max_size(), 0u);
+    EXPECT_EQ(ctx.get_max_texture_size(1), (std::array<std::uint64_t, 3>{0, 0, 1}));
+    EXPECT_EQ(ctx.get_command_context(), context);
+}
+
 TEST_F(ContextRecords, TextureLimitsByType)
 {
     const Context ctx(stream);

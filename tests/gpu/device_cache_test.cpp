@@ -172,6 +172,16 @@ TEST_F(DeviceCache, HalfBuiltItemReleasesWhatItMade)
     EXPECT_EQ(cudacpu::counters().live_contexts, baseline.live_contexts);
     EXPECT_EQ(cudacpu::counters().live_streams, baseline.live_streams);
 
+    // A failure on the second device releases the first device's item as well.
+    cudacpu::configure_devices({device_with(20), device_with(30)});
+    cudacpu::fail_call("cuCtxCreate", 2, CUDA_ERROR_OUT_OF_MEMORY);
+    EXPECT_THROW(gpu_device_cache{}, std::runtime_error);
+    cuCtxGetCurrent(&after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(cudacpu::counters().live_contexts, baseline.live_contexts);
+    EXPECT_EQ(cudacpu::counters().live_streams, baseline.live_streams);
+    cudacpu::reset_devices();
+
     // A failed growth appends nothing; the next request grows normally.
     gpu_device_cache cache;
     for (int i = 0; i < 16; ++i)

@@ -14,12 +14,13 @@ std::vector<std::uint8_t> encode(const cv::Mat& image, const char* extension = "
 {
     std::vector<std::uint8_t> bytes;
     // Uncompressed TIFF: its default for float colour images is lossy.
-    EXPECT_TRUE(cv::imencode(extension, image, bytes, {cv::IMWRITE_TIFF_COMPRESSION, 1})) << extension;
+    const std::vector<int> params = {cv::IMWRITE_TIFF_COMPRESSION, 1};
+    EXPECT_TRUE(cv::imencode(extension, image, bytes, params)) << extension;
     return bytes;
 }
 
-// A 1 x 1 grey-with-alpha PNG, which the encoder cannot write (the decoder expands it to four channels): chunks by hand, the pixel row in one
-// stored (uncompressed) deflate block.
+// A 1 x 1 grey-with-alpha PNG, which the encoder cannot write: chunks by hand, the pixel row in one
+// stored (uncompressed) deflate block. The decoder expands grey with alpha to four channels.
 std::vector<std::uint8_t> grey_alpha_png(std::uint8_t grey, std::uint8_t alpha)
 {
     const auto crc32 = [](const std::uint8_t* p, std::size_t n) {

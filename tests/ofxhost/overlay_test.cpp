@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gain_fixture.h"
+#include "vantelor/ofxhost/error.h"
 #include "vantelor/ofxhost/overlay.h"
 
 namespace vantelor::ofxhost {
@@ -41,6 +42,19 @@ TEST(Overlay, AHostHandleLeavesTheParameterAlone) {
   EXPECT_EQ(overlay->pen_down(1, 1), kOfxStatReplyDefault);
   EXPECT_EQ(h.instance->get_double("center", 0), 0.5);
   EXPECT_TRUE(h.instance->edit_log().empty());
+}
+
+// The interact fetches a parameter the general context does not declare: the support layer's status
+// reaches the host and no interact exists.
+TEST(Overlay, AnInteractThatFailsToConstructIsRefused) {
+  testing::GainHost h;
+  auto instance = h.plugin().create_instance(kOfxImageEffectContextGeneral);
+  try {
+    instance->create_overlay();
+    FAIL();
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.status(), kOfxStatErrUnknown);
+  }
 }
 
 }  // namespace

@@ -217,7 +217,8 @@ class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
     desc.setOverlayInteractDescriptor(new CenterOverlayDescriptor);
   }
 
-  void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum) override {
+  // The general context has no "center", so its overlay cannot be made there.
+  void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override {
     for (const char* name : {kOfxImageEffectSimpleSourceClipName, kOfxImageEffectOutputClipName}) {
       OFX::ClipDescriptor* clip = desc.defineClip(name);
       clip->addSupportedComponent(OFX::ePixelComponentRGBA);
@@ -264,15 +265,16 @@ class GainFactory : public OFX::PluginFactoryHelper<GainFactory> {
     precision->setIsPersistant(false);
     page->addChild(*precision);
 
-    OFX::Double2DParamDescriptor* center = desc.defineDouble2DParam("center");
-    center->setLabel("Center");
-    center->setDefault(0.5, 0.5);
-    center->setDoubleType(OFX::eDoubleTypeXYAbsolute);
-    center->setDefaultCoordinateSystem(OFX::eCoordinatesNormalised);
-    page->addChild(*center);
-
-    OFX::BooleanParamDescriptor* dragging = desc.defineBooleanParam("dragging");
-    dragging->setIsSecret(true);
+    if (context == OFX::eContextFilter) {
+      OFX::Double2DParamDescriptor* center = desc.defineDouble2DParam("center");
+      center->setLabel("Center");
+      center->setDefault(0.5, 0.5);
+      center->setDoubleType(OFX::eDoubleTypeXYAbsolute);
+      center->setDefaultCoordinateSystem(OFX::eCoordinatesNormalised);
+      page->addChild(*center);
+      OFX::BooleanParamDescriptor* dragging = desc.defineBooleanParam("dragging");
+      dragging->setIsSecret(true);
+    }
 
     for (const char* name : {"history", "fault", "say", "host"}) {
       OFX::StringParamDescriptor* text = desc.defineStringParam(name);

@@ -19,115 +19,115 @@ size_t c_size_of_parameter_suite(void);
 
 namespace {
 
-TEST(OfxLayout, CoreStructs) {
-  EXPECT_EQ(sizeof(OfxHost), 16u);
-  EXPECT_EQ(offsetof(OfxHost, host), 0u);
-  EXPECT_EQ(offsetof(OfxHost, fetchSuite), 8u);
+struct Layout {
+  const char* what;
+  std::size_t actual;
+  std::size_t expected;
+};
 
-  EXPECT_EQ(sizeof(OfxPlugin), 48u);
-  EXPECT_EQ(offsetof(OfxPlugin, pluginApi), 0u);
-  EXPECT_EQ(offsetof(OfxPlugin, apiVersion), 8u);
-  EXPECT_EQ(offsetof(OfxPlugin, pluginIdentifier), 16u);
-  EXPECT_EQ(offsetof(OfxPlugin, pluginVersionMajor), 24u);
-  EXPECT_EQ(offsetof(OfxPlugin, pluginVersionMinor), 28u);
-  EXPECT_EQ(offsetof(OfxPlugin, setHost), 32u);
-  EXPECT_EQ(offsetof(OfxPlugin, mainEntry), 40u);
+#define SIZE(type, bytes) Layout{"sizeof " #type, sizeof(type), bytes}
+#define OFFSET(type, field, bytes) Layout{#type "." #field, offsetof(type, field), bytes}
+
+// Core structs, geometry types and every suite: sizes and the offset of each function, in order.
+TEST(OfxLayout, SizesAndOffsets) {
+  const Layout cases[] = {
+      SIZE(OfxHost, 16),
+      OFFSET(OfxHost, host, 0),
+      OFFSET(OfxHost, fetchSuite, 8),
+      SIZE(OfxPlugin, 48),
+      OFFSET(OfxPlugin, pluginApi, 0),
+      OFFSET(OfxPlugin, apiVersion, 8),
+      OFFSET(OfxPlugin, pluginIdentifier, 16),
+      OFFSET(OfxPlugin, pluginVersionMajor, 24),
+      OFFSET(OfxPlugin, pluginVersionMinor, 28),
+      OFFSET(OfxPlugin, setHost, 32),
+      OFFSET(OfxPlugin, mainEntry, 40),
+      SIZE(OfxRectI, 16),
+      OFFSET(OfxRectI, y1, 4),
+      OFFSET(OfxRectI, x2, 8),
+      OFFSET(OfxRectI, y2, 12),
+      SIZE(OfxRectD, 32),
+      OFFSET(OfxRectD, y1, 8),
+      OFFSET(OfxRectD, x2, 16),
+      OFFSET(OfxRectD, y2, 24),
+      SIZE(OfxPointI, 8),
+      SIZE(OfxPointD, 16),
+      OFFSET(OfxPointD, y, 8),
+      SIZE(OfxRangeI, 8),
+      SIZE(OfxRangeD, 16),
+      SIZE(OfxTime, 8),
+      SIZE(OfxStatus, 4),
+      SIZE(OfxPropertySuiteV1, 144),
+      OFFSET(OfxPropertySuiteV1, propSetPointer, 0),
+      OFFSET(OfxPropertySuiteV1, propSetString, 8),
+      OFFSET(OfxPropertySuiteV1, propSetDouble, 16),
+      OFFSET(OfxPropertySuiteV1, propSetInt, 24),
+      OFFSET(OfxPropertySuiteV1, propSetPointerN, 32),
+      OFFSET(OfxPropertySuiteV1, propSetStringN, 40),
+      OFFSET(OfxPropertySuiteV1, propSetDoubleN, 48),
+      OFFSET(OfxPropertySuiteV1, propSetIntN, 56),
+      OFFSET(OfxPropertySuiteV1, propGetPointer, 64),
+      OFFSET(OfxPropertySuiteV1, propGetString, 72),
+      OFFSET(OfxPropertySuiteV1, propGetDouble, 80),
+      OFFSET(OfxPropertySuiteV1, propGetInt, 88),
+      OFFSET(OfxPropertySuiteV1, propGetPointerN, 96),
+      OFFSET(OfxPropertySuiteV1, propGetStringN, 104),
+      OFFSET(OfxPropertySuiteV1, propGetDoubleN, 112),
+      OFFSET(OfxPropertySuiteV1, propGetIntN, 120),
+      OFFSET(OfxPropertySuiteV1, propReset, 128),
+      OFFSET(OfxPropertySuiteV1, propGetDimension, 136),
+      SIZE(OfxImageEffectSuiteV1, 104),
+      OFFSET(OfxImageEffectSuiteV1, getPropertySet, 0),
+      OFFSET(OfxImageEffectSuiteV1, getParamSet, 8),
+      OFFSET(OfxImageEffectSuiteV1, clipDefine, 16),
+      OFFSET(OfxImageEffectSuiteV1, clipGetHandle, 24),
+      OFFSET(OfxImageEffectSuiteV1, clipGetPropertySet, 32),
+      OFFSET(OfxImageEffectSuiteV1, clipGetImage, 40),
+      OFFSET(OfxImageEffectSuiteV1, clipReleaseImage, 48),
+      OFFSET(OfxImageEffectSuiteV1, clipGetRegionOfDefinition, 56),
+      OFFSET(OfxImageEffectSuiteV1, abort, 64),
+      OFFSET(OfxImageEffectSuiteV1, imageMemoryAlloc, 72),
+      OFFSET(OfxImageEffectSuiteV1, imageMemoryFree, 80),
+      OFFSET(OfxImageEffectSuiteV1, imageMemoryLock, 88),
+      OFFSET(OfxImageEffectSuiteV1, imageMemoryUnlock, 96),
+      SIZE(OfxParameterSuiteV1, 144),
+      OFFSET(OfxParameterSuiteV1, paramDefine, 0),
+      OFFSET(OfxParameterSuiteV1, paramGetHandle, 8),
+      OFFSET(OfxParameterSuiteV1, paramSetGetPropertySet, 16),
+      OFFSET(OfxParameterSuiteV1, paramGetPropertySet, 24),
+      OFFSET(OfxParameterSuiteV1, paramGetValue, 32),
+      OFFSET(OfxParameterSuiteV1, paramGetValueAtTime, 40),
+      OFFSET(OfxParameterSuiteV1, paramGetDerivative, 48),
+      OFFSET(OfxParameterSuiteV1, paramGetIntegral, 56),
+      OFFSET(OfxParameterSuiteV1, paramSetValue, 64),
+      OFFSET(OfxParameterSuiteV1, paramSetValueAtTime, 72),
+      OFFSET(OfxParameterSuiteV1, paramGetNumKeys, 80),
+      OFFSET(OfxParameterSuiteV1, paramGetKeyTime, 88),
+      OFFSET(OfxParameterSuiteV1, paramGetKeyIndex, 96),
+      OFFSET(OfxParameterSuiteV1, paramDeleteKey, 104),
+      OFFSET(OfxParameterSuiteV1, paramDeleteAllKeys, 112),
+      OFFSET(OfxParameterSuiteV1, paramCopy, 120),
+      OFFSET(OfxParameterSuiteV1, paramEditBegin, 128),
+      OFFSET(OfxParameterSuiteV1, paramEditEnd, 136),
+      SIZE(OfxMessageSuiteV1, 8),
+      SIZE(OfxMessageSuiteV2, 24),
+      OFFSET(OfxMessageSuiteV2, setPersistentMessage, 8),
+      OFFSET(OfxMessageSuiteV2, clearPersistentMessage, 16),
+      SIZE(OfxInteractSuiteV1, 24),
+      OFFSET(OfxInteractSuiteV1, interactRedraw, 8),
+      OFFSET(OfxInteractSuiteV1, interactGetPropertySet, 16),
+      SIZE(OfxMemorySuiteV1, 16),
+      OFFSET(OfxMemorySuiteV1, memoryFree, 8),
+      SIZE(OfxMultiThreadSuiteV1, 72),
+      OFFSET(OfxMultiThreadSuiteV1, multiThreadIsSpawnedThread, 24),
+      OFFSET(OfxMultiThreadSuiteV1, mutexCreate, 32),
+      OFFSET(OfxMultiThreadSuiteV1, mutexTryLock, 64),
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.what;
 }
 
-TEST(OfxLayout, GeometryTypes) {
-  EXPECT_EQ(sizeof(OfxRectI), 16u);
-  EXPECT_EQ(offsetof(OfxRectI, y1), 4u);
-  EXPECT_EQ(offsetof(OfxRectI, x2), 8u);
-  EXPECT_EQ(offsetof(OfxRectI, y2), 12u);
-  EXPECT_EQ(sizeof(OfxRectD), 32u);
-  EXPECT_EQ(offsetof(OfxRectD, y1), 8u);
-  EXPECT_EQ(offsetof(OfxRectD, x2), 16u);
-  EXPECT_EQ(offsetof(OfxRectD, y2), 24u);
-  EXPECT_EQ(sizeof(OfxPointI), 8u);
-  EXPECT_EQ(sizeof(OfxPointD), 16u);
-  EXPECT_EQ(offsetof(OfxPointD, y), 8u);
-  EXPECT_EQ(sizeof(OfxRangeI), 8u);
-  EXPECT_EQ(sizeof(OfxRangeD), 16u);
-  EXPECT_EQ(sizeof(OfxTime), 8u);
-  EXPECT_EQ(sizeof(OfxStatus), 4u);
-}
-
-TEST(OfxLayout, PropertySuiteOrder) {
-  EXPECT_EQ(sizeof(OfxPropertySuiteV1), 144u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetPointer), 0u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetString), 8u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetDouble), 16u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetInt), 24u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetPointerN), 32u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetStringN), 40u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetDoubleN), 48u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propSetIntN), 56u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetPointer), 64u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetString), 72u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetDouble), 80u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetInt), 88u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetPointerN), 96u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetStringN), 104u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetDoubleN), 112u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetIntN), 120u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propReset), 128u);
-  EXPECT_EQ(offsetof(OfxPropertySuiteV1, propGetDimension), 136u);
-}
-
-TEST(OfxLayout, ImageEffectSuiteOrder) {
-  EXPECT_EQ(sizeof(OfxImageEffectSuiteV1), 104u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, getPropertySet), 0u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, getParamSet), 8u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipDefine), 16u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipGetHandle), 24u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipGetPropertySet), 32u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipGetImage), 40u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipReleaseImage), 48u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, clipGetRegionOfDefinition), 56u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, abort), 64u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, imageMemoryAlloc), 72u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, imageMemoryFree), 80u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, imageMemoryLock), 88u);
-  EXPECT_EQ(offsetof(OfxImageEffectSuiteV1, imageMemoryUnlock), 96u);
-}
-
-TEST(OfxLayout, ParameterSuiteOrder) {
-  EXPECT_EQ(sizeof(OfxParameterSuiteV1), 144u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramDefine), 0u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetHandle), 8u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramSetGetPropertySet), 16u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetPropertySet), 24u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetValue), 32u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetValueAtTime), 40u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetDerivative), 48u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetIntegral), 56u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramSetValue), 64u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramSetValueAtTime), 72u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetNumKeys), 80u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetKeyTime), 88u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramGetKeyIndex), 96u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramDeleteKey), 104u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramDeleteAllKeys), 112u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramCopy), 120u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramEditBegin), 128u);
-  EXPECT_EQ(offsetof(OfxParameterSuiteV1, paramEditEnd), 136u);
-}
-
-TEST(OfxLayout, SmallSuites) {
-  EXPECT_EQ(sizeof(OfxMessageSuiteV1), 8u);
-  EXPECT_EQ(sizeof(OfxMessageSuiteV2), 24u);
-  EXPECT_EQ(offsetof(OfxMessageSuiteV2, setPersistentMessage), 8u);
-  EXPECT_EQ(offsetof(OfxMessageSuiteV2, clearPersistentMessage), 16u);
-  EXPECT_EQ(sizeof(OfxInteractSuiteV1), 24u);
-  EXPECT_EQ(offsetof(OfxInteractSuiteV1, interactRedraw), 8u);
-  EXPECT_EQ(offsetof(OfxInteractSuiteV1, interactGetPropertySet), 16u);
-  EXPECT_EQ(sizeof(OfxMemorySuiteV1), 16u);
-  EXPECT_EQ(offsetof(OfxMemorySuiteV1, memoryFree), 8u);
-  EXPECT_EQ(sizeof(OfxMultiThreadSuiteV1), 72u);
-  EXPECT_EQ(offsetof(OfxMultiThreadSuiteV1, multiThreadIsSpawnedThread), 24u);
-  EXPECT_EQ(offsetof(OfxMultiThreadSuiteV1, mutexCreate), 32u);
-  EXPECT_EQ(offsetof(OfxMultiThreadSuiteV1, mutexTryLock), 64u);
-}
+#undef SIZE
+#undef OFFSET
 
 TEST(OfxLayout, CAgreesWithCxx) {
   EXPECT_EQ(c_size_of_host(), sizeof(OfxHost));

@@ -83,7 +83,8 @@ TEST(GateCatalogue, EveryFormatHasFourShapesOnItsOwnImageSets)
 {
     for (std::size_t i = 0; i < gate_catalogue.size(); ++i) {
         const auto& bundle = gate_catalogue[i];
-        const std::string sharp = bundle.id == "film_gates_super_16mm_166" ? "film_gate_neat_Sharp" : "film_gate_neat_sharp";
+        const std::string sharp =
+            bundle.id == "film_gates_super_16mm_166" ? "film_gate_neat_Sharp" : "film_gate_neat_sharp";
         struct Shape {
             std::string id, name;
             GateRole role;

@@ -1,5 +1,6 @@
 #include "vantelor/gpu/string_hash.h"
 #include "vantelor/resources/damage_catalogue.h"
+#include "vantelor/resources/gate_repository.h"
 #include "vantelor/resources/patch_repository.h"
 
 #include "first_use.h"
@@ -35,7 +36,29 @@ void expect_ranged(const RangedValue& v, std::array<float, 5> expected, const st
     EXPECT_EQ((std::array<float, 5>{v.value, v.min, v.max, v.out_min, v.out_max}), expected) << what;
 }
 
+// What a user sees of the resources during this program's static initialisation, as a default settings
+// record built there would.
+struct SeenAtLoad {
+    std::vector<std::uint64_t> dust_sizes;
+    std::size_t gate_frames = 0;
+};
+
+const SeenAtLoad seen_at_load = [] {
+    SeenAtLoad seen;
+    if (const auto dust = repo_item(patch_repo(), string_hash("dust")))
+        seen.dust_sizes = dust->sizes();
+    if (const auto gate = repo_item(gate_repo(), default_gate_bundle_id()))
+        seen.gate_frames = gate->shapes.at(0).images->size();
+    return seen;
+}();
+
 }  // namespace
+
+TEST(Resources, AreCompleteForUsersDuringStaticInitialisation)
+{
+    EXPECT_EQ(seen_at_load.dust_sizes, (std::vector<std::uint64_t>{256, 1024, 4096, 16384}));
+    EXPECT_EQ(seen_at_load.gate_frames, 10u);
+}
 
 TEST(DamageCatalogue, PresetsOfTheThreeKinds)
 {
@@ -207,7 +230,9 @@ TEST(PatchBundle, BrokenImagesAreSkippedAndTheGoodOnesKept)
 TEST(PatchBundle, EachBuildShufflesItsGroupsAnew)
 {
     // Two bundles of the same 200 dust images hold the same records in (almost surely) different orders.
-    const auto build = [] { return PatchBundle(kind("dust"), ImageSet(dust_images.begin(), dust_images.begin() + 200), 0, {}); };
+    const auto build = [] {
+        return PatchBundle(kind("dust"), ImageSet(dust_images.begin(), dust_images.begin() + 200), 0, {});
+    };
     const PatchBundle a = build(), b = build();
     std::vector<std::vector<std::uint8_t>> order_a, order_b;
     for (std::uint64_t i = 0; i < 200; ++i) {

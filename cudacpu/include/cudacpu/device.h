@@ -161,12 +161,14 @@ __forceinline__ inline float half_bits_to_float(std::uint16_t h)
     return f;
 }
 
-/// Index of the texel that holds coordinate `c`: floor. NaN and values beyond 64 bits become the lowest
-/// index, which the address mode then resolves like any other outside index.
+/// Index of the texel that holds coordinate `c`: floor. Coordinates are first held within +-2^62 (NaN
+/// becomes the low end), so every index and its neighbours stay representable; the address mode then
+/// resolves far indices like any other outside index.
 __forceinline__ inline long texel_index(float c)
 {
-    const long i = _mm_cvttss_si64(_mm_set_ss(c));
-    return c < static_cast<float>(i) ? i - 1 : i;
+    const __m128 held = _mm_min_ss(_mm_max_ss(_mm_set_ss(c), _mm_set_ss(-4.6e18f)), _mm_set_ss(4.6e18f));
+    const long i = _mm_cvttss_si64(held);
+    return _mm_cvtss_f32(held) < static_cast<float>(i) ? i - 1 : i;
 }
 
 /// Resolves an index outside [0, n) by the address mode; -1 stands for the border.
@@ -255,38 +257,34 @@ __forceinline__ inline lanes4 lerp4(lanes4 a, lanes4 b, float w)
     return a + (b - a) * w;
 }
 
-/// The two texels and the weight along one axis of a sample, as byte offsets; -1 marks the border.
+/// The two texels and the weight along one axis of a sample, as byte offsets; a negative offset marks
+/// the border. `hi` is only set when the weight is not 0.
 struct Axis {
     long lo = 0;
     long hi = 0;
     float w = 0.0f;
 };
 
-__forceinline__ inline Axis axis(const TextureRecord& t, float c, std::uint64_t size, std::uint32_t mode,
-                                 std::uint64_t stride)
+/// Axis `i` of a sample at coordinate `c`.
+__forceinline__ inline Axis axis(const TextureRecord& t, int i, float c, std::uint64_t size, std::uint64_t stride)
 {
     const long n = long(size);
-    if (t.normalized)
-        c *= static_cast<float>(n);
+    c = c * t.scale[i] - t.shift;
+    long i0 = texel_index(c);
     Axis a;
     if (t.filter == cudaFilterModeLinear) {
-        c -= 0.5f;
-        const long i0 = texel_index(c);
-        // Weights in steps of 1/256, as texture units filter: a sample at a texel centre reads that texel.
-        a.w = static_cast<float>(_mm_cvttss_si32(_mm_set_ss((c - static_cast<float>(i0)) * 256.0f + 0.5f))) *
-              (1.0f / 256.0f);
-        const long a0 = address(i0, n, mode), a1 = address(i0 + 1, n, mode);
-        a.lo = a0 < 0 ? -1 : a0 * long(stride);
-        a.hi = a1 < 0 ? -1 : a1 * long(stride);
-        // A full weight is the next texel alone: fold it into the first read, so centre samples always
-        // take the same one-read path whichever way the coordinate rounded.
-        const bool next = a.w == 1.0f;
-        a.lo = next ? a.hi : a.lo;
-        a.w = next ? 0.0f : a.w;
-    } else {
-        const long a0 = address(texel_index(c), n, mode);
-        a.lo = a.hi = a0 < 0 ? -1 : a0 * long(stride);
+        // Weights in steps of 1/256, as texture units filter; a full step is the next texel alone, so a
+        // sample at a texel centre reads that texel whichever way the coordinate rounded.
+        // Clamped in SSE, where a NaN fraction becomes 0.
+        const __m128 f = _mm_set_ss((c - static_cast<float>(i0)) * 256.0f + 0.5f);
+        const int q = _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(256.0f)));
+        i0 += q >> 8;
+        a.w = static_cast<float>(q & 255) * (1.0f / 256.0f);
+        if (a.w != 0.0f)
+            a.hi = address(i0 + 1, n, t.address[i]) * long(stride);
     }
+    // A border index (-1) stays negative as a byte offset, which marks the border for the reads.
+    a.lo = address(i0, n, t.address[i]) * long(stride);
     return a;
 }
 
@@ -301,9 +299,9 @@ __forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, f
     if constexpr (E == Element::unsigned8 || E == Element::unsigned16)
         if (t.read_mode == cudaReadModeNormalizedFloat)
             scale = E == Element::unsigned8 ? 1.0f / 255.0f : 1.0f / 65535.0f;
-    const Axis ax = axis(t, x, im.width, t.address[0], im.texel_bytes);
-    const Axis ay = D >= 2 ? axis(t, y, im.height, t.address[1], im.row_pitch) : Axis{};
-    const Axis az = D >= 3 ? axis(t, z, im.depth, t.address[2], im.slice_pitch) : Axis{};
+    const Axis ax = axis(t, 0, x, im.width, im.texel_bytes);
+    const Axis ay = D >= 2 ? axis(t, 1, y, im.height, im.row_pitch) : Axis{};
+    const Axis az = D >= 3 ? axis(t, 2, z, im.depth, im.slice_pitch) : Axis{};
     const auto fetch = [&](long i, long j, long k) {
         return (i | j | k) < 0 ? lanes4{t.border[0], t.border[1], t.border[2], t.border[3]}
                                : load_float<E>(im.data + i + j + k, scale);
@@ -333,8 +331,10 @@ template <int D>
 __forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
 {
     lanes4 v{0, 0, 0, 0};
-    switch (t.image.element) {
-    case Element::float32: v = sample_float_as<D, Element::float32>(t, x, y, z); break;
+    if (t.image.element == Element::float32) [[likely]]
+        v = sample_float_as<D, Element::float32>(t, x, y, z);
+    else switch (t.image.element) {
+    case Element::float32: break;
     case Element::float16: v = sample_float_as<D, Element::float16>(t, x, y, z); break;
     case Element::unsigned8: v = sample_float_as<D, Element::unsigned8>(t, x, y, z); break;
     case Element::unsigned16: v = sample_float_as<D, Element::unsigned16>(t, x, y, z); break;
@@ -351,11 +351,12 @@ __forceinline__ inline uint4 sample_raw(const TextureRecord& t, float x, float y
     float c[3] = {x, y, z};
     long idx[3] = {0, 0, 0};
     for (int i = 0; i < D; ++i) {
-        if (t.normalized)
-            c[i] *= static_cast<float>(n[i]);
-        idx[i] = address(texel_index(c[i]), n[i], t.address[i]);
-        if (idx[i] < 0)
-            return uint4{unsigned(t.border[0]), unsigned(t.border[1]), unsigned(t.border[2]), unsigned(t.border[3])};
+        idx[i] = address(texel_index(c[i] * t.scale[i]), n[i], t.address[i]);
+        if (idx[i] < 0) {
+            // The border colour as element values, saturated (NaN reads 0).
+            const auto word = [](float f) { return f > 0.0f ? (f < 4294967040.0f ? unsigned(f) : 4294967295u) : 0u; };
+            return uint4{word(t.border[0]), word(t.border[1]), word(t.border[2]), word(t.border[3])};
+        }
     }
     return load_raw(t.image, texel_address(t.image, idx[0], idx[1], idx[2]));
 }

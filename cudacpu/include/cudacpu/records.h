@@ -23,7 +23,9 @@ struct ImageView {
 };
 
 /// A texture object. Address modes are stored as they act: wrap and mirror without normalized
-/// coordinates already read as clamp, as CUDA samples them.
+/// coordinates already read as clamp, as CUDA samples them. `scale` turns a coordinate into texels (the
+/// size with normalized coordinates, else 1) and `shift` moves it to texel centres (0.5 for linear
+/// filtering, else 0), so sampling needs no per-call decisions for them.
 struct TextureRecord {
     ImageView image;
     std::uint32_t address[3];
@@ -31,6 +33,8 @@ struct TextureRecord {
     std::uint32_t read_mode;
     std::uint32_t normalized;
     float border[4];
+    float scale[3];
+    float shift;
 };
 
 /// A surface object.

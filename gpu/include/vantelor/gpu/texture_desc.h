@@ -3,9 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vantelor {
+
+class TextureHolder;
 
 struct TextureDesc {
     enum class PixelFormat : std::int32_t {
@@ -37,6 +40,10 @@ struct TextureDesc {
         return a.width == b.width && a.height == b.height && a.depth == b.depth && a.channels == b.channels &&
                a.pixel_format == b.pixel_format && a.type == b.type && a.mem_flags == b.mem_flags;
     }
+
+    /// A texture of this description on the queue, filled from host memory when `from_memory` is not
+    /// null (TextureHolder::Make).
+    std::shared_ptr<TextureHolder> make(const void* command_queue, const float* from_memory) const;
 };
 
 }  // namespace vantelor

@@ -54,7 +54,6 @@ class Clip {
   // depth, components and connection.
   void attach(void* data, const HostImage& layout);
   void detach();
-  bool has_image() const;
   OfxRectD region_of_definition() const;
 
   // Suite operations: a new image record (kOfxStatFailed when the clip shows nothing), its release

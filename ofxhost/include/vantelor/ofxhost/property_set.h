@@ -30,7 +30,6 @@ class PropertySet {
   // Copies every property of another set (values and defaults), replacing those of the same name.
   void add_all(const PropertySet& other);
   bool has(const std::string& name) const;
-  void remove(const std::string& name);
 
   // The suite's operations, with its status codes: kOfxStatErrUnknown for an unknown name,
   // kOfxStatErrValue for a wrong type, kOfxStatErrBadIndex for an index out of range.
@@ -64,6 +63,10 @@ class PropertySet {
   };
   template <class T>
   const std::vector<T>& host_values(const std::string& name) const;
+  template <class S>
+  OfxStatus lookup(const char* name, std::vector<S>*& values, bool& variable) const;
+  template <class T>
+  OfxStatus get_n_from(const char* name, int first, int count, T* target) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, Property, std::less<>> properties_;

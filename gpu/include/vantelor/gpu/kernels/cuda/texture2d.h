@@ -1,0 +1,66 @@
+#pragma once
+// Two-dimensional texture storage: width x height pixels, linear filtering unless stored as halves.
+
+#include "vantelor/gpu/error.h"
+#include "vantelor/gpu/kernels/cuda/texture.h"
+
+#include <stdexcept>
+
+namespace vantelor::nvcc {
+
+template <typename T, bool half>
+class texture2d final : public texture {
+    using traits = detail::storage_traits<T, half>;
+
+public:
+    /// Makes the array, the surface and the texture object; throws the CUDA error exception when one of
+    /// them cannot be made, leaving nothing behind. A failed allocation names the texture's size.
+    texture2d(std::size_t width, std::size_t height, bool normalized)
+        : width_(width), height_(height), normalized_(normalized)
+    {
+        try {
+            const cudaChannelFormatDesc channelDesc = traits::channel_desc();
+            try {
+                VANTELOR_CUDA_CHECK(cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore));
+            } catch (const std::runtime_error& e) {
+                throw std::runtime_error(error_format("texture: %ix%i type: %i %s\n", static_cast<int>(width_),
+                                                      static_cast<int>(height_), static_cast<int>(is_half_), e.what()));
+            }
+            const cudaResourceDesc resDesc = detail::array_resource(mem_);
+            VANTELOR_CUDA_CHECK(cudaCreateSurfaceObject(&surface_, &resDesc));
+            const cudaTextureDesc texDesc = detail::sampling(cudaAddressModeWrap, !half, normalized_);
+            VANTELOR_CUDA_CHECK(cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr));
+        } catch (...) {
+            detail::release(texture_normalized_, surface_, mem_);
+            throw;
+        }
+    }
+
+    texture2d(const texture2d&) = delete;
+    texture2d& operator=(const texture2d&) = delete;
+    ~texture2d() override { detail::release(texture_normalized_, surface_, mem_); }
+
+    cudaArray_const_t get_contents() const override { return mem_; }
+    cudaArray_t get_contents() override { return mem_; }
+    const std::string& get_label() const override { return label_; }
+    void set_label(const std::string& label) override { label_ = label; }
+    TextureDesc::Type get_type() const override { return TextureDesc::Type::texture_2d; }
+    TextureDesc::PixelFormat get_pixel_format() const override { return traits::pixel_format(); }
+    std::size_t get_width() const override { return width_; }
+    std::size_t get_height() const override { return height_; }
+    std::size_t get_depth() const override { return 1; }
+    bool is_half() const override { return is_half_; }
+
+private:
+    cudaTextureObject_t texture_normalized_ = 0;
+    cudaSurfaceObject_t surface_ = 0;
+    std::size_t width_;
+    std::size_t height_;
+    bool normalized_;
+    bool is_half_ = half;
+    std::size_t pixel_size_ = sizeof(T);
+    cudaArray_t mem_ = nullptr;
+    std::string label_;
+};
+
+}  // namespace vantelor::nvcc

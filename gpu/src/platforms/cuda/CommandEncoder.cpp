@@ -1,0 +1,112 @@
+// Argument copies and launch geometry of the CUDA command encoder.
+
+#include "CommandEncoder.h"
+
+#include "vantelor/gpu/memory.h"
+#include "vantelor/gpu/texture_holder.h"
+
+#include <cstring>
+
+namespace vantelor::cuda {
+
+namespace {
+
+/// Words of a flag vector as the GPU's unsigned vector: 1 for every non-zero flag.
+template <std::size_t N>
+std::array<std::uint32_t, N> flag_words(const math::bool_vector<N>& flags)
+{
+    std::array<std::uint32_t, N> words{};
+    for (std::size_t i = 0; i < N; ++i)
+        words[i] = flags[i] ? 1u : 0u;
+    return words;
+}
+
+/// The matrix's floats in storage order (column by column).
+template <std::size_t N>
+std::array<float, N * N> matrix_floats(const math::float_matrix<N>& m)
+{
+    std::array<float, N * N> floats{};
+    std::memcpy(floats.data(), m.data(), sizeof floats);
+    return floats;
+}
+
+template <std::size_t N>
+std::array<float, N> vector_floats(const math::float_vector<N>& v)
+{
+    std::array<float, N> floats{};
+    for (std::size_t i = 0; i < N; ++i)
+        floats[i] = v[i];
+    return floats;
+}
+
+}  // namespace
+
+void CommandEncoder::bind(void* value, int index)
+{
+    if (args_.size() <= static_cast<std::size_t>(index))
+        args_.resize(static_cast<std::size_t>(index) + 1, nullptr);
+    args_[static_cast<std::size_t>(index)] = value;
+}
+
+void CommandEncoder::set(const void* bytes, std::uint64_t size, int index)
+{
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+    std::memcpy(copy.get(), bytes, size);
+    values_.push_back(copy);
+    bind(copy.get(), index);
+}
+
+// Every value form copies its bytes as the GPU type of the same layout.
+void CommandEncoder::set(const math::bool4& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
+void CommandEncoder::set(const math::bool3& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
+void CommandEncoder::set(const math::bool2& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
+void CommandEncoder::set(const math::int4& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::int3& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::int2& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::uint4& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::uint3& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::uint2& value, int index) { set(value.v.data(), sizeof value.v, index); }
+void CommandEncoder::set(const math::float4x4& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(const math::float3x3& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(const math::float2x2& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(const math::float4& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(const math::float3& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(const math::float2& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
+void CommandEncoder::set(float value, int index) { set(&value, sizeof value, index); }
+void CommandEncoder::set(int value, int index) { set(&value, sizeof value, index); }
+
+void CommandEncoder::set(bool value, int index)
+{
+    const unsigned char byte = value ? 1 : 0;
+    set(&byte, 1, index);
+}
+
+void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index)
+{
+    if (memory)
+        bind(memory->get_pointer(), index);
+}
+
+void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index)
+{
+    bind(texture->get_memory(), index);
+}
+
+CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::uint64_t width, std::uint64_t height,
+                                                             std::uint64_t depth)
+{
+    cudaDeviceProp props{};
+    const cudaError_t result = context_.get_device_properties(&props);
+    // A failed query or a device without a block side would divide by zero: report it as CUDA would.
+    VANTELOR_CUDA_CHECK(result);
+    if (props.maxBlocksPerMultiProcessor <= 0)
+        check_cuda_call(cudaErrorInvalidConfiguration, "maxBlocksPerMultiProcessor", __LINE__, __FILE__);
+    const std::uint64_t c = static_cast<std::uint64_t>(props.maxBlocksPerMultiProcessor);
+    ComputeSize size;
+    size.block = {c, c, 1};
+    size.grid = {(width + c - 1) / c, (height + c - 1) / c, depth};
+    size.block_count = size.grid.width * size.grid.height;
+    return size;
+}
+
+}  // namespace vantelor::cuda

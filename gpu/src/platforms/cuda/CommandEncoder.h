@@ -1,0 +1,63 @@
+#pragma once
+// The CUDA command encoder: the kernel parameter array of one launch with the copies it points at, and
+// the CUDA launch geometry.
+
+#include "vantelor/gpu/command_encoder.h"
+#include "vantelor/gpu/cuda/context.h"
+
+#include <cuda.h>
+
+#include <memory>
+#include <vector>
+
+namespace vantelor::cuda {
+
+class CommandEncoder final : public vantelor::CommandEncoder {
+public:
+    /// An encoder for one launch on the queue whose context is `context`.
+    explicit CommandEncoder(const Context& context) : context_(context) {}
+
+    using vantelor::CommandEncoder::ask_compute_size;
+    using vantelor::CommandEncoder::set;
+
+    std::uint64_t get_block_max_size() const override { return context_.get_block_max_size(); }
+
+    /// Square blocks of c x c threads, c the device's maxBlocksPerMultiProcessor, and a grid that covers
+    /// the extent rounded up to whole blocks. Throws the CUDA error exception when the device properties
+    /// cannot be read or give no block side.
+    ComputeSize ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth) override;
+
+    void set(const math::bool4& value, int index) override;
+    void set(const math::bool3& value, int index) override;
+    void set(const math::bool2& value, int index) override;
+    void set(const math::int4& value, int index) override;
+    void set(const math::int3& value, int index) override;
+    void set(const math::int2& value, int index) override;
+    void set(const math::uint4& value, int index) override;
+    void set(const math::uint3& value, int index) override;
+    void set(const math::uint2& value, int index) override;
+    void set(const math::float4x4& value, int index) override;
+    void set(const math::float3x3& value, int index) override;
+    void set(const math::float2x2& value, int index) override;
+    void set(const math::float4& value, int index) override;
+    void set(const math::float3& value, int index) override;
+    void set(const math::float2& value, int index) override;
+    void set(float value, int index) override;
+    void set(int value, int index) override;
+    void set(bool value, int index) override;
+    void set(const void* bytes, std::uint64_t size, int index) override;
+    void set(const std::shared_ptr<MemoryHolder>& memory, int index) override;
+    void set(const std::shared_ptr<TextureHolder>& texture, int index) override;
+
+    /// The kernel parameter array: entry i points at the value of parameter i.
+    std::vector<void*> args_;
+
+private:
+    /// Points entry `index` at `value`, growing the array with null entries as needed.
+    void bind(void* value, int index);
+
+    const Context& context_;
+    std::vector<std::shared_ptr<void>> values_;
+};
+
+}  // namespace vantelor::cuda

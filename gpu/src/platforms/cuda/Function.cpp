@@ -1,0 +1,256 @@
+// Commands and named GPU functions: the per-queue module and function caches, and the launch.
+
+#include "vantelor/gpu/function.h"
+
+#include "CommandEncoder.h"
+
+#include "vantelor/gpu/cuda/context.h"
+#include "vantelor/gpu/platform/paths.h"
+#include "vantelor/gpu/string_hash.h"
+#include "vantelor/gpu/texture_holder.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace vantelor {
+
+namespace impl {
+
+/// What a command knows of its queue.
+struct Command {
+    Command(const void* command_queue, bool wait) : context(command_queue), wait_until_completed(wait) {}
+
+    CUstream get_cu_command_queue() const { return context.get_cu_command_queue(); }
+
+    cuda::Context context;
+    bool wait_until_completed;
+};
+
+/// A function found in a module loaded into the queue's context.
+struct Function {
+    Function(const Command& command, const std::string& kernel_name, const std::string& library_path);
+
+    /// Binds the arguments, launches on the queue and, when the command waits, waits for the launch.
+    void execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder);
+
+    const Command* command_;
+    std::string kernel_name_;
+    std::string library_path;
+    CUfunction kernel_ = nullptr;
+    std::uint64_t block_max_size = 8;
+};
+
+namespace {
+
+/// Modules and functions per command queue. Modules are keyed by the hash of their path (or image); both
+/// caches only grow, and die with the process: the contexts they belong to are gone by then.
+struct FunctionCaches {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::unordered_map<std::string, CUfunction>> kernels;
+    std::unordered_map<const void*, std::unordered_map<std::uint64_t, CUmodule>> modules;
+};
+
+FunctionCaches& caches()
+{
+    static FunctionCaches instance;
+    return instance;
+}
+
+/// Adds `what` and `name` to the text of a failed module load or lookup.
+[[noreturn]] void rethrow_naming(const std::runtime_error& e, const char* what, const std::string& name)
+{
+    throw std::runtime_error(std::string(e.what()) + what + name);
+}
+
+}  // namespace
+
+Function::Function(const Command& command, const std::string& kernel_name, const std::string& library_path)
+    : command_(&command), kernel_name_(kernel_name), library_path(library_path)
+{
+    const cuda::Context& context = command_->context;
+    const void* queue = context.get_cu_command_queue();
+    context.with_context([&] {
+        block_max_size = context.get_block_max_size();
+        FunctionCaches& cache = caches();
+        const std::lock_guard lock(cache.mutex);
+
+        auto& kernels = cache.kernels[queue];
+        if (const auto found = kernels.find(kernel_name_); found != kernels.end()) {
+            kernel_ = found->second;
+            return;
+        }
+
+        std::string p_path = library_path;
+        if (p_path.empty())
+            platform::default_fatbin_path(p_path);
+        std::uint64_t key = string_hash(p_path);
+        std::string library_source;
+        if (p_path.empty()) {
+            key = platform::default_library_source(library_source);
+            if (library_source.empty())
+                throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name_ + "'");
+        }
+
+        auto& modules = cache.modules[queue];
+        CUmodule module = nullptr;
+        if (const auto found = modules.find(key); found != modules.end())
+            module = found->second;
+        if (!module) {
+            try {
+                if (p_path.empty())
+                    VANTELOR_CUDA_CHECK(cuModuleLoadData(&module, library_source.data()));
+                else
+                    VANTELOR_CUDA_CHECK(cuModuleLoad(&module, p_path.c_str()));
+            } catch (const std::runtime_error& e) {
+                rethrow_naming(e, " module: ", p_path);
+            }
+            modules.emplace(key, module);
+        }
+
+        try {
+            VANTELOR_CUDA_CHECK(cuModuleGetFunction(&kernel_, module, kernel_name_.c_str()));
+        } catch (const std::runtime_error& e) {
+            rethrow_naming(e, " kernel: ", kernel_name_);
+        }
+        kernels.emplace(kernel_name_, kernel_);
+    });
+}
+
+void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder)
+{
+    const char* kernel = kernel_name_.c_str();
+    command_->context.with_context([&] {
+        const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context);
+        const CommandEncoder::ComputeSize compute_size = binder(*encoder);
+        // The events serve only the wait; they are released after the launch, also when it fails.
+        cudaEvent_t start = nullptr, stop = nullptr;
+        const auto release = [&] {
+            if (start)
+                cudaEventDestroy(start);
+            if (stop)
+                cudaEventDestroy(stop);
+        };
+        try {
+            if (command_->wait_until_completed) {
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&start), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&stop), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(start, nullptr), kernel);
+            }
+            VANTELOR_CUDA_CHECK_KERNEL(cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, command_->get_cu_command_queue(), encoder->args_.data(), nullptr), kernel);
+            if (command_->wait_until_completed) {
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(stop, nullptr), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventSynchronize(stop), kernel);
+            }
+        } catch (...) {
+            release();
+            throw;
+        }
+        release();
+    });
+}
+
+}  // namespace impl
+
+void clear_function_caches()
+{
+    auto& cache = impl::caches();
+    const std::lock_guard lock(cache.mutex);
+    cache.kernels.clear();
+    cache.modules.clear();
+}
+
+Command::Command(const void* command_queue, bool wait_until_completed)
+    : command_(std::make_shared<impl::Command>(command_queue, wait_until_completed))
+{
+}
+
+Command::~Command() = default;
+
+void Command::set_wait_completed(bool wait)
+{
+    command_->wait_until_completed = wait;
+}
+
+bool Command::get_wait_completed() const
+{
+    return command_->wait_until_completed;
+}
+
+std::array<std::uint64_t, 3> Command::get_max_texture_size(TextureDesc::Type type) const
+{
+    return command_->context.get_max_texture_size(static_cast<int>(type));
+}
+
+const void* Command::get_command_queue() const
+{
+    return command_->context.get_cu_command_queue();
+}
+
+std::shared_ptr<TextureHolder> Command::make_texture(std::uint64_t width, std::uint64_t height,
+                                                     std::uint64_t depth) const
+{
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.depth = depth;
+    if (depth >= 2) {
+        desc.type = TextureDesc::Type::texture_3d;
+        desc.pixel_format = default_texture_format_3d;
+    } else if (height != 1) {
+        desc.type = TextureDesc::Type::texture_2d;
+        desc.pixel_format = default_texture_format_2d;
+    } else {
+        desc.type = TextureDesc::Type::texture_1d;
+        desc.pixel_format = default_texture_format_1d;
+    }
+    return TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+}
+
+Function::Function(const void* command_queue, const std::string& kernel_name, bool wait_until_completed,
+                   const std::string& library_path)
+    : Command(command_queue, wait_until_completed),
+      function_(std::make_shared<impl::Function>(*command_, kernel_name, library_path))
+{
+}
+
+Function::~Function() = default;
+
+std::uint64_t Function::get_block_max_size() const
+{
+    return function_->block_max_size;
+}
+
+CommandEncoder::ComputeSize Function::ask_compute_size(const std::shared_ptr<TextureHolder>& texture)
+{
+    return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
+}
+
+CommandEncoder::ComputeSize Function::ask_compute_size(const CommandEncoder::Size& size)
+{
+    return ask_compute_size(size.width, size.height, size.depth);
+}
+
+CommandEncoder::ComputeSize Function::ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth)
+{
+    const cuda::Context& context = command_->context;
+    return context.with_context([&] { return cuda::CommandEncoder(context).ask_compute_size(width, height, depth); });
+}
+
+void Function::execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder)
+{
+    function_->execute([&](CommandEncoder& encoder) { return encoder.ask_compute_size(binder(encoder)); });
+}
+
+const std::string& Function::get_name() const
+{
+    return function_->kernel_name_;
+}
+
+const std::string& Function::get_library_path() const
+{
+    return function_->library_path;
+}
+
+}  // namespace vantelor

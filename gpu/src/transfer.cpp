@@ -1,0 +1,107 @@
+// Frame upload and read-back: a plain copy for device frames of float textures, the conversion kernels
+// everywhere else.
+
+#include "vantelor/gpu/transfer.h"
+
+#include "vantelor/gpu/memory.h"
+#include "vantelor/gpu/texture_holder.h"
+
+#include <stdexcept>
+
+namespace vantelor {
+
+namespace {
+
+constexpr const char* upload_kernel = "kernel_buffer_to_texture";
+constexpr const char* read_back_kernel = "kernel_texture_to_buffer";
+
+/// Bytes of a float RGBA frame of the given pixels.
+constexpr std::size_t frame_bytes(std::size_t pixels)
+{
+    return pixels * 4 * sizeof(float);
+}
+
+}  // namespace
+
+CommandEncoder::Size texture_size(const std::shared_ptr<TextureHolder>& texture)
+{
+    if (!texture)
+        return {0, 0, 0};
+    return {texture->get_width(), texture->get_height(), texture->get_depth()};
+}
+
+Rgba2Texture::Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width, std::size_t height,
+                           bool is_device_buffer, bool is_half, const std::string& kernel_name,
+                           bool wait_until_completed, const std::string& library_path)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      is_half_(is_half),
+      has_custom_kernel_(kernel_name != upload_kernel)
+{
+    set(buffer, width, height, is_device_buffer);
+}
+
+void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t height, bool is_device_buffer)
+{
+    // A texture left unmade would be dereferenced by the render that asked for it.
+    if (!buffer)
+        throw std::invalid_argument("Rgba2Texture: the frame buffer is null");
+    width_ = width;
+    height_ = height;
+    is_device_buffer_ = is_device_buffer;
+
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.pixel_format = is_half_ ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    desc.type = TextureDesc::Type::texture_2d;
+
+    if (!has_custom_kernel_ && !is_half_ && is_device_buffer_) {
+        texture_ = TextureHolder::Make(get_command_queue(), desc, buffer, true);
+        return;
+    }
+    auto texture = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+    const auto frame = is_device_buffer_ ? MemoryHolder::Make(get_command_queue(), static_cast<const void*>(buffer))
+                                         : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
+    execute([&](CommandEncoder& encoder) {
+        encoder.set(frame, 0);
+        encoder.set(texture, 1);
+        return texture_size(texture);
+    });
+    texture_ = std::move(texture);
+}
+
+std::shared_ptr<TextureHolder> Rgba2Texture::get_texture() const
+{
+    return texture_;
+}
+
+RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const std::shared_ptr<TextureHolder>& source,
+                                 bool is_device_buffer, bool is_half, const std::string& kernel_name,
+                                 bool wait_until_completed, const std::string& library_path)
+    : Function(command_queue, kernel_name, wait_until_completed, library_path),
+      is_device_buffer_(is_device_buffer),
+      is_half_(is_half),
+      has_custom_kernel_(kernel_name != read_back_kernel)
+{
+    if (!source || !buffer)
+        throw std::invalid_argument("RgbaFromTexture: the source texture or the frame buffer is missing");
+    Error error;
+    if (is_device_buffer_ && (has_custom_kernel_ || is_half_)) {
+        const auto frame = MemoryHolder::Make(get_command_queue(), static_cast<void*>(buffer));
+        execute([&](CommandEncoder& encoder) {
+            encoder.set(source, 0);
+            encoder.set(frame, 1);
+            return texture_size(source);
+        });
+    } else if (is_device_buffer_) {
+        error = source->copy_to_device(buffer);
+    } else {
+        const CommandEncoder::Size size = texture_size(source);
+        error = source->get_bytes(buffer, frame_bytes(size.width * size.height * size.depth));
+    }
+    // The render road reports a frame that did not arrive.
+    if (error)
+        throw std::runtime_error(error.message());
+}
+
+}  // namespace vantelor

@@ -1,0 +1,175 @@
+// Commands and named functions: module and function caches per queue, their errors, textures made by
+// commands, and launches.
+
+#include "gpu_fixture.h"
+
+#include "vantelor/gpu/kernels/cuda/texture.h"
+#include "vantelor/gpu/memory.h"
+
+#include <thread>
+
+namespace {
+
+using vantelor::Command;
+using vantelor::CommandEncoder;
+using vantelor::Function;
+using vantelor::TextureDesc;
+
+constexpr bool no_wait = vantelor::gpu_default_wait_completed;
+
+CUcontext current()
+{
+    CUcontext c = nullptr;
+    cuCtxGetCurrent(&c);
+    return c;
+}
+
+class Functions : public GpuTest {
+protected:
+    /// Fills a 4-float device buffer through the probe kernel.
+    static void fill(Function& f, const std::shared_ptr<vantelor::MemoryHolder>& out)
+    {
+        f.execute([&](CommandEncoder& e) {
+            e.set(out, 0);
+            e.set(2.0f, 1);
+            e.set(4, 2);
+            return CommandEncoder::Size{4, 1, 1};
+        });
+    }
+};
+
+TEST_F(Functions, AModuleLoadsOncePerQueueAndPathAndANameIsLookedUpOncePerQueue)
+{
+    cudaStream_t second = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    struct Step {
+        const void* queue;
+        const char* name;
+        const char* path;
+        std::uint64_t loads, lookups;  // totals after the step
+    };
+    const Step steps[] = {
+        {stream, "kernel_vantelor_pass", "", 1, 1},
+        {stream, "kernel_vantelor_pass", "", 1, 1},            // both cached
+        {stream, "kernel_crop", "", 1, 2},                     // same module, new name
+        {second, "kernel_vantelor_pass", "", 2, 3},            // another queue of the same context
+        {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},  // a path of its own
+        {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},
+    };
+    for (const Step& s : steps) {
+        const Function f(s.queue, s.name, no_wait, s.path);
+        EXPECT_EQ(f.get_name(), s.name);
+        EXPECT_EQ(f.get_library_path(), s.path);
+        EXPECT_EQ(cudacpu::counters().module_loads, s.loads) << s.name;
+        EXPECT_EQ(cudacpu::counters().function_lookups, s.lookups) << s.name;
+        EXPECT_EQ(current(), context);
+    }
+    cudaStreamDestroy(second);
+}
+
+TEST_F(Functions, MissingModulesAndNamesAreNamedAtTheEnd)
+{
+    const std::string missing_name =
+        thrown_text<std::runtime_error>([&] { Function(stream, "kernel_that_is_not_there", no_wait, ""); });
+    EXPECT_EQ(missing_name.rfind("CUDA error at ", 0), 0u) << missing_name;
+    const std::string lookup = "(cudaErrorSymbolNotFound), kernel: ; : cuModuleGetFunction(&kernel_, module, "
+                               "kernel_name_.c_str()) kernel: kernel_that_is_not_there";
+    EXPECT_EQ(missing_name.substr(missing_name.size() - lookup.size()), lookup);
+    EXPECT_EQ(current(), context);
+
+    const std::string path = "/nonexistent/folder/other.fatbin";
+    const std::string missing_module = thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, path); });
+    EXPECT_NE(missing_module.find("cuModuleLoad(&module, p_path.c_str())"), std::string::npos) << missing_module;
+    EXPECT_EQ(missing_module.substr(missing_module.size() - path.size() - 9), " module: " + path);
+    EXPECT_EQ(current(), context);
+
+    // The failures cached nothing: the next function on the queue loads and finds as usual.
+    EXPECT_NO_THROW(Function(stream, "kernel_crop", no_wait, ""));
+}
+
+TEST_F(Functions, CommandsMakeTexturesByTheirExtent)
+{
+    const Command command(stream, no_wait);
+    EXPECT_EQ(command.get_command_queue(), stream);
+    struct Case {
+        std::uint64_t width, height, depth;
+        TextureDesc::Type type;
+    };
+    const Case cases[] = {{256, 1, 1, TextureDesc::Type::texture_1d},
+                          {256, 256, 1, TextureDesc::Type::texture_2d},
+                          {33, 33, 33, TextureDesc::Type::texture_3d}};
+    for (const Case& c : cases) {
+        const auto t = command.make_texture(c.width, c.height, c.depth);
+        EXPECT_EQ(t->get_type(), c.type);
+        EXPECT_EQ(t->get_channels(), 4u);
+        EXPECT_EQ(t->get_pixel_format(), TextureDesc::PixelFormat::rgba32float);
+        EXPECT_EQ(t->get_width(), c.width);
+        EXPECT_EQ(t->get_height(), c.height);
+        EXPECT_EQ(t->get_depth(), c.depth);
+    }
+    EXPECT_EQ(command.get_max_texture_size(TextureDesc::Type::texture_2d), (std::array<std::uint64_t, 3>{131072, 65536, 1}));
+}
+
+TEST_F(Functions, LaunchesWaitOnlyWhenAsked)
+{
+    const auto out = vantelor::MemoryHolder::Make(stream, nullptr, 16, 1);
+    Function f(stream, "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
+    EXPECT_FALSE(f.get_wait_completed());
+    fill(f, out);
+    EXPECT_EQ(cudacpu::call_count("cudaEventCreate"), 0u);
+
+    f.set_wait_completed(true);
+    fill(f, out);
+    EXPECT_EQ(cudacpu::call_count("cudaEventCreate"), 2u);
+    EXPECT_EQ(cudacpu::call_count("cudaEventSynchronize"), 1u);
+    EXPECT_EQ(cudacpu::counters().live_events, 0u);
+    EXPECT_EQ(cudacpu::launch_count("kernel_probe_fill"), 2u);
+
+    const auto launch = cudacpu::launch_log().back();
+    EXPECT_EQ(launch.stream, stream);
+    EXPECT_EQ(launch.grid.x, 1u);
+    EXPECT_EQ(launch.block.x, 16u);
+    EXPECT_EQ(launch.block.y, 16u);
+    std::vector<float> values(4);
+    ASSERT_FALSE(out->get_bytes(values.data(), 16));
+    EXPECT_EQ(values, (std::vector<float>{2, 3, 4, 5}));
+}
+
+TEST_F(Functions, AFailedLaunchNamesItsKernelAndPopsTheContext)
+{
+    const auto out = vantelor::MemoryHolder::Make(stream, nullptr, 16, 1);
+    Function f(stream, "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
+    cudacpu::fail_call("cuLaunchKernel", 1, CUDA_ERROR_LAUNCH_FAILED);
+    const std::string text = thrown_text<std::runtime_error>([&] { fill(f, out); });
+    EXPECT_NE(text.find("(cudaErrorLaunchFailure), kernel: kernel_probe_fill; : cuLaunchKernel( kernel_, "), std::string::npos)
+        << text;
+    EXPECT_EQ(current(), context);
+}
+
+TEST_F(Functions, QueuesLaunchFromManyThreadsAtOnce)
+{
+    constexpr int threads = 4;
+    std::vector<cudaStream_t> queues(threads);
+    for (auto& q : queues)
+        ASSERT_EQ(cudaStreamCreate(&q), cudaSuccess);
+    std::vector<std::vector<float>> results(threads, std::vector<float>(4));
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                Function f(queues[i], "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
+                const auto out = vantelor::MemoryHolder::Make(queues[i], nullptr, 16, 1);
+                fill(f, out);
+                out->get_bytes(results[i].data(), 16);
+            }
+        });
+    for (auto& w : workers)
+        w.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, (std::vector<float>{2, 3, 4, 5}));
+    EXPECT_EQ(cudacpu::counters().module_loads, static_cast<std::uint64_t>(threads));
+    for (auto& q : queues)
+        cudaStreamDestroy(q);
+}
+
+}  // namespace

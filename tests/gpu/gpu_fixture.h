@@ -1,0 +1,105 @@
+#pragma once
+// A CUDA test whose queue is new to the GPU layer: context records and function caches are forgotten, so
+// a stream at a reused address is asked about afresh. Helpers fill, upload and read frames.
+
+#include "cudacpu/fixture.h"
+
+#include "vantelor/gpu/cuda/context.h"
+#include "vantelor/gpu/function.h"
+#include "vantelor/gpu/texture_holder.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class GpuTest : public CudaTest {
+protected:
+    void SetUp() override
+    {
+        vantelor::cuda::clear_context_records();
+        vantelor::clear_function_caches();
+        CudaTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        CudaTest::TearDown();
+        vantelor::clear_function_caches();
+        vantelor::cuda::clear_context_records();
+    }
+
+    /// Runs `configure` (device table changes) before the test's context is made.
+    template <typename Configure>
+    void restart_with(Configure&& configure)
+    {
+        CudaTest::TearDown();
+        vantelor::clear_function_caches();
+        vantelor::cuda::clear_context_records();
+        configure();
+        cudacpu::reset_counters();
+        ASSERT_EQ(cuCtxCreate(&context, 0, 0), CUDA_SUCCESS);
+        ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    }
+
+    static vantelor::TextureDesc desc_of(std::size_t width, std::size_t height, std::size_t depth,
+                                         vantelor::TextureDesc::PixelFormat format,
+                                         vantelor::TextureDesc::Type type)
+    {
+        vantelor::TextureDesc desc;
+        desc.width = width;
+        desc.height = height;
+        desc.depth = depth;
+        desc.pixel_format = format;
+        desc.type = type;
+        return desc;
+    }
+
+    /// A float RGBA frame whose every component differs: pixel i holds (i, i + 0.25, i + 0.5, i + 0.75)
+    /// scaled by `scale`.
+    static std::vector<float> ramp(std::size_t pixels, float scale = 1.0f)
+    {
+        std::vector<float> frame(pixels * 4);
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<float>(i) * 0.25f * scale;
+        return frame;
+    }
+
+    /// A two-dimensional texture of the given format filled from a float frame (rgba32float and
+    /// rgba16float only: integer formats take their own elements).
+    std::shared_ptr<vantelor::TextureHolder> texture_of(const std::vector<float>& frame, std::size_t width,
+                                                        std::size_t height,
+                                                        vantelor::TextureDesc::PixelFormat format =
+                                                            vantelor::TextureDesc::PixelFormat::rgba32float)
+    {
+        return vantelor::TextureHolder::Make(
+            stream, desc_of(width, height, 1, format, vantelor::TextureDesc::Type::texture_2d), frame.data(), false);
+    }
+
+    /// Reads a texture of floats back into a float frame.
+    static std::vector<float> floats_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    {
+        std::vector<std::uint8_t> bytes;
+        const vantelor::Error error = texture->get_bytes(bytes);
+        if (error)
+            throw std::runtime_error(error.message());
+        std::vector<float> frame(bytes.size() / sizeof(float));
+        std::memcpy(frame.data(), bytes.data(), frame.size() * sizeof(float));
+        return frame;
+    }
+
+    /// The text of the exception of type E that `work` throws; empty when it throws none.
+    template <typename E, typename Work>
+    static std::string thrown_text(Work&& work)
+    {
+        try {
+            work();
+        } catch (const E& e) {
+            return e.what();
+        }
+        return {};
+    }
+};

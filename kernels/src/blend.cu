@@ -17,7 +17,13 @@ __device__ __forceinline__ float blend_channel(float s, float o, int mode)
     }
 }
 
-/// destination = s + (blend(s, o) - s) * opacity * m, channel by channel: s the source, o the overlay, m the
+/// s (1 - t) + b t: exactly s at t = 0 and exactly b at t = 1.
+__device__ __forceinline__ float blend_mix(float s, float b, float t)
+{
+    return s * (1.0f - t) + b * t;
+}
+
+/// destination = mix(s, blend(s, o), opacity * m), channel by channel: s the source, o the overlay, m the
 /// mask (1 without one), each read at the destination pixel (bilinearly when its size differs). Opacity 0
 /// gives the source, opacity 1 with a white mask the blend. `option` 1 keeps the source's alpha; any
 /// other option blends alpha too. Only the own pixel of the source is read, so it may be the destination.
@@ -30,10 +36,10 @@ extern "C" __global__ void kernel_blend(Texture2DArg source, Texture2DArg destin
     const float4 s = read_matching(source, destination, x, y);
     const float4 o = read_matching(overlay, destination, x, y);
     const float4 m = has_mask ? read_matching(mask, destination, x, y) : make_float4(1.0f, 1.0f, 1.0f, 1.0f);
-    float4 r = make_float4(s.x + (blend_channel(s.x, o.x, mode) - s.x) * opacity * m.x,
-                           s.y + (blend_channel(s.y, o.y, mode) - s.y) * opacity * m.y,
-                           s.z + (blend_channel(s.z, o.z, mode) - s.z) * opacity * m.z,
-                           s.w + (blend_channel(s.w, o.w, mode) - s.w) * opacity * m.w);
+    float4 r = make_float4(blend_mix(s.x, blend_channel(s.x, o.x, mode), opacity * m.x),
+                           blend_mix(s.y, blend_channel(s.y, o.y, mode), opacity * m.y),
+                           blend_mix(s.z, blend_channel(s.z, o.z, mode), opacity * m.z),
+                           blend_mix(s.w, blend_channel(s.w, o.w, mode), opacity * m.w));
     if (option == 1)
         r.w = s.w;
     write_texel(destination, x, y, r);

@@ -79,8 +79,8 @@ public:
                       std::uint64_t iterations, bool wait_until_completed, const std::string& library_path);
 };
 
-/// Blends an overlay over the source into the destination ("kernel_blend"): destination = source +
-/// (blend(source, overlay) - source) x opacity x mask. Modes: 0 normal, 1 add, 2 multiply, 3 screen,
+/// Blends an overlay over the source into the destination ("kernel_blend"): destination = mix(source,
+/// blend(source, overlay), opacity x mask). Modes: 0 normal, 1 add, 2 multiply, 3 screen,
 /// 4 lighten, 5 darken, 6 difference; option 1 keeps the source's alpha. Without a mask a 1 x 1 white mask
 /// is made. A launch without an overlay throws std::logic_error before anything runs.
 class BlendKernel : public Kernel {

@@ -307,9 +307,11 @@ TEST_F(Channels, OpticalResolutionUsesSplineTapsAndKeepsRadiusZeroChannels)
     EXPECT_EQ(param<int>(horizontal[0], 5), 15);
     EXPECT_EQ(param<int>(horizontal[1], 5), 1);
     const auto out = floats_of(destination);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (i % 4 != 0)
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 4 != 0) {
             ASSERT_NEAR(out[i], frame[i], 1e-6f) << i;
+        }
+    }
 
     // Without textures at construction, given later.
     OpticalResolution later(stream, 1.5f, ChannelOptions{}, 0, no_wait, "");

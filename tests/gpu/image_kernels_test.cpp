@@ -98,8 +98,9 @@ TEST_F(ImageKernels, MorphologyPassesAlternateDirectionsAndLaterIterationsReadTh
         EXPECT_EQ(param<int>(log[i], 2), 1);
         const auto direction = param<std::array<int, 2>>(log[i], 3);
         EXPECT_EQ(direction, (i % 2 == 0 ? std::array<int, 2>{1, 0} : std::array<int, 2>{0, 1}));
-        if (i % 2 == 1)
+        if (i % 2 == 1) {
             EXPECT_EQ(log[i].params[1], image_of(destination));
+        }
     }
     EXPECT_EQ(log[0].params[0], image_of(source));
     EXPECT_EQ(log[2].params[0], image_of(destination));

@@ -77,8 +77,9 @@ TEST_F(TextureInputs, BadBytesAreReportedAndKeepThePreviousTexture)
         EXPECT_NO_THROW(error = input.load_from_data(c.bytes)) << c.what;
         EXPECT_EQ(error.code.value(), c.code) << c.what;
         EXPECT_FALSE(error.message().empty()) << c.what;
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(error.message(), c.message) << c.what;
+        }
         EXPECT_EQ(input.get_texture(), previous) << c.what;
     }
     const Error missing = input.load_from_data(nullptr, 10);

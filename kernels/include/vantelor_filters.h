@@ -110,10 +110,12 @@ __device__ __forceinline__ float4 box_average(const Texture2DArg& t, float x0, f
     return total > 0.0f ? scale4(sum, 1.0f / total) : sum;
 }
 
-/// The source box that destination pixel (x, y) covers, averaged.
+/// The source box that destination pixel (x, y) covers, averaged: the texel itself at equal sizes.
 __device__ __forceinline__ float4 box_average_of_pixel(const Texture2DArg& source, int destination_width,
                                                        int destination_height, int x, int y)
 {
+    if (int(source.width) == destination_width && int(source.height) == destination_height)
+        return read_texel(source, x, y);
     const float sx = float(source.width) / float(destination_width);
     const float sy = float(source.height) / float(destination_height);
     return box_average(source, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);

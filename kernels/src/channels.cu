@@ -75,9 +75,15 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
     int x, y;
     if (!pixel_of_thread(destination, x, y))
         return;
-    const float u = (float(x) + 0.5f) * float(width) / float(destination.width);
-    const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
-    const float value = values_b * transfer(sample_buffer(buffer, width, height, u, v), values_a, flag, direction);
+    float stored;
+    if (width == int(destination.width) && height == int(destination.height)) {
+        stored = buffer[size_t(y) * size_t(width) + size_t(x)];
+    } else {
+        const float u = (float(x) + 0.5f) * float(width) / float(destination.width);
+        const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
+        stored = sample_buffer(buffer, width, height, u, v);
+    }
+    const float value = values_b * transfer(stored, values_a, flag, direction);
     write_texel(destination, x, y, with_component(read_texel(image, x, y), channel, value));
 }
 VANTELOR_KERNEL(one_channel_to_image);

@@ -13,7 +13,8 @@ class MemoryHolder;
 
 /// Copies its source into its destination's size: mode 0 bilinear ("kernel_bilinear"), 1 bicubic
 /// ("kernel_bicubic"), 2 smooth bicubic ("kernel_smooth_bicubic"), 3 area box average
-/// ("kernel_box_average"). Throws std::invalid_argument for another mode.
+/// ("kernel_box_average"). Every mode reads neighbours: the destination must not be the source. Throws
+/// std::invalid_argument for another mode.
 class ResampleKernel : public Kernel {
 public:
     ResampleKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,

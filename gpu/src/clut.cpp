@@ -10,21 +10,6 @@
 
 namespace vantelor {
 
-namespace impl {
-
-struct CLut2DIdentityImpl {
-    std::shared_ptr<TextureHolder> texture;
-    std::size_t level = 0;
-    std::size_t size = 0;
-};
-
-struct CLut3DIdentityImpl {
-    std::size_t size = 0;
-    std::shared_ptr<TextureHolder> texture;
-};
-
-}  // namespace impl
-
 namespace {
 
 /// The identities store grid colour x 1.0 + 0.0.
@@ -80,30 +65,7 @@ std::size_t CLut::get_channels() const
 
 // ---- Inputs -----------------------------------------------------------------------------------------------
 
-CLutSquareInput::CLutSquareInput(const void* command_queue)
-    : TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float)
-{
-}
-
-const std::shared_ptr<TextureHolder>& CLutSquareInput::get_texture()
-{
-    return TextureInput::get_texture();
-}
-
-const std::shared_ptr<TextureHolder>& CLutSquareInput::get_texture() const
-{
-    return TextureInput::get_texture();
-}
-
-std::size_t CLutSquareInput::get_lut_size() const
-{
-    return lut_size_;
-}
-
-CLut::Type CLutSquareInput::get_lut_type() const
-{
-    return Type::lut_2d;
-}
+CLutSquareInput::CLutSquareInput(const void* command_queue) : InputCLut(command_queue, Type::lut_2d) {}
 
 Error CLutSquareInput::sized(Error result)
 {
@@ -140,30 +102,7 @@ Error CLutSquareInput::load_from_memory(const std::vector<float>& buffer, std::s
     return sized(TextureInput::load_from_memory(buffer, width, height, depth));
 }
 
-CLutCubeInput::CLutCubeInput(const void* command_queue)
-    : TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float)
-{
-}
-
-const std::shared_ptr<TextureHolder>& CLutCubeInput::get_texture()
-{
-    return TextureInput::get_texture();
-}
-
-const std::shared_ptr<TextureHolder>& CLutCubeInput::get_texture() const
-{
-    return TextureInput::get_texture();
-}
-
-std::size_t CLutCubeInput::get_lut_size() const
-{
-    return lut_size_;
-}
-
-CLut::Type CLutCubeInput::get_lut_type() const
-{
-    return Type::lut_3d;
-}
+CLutCubeInput::CLutCubeInput(const void* command_queue) : InputCLut(command_queue, Type::lut_3d) {}
 
 Error CLutCubeInput::load_from_memory(float* buffer, std::size_t n)
 {
@@ -181,48 +120,26 @@ Error CLutCubeInput::load_from_memory(const std::vector<float>& buffer, std::siz
 
 CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path),
-      lut_size_(checked_cube_size(lut_size))
+    : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path), HeldCLut(Type::lut_3d)
 {
+    lut_size_ = checked_cube_size(lut_size);
     texture_ = make_texture(lut_size_, lut_size_, lut_size_);
     run_identity(*this, texture_, nullptr);
 }
 
-const std::shared_ptr<TextureHolder>& CLut1DIdentity::get_texture()
-{
-    return texture_;
-}
-
-const std::shared_ptr<TextureHolder>& CLut1DIdentity::get_texture() const
-{
-    return texture_;
-}
-
-std::size_t CLut1DIdentity::get_lut_size() const
-{
-    return lut_size_;
-}
-
-CLut::Type CLut1DIdentity::get_lut_type() const
-{
-    return Type::lut_3d;
-}
-
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path),
-      impl_(std::make_shared<impl::CLut2DIdentityImpl>())
+    : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path), HeldCLut(Type::lut_2d)
 {
     const std::size_t level = clut_level(options.size);
     if (level < 2)
         throw std::invalid_argument("square lookup table size must be at least 4");
     const std::size_t edge = level * level * level;
-    impl_->texture = TextureHolder::Make(
+    texture_ = TextureHolder::Make(
         command_queue, lut_desc(edge, 1, TextureDesc::Type::texture_2d, options.pixel_format), nullptr, false);
-    impl_->level = level;
-    impl_->size = options.size;
+    lut_size_ = options.size;
     const auto level32 = static_cast<std::uint32_t>(level);
-    run_identity(*this, impl_->texture, &level32);
+    run_identity(*this, texture_, &level32);
 }
 
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
@@ -231,36 +148,15 @@ CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, 
 {
 }
 
-const std::shared_ptr<TextureHolder>& CLut2DIdentity::get_texture()
-{
-    return impl_->texture;
-}
-
-const std::shared_ptr<TextureHolder>& CLut2DIdentity::get_texture() const
-{
-    return impl_->texture;
-}
-
-std::size_t CLut2DIdentity::get_lut_size() const
-{
-    return impl_->size;
-}
-
-CLut::Type CLut2DIdentity::get_lut_type() const
-{
-    return Type::lut_2d;
-}
-
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path),
-      impl_(std::make_shared<impl::CLut3DIdentityImpl>())
+    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path), HeldCLut(Type::lut_3d)
 {
-    const std::size_t n = checked_cube_size(options.size);
-    impl_->texture = TextureHolder::Make(
-        command_queue, lut_desc(n, n, TextureDesc::Type::texture_3d, options.pixel_format), nullptr, false);
-    impl_->size = n;
-    run_identity(*this, impl_->texture, nullptr);
+    lut_size_ = checked_cube_size(options.size);
+    texture_ = TextureHolder::Make(
+        command_queue, lut_desc(lut_size_, lut_size_, TextureDesc::Type::texture_3d, options.pixel_format), nullptr,
+        false);
+    run_identity(*this, texture_, nullptr);
 }
 
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
@@ -269,31 +165,11 @@ CLut3DIdentity::CLut3DIdentity(const void* command_queue, std::size_t lut_size, 
 {
 }
 
-const std::shared_ptr<TextureHolder>& CLut3DIdentity::get_texture()
-{
-    return impl_->texture;
-}
-
-const std::shared_ptr<TextureHolder>& CLut3DIdentity::get_texture() const
-{
-    return impl_->texture;
-}
-
-std::size_t CLut3DIdentity::get_lut_size() const
-{
-    return impl_->size;
-}
-
-CLut::Type CLut3DIdentity::get_lut_type() const
-{
-    return Type::lut_3d;
-}
-
 // ---- Hald rebuild -----------------------------------------------------------------------------------------
 
-CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CLut& hald)
-    : lut_size_(checked_cube_size(hald.get_lut_size()))
+CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CLut& hald) : HeldCLut(Type::lut_3d)
 {
+    lut_size_ = checked_cube_size(hald.get_lut_size());
     const auto& source = hald.get_texture();
     if (!source)
         throw std::invalid_argument("Hald table has no texture");
@@ -311,26 +187,6 @@ CLutHaldTo3DTransform::CLutHaldTo3DTransform(const void* command_queue, const CL
     texture_ = TextureHolder::Make(command_queue,
                                    lut_desc(n, n, TextureDesc::Type::texture_3d, TextureDesc::PixelFormat::rgba32float),
                                    reinterpret_cast<const float*>(bytes.data()), false);
-}
-
-const std::shared_ptr<TextureHolder>& CLutHaldTo3DTransform::get_texture()
-{
-    return texture_;
-}
-
-const std::shared_ptr<TextureHolder>& CLutHaldTo3DTransform::get_texture() const
-{
-    return texture_;
-}
-
-std::size_t CLutHaldTo3DTransform::get_lut_size() const
-{
-    return lut_size_;
-}
-
-CLut::Type CLutHaldTo3DTransform::get_lut_type() const
-{
-    return Type::lut_3d;
 }
 
 // ---- Conversion -------------------------------------------------------------------------------------------

@@ -9,6 +9,14 @@ namespace vantelor {
 
 namespace impl {
 
+/// A convolution function on the kernel's queue, with its wait flag and module.
+inline std::shared_ptr<vantelor::Function> function_of(const vantelor::UnaryKernel& owner, const char* name,
+                                                       const std::string& library_path)
+{
+    return std::make_shared<vantelor::Function>(owner.get_command_queue(), name, owner.get_wait_completed(),
+                                                library_path);
+}
+
 struct UnaryKernelImpl {
     UnaryKernelImpl(vantelor::UnaryKernel* owner, const vantelor::UnaryKernel::Options& options,
                     const ChannelOptions& channel_options, const std::string& library_path)
@@ -16,10 +24,8 @@ struct UnaryKernelImpl {
           options(options),
           channel_options(channel_options),
           library_path(library_path),
-          horizontal_function(std::make_shared<vantelor::Function>(owner->get_command_queue(), "kernel_convolve_horizontal",
-                                                         owner->get_wait_completed(), library_path)),
-          vertical_function(std::make_shared<vantelor::Function>(owner->get_command_queue(), "kernel_convolve_vertical",
-                                                       owner->get_wait_completed(), library_path))
+          horizontal_function(function_of(*owner, "kernel_convolve_horizontal", library_path)),
+          vertical_function(function_of(*owner, "kernel_convolve_vertical", library_path))
     {
     }
 

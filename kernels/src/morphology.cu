@@ -30,30 +30,32 @@ __device__ __forceinline__ float4 min4(float4 a, float4 b)
     return make_float4(fminf(a.x, b.x), fminf(a.y, b.y), fminf(a.z, b.z), fminf(a.w, b.w));
 }
 
-/// Dilation: the channel-wise maximum over the 2 radius + 1 texels along the direction. Bright spots grow
-/// into squares.
-extern "C" __global__ void kernel_dilate(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
+/// The extreme (max4 or min4) of the 2 radius + 1 texels along the direction.
+template <float4 (*Extreme)(float4, float4)>
+__device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
+                                           int2 direction)
 {
     int x, y;
     if (!pixel_of_thread(output, x, y))
         return;
     float4 v = read_along(input, output, x, y, 0, direction);
     for (int k = 1; k <= radius; ++k)
-        v = max4(v, max4(read_along(input, output, x, y, k, direction), read_along(input, output, x, y, -k, direction)));
+        v = Extreme(v, Extreme(read_along(input, output, x, y, k, direction),
+                               read_along(input, output, x, y, -k, direction)));
     write_texel(output, x, y, v);
+}
+
+/// Dilation: the channel-wise maximum along the direction. Bright spots grow into squares.
+extern "C" __global__ void kernel_dilate(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
+{
+    rank_filter<max4>(input, output, radius, direction);
 }
 VANTELOR_KERNEL(kernel_dilate);
 
 /// Erosion: the channel-wise minimum along the direction. Bright details narrower than the square vanish.
 extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
-    int x, y;
-    if (!pixel_of_thread(output, x, y))
-        return;
-    float4 v = read_along(input, output, x, y, 0, direction);
-    for (int k = 1; k <= radius; ++k)
-        v = min4(v, min4(read_along(input, output, x, y, k, direction), read_along(input, output, x, y, -k, direction)));
-    write_texel(output, x, y, v);
+    rank_filter<min4>(input, output, radius, direction);
 }
 VANTELOR_KERNEL(kernel_erode);
 

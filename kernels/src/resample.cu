@@ -4,14 +4,31 @@
 
 #include <vantelor_filters.h>
 
-/// Bilinear: the four source texels around the position, weighted by the position's fractions.
-extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
+/// The sample of the source at the position of each destination pixel, by `Sample`.
+template <float4 (*Sample)(const Texture2DArg&, float, float)>
+__device__ __forceinline__ void resample(const Texture2DArg& source, const Texture2DArg& destination)
 {
     int x, y;
     if (!pixel_of_thread(destination, x, y))
         return;
     const float2 p = source_position(source, destination, x, y);
-    write_texel(destination, x, y, sample_linear(source, p.x, p.y));
+    write_texel(destination, x, y, Sample(source, p.x, p.y));
+}
+
+__device__ __forceinline__ float4 sample_catmull_rom(const Texture2DArg& t, float u, float v)
+{
+    return sample_cubic(t, u, v, false);
+}
+
+__device__ __forceinline__ float4 sample_bspline(const Texture2DArg& t, float u, float v)
+{
+    return sample_cubic(t, u, v, true);
+}
+
+/// Bilinear: the four source texels around the position, weighted by the position's fractions.
+extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
+{
+    resample<sample_linear>(source, destination);
 }
 VANTELOR_KERNEL(kernel_bilinear);
 
@@ -19,11 +36,7 @@ VANTELOR_KERNEL(kernel_bilinear);
 /// and keep edges sharp (with a slight overshoot at hard steps).
 extern "C" __global__ void kernel_bicubic(Texture2DArg source, Texture2DArg destination)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float2 p = source_position(source, destination, x, y);
-    write_texel(destination, x, y, sample_cubic(source, p.x, p.y, false));
+    resample<sample_catmull_rom>(source, destination);
 }
 VANTELOR_KERNEL(kernel_bicubic);
 
@@ -31,11 +44,7 @@ VANTELOR_KERNEL(kernel_bicubic);
 /// is smooth and never overshoots (it softens slightly, even at equal sizes).
 extern "C" __global__ void kernel_smooth_bicubic(Texture2DArg source, Texture2DArg destination)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float2 p = source_position(source, destination, x, y);
-    write_texel(destination, x, y, sample_cubic(source, p.x, p.y, true));
+    resample<sample_bspline>(source, destination);
 }
 VANTELOR_KERNEL(kernel_smooth_bicubic);
 

@@ -39,16 +39,49 @@ public:
     virtual ~CLut() = default;
 };
 
+namespace impl {
+
+/// A table that keeps its texture, size and layout itself.
+class HeldCLut : public CLut {
+public:
+    const std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
+    const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
+    std::size_t get_lut_size() const override { return lut_size_; }
+    Type get_lut_type() const override { return lut_type_; }
+
+protected:
+    explicit HeldCLut(Type type) : lut_type_(type) {}
+
+    std::shared_ptr<TextureHolder> texture_;
+    std::size_t lut_size_ = 0;
+    Type lut_type_;
+};
+
+/// A table whose texture comes from a texture input (rgba32float).
+class InputCLut : public CLut, public vantelor::TextureInput {
+public:
+    const std::shared_ptr<TextureHolder>& get_texture() override { return vantelor::TextureInput::get_texture(); }
+    const std::shared_ptr<TextureHolder>& get_texture() const override { return vantelor::TextureInput::get_texture(); }
+    std::size_t get_lut_size() const override { return lut_size_; }
+    Type get_lut_type() const override { return lut_type_; }
+
+protected:
+    InputCLut(const void* command_queue, Type type)
+        : vantelor::TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float), lut_type_(type)
+    {
+    }
+
+    std::size_t lut_size_ = 0;
+    Type lut_type_;
+};
+
+}  // namespace impl
+
 /// A square table image (PNG and the like): the size is the square of the width's rounded cube root,
 /// recomputed after every successful load.
-class CLutSquareInput : public CLut, public TextureInput {
+class CLutSquareInput : public impl::InputCLut {
 public:
     explicit CLutSquareInput(const void* command_queue);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
 
     using TextureInput::load_from_data;
     using TextureInput::load_from_memory;
@@ -61,98 +94,51 @@ public:
 
 private:
     Error sized(Error result);
-
-    std::size_t lut_size_ = 0;
 };
 
 /// A float cube of n^3 RGBA pixels, x fastest; the size is n, set before the load whatever its outcome.
-class CLutCubeInput : public CLut, public TextureInput {
+class CLutCubeInput : public impl::InputCLut {
 public:
     explicit CLutCubeInput(const void* command_queue);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
 
     using TextureInput::load_from_memory;
     Error load_from_memory(float* buffer, std::size_t n) override;
     Error load_from_memory(const std::vector<float>& buffer, std::size_t n) override;
-
-private:
-    std::size_t lut_size_ = 0;
 };
 
-/// The identity 1D table of size N (at least 2), kept as an N^3 rgba32float cube ("kernel_make1DLut").
-class CLut1DIdentity : public Function, public CLut {
+/// The identity 1D table of size N (at least 2), kept as an N^3 rgba32float cube ("kernel_make1DLut");
+/// it reports the cube layout.
+class CLut1DIdentity : public Function, public impl::HeldCLut {
 public:
     CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                    const std::string& library_path);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
-
-private:
-    std::shared_ptr<TextureHolder> texture_;
-    std::size_t lut_size_;
 };
-
-namespace impl {
-struct CLut2DIdentityImpl;
-struct CLut3DIdentityImpl;
-}  // namespace impl
 
 /// The identity square table of size N, an L^3 x L^3 image with L = floor(sqrt N) of at least 2
 /// ("kernel_make2DLut").
-class CLut2DIdentity : public Function, public CLut {
+class CLut2DIdentity : public Function, public impl::HeldCLut {
 public:
     CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                    const std::string& library_path);
     CLut2DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                    const std::string& library_path);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
-
-private:
-    std::shared_ptr<impl::CLut2DIdentityImpl> impl_;
 };
 
 /// The identity cube of size N, at least 2 ("kernel_make3DLut").
-class CLut3DIdentity : public Function, public CLut {
+class CLut3DIdentity : public Function, public impl::HeldCLut {
 public:
     CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                    const std::string& library_path);
     CLut3DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                    const std::string& library_path);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
-
-private:
-    std::shared_ptr<impl::CLut3DIdentityImpl> impl_;
 };
 
 /// A Hald table rebuilt as a cube: its N^3 texels read back and uploaded as an N x N x N rgba32float
-/// texture. Throws std::runtime_error when the read-back fails or the image does not hold N^3 texels.
-class CLutHaldTo3DTransform : public CLut {
+/// texture. Throws std::runtime_error when the read-back fails, std::invalid_argument when the image does
+/// not hold N^3 float texels.
+class CLutHaldTo3DTransform : public impl::HeldCLut {
 public:
     CLutHaldTo3DTransform(const void* command_queue, const CLut& hald);
-
-    const std::shared_ptr<TextureHolder>& get_texture() override;
-    const std::shared_ptr<TextureHolder>& get_texture() const override;
-    std::size_t get_lut_size() const override;
-    Type get_lut_type() const override;
-
-private:
-    std::shared_ptr<TextureHolder> texture_;
-    std::size_t lut_size_;
 };
 
 /// Launches a conversion function at once with (destination, destination, source), over the destination.

@@ -82,8 +82,8 @@ std::vector<float> fast_blur_kernel(float rho, int mode)
 
 BlurPairs fast_blur_pairs(float radius, int mode, int max_radius)
 {
-    if (!std::isfinite(radius))
-        throw std::invalid_argument("blur radius is not finite");
+    if (!(std::isfinite(radius) && radius >= 0.0f))
+        throw std::invalid_argument("blur radius must be finite and not negative");
     BlurPairs pairs;
     float rho = radius / std::sqrt(2.0f);
     while (rho > static_cast<float>(max_radius)) {
@@ -110,8 +110,10 @@ BlurPairs fast_blur_pairs(float radius, int mode, int max_radius)
 float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights)
 {
     weights.clear();
-    if (!std::isfinite(radius))
-        throw std::invalid_argument("blur radius is not finite");
+    if (!(std::isfinite(radius) && radius >= 0.0f))
+        throw std::invalid_argument("blur radius must be finite and not negative");
+    if (!(accuracy > 0.0f && accuracy <= 1.0f))
+        throw std::invalid_argument("blur accuracy must lie in (0, 1]");
     float r = radius;
     if (r == 0.0f)
         return 1.0f;

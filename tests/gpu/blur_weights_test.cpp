@@ -124,10 +124,11 @@ TEST(FastBlurPairs, SmallestGaussianPairsTheCentreWithItsNeighbour)
     EXPECT_EQ(zero.offsets, std::vector<float>{0.0f});
 }
 
-TEST(FastBlurPairs, RadiusThatIsNotFiniteIsRefused)
+TEST(FastBlurPairs, RadiusThatIsNegativeOrNotFiniteIsRefused)
 {
     EXPECT_THROW(fast_blur_pairs(INFINITY, 0, 17), std::invalid_argument);
     EXPECT_THROW(fast_blur_pairs(NAN, 1, 17), std::invalid_argument);
+    EXPECT_THROW(fast_blur_pairs(-3.0f, 0, 17), std::invalid_argument);
 }
 
 TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
@@ -159,4 +160,9 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
     }
     std::vector<float> w;
     EXPECT_THROW(gaussian_blur_weights(INFINITY, 0.001f, w), std::invalid_argument);
+    EXPECT_THROW(gaussian_blur_weights(-2.0f, 0.001f, w), std::invalid_argument);
+    for (float accuracy : {0.0f, -1.0f, 1.5f, NAN})
+        EXPECT_THROW(gaussian_blur_weights(2.0f, accuracy, w), std::invalid_argument) << accuracy;
+    EXPECT_EQ(gaussian_blur_weights(2.0f, 1.0f, w), 1.0f);  // the whole kernel cut at its peak: b taps
+    EXPECT_EQ(w.size(), 7u);
 }

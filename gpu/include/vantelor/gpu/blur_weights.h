@@ -26,13 +26,13 @@ struct BlurPairs {
 
 /// The pairs of a fast blur of `radius` (mode 0 Gaussian, mode 1 wide profile): the working radius
 /// radius / sqrt(2) is halved, and the scale doubled, until it is at most `max_radius`. Throws
-/// std::invalid_argument for a radius that is not finite.
+/// std::invalid_argument for a radius that is negative or not finite.
 BlurPairs fast_blur_pairs(float radius, int mode, int max_radius);
 
 /// The full odd-length Gaussian kernel of a per-channel blur of `radius`, its length set by `accuracy` (the
 /// relative level of the Gaussian at the last tap). Radii above 17 are halved until they are not; the
 /// result is the resolution factor 1 / 2^k of the channel. Radius 0 gives no weights and factor 1; a radius
-/// that is not finite throws std::invalid_argument.
+/// that is negative or not finite, or an accuracy outside (0, 1], throws std::invalid_argument.
 float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights);
 
 }  // namespace vantelor

@@ -35,7 +35,7 @@ public:
         float scale = 1.0f;  // divisor of the working resolution, a power of two
     };
 
-    /// Throws std::invalid_argument for a mode other than 0 or 1 or a radius that is not finite.
+    /// Throws std::invalid_argument for a mode other than 0 or 1 or a radius that is negative or not finite.
     FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
              const std::shared_ptr<TextureHolder>& destination, float radius, int mode, bool wait_until_completed,
              const std::string& library_path);

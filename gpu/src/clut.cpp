@@ -271,6 +271,13 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
                                                                 : TextureDesc::Type::texture_3d;
     if (!*from || (*from)->get_type() != expected)
         throw std::invalid_argument("lookup-table source has no texture of its layout");
+    // A square table is read tile by tile: its image must be exactly L^3 texels on each side.
+    if (expected == TextureDesc::Type::texture_2d) {
+        const std::size_t level = clut_level(square_clut_size((*from)->get_width()));
+        const std::size_t edge = level * level * level;
+        if ((*from)->get_width() != edge || (*from)->get_height() != edge)
+            throw std::invalid_argument("square lookup table must be L^3 x L^3 texels");
+    }
 
     kernel_name_ = conversion->kernel_name;
     switch (conversion->destination) {

@@ -309,6 +309,13 @@ TEST_F(CLuts, SourcesWithoutTheirTextureAreRefused)
     const FixedLut mislabelled(CLut3DIdentity(stream, 4, no_wait, "").get_texture(), 4, Type::lut_2d);
     EXPECT_THROW(CLutTransform(stream, mislabelled, Type::lut_3d, 0, space, 0, no_wait, ""),
                  std::invalid_argument);
+    // Square images whose sides are not a cube, or not square, would be read past their edges.
+    CLutSquareInput odd(stream);
+    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{100, 100}, {64, 16}}) {
+        ASSERT_FALSE(odd.load_from_memory(std::vector<float>(w * h * 4, 0.5f), w, h));
+        EXPECT_THROW(CLutTransform(stream, odd, Type::lut_3d, 0, space, 0, no_wait, ""), std::invalid_argument)
+            << w << "x" << h;
+    }
 }
 
 }  // namespace

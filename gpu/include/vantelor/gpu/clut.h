@@ -153,8 +153,9 @@ public:
 /// A table converted from another into a target layout and size (0: the source's size), complete when
 /// the constructor returns: a fresh identity of the target layout is passed through the source table.
 /// The colour space and option are kept for the table's owner. Throws std::invalid_argument for a
-/// source without a texture, a texture of another dimensionality than its type, or a combination of
-/// types without a conversion; the wait flag is not used, the conversion always waits.
+/// source without a texture, a texture of another dimensionality than its type, a square image that is
+/// not L^3 texels on each side, or a combination of types without a conversion; the wait flag is not
+/// used, the conversion always waits.
 class CLutTransform : public CLut {
 public:
     CLutTransform(const void* command_queue, const CLut& source, Type target_type, std::size_t lut_size,

@@ -1,5 +1,7 @@
-// A per-pixel kernel over a 3840 x 2160 float RGBA texture (each thread samples its own texel and writes it
-// through a surface) against a multi-threaded copy of the same bytes.
+// Per-pixel kernels over a 3840 x 2160 float RGBA texture, each thread reading its own texel and writing it
+// through a surface, against a multi-threaded copy of the same bytes. The texel is read once as the
+// plug-in's kernels read (through the source's surface) and once sampled through a texture object with
+// normalized coordinates and linear filtering.
 
 #include <cuda.h>
 #include <cuda_runtime.h>
@@ -27,14 +29,16 @@ void check(int result, const char* what)
     }
 }
 
-/// A source texture as the plug-in makes them (normalized coordinates, linear filtering, mirrored) and a
-/// destination array with its surface, on one stream.
+/// A source texture as the plug-in makes them (a surface, and a texture object with normalized
+/// coordinates, linear filtering, mirrored) and a destination array with its surface, on one stream.
 struct Frame {
     CUcontext context = nullptr;
     cudaStream_t stream = nullptr;
-    CUfunction kernel = nullptr;
+    CUfunction copy = nullptr;
+    CUfunction sample = nullptr;
     cudaArray_t source = nullptr;
     cudaArray_t destination = nullptr;
+    cudaSurfaceObject_t source_surface = 0;
     cudaTextureObject_t texture = 0;
     cudaSurfaceObject_t surface = 0;
 
@@ -44,7 +48,8 @@ struct Frame {
         check(cudaStreamCreate(&stream), "cudaStreamCreate");
         CUmodule module = nullptr;
         check(cuModuleLoad(&module, VANTELOR_PROBE_MODULE), "cuModuleLoad");
-        check(cuModuleGetFunction(&kernel, module, "kernel_bench_texel_copy"), "cuModuleGetFunction");
+        check(cuModuleGetFunction(&copy, module, "kernel_bench_texel_copy"), "cuModuleGetFunction");
+        check(cuModuleGetFunction(&sample, module, "kernel_bench_texel_sample"), "cuModuleGetFunction");
 
         const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
         check(cudaMallocArray(&source, &desc, width, height, cudaArraySurfaceLoadStore), "cudaMallocArray");
@@ -64,6 +69,7 @@ struct Frame {
         tex.filterMode = cudaFilterModeLinear;
         tex.normalizedCoords = 1;
         check(cudaCreateTextureObject(&texture, &res, &tex, nullptr), "cudaCreateTextureObject");
+        check(cudaCreateSurfaceObject(&source_surface, &res), "cudaCreateSurfaceObject");
         res.res.array.array = destination;
         check(cudaCreateSurfaceObject(&surface, &res), "cudaCreateSurfaceObject");
     }
@@ -75,19 +81,32 @@ Frame& frame()
     return instance;
 }
 
-void BM_KernelTexelCopy(benchmark::State& state)
+/// Launches `kernel` over the frame in square blocks of 16 (maxBlocksPerMultiProcessor, the side the
+/// layer's command encoder gives its blocks) with the source object `source`.
+void run_frame_kernel(benchmark::State& state, CUfunction kernel, unsigned long long source)
 {
     Frame& f = frame();
     int w = width, h = height;
-    void* params[] = {&f.texture, &f.surface, &w, &h};
-    constexpr unsigned block = 16;  // maxBlocksPerMultiProcessor, the side of the layer's square blocks
+    void* params[] = {&source, &f.surface, &w, &h};
+    constexpr unsigned block = 16;
     for (auto _ : state)
-        check(cuLaunchKernel(f.kernel, (width + block - 1) / block, (height + block - 1) / block, 1, block, block, 1, 0,
+        check(cuLaunchKernel(kernel, (width + block - 1) / block, (height + block - 1) / block, 1, block, block, 1, 0,
                              f.stream, params, nullptr),
               "cuLaunchKernel");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * frame_bytes);
 }
+
+void BM_KernelTexelCopy(benchmark::State& state)
+{
+    run_frame_kernel(state, frame().copy, frame().source_surface);
+}
 BENCHMARK(BM_KernelTexelCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KernelTexelSample(benchmark::State& state)
+{
+    run_frame_kernel(state, frame().sample, frame().texture);
+}
+BENCHMARK(BM_KernelTexelSample)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParallelCopy(benchmark::State& state)
 {

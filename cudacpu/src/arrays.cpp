@@ -367,7 +367,7 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
             r.border[i] = pTexDesc->borderColor[i];
         const std::uint64_t sizes[3] = {r.image.width, r.image.height, r.image.depth};
         for (int i = 0; i < 3; ++i)
-            r.scale[i] = r.normalized ? static_cast<float>(sizes[i]) : 1.0f;
+            r.scale[i] = pTexDesc->normalizedCoords ? static_cast<float>(sizes[i]) : 1.0f;
         r.shift = r.filter == cudaFilterModeLinear ? 0.5f : 0.0f;
         object->context = ctx;
         state().objects.emplace(object, Kind::texture);

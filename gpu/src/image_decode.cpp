@@ -90,14 +90,3 @@ Error decode_image(const std::vector<std::uint8_t>& buffer, TextureDesc::PixelFo
 }
 
 }  // namespace vantelor
-
-#if defined(__SANITIZE_THREAD__)
-// Reports from inside the uninstrumented libraries that the image codecs use, which the thread
-// sanitizer cannot see synchronise: GDAL's nested locking on one thread (the codecs probe every
-// decoder) and oneTBB's own memory handling in the codecs' parallel conversions.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "deadlock:libgdal.so\n"
-           "called_from_lib:libtbb.so\n";
-}
-#endif

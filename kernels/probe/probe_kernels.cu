@@ -1,5 +1,5 @@
 // Probe kernels: they report what a launch gave them, so the tests of the CPU CUDA layer can check indices,
-// parameters, texture sampling and surface writes. The last one is the benchmark's per-pixel kernel.
+// parameters, texture sampling and surface writes. The last two are the benchmark's per-pixel kernels.
 
 #include <vantelor_device.h>
 #include <vantelor_texture.h>
@@ -103,10 +103,23 @@ extern "C" __global__ void kernel_probe_texture_size(Texture2DArg texture, float
 }
 VANTELOR_KERNEL(kernel_probe_texture_size);
 
-/// Per-pixel copy as the plug-in's kernels read and write: sample the own texel through normalized
-/// coordinates with linear filtering, write it through the surface.
-extern "C" __global__ void kernel_bench_texel_copy(cudaTextureObject_t source, cudaSurfaceObject_t destination,
+/// Per-pixel copy as the plug-in's kernels read and write: the own texel through the source's surface,
+/// written through the destination's surface.
+extern "C" __global__ void kernel_bench_texel_copy(cudaSurfaceObject_t source, cudaSurfaceObject_t destination,
                                                    int width, int height)
+{
+    const int x = blockIdx.x * blockDim.x + threadIdx.x;
+    const int y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x >= width || y >= height)
+        return;
+    surf2Dwrite(surf2Dread<float4>(source, x * int(sizeof(float4)), y), destination, x * int(sizeof(float4)), y);
+}
+VANTELOR_KERNEL(kernel_bench_texel_copy);
+
+/// The same copy sampling the own texel through a texture object with normalized coordinates and linear
+/// filtering.
+extern "C" __global__ void kernel_bench_texel_sample(cudaTextureObject_t source, cudaSurfaceObject_t destination,
+                                                     int width, int height)
 {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
@@ -115,4 +128,4 @@ extern "C" __global__ void kernel_bench_texel_copy(cudaTextureObject_t source, c
     const float4 texel = tex2D<float4>(source, (float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height));
     surf2Dwrite(texel, destination, x * int(sizeof(float4)), y);
 }
-VANTELOR_KERNEL(kernel_bench_texel_copy);
+VANTELOR_KERNEL(kernel_bench_texel_sample);

@@ -9,9 +9,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-// Under the thread sanitizer: the same suppressions for this process as for the renderer it runs.
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,8 +19,7 @@ struct Outcome {
 };
 
 Outcome run(const std::string& arguments) {
-  const std::string command =
-      "TSAN_OPTIONS=suppressions=" TSAN_SUPPRESSIONS " " + std::string(OFXRENDER) + " " + arguments + " 2>&1";
+  const std::string command = std::string(OFXRENDER) + " " + arguments + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Outcome result{-1, {}};
   char buffer[512];

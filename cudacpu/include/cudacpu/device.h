@@ -15,7 +15,7 @@
 #include <vector_types.h>
 
 #include <math.h>
-#include <xmmintrin.h>
+#include <smmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -34,7 +34,7 @@
 
 namespace cudacpu::device {
 
-/// The built-in variables of the running thread. Each worker thread runs whole blocks, so they are
+/// The built-in variables of the running thread. Each worker thread runs blocks of its own, so they are
 /// thread-local and set by the block runner before each kernel call.
 struct Builtins {
     uint3 thread_idx{0, 0, 0};
@@ -44,7 +44,8 @@ struct Builtins {
     int fault = 0;  // a CUDA error raised by a thread of the running blocks
 };
 
-// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does.
+// Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does. The
+// module then takes a few bytes of the loader's static TLS reserve, which every module of the project shares.
 [[gnu::tls_model("initial-exec")]] inline thread_local Builtins builtins;
 
 }  // namespace cudacpu::device
@@ -164,11 +165,15 @@ __forceinline__ inline float half_bits_to_float(std::uint16_t h)
 /// Index of the texel that holds coordinate `c`: floor. Coordinates are first held within +-2^62 (NaN
 /// becomes the low end), so every index and its neighbours stay representable; the address mode then
 /// resolves far indices like any other outside index.
-__forceinline__ inline long texel_index(float c)
+__forceinline__ inline __m128 held_floor(float c)
 {
     const __m128 held = _mm_min_ss(_mm_max_ss(_mm_set_ss(c), _mm_set_ss(-4.6e18f)), _mm_set_ss(4.6e18f));
-    const long i = _mm_cvttss_si64(held);
-    return _mm_cvtss_f32(held) < static_cast<float>(i) ? i - 1 : i;
+    return _mm_floor_ss(held, held);
+}
+
+__forceinline__ inline long texel_index(float c)
+{
+    return _mm_cvttss_si64(held_floor(c));
 }
 
 /// Resolves an index outside [0, n) by the address mode; -1 stands for the border.
@@ -262,7 +267,7 @@ __forceinline__ inline lanes4 lerp4(lanes4 a, lanes4 b, float w)
 struct Axis {
     long lo = 0;
     long hi = 0;
-    float w = 0.0f;
+    int w = 0;  // weight of `hi` in 1/256
 };
 
 /// Axis `i` of a sample at coordinate `c`.
@@ -270,17 +275,18 @@ __forceinline__ inline Axis axis(const TextureRecord& t, int i, float c, std::ui
 {
     const long n = long(size);
     c = c * t.scale[i] - t.shift;
-    long i0 = texel_index(c);
+    const __m128 floor = held_floor(c);
+    long i0 = _mm_cvttss_si64(floor);
     Axis a;
     if (t.filter == cudaFilterModeLinear) {
         // Weights in steps of 1/256, as texture units filter; a full step is the next texel alone, so a
         // sample at a texel centre reads that texel whichever way the coordinate rounded.
         // Clamped in SSE, where a NaN fraction becomes 0.
-        const __m128 f = _mm_set_ss((c - static_cast<float>(i0)) * 256.0f + 0.5f);
+        const __m128 f = _mm_set_ss((c - _mm_cvtss_f32(floor)) * 256.0f + 0.5f);
         const int q = _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(256.0f)));
         i0 += q >> 8;
-        a.w = static_cast<float>(q & 255) * (1.0f / 256.0f);
-        if (a.w != 0.0f)
+        a.w = q & 255;
+        if (a.w != 0)
             a.hi = address(i0 + 1, n, t.address[i]) * long(stride);
     }
     // A border index (-1) stays negative as a byte offset, which marks the border for the reads.
@@ -309,8 +315,8 @@ __forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, f
     if (t.filter != cudaFilterModeLinear)
         return fetch(ax.lo, ay.lo, az.lo);
     // Each axis blends two reads; a weight of 0 needs only the first.
-    const auto blend = [](float w, const auto& read, long lo, long hi) {
-        return w == 0.0f ? read(lo) : lerp4(read(lo), read(hi), w);
+    const auto blend = [](int w, const auto& read, long lo, long hi) {
+        return w == 0 ? read(lo) : lerp4(read(lo), read(hi), static_cast<float>(w) * (1.0f / 256.0f));
     };
     const auto along_x = [&](long j, long k) {
         return blend(ax.w, [&](long i) { return fetch(i, j, k); }, ax.lo, ax.hi);
@@ -327,20 +333,23 @@ __forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, f
         return along_y(0);
 }
 
+__forceinline__ inline float4 to_float4(lanes4 v)
+{
+    return float4{v[0], v[1], v[2], v[3]};
+}
+
 template <int D>
 __forceinline__ inline float4 sample_float(const TextureRecord& t, float x, float y, float z)
 {
-    lanes4 v{0, 0, 0, 0};
     if (t.image.element == Element::float32) [[likely]]
-        v = sample_float_as<D, Element::float32>(t, x, y, z);
-    else switch (t.image.element) {
-    case Element::float32: break;
-    case Element::float16: v = sample_float_as<D, Element::float16>(t, x, y, z); break;
-    case Element::unsigned8: v = sample_float_as<D, Element::unsigned8>(t, x, y, z); break;
-    case Element::unsigned16: v = sample_float_as<D, Element::unsigned16>(t, x, y, z); break;
-    case Element::unsigned32: v = sample_float_as<D, Element::unsigned32>(t, x, y, z); break;
+        return to_float4(sample_float_as<D, Element::float32>(t, x, y, z));
+    switch (t.image.element) {
+    case Element::float16: return to_float4(sample_float_as<D, Element::float16>(t, x, y, z));
+    case Element::unsigned8: return to_float4(sample_float_as<D, Element::unsigned8>(t, x, y, z));
+    case Element::unsigned16: return to_float4(sample_float_as<D, Element::unsigned16>(t, x, y, z));
+    case Element::unsigned32: return to_float4(sample_float_as<D, Element::unsigned32>(t, x, y, z));
+    default: return float4{0, 0, 0, 0};
     }
-    return float4{v[0], v[1], v[2], v[3]};
 }
 
 /// Element reads of integer results are never filtered: the texel that holds the coordinate.
@@ -412,7 +421,7 @@ __forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object
     if (!s)
         return nullptr;
     const ImageView& im = s->image;
-    const long row_bytes = long(im.width) * long(im.texel_bytes);
+    const long row_bytes = long(im.row_pitch);  // rows of an array hold their texels without padding
     const long h = long(im.height), d = long(im.depth);
     if (bytes > row_bytes || static_cast<unsigned long>(x) > static_cast<unsigned long>(row_bytes - bytes) ||
         static_cast<unsigned long>(y) >= static_cast<unsigned long>(h) ||
@@ -559,14 +568,17 @@ private:
             b.block_idx.y = unsigned(row % gy);
             b.block_idx.z = unsigned(row / gy);
             for (unsigned z = 0; z < shape.block.z; ++z)
-                for (unsigned y = 0; y < shape.block.y; ++y)
+                for (unsigned y = 0; y < shape.block.y; ++y) {
+                    b.thread_idx.y = y;
+                    b.thread_idx.z = z;
                     for (unsigned long long bx = strip_begin; bx < strip_end; ++bx) {
                         b.block_idx.x = unsigned(bx);
                         for (unsigned x = 0; x < shape.block.x; ++x) {
-                            b.thread_idx = uint3{x, y, z};
+                            b.thread_idx.x = x;
                             Kernel(std::get<I>(args)...);
                         }
                     }
+                }
             id += strip_end - strip_begin;
         }
         return b.fault;

@@ -18,18 +18,16 @@ inline std::shared_ptr<vantelor::Function> function_of(const vantelor::UnaryKern
 }
 
 struct UnaryKernelImpl {
-    UnaryKernelImpl(vantelor::UnaryKernel* owner, const vantelor::UnaryKernel::Options& options,
+    UnaryKernelImpl(const vantelor::UnaryKernel& owner, const vantelor::UnaryKernel::Options& options,
                     const ChannelOptions& channel_options, const std::string& library_path)
-        : owner(owner),
-          options(options),
+        : options(options),
           channel_options(channel_options),
           library_path(library_path),
-          horizontal_function(function_of(*owner, "kernel_convolve_horizontal", library_path)),
-          vertical_function(function_of(*owner, "kernel_convolve_vertical", library_path))
+          horizontal_function(function_of(owner, "kernel_convolve_horizontal", library_path)),
+          vertical_function(function_of(owner, "kernel_convolve_vertical", library_path))
     {
     }
 
-    vantelor::UnaryKernel* owner;
     vantelor::UnaryKernel::Options options;
     ChannelOptions channel_options;
     std::array<std::shared_ptr<MemoryHolder>, 4> horizontal_weights;
@@ -112,7 +110,7 @@ UnaryKernel::UnaryKernel(const void* command_queue, const std::shared_ptr<Textur
                          const ChannelOptions& channel_options, bool wait_until_completed,
                          const std::string& library_path)
     : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
-      impl_(std::make_shared<impl::UnaryKernelImpl>(this, options, channel_options, library_path))
+      impl_(std::make_shared<impl::UnaryKernelImpl>(*this, options, channel_options, library_path))
 {
     build_weights();
 }

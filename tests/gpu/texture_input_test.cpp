@@ -37,6 +37,12 @@ TEST_F(TextureInputs, AnEncodedImageBecomesATwoDimensionalTexture)
     EXPECT_EQ(texture->get_height(), 2u);
     expect_constant(floats_of(texture), {0.99609375f, 0.5f, 0.0f, 0.25f}, 0.0f);
 
+    // A half-float input stores the same values as halves (these are exact in half precision).
+    TextureInput half_input(stream, Format::rgba16float);
+    ASSERT_FALSE(half_input.load_from_data(bytes));
+    EXPECT_EQ(half_input.get_texture()->get_pixel_format(), Format::rgba16float);
+    expect_constant(floats_of(half_input.get_texture()), {0.99609375f, 0.5f, 0.0f, 0.25f}, 0.0f);
+
     // An 8-bit input keeps 8-bit values unscaled.
     TextureInput bytes_input(stream, Format::rgba8uint);
     ASSERT_FALSE(bytes_input.load_from_data(bytes));

@@ -5,6 +5,8 @@
 #include "vantelor/gpu/transfer.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace vantelor {
 
@@ -16,6 +18,9 @@ template <typename Arguments>
 std::shared_ptr<TextureHolder> transform(const std::shared_ptr<TextureHolder>& source, const TextureDesc& desc,
                                          const char* kernel_name, Arguments arguments)
 {
+    // The kernels read their textures as two-dimensional storage.
+    if (source->get_type() != TextureDesc::Type::texture_2d)
+        throw std::invalid_argument(std::string(kernel_name) + " takes two-dimensional textures only");
     const void* queue = source->get_command_queue();
     Function function(queue, kernel_name, gpu_default_wait_completed, "");
     auto destination = desc.make(queue, nullptr);

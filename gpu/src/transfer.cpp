@@ -3,6 +3,7 @@
 
 #include "vantelor/gpu/transfer.h"
 
+#include "vantelor/gpu/error.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/texture_holder.h"
 
@@ -19,6 +20,17 @@ constexpr const char* read_back_kernel = "kernel_texture_to_buffer";
 constexpr std::size_t frame_bytes(std::size_t pixels)
 {
     return pixels * 4 * sizeof(float);
+}
+
+/// The host's device frame, wrapped; refused when its allocation ends before the frame does, since the
+/// kernel would run past it.
+std::shared_ptr<MemoryHolder> wrap_frame(const void* command_queue, const void* frame, std::size_t pixels)
+{
+    auto holder = MemoryHolder::Make(command_queue, frame);
+    if (holder->get_length() < frame_bytes(pixels))
+        throw std::invalid_argument(string_format("Device frame of %zu bytes is shorter than the %zu bytes of its pixels",
+                                                  holder->get_length(), frame_bytes(pixels)));
+    return holder;
 }
 
 }  // namespace
@@ -60,7 +72,7 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
         return;
     }
     auto texture = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-    const auto frame = is_device_buffer_ ? MemoryHolder::Make(get_command_queue(), static_cast<const void*>(buffer))
+    const auto frame = is_device_buffer_ ? wrap_frame(get_command_queue(), buffer, width * height)
                                          : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
     execute([&](CommandEncoder& encoder) {
         encoder.set(frame, 0);
@@ -85,9 +97,14 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const
 {
     if (!source || !buffer)
         throw std::invalid_argument("RgbaFromTexture: the source texture or the frame buffer is missing");
+    const CommandEncoder::Size size = texture_size(source);
+    const std::size_t pixels = size.width * size.height * size.depth;
     Error error;
     if (is_device_buffer_ && (has_custom_kernel_ || is_half_)) {
-        const auto frame = MemoryHolder::Make(get_command_queue(), static_cast<void*>(buffer));
+        // The conversion kernel reads its source as two-dimensional storage.
+        if (source->get_type() != TextureDesc::Type::texture_2d)
+            throw std::invalid_argument("RgbaFromTexture: the conversion takes two-dimensional textures only");
+        const auto frame = wrap_frame(get_command_queue(), buffer, pixels);
         execute([&](CommandEncoder& encoder) {
             encoder.set(source, 0);
             encoder.set(frame, 1);
@@ -96,8 +113,7 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const
     } else if (is_device_buffer_) {
         error = source->copy_to_device(buffer);
     } else {
-        const CommandEncoder::Size size = texture_size(source);
-        error = source->get_bytes(buffer, frame_bytes(size.width * size.height * size.depth));
+        error = source->get_bytes(buffer, frame_bytes(pixels));
     }
     // The render road reports a frame that did not arrive.
     if (error)

@@ -71,6 +71,15 @@ TEST_F(CommandEncoders, EntriesGrowToTheHighestIndexWithNullGaps)
     EXPECT_EQ(bytes_of(gap, 1, 4), concat(3));
 }
 
+TEST_F(CommandEncoders, NegativeIndicesAndMissingTexturesAreRefused)
+{
+    const vantelor::cuda::Context queue(stream);
+    vantelor::cuda::CommandEncoder encoder(queue);
+    EXPECT_THROW(encoder.set(1, -1), std::invalid_argument);
+    EXPECT_THROW(encoder.set(std::shared_ptr<vantelor::TextureHolder>(), 0), std::invalid_argument);
+    EXPECT_TRUE(encoder.args_.empty());
+}
+
 TEST_F(CommandEncoders, ValuesReachTheKernelAsTheirGpuBytes)
 {
     const vantelor::cuda::Context queue(stream);
@@ -198,6 +207,11 @@ struct GeometryCase {
     CommandEncoder::Size grid;
     std::uint64_t block_count;
 };
+
+void PrintTo(const GeometryCase& c, std::ostream* os)
+{
+    *os << "side " << c.side << ", " << c.extent.width << "x" << c.extent.height << "x" << c.extent.depth;
+}
 
 class LaunchGeometry : public GpuTest, public ::testing::WithParamInterface<GeometryCase> {};
 

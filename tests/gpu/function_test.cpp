@@ -146,6 +146,22 @@ TEST_F(Functions, AFailedLaunchNamesItsKernelAndPopsTheContext)
     EXPECT_EQ(current(), context);
 }
 
+TEST_F(Functions, ALaunchWithAnUnboundArgumentIsNotAttempted)
+{
+    const auto out = vantelor::MemoryHolder::Make(stream, nullptr, 16, 1);
+    Function f(stream, "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
+    const std::string text = thrown_text<std::runtime_error>([&] {
+        f.execute([&](CommandEncoder& e) {
+            e.set(out, 0);
+            e.set(4, 2);
+            return CommandEncoder::Size{4, 1, 1};
+        });
+    });
+    EXPECT_EQ(text, "Kernel argument 1 is not bound for kernel: kernel_probe_fill");
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    EXPECT_EQ(current(), context);
+}
+
 TEST_F(Functions, QueuesLaunchFromManyThreadsAtOnce)
 {
     constexpr int threads = 4;

@@ -52,6 +52,12 @@ struct LengthCase {
     std::size_t read_back;  // bytes get_bytes delivers
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os)
+{
+    *os << "format " << static_cast<int>(c.format) << ", " << c.width << "x" << c.height << "x" << c.depth
+        << (c.half_device ? ", half device" : ", older device");
+}
+
 class TextureLengths : public GpuTest, public ::testing::WithParamInterface<LengthCase> {};
 
 TEST_P(TextureLengths, CountStoredComponentsAndReadBackFloats)
@@ -82,6 +88,11 @@ struct RoundTripCase {
     Format format;
     Type type;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << "format " << static_cast<int>(c.format) << ", type " << static_cast<int>(c.type);
+}
 
 class TextureRoundTrips : public GpuTest, public ::testing::WithParamInterface<RoundTripCase> {
 protected:

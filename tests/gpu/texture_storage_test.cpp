@@ -45,6 +45,12 @@ struct StorageCase {
     bool reports_half;  // is_half()
 };
 
+void PrintTo(const StorageCase& c, std::ostream* os)
+{
+    *os << "format " << static_cast<int>(c.format) << ", type " << static_cast<int>(c.type)
+        << (c.half_device ? ", half device" : ", older device");
+}
+
 class TextureStorage : public GpuTest, public ::testing::WithParamInterface<StorageCase> {};
 
 TEST_P(TextureStorage, DescriptorsPickTheirClassAndItsImage)

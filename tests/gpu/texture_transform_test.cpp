@@ -106,6 +106,15 @@ TEST_F(TextureTransforms, ACropCopiesTheKeptPixelsInTheFormatAsked)
     EXPECT_EQ(stored, std::vector<std::uint8_t>(4 * 3 * 2, 128));
 }
 
+TEST_F(TextureTransforms, OnlyTwoDimensionalTexturesAreTransformed)
+{
+    const vantelor::Command command(stream, vantelor::gpu_default_wait_completed);
+    const auto cube = command.make_texture(4, 4, 4);
+    EXPECT_THROW(TextureHolder::Flip(cube, FlipMode::horizontal), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Rotate90(command.make_texture(4, 1, 1), Rotate90Mode::clockwise), std::invalid_argument);
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+}
+
 TEST_F(TextureTransforms, FlipsMirrorByTheirBits)
 {
     const auto source = coordinates(3, 2);

@@ -122,6 +122,19 @@ TEST_F(Transfers, ANullFrameIsRefused)
                  std::invalid_argument);
 }
 
+TEST_F(Transfers, DeviceFramesShorterThanTheirPixelsAndOtherDimensionsAreRefused)
+{
+    float* d = device_buffer<float>(4 * 4 * 4 - 1);
+    EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, true, upload, no_wait, ""), std::invalid_argument);
+    const auto texture = texture_of(frame(16), 4, 4, Format::rgba16float);
+    EXPECT_THROW(RgbaFromTexture(stream, d, texture, true, true, read_back_name, no_wait, ""), std::invalid_argument);
+    const auto line = TextureHolder::Make(stream, desc_of(4, 1, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_1d),
+                                          nullptr, false);
+    EXPECT_THROW(RgbaFromTexture(stream, d, line, true, true, read_back_name, no_wait, ""), std::invalid_argument);
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    cudaFree(d);
+}
+
 TEST_F(Transfers, TheReadBackRoadDependsOnBufferAndPrecision)
 {
     struct Case {

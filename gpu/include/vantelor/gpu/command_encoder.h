@@ -38,13 +38,15 @@ public:
     /// The device's thread limit per block.
     virtual std::uint64_t get_block_max_size() const = 0;
 
-    /// The geometry that covers a texture, an extent, or width x height x depth.
+    /// The geometry that covers a texture (an empty pointer covers nothing), an extent, or width x height x
+    /// depth.
     ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture);
     ComputeSize ask_compute_size(const Size& size);
     virtual ComputeSize ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth) = 0;
 
     /// Binds the kernel parameter at `index` (0 for the first). Every index up to the highest one used must
     /// be bound before a launch.
+    /// The colour-space record; defined by the settings model, which owns ColorSpace (link vantelor::states).
     void set(const ColorSpace& space, int index);
     virtual void set(const math::bool4& value, int index) = 0;
     virtual void set(const math::bool3& value, int index) = 0;

@@ -60,7 +60,7 @@ public:
 
     /// The device's thread limit per block.
     virtual std::uint64_t get_block_max_size() const;
-    /// The launch geometry of a texture's, an extent's or a given size.
+    /// The launch geometry of a texture (an empty pointer covers nothing), an extent or a given size.
     virtual CommandEncoder::ComputeSize ask_compute_size(const std::shared_ptr<TextureHolder>& texture);
     virtual CommandEncoder::ComputeSize ask_compute_size(const CommandEncoder::Size& size);
     virtual CommandEncoder::ComputeSize ask_compute_size(std::uint64_t width, std::uint64_t height,

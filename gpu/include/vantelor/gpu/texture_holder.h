@@ -43,6 +43,8 @@ public:
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
                                                const float* from_memory, bool is_device_buffer);
 
+    /// The transforms take two-dimensional textures and throw std::invalid_argument for others.
+    ///
     /// A new texture without the fractions `left`, `right` of the width and `top`, `bottom` of the height
     /// (each rounded down to whole pixels); empty when nothing remains.
     static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,

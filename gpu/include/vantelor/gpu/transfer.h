@@ -20,7 +20,8 @@ CommandEncoder::Size texture_size(const std::shared_ptr<TextureHolder>& texture)
 class Rgba2Texture : public Function {
 public:
     /// Makes the texture from `buffer` (device memory when `is_device_buffer`), rgba16float when
-    /// `is_half`, else rgba32float. Throws std::invalid_argument for a null buffer.
+    /// `is_half`, else rgba32float. Throws std::invalid_argument for a null buffer, or a device buffer that
+    /// a kernel would read past.
     Rgba2Texture(const void* command_queue, const float* buffer, std::size_t width, std::size_t height,
                  bool is_device_buffer, bool is_half, const std::string& kernel_name, bool wait_until_completed,
                  const std::string& library_path);
@@ -44,7 +45,8 @@ class RgbaFromTexture : public Function {
 public:
     /// Writes `source` into `buffer` (device memory when `is_device_buffer`), which holds width x height
     /// float RGBA pixels of the source. Throws std::runtime_error with the error's text when the copy
-    /// fails, and std::invalid_argument for an empty source or a null buffer.
+    /// fails, and std::invalid_argument for an empty source, a null buffer, or, where a kernel converts, a
+    /// device buffer it would write past or a source that is not two-dimensional.
     RgbaFromTexture(const void* command_queue, float* buffer, const std::shared_ptr<TextureHolder>& source,
                     bool is_device_buffer, bool is_half, const std::string& kernel_name, bool wait_until_completed,
                     const std::string& library_path);

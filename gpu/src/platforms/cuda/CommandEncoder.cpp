@@ -6,6 +6,8 @@
 #include "vantelor/gpu/texture_holder.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace vantelor::cuda {
 
@@ -43,6 +45,8 @@ std::array<float, N> vector_floats(const math::float_vector<N>& v)
 
 void CommandEncoder::bind(void* value, int index)
 {
+    if (index < 0)
+        throw std::invalid_argument("Kernel argument index is negative: " + std::to_string(index));
     if (args_.size() <= static_cast<std::size_t>(index))
         args_.resize(static_cast<std::size_t>(index) + 1, nullptr);
     args_[static_cast<std::size_t>(index)] = value;
@@ -89,6 +93,8 @@ void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index)
 
 void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index)
 {
+    if (!texture)
+        throw std::invalid_argument("No texture to bind at kernel argument " + std::to_string(index));
     bind(texture->get_memory(), index);
 }
 

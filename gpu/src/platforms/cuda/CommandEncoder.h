@@ -53,7 +53,8 @@ public:
     std::vector<void*> args_;
 
 private:
-    /// Points entry `index` at `value`, growing the array with null entries as needed.
+    /// Points entry `index` at `value`, growing the array with null entries as needed. Throws
+    /// std::invalid_argument for a negative index.
     void bind(void* value, int index);
 
     const Context& context_;

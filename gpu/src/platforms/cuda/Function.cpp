@@ -8,6 +8,7 @@
 #include "vantelor/gpu/platform/paths.h"
 #include "vantelor/gpu/string_hash.h"
 #include "vantelor/gpu/texture_holder.h"
+#include "vantelor/gpu/transfer.h"
 
 #include <memory>
 #include <mutex>
@@ -124,6 +125,10 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
     command_->context.with_context([&] {
         const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context);
         const CommandEncoder::ComputeSize compute_size = binder(*encoder);
+        // The GPU function reads every entry up to the highest one bound: a gap would be read as an address.
+        for (std::size_t i = 0; i < encoder->args_.size(); ++i)
+            if (!encoder->args_[i])
+                throw std::runtime_error("Kernel argument " + std::to_string(i) + " is not bound for kernel: " + kernel_name_);
         // The events serve only the wait; they are released after the launch, also when it fails.
         cudaEvent_t start = nullptr, stop = nullptr;
         const auto release = [&] {
@@ -224,7 +229,7 @@ std::uint64_t Function::get_block_max_size() const
 
 CommandEncoder::ComputeSize Function::ask_compute_size(const std::shared_ptr<TextureHolder>& texture)
 {
-    return ask_compute_size(texture->get_width(), texture->get_height(), texture->get_depth());
+    return ask_compute_size(texture_size(texture));
 }
 
 CommandEncoder::ComputeSize Function::ask_compute_size(const CommandEncoder::Size& size)

@@ -189,7 +189,7 @@ Error TextureHolder::read_back(void* buffer, cudaMemcpyKind kind) const
             std::vector<std::uint16_t> halves(count);
             copy_from_array(halves.data(), cudaMemcpyDeviceToHost);
             if (kind == cudaMemcpyDeviceToHost) {
-                halves_to_floats(halves.data(), static_cast<float*>(buffer), count);
+                halves_to_floats(halves.data(), buffer, count);
                 return;
             }
             std::vector<float> floats(count);

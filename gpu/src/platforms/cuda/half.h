@@ -8,20 +8,27 @@
 
 namespace vantelor::cuda {
 
-inline void floats_to_halves(const float* from, std::uint16_t* to, std::size_t count)
+/// Reads `count` floats from memory of any alignment (a caller's frame).
+inline void floats_to_halves(const void* from, std::uint16_t* to, std::size_t count)
 {
+    const auto* bytes = static_cast<const unsigned char*>(from);
     for (std::size_t i = 0; i < count; ++i) {
-        const _Float16 h = static_cast<_Float16>(from[i]);
+        float f;
+        std::memcpy(&f, bytes + i * sizeof f, sizeof f);
+        const _Float16 h = static_cast<_Float16>(f);
         std::memcpy(&to[i], &h, sizeof h);
     }
 }
 
-inline void halves_to_floats(const std::uint16_t* from, float* to, std::size_t count)
+/// Writes `count` floats into memory of any alignment (a caller's byte buffer).
+inline void halves_to_floats(const std::uint16_t* from, void* to, std::size_t count)
 {
+    auto* bytes = static_cast<unsigned char*>(to);
     for (std::size_t i = 0; i < count; ++i) {
         _Float16 h;
         std::memcpy(&h, &from[i], sizeof h);
-        to[i] = static_cast<float>(h);
+        const float f = static_cast<float>(h);
+        std::memcpy(bytes + i * sizeof f, &f, sizeof f);
     }
 }
 

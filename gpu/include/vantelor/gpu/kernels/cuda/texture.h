@@ -60,6 +60,26 @@ struct storage_traits {
     }
 };
 
+/// What every storage class over pixel type T answers from its type and its own `mem_`, `width_` and
+/// `label_`. It adds no fields, so the layout of the derived class stays the kernels' argument image.
+template <typename Derived, typename T, bool half>
+class storage : public texture {
+public:
+    storage() = default;
+    storage(const storage&) = delete;
+    storage& operator=(const storage&) = delete;
+
+    cudaArray_const_t get_contents() const override { return self().mem_; }
+    cudaArray_t get_contents() override { return self().mem_; }
+    const std::string& get_label() const override { return self().label_; }
+    void set_label(const std::string& label) override { static_cast<Derived&>(*this).label_ = label; }
+    TextureDesc::PixelFormat get_pixel_format() const override { return storage_traits<T, half>::pixel_format(); }
+    std::size_t get_width() const override { return self().width_; }
+
+private:
+    const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
 /// The array as the resource of both the surface and the texture object.
 inline cudaResourceDesc array_resource(cudaArray_t array)
 {

@@ -6,7 +6,7 @@
 namespace vantelor::nvcc {
 
 template <typename T>
-class texture1d final : public texture {
+class texture1d final : public detail::storage<texture1d<T>, T, false> {
     using traits = detail::storage_traits<T, false>;
 
 public:
@@ -27,21 +27,15 @@ public:
         }
     }
 
-    texture1d(const texture1d&) = delete;
-    texture1d& operator=(const texture1d&) = delete;
     ~texture1d() override { detail::release(texture_, surface_, mem_); }
 
-    cudaArray_const_t get_contents() const override { return mem_; }
-    cudaArray_t get_contents() override { return mem_; }
-    const std::string& get_label() const override { return label_; }
-    void set_label(const std::string& label) override { label_ = label; }
     TextureDesc::Type get_type() const override { return TextureDesc::Type::texture_1d; }
-    TextureDesc::PixelFormat get_pixel_format() const override { return traits::pixel_format(); }
-    std::size_t get_width() const override { return width_; }
     std::size_t get_height() const override { return 1; }
     std::size_t get_depth() const override { return 1; }
 
 private:
+    friend class detail::storage<texture1d, T, false>;
+
     cudaTextureObject_t texture_ = 0;
     cudaSurfaceObject_t surface_ = 0;
     std::size_t width_;

@@ -9,7 +9,7 @@
 namespace vantelor::nvcc {
 
 template <typename T, bool half>
-class texture2d final : public texture {
+class texture2d final : public detail::storage<texture2d<T, half>, T, half> {
     using traits = detail::storage_traits<T, half>;
 
 public:
@@ -36,22 +36,16 @@ public:
         }
     }
 
-    texture2d(const texture2d&) = delete;
-    texture2d& operator=(const texture2d&) = delete;
     ~texture2d() override { detail::release(texture_normalized_, surface_, mem_); }
 
-    cudaArray_const_t get_contents() const override { return mem_; }
-    cudaArray_t get_contents() override { return mem_; }
-    const std::string& get_label() const override { return label_; }
-    void set_label(const std::string& label) override { label_ = label; }
     TextureDesc::Type get_type() const override { return TextureDesc::Type::texture_2d; }
-    TextureDesc::PixelFormat get_pixel_format() const override { return traits::pixel_format(); }
-    std::size_t get_width() const override { return width_; }
     std::size_t get_height() const override { return height_; }
     std::size_t get_depth() const override { return 1; }
     bool is_half() const override { return is_half_; }
 
 private:
+    friend class detail::storage<texture2d, T, half>;
+
     cudaTextureObject_t texture_normalized_ = 0;
     cudaSurfaceObject_t surface_ = 0;
     std::size_t width_;

@@ -7,7 +7,7 @@
 namespace vantelor::nvcc {
 
 template <typename T, bool half>
-class texture3d final : public texture {
+class texture3d final : public detail::storage<texture3d<T, half>, T, half> {
     using traits = detail::storage_traits<T, half>;
 
 public:
@@ -29,21 +29,15 @@ public:
         }
     }
 
-    texture3d(const texture3d&) = delete;
-    texture3d& operator=(const texture3d&) = delete;
     ~texture3d() override { detail::release(texture_, surface_, mem_); }
 
-    cudaArray_const_t get_contents() const override { return mem_; }
-    cudaArray_t get_contents() override { return mem_; }
-    const std::string& get_label() const override { return label_; }
-    void set_label(const std::string& label) override { label_ = label; }
     TextureDesc::Type get_type() const override { return TextureDesc::Type::texture_3d; }
-    TextureDesc::PixelFormat get_pixel_format() const override { return traits::pixel_format(); }
-    std::size_t get_width() const override { return width_; }
     std::size_t get_height() const override { return height_; }
     std::size_t get_depth() const override { return depth_; }
 
 private:
+    friend class detail::storage<texture3d, T, half>;
+
     cudaTextureObject_t texture_ = 0;
     cudaSurfaceObject_t surface_ = 0;
     std::size_t width_;

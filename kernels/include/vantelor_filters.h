@@ -1,0 +1,146 @@
+#pragma once
+// Reconstruction filters over two-dimensional texture arguments, read texel by texel so that every storage
+// kind (half storage included) filters the same way. Positions are in texel units, texel centres at i + 0.5.
+
+#include <vantelor_texture.h>
+
+__device__ __forceinline__ float4 add4(float4 a, float4 b)
+{
+    return make_float4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+
+__device__ __forceinline__ float4 scale4(float4 a, float s)
+{
+    return make_float4(a.x * s, a.y * s, a.z * s, a.w * s);
+}
+
+/// a + b * s, channel by channel.
+__device__ __forceinline__ float4 madd4(float4 a, float4 b, float s)
+{
+    return make_float4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s);
+}
+
+/// The centre of destination pixel (x, y) in the texel units of a source of another size.
+__device__ __forceinline__ float2 source_position(const Texture2DArg& source, const Texture2DArg& destination, int x,
+                                                  int y)
+{
+    return make_float2((float(x) + 0.5f) * float(source.width) / float(destination.width),
+                       (float(y) + 0.5f) * float(source.height) / float(destination.height));
+}
+
+/// Reads `t` at the centre of destination pixel (x, y): the texel itself when the sizes agree, else a
+/// bilinear sample at the matching position.
+__device__ __forceinline__ float4 read_matching(const Texture2DArg& t, const Texture2DArg& destination, int x, int y)
+{
+    if (t.width == destination.width && t.height == destination.height)
+        return read_texel(t, x, y);
+    const float2 p = source_position(t, destination, x, y);
+    return sample_linear(t, p.x, p.y);
+}
+
+/// Catmull-Rom weights (Keys' cubic with a = -0.5) of the four taps around a fraction f: interpolating,
+/// sharp, and summing to 1.
+__device__ __forceinline__ void catmull_rom_weights(float f, float w[4])
+{
+    const float f2 = f * f, f3 = f2 * f;
+    w[0] = -0.5f * f3 + f2 - 0.5f * f;
+    w[1] = 1.5f * f3 - 2.5f * f2 + 1.0f;
+    w[2] = -1.5f * f3 + 2.0f * f2 + 0.5f * f;
+    w[3] = 0.5f * f3 - 0.5f * f2;
+}
+
+/// Uniform cubic B-spline weights: smooth (C2), never negative, so no ringing, summing to 1.
+__device__ __forceinline__ void bspline_weights(float f, float w[4])
+{
+    const float g = 1.0f - f;
+    w[0] = g * g * g / 6.0f;
+    w[1] = (4.0f - 6.0f * f * f + 3.0f * f * f * f) / 6.0f;
+    w[2] = (4.0f - 6.0f * g * g + 3.0f * g * g * g) / 6.0f;
+    w[3] = f * f * f / 6.0f;
+}
+
+/// A separable 4 x 4 cubic sample at (u, v), mirrored at the edges; `smooth` picks the B-spline over
+/// Catmull-Rom.
+__device__ __forceinline__ float4 sample_cubic(const Texture2DArg& t, float u, float v, bool smooth)
+{
+    const int w = int(t.width), h = int(t.height);
+    const float bx = u - 0.5f, by = v - 0.5f;
+    const float fx = floorf(bx), fy = floorf(by);
+    const int x0 = int(fx) - 1, y0 = int(fy) - 1;
+    float wx[4], wy[4];
+    if (smooth) {
+        bspline_weights(bx - fx, wx);
+        bspline_weights(by - fy, wy);
+    } else {
+        catmull_rom_weights(bx - fx, wx);
+        catmull_rom_weights(by - fy, wy);
+    }
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int j = 0; j < 4; ++j) {
+        const int yy = mirror_index(y0 + j, h);
+        float4 row = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < 4; ++i)
+            row = madd4(row, read_texel(t, mirror_index(x0 + i, w), yy), wx[i]);
+        sum = madd4(sum, row, wy[j]);
+    }
+    return sum;
+}
+
+/// The area average of `t` over [x0, x1) x [y0, y1) in texel units: each texel weighs the part of it that
+/// the box covers, so a box of one whole texel reads that texel and a constant image stays constant.
+__device__ __forceinline__ float4 box_average(const Texture2DArg& t, float x0, float x1, float y0, float y1)
+{
+    const int w = int(t.width), h = int(t.height);
+    const int i0 = max(int(floorf(x0)), 0), i1 = min(int(ceilf(x1)), w);
+    const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), h);
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    float total = 0.0f;
+    for (int j = j0; j < j1; ++j) {
+        const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
+        if (wy <= 0.0f)
+            continue;
+        for (int i = i0; i < i1; ++i) {
+            const float wx = fminf(x1, float(i + 1)) - fmaxf(x0, float(i));
+            if (wx <= 0.0f)
+                continue;
+            sum = madd4(sum, read_texel(t, i, j), wx * wy);
+            total += wx * wy;
+        }
+    }
+    return total > 0.0f ? scale4(sum, 1.0f / total) : sum;
+}
+
+/// The source box that destination pixel (x, y) covers, averaged: the texel itself at equal sizes.
+__device__ __forceinline__ float4 box_average_of_pixel(const Texture2DArg& source, int destination_width,
+                                                       int destination_height, int x, int y)
+{
+    if (int(source.width) == destination_width && int(source.height) == destination_height)
+        return read_texel(source, x, y);
+    const float sx = float(source.width) / float(destination_width);
+    const float sy = float(source.height) / float(destination_height);
+    return box_average(source, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);
+}
+
+__device__ __forceinline__ float component(float4 v, int channel)
+{
+    return channel == 0 ? v.x : channel == 1 ? v.y : channel == 2 ? v.z : v.w;
+}
+
+__device__ __forceinline__ float4 with_component(float4 v, int channel, float value)
+{
+    if (channel == 0)
+        v.x = value;
+    else if (channel == 1)
+        v.y = value;
+    else if (channel == 2)
+        v.z = value;
+    else
+        v.w = value;
+    return v;
+}
+
+/// Rec. 709 luma of a colour.
+__device__ __forceinline__ float luma(float4 v)
+{
+    return 0.2126f * v.x + 0.7152f * v.y + 0.0722f * v.z;
+}

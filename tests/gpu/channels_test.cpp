@@ -1,0 +1,323 @@
+// Channel holders, the split and the merge, and the per-channel Gaussian and spline filters.
+
+#include "image_fixture.h"
+
+#include "vantelor/gpu/channels.h"
+#include "vantelor/gpu/memory.h"
+#include "vantelor/gpu/unary_kernel.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using vantelor::ChannelOptions;
+using vantelor::ChannelScale;
+using vantelor::ChannelsDesc;
+using vantelor::ChannelsHolder;
+using vantelor::ChannelsInput;
+using vantelor::ChannelsOutput;
+using vantelor::GaussianBlur;
+using vantelor::OpticalResolution;
+
+constexpr std::array<bool, 4> rgb{true, true, true, false};
+constexpr std::array<bool, 4> all{true, true, true, true};
+
+class Channels : public ImageTest {
+protected:
+    template <typename T>
+    static T param(const cudacpu::LaunchRecord& launch, std::size_t index)
+    {
+        T value{};
+        std::memcpy(&value, launch.params.at(index).data(), sizeof value);
+        return value;
+    }
+
+    static std::vector<cudacpu::LaunchRecord> launches_of(const std::string& kernel)
+    {
+        std::vector<cudacpu::LaunchRecord> found;
+        for (const auto& launch : cudacpu::launch_log())
+            if (launch.kernel == kernel)
+                found.push_back(launch);
+        return found;
+    }
+
+    /// A frame whose channels differ: (x + 2y) / 40, its square, 1 - it, and 0.5.
+    static std::vector<float> pattern(std::size_t width, std::size_t height)
+    {
+        std::vector<float> frame(width * height * 4);
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                const float v = static_cast<float>(x + 2 * y) / 40.0f;
+                float* p = &frame[(y * width + x) * 4];
+                p[0] = v;
+                p[1] = v * v;
+                p[2] = 1.0f - v;
+                p[3] = 0.5f;
+            }
+        return frame;
+    }
+};
+
+TEST_F(Channels, HolderSizesEachChannelByItsOwnScale)
+{
+    ChannelsDesc desc;
+    desc.width = 16;
+    desc.height = 8;
+    desc.scale = {ChannelScale{1, 1}, ChannelScale{0.5f, 0.5f}, ChannelScale{0.25f, 0.25f}, ChannelScale{1, 1}};
+    const auto holder = desc.make(stream, rgb);
+    const std::size_t bytes[] = {512, 128, 32};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(holder->get_memory(i)) << i;
+        EXPECT_EQ(holder->get_memory(i)->get_length(), bytes[i]) << i;
+    }
+    EXPECT_FALSE(holder->get_memory(3));
+    EXPECT_EQ(holder->get_width(1), 8u);
+    EXPECT_EQ(holder->get_height(2), 2u);
+    EXPECT_EQ(holder->get_count(), 4u);
+    EXPECT_EQ(holder->get_desc().width, 16u);
+    EXPECT_THROW(holder->get_memory(4), std::out_of_range);
+    EXPECT_THROW(holder->get_width(-1), std::out_of_range);
+
+    // A channel that floors to nothing gets no buffer; the later ones still get theirs.
+    desc.width = 3;
+    desc.scale = {ChannelScale{1, 1}, ChannelScale{0.25f, 1}, ChannelScale{1, 1}, ChannelScale{1, 1}};
+    const auto narrow = ChannelsHolder::Make(stream, desc, all);
+    EXPECT_TRUE(narrow->get_memory(0));
+    EXPECT_FALSE(narrow->get_memory(1));
+    EXPECT_TRUE(narrow->get_memory(2));
+    EXPECT_TRUE(narrow->get_memory(3));
+}
+
+TEST_F(Channels, InputKeepsItsHolderWhileTheSourceKeepsItsSize)
+{
+    ChannelsInput input(stream, blank(8, 4), ChannelOptions{}, {}, rgb, no_wait, "");
+    EXPECT_FALSE(input.get_channels());
+    input.process();
+    const auto first = input.get_channels();
+    ASSERT_TRUE(first);
+    input.set_source(blank(8, 4));
+    input.process();
+    EXPECT_EQ(input.get_channels(), first);
+    input.set_source(blank(9, 4));
+    EXPECT_FALSE(input.get_channels());
+    input.process();
+    EXPECT_EQ(input.get_channels()->get_desc().width, 9u);
+    input.set_destination(blank(9, 4));
+    EXPECT_FALSE(input.get_destination());
+}
+
+TEST_F(Channels, SplitAndMergeRoundTripWithAndWithoutTheLogCurve)
+{
+    const std::size_t w = 10, h = 6;
+    const auto frame = pattern(w, h);
+    const auto source = texture_of(frame, w, h);
+    for (const unsigned flag : {0u, 1u}) {
+        ChannelOptions options;
+        options.values_a = {8.0f, 3.0f, 12.75f, 0.0f};
+        options.flags = {{flag, flag, flag, flag}};
+        options.direction = 0;
+        ChannelsInput input(stream, source, options, {}, rgb, no_wait, "");
+        input.process();
+        const auto destination = texture_of(constant(w, h, {9, 9, 9, 0.25f}), w, h);
+        ChannelOptions merge = options;
+        merge.direction = 1;
+        ChannelsOutput(stream, destination, input.get_channels(), merge, no_wait, "").process();
+        const auto out = floats_of(destination);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], i % 4 == 3 ? 0.25f : frame[i], 1e-5f) << "flag " << flag << " component " << i;
+    }
+    // The split stores the curve: 1 stays 1, smaller values rise.
+    ChannelOptions options;
+    options.values_a = {8.0f, 8.0f, 8.0f, 8.0f};
+    options.flags = {{1, 1, 1, 1}};
+    options.direction = 0;
+    ChannelsInput input(stream, texture_of(constant(2, 2, {1.0f, 0.25f, 0.0f, 1.0f}), 2, 2), options, {}, all,
+                        no_wait, "");
+    input.process();
+    float stored[4][4];
+    for (int c = 0; c < 4; ++c)
+        ASSERT_FALSE(input.get_channels()->get_memory(c)->get_bytes(stored[c], sizeof stored[c]));
+    EXPECT_NEAR(stored[0][0], 1.0f, 1e-6f);
+    EXPECT_NEAR(stored[1][0], std::log1p(2.0f) / std::log1p(8.0f), 1e-6f);
+    EXPECT_NEAR(stored[2][0], 0.0f, 1e-6f);
+}
+
+TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
+{
+    std::vector<float> frame;
+    for (float v : {1.0f, 3.0f, 5.0f, 7.0f})
+        frame.insert(frame.end(), {v, v, v, v});
+    std::array<ChannelScale, 4> scales;
+    scales.fill(ChannelScale{0.5f, 1.0f});
+    ChannelsInput input(stream, texture_of(frame, 4, 1), ChannelOptions{}, scales, all, no_wait, "");
+    input.process();
+    float stored[2];
+    ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(stored, sizeof stored));
+    EXPECT_FLOAT_EQ(stored[0], 2.0f);
+    EXPECT_FLOAT_EQ(stored[1], 6.0f);
+
+    ChannelOptions gain;
+    gain.values_b = {2.0f, 1.0f, 1.0f, 1.0f};
+    const auto destination = blank(4, 1);
+    ChannelsOutput(stream, destination, input.get_channels(), gain, no_wait, "").process();
+    const auto out = floats_of(destination);
+    // Upsampled bilinearly between the two stored values (clamped at the ends), red doubled.
+    const float expected[] = {2.0f, 3.0f, 5.0f, 6.0f};
+    for (std::size_t x = 0; x < 4; ++x) {
+        EXPECT_NEAR(out[x * 4 + 0], 2.0f * expected[x], 1e-5f) << x;
+        EXPECT_NEAR(out[x * 4 + 1], expected[x], 1e-5f) << x;
+    }
+}
+
+TEST_F(Channels, FlagsReachTheKernelsAsWordsOrAsFalse)
+{
+    ChannelOptions options;
+    options.flags = {{1, 0, 1, 0}};
+    options.flags_on_split = false;
+    options.kind = 5;
+    options.direction = 0;
+    ChannelsInput input(stream, blank(4, 4), options, {}, rgb, no_wait, "");
+    input.process();
+    const auto splits = launches_of("image_to_one_channel");
+    ASSERT_EQ(splits.size(), 3u);
+    for (const auto& launch : splits) {
+        EXPECT_EQ(launch.params[7][0], 0) << "split flags are off";
+        EXPECT_EQ(param<int>(launch, 8), 0);
+        EXPECT_EQ(param<int>(launch, 9), 5);
+    }
+    cudacpu::reset_counters();
+    ChannelsOutput(stream, blank(4, 4), input.get_channels(), options, no_wait, "").process();
+    const auto merges = launches_of("one_channel_to_image");
+    ASSERT_EQ(merges.size(), 3u);
+    EXPECT_EQ(merges[0].params[8][0], 1);
+    EXPECT_EQ(merges[1].params[8][0], 0);
+    EXPECT_EQ(param<int>(merges[2], 5), 2);
+}
+
+TEST_F(Channels, MergeWithoutHolderOrDestinationIsRefused)
+{
+    ChannelsOutput output(stream, blank(4, 4), nullptr, ChannelOptions{}, no_wait, "");
+    EXPECT_THROW(output.process(), std::invalid_argument);
+    output.set_source(blank(4, 4));
+    EXPECT_FALSE(output.get_source());
+    ChannelsInput input(stream, nullptr, ChannelOptions{}, {}, rgb, no_wait, "");
+    EXPECT_THROW(input.process(), std::invalid_argument);
+}
+
+// ---- Per-channel filters -------------------------------------------------------------------------------
+
+TEST_F(Channels, GaussianBlurKeepsConstantsOnEveryRoadAndLeavesAlphaAlone)
+{
+    const Pixel value{0.3f, 0.6f, 0.9f, 1.0f};
+    for (float radius : {2.0f, 10.0f, 40.0f}) {  // 40 runs at a quarter of the resolution
+        const auto source = texture_of(constant(48, 40, value), 48, 40);
+        const auto destination = texture_of(constant(48, 40, {0, 0, 0, 0.125f}), 48, 40);
+        GaussianBlur(stream, source, destination, radius, ChannelOptions{}, 0, 0.001f, no_wait, "").process();
+        SCOPED_TRACE(radius);
+        expect_constant(floats_of(destination), {value[0], value[1], value[2], 0.125f}, 1e-5f);
+    }
+}
+
+TEST_F(Channels, GaussianBlurSpreadsADotSymmetricallyAndKeepsItsSum)
+{
+    const std::size_t n = 41, c = 20;
+    const auto image = texture_of(dot(n, n, c, c, {1, 1, 1, 1}), n, n);
+    GaussianBlur blur(stream, image, image, {3.0f, 6.0f, 0.0f, 0.0f}, ChannelOptions{}, 0, 1e-8f, no_wait, "");
+    blur.process();
+    const auto out = floats_of(image);
+    for (std::size_t ch : {0u, 1u}) {
+        EXPECT_NEAR(channel_sum(out, ch), 1.0, 1e-4) << ch;
+        expect_symmetric_about(out, n, n, c, c, ch, 1e-6f);
+    }
+    EXPECT_GT(at(out, n, c, c, 0), at(out, n, c, c, 1));  // the wider green is flatter
+    EXPECT_EQ(at(out, n, c, c, 2), 1.0f);                  // blue has radius 0: untouched
+    EXPECT_EQ(at(out, n, c + 1, c, 2), 0.0f);
+}
+
+TEST_F(Channels, GaussianBlurLaunchesPerChannelWithItsTapCount)
+{
+    const auto source = blank(64, 48);
+    const auto destination = blank(64, 48);
+    GaussianBlur blur(stream, source, destination, {2.0f, 10.0f, 17.5f, 0.0f}, ChannelOptions{}, 0, 0.001f, no_wait,
+                      "");
+    blur.process();
+    const auto horizontal = launches_of("kernel_convolve_horizontal");
+    const auto vertical = launches_of("kernel_convolve_vertical");
+    ASSERT_EQ(horizontal.size(), 3u);
+    ASSERT_EQ(vertical.size(), 3u);
+    const int taps[] = {7, 23, 23};
+    const int widths[] = {64, 64, 32};  // 17.5 halves the resolution
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(param<int>(horizontal[i], 5), taps[i]);
+        EXPECT_EQ(param<int>(horizontal[i], 2), widths[i]);
+        EXPECT_EQ(param<int>(horizontal[i], 7), i);
+        EXPECT_EQ(param<int>(vertical[i], 5), taps[i]);
+    }
+    EXPECT_EQ(launches_of("image_to_one_channel").size(), 3u);
+    EXPECT_EQ(launches_of("one_channel_to_image").size(), 3u);
+
+    // New radii keep the accuracy of construction.
+    GaussianBlur precise(stream, source, destination, 1.0f, ChannelOptions{}, 0, 1e-8f, no_wait, "");
+    precise.set_radius({10.0f, 0.0f, 0.0f, 0.0f});
+    cudacpu::reset_counters();
+    precise.process();
+    ASSERT_EQ(launches_of("kernel_convolve_horizontal").size(), 1u);
+    EXPECT_EQ(param<int>(launches_of("kernel_convolve_horizontal")[0], 5), 33);
+}
+
+TEST_F(Channels, TheMergeTakesTheMirroredDirection)
+{
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 0}, {2, 2}, {7, 2}};
+    for (const auto& [split, merge] : cases) {
+        ChannelOptions options;
+        options.direction = split;
+        cudacpu::reset_counters();
+        GaussianBlur(stream, blank(8, 8), blank(8, 8), 1.0f, options, 0, 0.001f, no_wait, "").process();
+        EXPECT_EQ(param<int>(launches_of("image_to_one_channel")[0], 8), split);
+        EXPECT_EQ(param<int>(launches_of("one_channel_to_image")[0], 9), merge);
+    }
+}
+
+TEST_F(Channels, WithoutUserDataNothingRuns)
+{
+    vantelor::UnaryKernel::Options options;
+    options.horizontal = [](int, std::vector<float>& w, const std::optional<std::any>&) {
+        w = {1.0f};
+        return 1.0f;
+    };
+    const auto frame = constant(4, 4, {0.5f, 0.5f, 0.5f, 0.5f});
+    const auto destination = texture_of(frame, 4, 4);
+    vantelor::UnaryKernel kernel(stream, blank(4, 4), destination, options, ChannelOptions{}, no_wait, "");
+    cudacpu::reset_counters();
+    kernel.process();
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    EXPECT_EQ(floats_of(destination), frame);
+}
+
+TEST_F(Channels, OpticalResolutionUsesSplineTapsAndKeepsRadiusZeroChannels)
+{
+    const auto frame = pattern(12, 8);
+    const auto source = texture_of(frame, 12, 8);
+    const auto destination = blank(12, 8);
+    OpticalResolution blur(stream, source, destination, {2.0f, 0.0f, 0.0f, 0.0f}, ChannelOptions{}, 0, no_wait, "");
+    blur.process();
+    const auto horizontal = launches_of("kernel_convolve_horizontal");
+    ASSERT_EQ(horizontal.size(), 4u);  // every channel, radius 0 with the single weight 1
+    EXPECT_EQ(param<int>(horizontal[0], 5), 15);
+    EXPECT_EQ(param<int>(horizontal[1], 5), 1);
+    const auto out = floats_of(destination);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (i % 4 != 0) {
+            ASSERT_NEAR(out[i], frame[i], 1e-6f) << i;
+        }
+    }
+
+    // Without textures at construction, given later.
+    OpticalResolution later(stream, 1.5f, ChannelOptions{}, 0, no_wait, "");
+    const auto image = texture_of(constant(6, 6, {0.4f, 0.4f, 0.4f, 1}), 6, 6);
+    later.process(image, image);
+    expect_constant(floats_of(image), {0.4f, 0.4f, 0.4f, 1}, 1e-5f);
+}
+
+}  // namespace

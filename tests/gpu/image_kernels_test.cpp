@@ -1,0 +1,230 @@
+// Edges, morphology, blending and the affine transform.
+
+#include "image_fixture.h"
+
+#include "vantelor/gpu/image_kernels.h"
+
+#include <cstring>
+
+namespace {
+
+using vantelor::BlendKernel;
+using vantelor::DilateKernel;
+using vantelor::EdgesDetector;
+using vantelor::ErodeKernel;
+using vantelor::SaturationAverage;
+using vantelor::TransformKernel;
+
+class ImageKernels : public ImageTest {
+protected:
+    static std::vector<unsigned char> image_of(const std::shared_ptr<vantelor::TextureHolder>& t)
+    {
+        const auto* p = static_cast<const unsigned char*>(t->get_memory());
+        return {p, p + 64};
+    }
+
+    template <typename T>
+    static T param(const cudacpu::LaunchRecord& launch, std::size_t index)
+    {
+        T value{};
+        std::memcpy(&value, launch.params.at(index).data(), sizeof value);
+        return value;
+    }
+};
+
+TEST_F(ImageKernels, EdgeBlurRadiusFollowsTheDetail)
+{
+    const std::pair<float, float> cases[] = {{1.0f, 1.0f}, {0.0f, 16.0f}, {0.5f, 8.5f}};
+    for (const auto& [detail, radius] : cases)
+        EXPECT_FLOAT_EQ(EdgesDetector::blur_radius({detail, 0, 0, 0}), radius) << detail;
+}
+
+TEST_F(ImageKernels, EdgesAreZeroOnFlatImagesAndFollowASteps)
+{
+    const EdgesDetector::Options options{1.0f, 2.0f, 3.0f, 4.0f};
+    const auto flat = texture_of(constant(24, 16, {0.5f, 0.5f, 0.5f, 1}), 24, 16);
+    const auto flat_edges = blank(12, 8);
+    EdgesDetector(stream, options, flat, flat_edges, no_wait, "").process();
+    expect_constant(floats_of(flat_edges), {0, 0, 0, 0}, 1e-3f);
+
+    // A vertical step in red between columns 11 and 12: strong edges there, none far away.
+    std::vector<float> frame = constant(24, 16, {0, 0, 0, 1});
+    for (std::size_t y = 0; y < 16; ++y)
+        for (std::size_t x = 12; x < 24; ++x)
+            frame[(y * 24 + x) * 4] = 1.0f;
+    const auto edges = blank(24, 16);
+    cudacpu::reset_counters();
+    EdgesDetector(stream, options, texture_of(frame, 24, 16), edges, no_wait, "").process();
+    const auto out = floats_of(edges);
+    EXPECT_GT(at(out, 24, 12, 8, 0), 0.5f);
+    EXPECT_NEAR(at(out, 24, 1, 8, 0), 0.0f, 1e-3f);
+    EXPECT_NEAR(at(out, 24, 12, 8, 1), 0.0f, 1e-3f);  // green is flat
+    EXPECT_EQ(cudacpu::launch_count("kernel_derivative_edges"), 1u);
+    for (const auto& launch : cudacpu::launch_log())
+        if (launch.kernel == "kernel_derivative_edges") {
+            EXPECT_EQ(param<float>(launch, 2), 3.0f);
+            EXPECT_EQ(param<float>(launch, 3), 4.0f);
+        }
+}
+
+TEST_F(ImageKernels, ADotDilatesToTheSquareAndErodesAway)
+{
+    const std::size_t n = 9, c = 4;
+    const auto source = texture_of(dot(n, n, c, c, {1, 1, 1, 1}), n, n);
+    const auto dilated = blank(n, n);
+    DilateKernel(stream, source, dilated, 2, 1, no_wait, "").process();
+    const auto out = floats_of(dilated);
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x) {
+            const bool inside = x >= c - 2 && x <= c + 2 && y >= c - 2 && y <= c + 2;
+            ASSERT_EQ(at(out, n, x, y, 0), inside ? 1.0f : 0.0f) << x << "," << y;
+        }
+    const auto eroded = blank(n, n);
+    ErodeKernel(stream, source, eroded, 1, 1, no_wait, "").process();
+    expect_constant(floats_of(eroded), {0, 0, 0, 0}, 0.0f);
+    // Erosion undoes the dilation of a lone square: an opening keeps it.
+    ErodeKernel(stream, dilated, dilated, 2, 1, no_wait, "").process();
+    EXPECT_EQ(floats_of(dilated), dot(n, n, c, c, {1, 1, 1, 1}));
+}
+
+TEST_F(ImageKernels, MorphologyPassesAlternateDirectionsAndLaterIterationsReadTheDestination)
+{
+    const auto source = blank(8, 8), destination = blank(8, 8);
+    DilateKernel(stream, source, destination, 1, 3, no_wait, "").process();
+    const auto log = cudacpu::launch_log();
+    ASSERT_EQ(log.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(log[i].kernel, "kernel_dilate");
+        EXPECT_EQ(param<int>(log[i], 2), 1);
+        const auto direction = param<std::array<int, 2>>(log[i], 3);
+        EXPECT_EQ(direction, (i % 2 == 0 ? std::array<int, 2>{1, 0} : std::array<int, 2>{0, 1}));
+        if (i % 2 == 1) {
+            EXPECT_EQ(log[i].params[1], image_of(destination));
+        }
+    }
+    EXPECT_EQ(log[0].params[0], image_of(source));
+    EXPECT_EQ(log[2].params[0], image_of(destination));
+    EXPECT_EQ(log[4].params[0], image_of(destination));
+
+    const auto frame = constant(4, 4, {0.5f, 0.25f, 0, 1});
+    const auto untouched = texture_of(frame, 4, 4);
+    cudacpu::reset_counters();
+    ErodeKernel(stream, blank(4, 4), untouched, 1, 0, no_wait, "").process();
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    EXPECT_EQ(floats_of(untouched), frame);
+}
+
+TEST_F(ImageKernels, SaturationAverageSpreadsChromaAndKeepsLuma)
+{
+    // A magenta dot on grey: its chroma is spread over the 3 x 3 square, its own luma stays.
+    const std::size_t n = 7, c = 3;
+    std::vector<float> frame = constant(n, n, {0.5f, 0.5f, 0.5f, 1});
+    float* p = &frame[(c * n + c) * 4];
+    p[0] = 1.0f;
+    p[1] = 0.2f;
+    p[2] = 1.0f;
+    const auto image = texture_of(frame, n, n);
+    SaturationAverage(stream, image, image, 1, 1, no_wait, "").process();
+    const auto out = floats_of(image);
+    const auto luma = [](const float* v) { return 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2]; };
+    EXPECT_NEAR(luma(&out[(c * n + c) * 4]), luma(p), 2e-3f);
+    EXPECT_LT(out[(c * n + c) * 4 + 0] - out[(c * n + c) * 4 + 1], p[0] - p[1]);  // less saturated
+    EXPECT_GT(out[(c * n + c + 1) * 4 + 0], out[(c * n + c + 1) * 4 + 1]);       // its neighbour turned pink
+    EXPECT_NEAR(at(out, n, 0, 0, 0), 0.5f, 1e-3f);                                // far away: still grey
+}
+
+TEST_F(ImageKernels, BlendAtOpacityZeroAndOneGivesTheTwoInputs)
+{
+    const auto s = constant(5, 3, {0.2f, 0.4f, 0.6f, 1.0f});
+    const auto o = constant(5, 3, {0.9f, 0.1f, 0.5f, 0.5f});
+    const auto source = texture_of(s, 5, 3), overlay = texture_of(o, 5, 3);
+    const auto destination = blank(5, 3);
+    BlendKernel blend(stream, source, destination, overlay, nullptr, 0.0f, 0, 0, no_wait, "");
+    blend.process();
+    EXPECT_EQ(floats_of(destination), s);
+    blend.set_opacity(1.0f);
+    blend.process();
+    EXPECT_EQ(floats_of(destination), o);
+    // Option 1 keeps the source's alpha.
+    BlendKernel(stream, source, destination, overlay, nullptr, 1.0f, 0, 1, no_wait, "").process();
+    expect_constant(floats_of(destination), {0.9f, 0.1f, 0.5f, 1.0f}, 0.0f);
+}
+
+TEST_F(ImageKernels, BlendModes)
+{
+    const float s = 0.5f, o = 0.25f;
+    const std::pair<int, float> cases[] = {{0, o},           {1, s + o},  {2, s * o}, {3, s + o - s * o},
+                                           {4, s},           {5, o},      {6, s - o}, {9, o}};
+    const auto source = texture_of(constant(2, 2, {s, s, s, s}), 2, 2);
+    const auto overlay = texture_of(constant(2, 2, {o, o, o, o}), 2, 2);
+    for (const auto& [mode, expected] : cases) {
+        const auto destination = blank(2, 2);
+        // Half opacity through a mask of 0.5 in red only.
+        const auto mask = texture_of(constant(1, 1, {0.5f, 1, 1, 1}), 1, 1);
+        BlendKernel(stream, source, destination, overlay, mask, 1.0f, mode, 0, no_wait, "").process();
+        const auto out = floats_of(destination);
+        EXPECT_FLOAT_EQ(out[1], expected) << "mode " << mode;
+        EXPECT_FLOAT_EQ(out[0], s + (expected - s) * 0.5f) << "mode " << mode;
+    }
+}
+
+TEST_F(ImageKernels, BlendBindsTheWhiteMaskAndRefusesToRunWithoutOverlay)
+{
+    const auto source = blank(4, 4), destination = blank(4, 4), overlay = blank(4, 4);
+    BlendKernel blend(stream, source, destination, overlay, nullptr, 0.0f, 0, 1, no_wait, "");
+    blend.set_opacity(0.4f);
+    blend.process();
+    const auto launch = cudacpu::launch_log().back();
+    ASSERT_EQ(launch.params.size(), 8u);
+    EXPECT_EQ(launch.params[2], image_of(overlay));
+    EXPECT_EQ(launch.params[3][0], 1);
+    EXPECT_FLOAT_EQ(param<float>(launch, 4), 0.4f);
+    EXPECT_EQ(param<int>(launch, 6), 1);
+    std::vector<unsigned char> mask_image = launch.params[7];
+    std::uint64_t width = 0, height = 0;
+    std::memcpy(&width, mask_image.data() + 24, 8);
+    std::memcpy(&height, mask_image.data() + 32, 8);
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(height, 1u);
+
+    cudacpu::reset_counters();
+    blend.set_overlay(nullptr);
+    EXPECT_EQ(thrown_text<std::logic_error>([&] { blend.process(); }), "blend kernel needs an overlay texture");
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+}
+
+TEST_F(ImageKernels, IdentityTransformCopiesAndScaleMagnifies)
+{
+    std::vector<float> frame(8 * 6 * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<float>(i) / 100.0f;
+    const auto image = texture_of(frame, 8, 6);
+    TransformKernel(stream, {}, image, image, no_wait, "").process();  // onto itself, through the scratch
+    EXPECT_EQ(floats_of(image), frame);
+    const auto launch = cudacpu::launch_log().front();
+    EXPECT_EQ(launch.kernel, "kernel_transformation");
+    EXPECT_EQ(param<float>(launch, 2), 1.0f);
+
+    // Half scale about the centre: the middle pixels of the destination come from the middle of the source.
+    const auto zoomed = blank(8, 6);
+    TransformKernel::Options half;
+    half.scale_x = half.scale_y = 0.5f;
+    TransformKernel(stream, half, texture_of(dot(8, 6, 4, 3, {1, 1, 1, 1}), 8, 6), zoomed, no_wait, "").process();
+    const auto out = floats_of(zoomed);
+    EXPECT_GT(channel_sum(out, 0), 2.0);  // the dot now covers about four pixels
+
+    // An offset of half the width moves everything out on one side: transparent black there.
+    TransformKernel::Options moved;
+    moved.offset_x = 0.5f;
+    const auto shifted = blank(8, 6);
+    TransformKernel(stream, moved, texture_of(constant(8, 6, {1, 1, 1, 1}), 8, 6), shifted, no_wait, "").process();
+    const auto s = floats_of(shifted);
+    EXPECT_EQ(at(s, 8, 0, 0, 0), 1.0f);
+    EXPECT_EQ(at(s, 8, 7, 0, 0), 0.0f);
+
+    cudacpu::reset_counters();
+    TransformKernel(stream, {}, image, nullptr, no_wait, "").process();
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+}
+
+}  // namespace

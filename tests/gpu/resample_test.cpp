@@ -1,0 +1,193 @@
+// Resampling kernels and the fast blur: launch sequences and what they compute.
+
+#include "image_fixture.h"
+
+#include "vantelor/gpu/resample.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using vantelor::FastBlur;
+using vantelor::ResampleKernel;
+
+class Resample : public ImageTest {
+protected:
+    /// The launched kernel names since the counters were reset.
+    static std::vector<std::string> launched()
+    {
+        std::vector<std::string> names;
+        for (const auto& launch : cudacpu::launch_log())
+            names.push_back(launch.kernel);
+        return names;
+    }
+
+    static int int_param(const cudacpu::LaunchRecord& launch, std::size_t index)
+    {
+        int value = 0;
+        std::memcpy(&value, launch.params.at(index).data(), sizeof value);
+        return value;
+    }
+};
+
+TEST_F(Resample, EveryModeKeepsAConstantImageConstant)
+{
+    const Pixel value{0.25f, 0.5f, 0.75f, 1.0f};
+    const auto source = texture_of(constant(13, 9, value), 13, 9);
+    for (int mode = 0; mode < 4; ++mode)
+        for (const auto size : {std::array<std::size_t, 2>{5, 4}, std::array<std::size_t, 2>{29, 17}}) {
+            const auto destination = blank(size[0], size[1]);
+            ResampleKernel(stream, source, destination, mode, no_wait, "").process();
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " to " << size[0] << "x" << size[1]);
+            expect_constant(floats_of(destination), value, 1e-5f);
+        }
+}
+
+TEST_F(Resample, HalvingBilinearlyOrByBoxAveragesEachTwoByTwoBlock)
+{
+    // A 4 x 2 image of alternating 0 and 1 columns becomes 0.5 everywhere.
+    std::vector<float> frame(4 * 2 * 4);
+    for (std::size_t i = 0; i < 8; ++i)
+        for (std::size_t c = 0; c < 4; ++c)
+            frame[i * 4 + c] = static_cast<float>((i % 4) % 2);
+    const auto source = texture_of(frame, 4, 2);
+    for (int mode : {0, 3}) {
+        const auto destination = blank(2, 1);
+        ResampleKernel(stream, source, destination, mode, no_wait, "").process();
+        expect_constant(floats_of(destination), {0.5f, 0.5f, 0.5f, 0.5f}, 1e-5f);
+    }
+}
+
+TEST_F(Resample, AtEqualSizeInterpolatorsReproduceTheImageAndTheBSplineSoftensIt)
+{
+    const auto frame = dot(7, 7, 3, 3, {1, 1, 1, 1});
+    const auto source = texture_of(frame, 7, 7);
+    for (int mode : {0, 1, 3}) {
+        const auto destination = blank(7, 7);
+        ResampleKernel(stream, source, destination, mode, no_wait, "").process();
+        EXPECT_EQ(floats_of(destination), frame) << "mode " << mode;
+    }
+    const auto smooth = blank(7, 7);
+    ResampleKernel(stream, source, smooth, 2, no_wait, "").process();
+    const auto out = floats_of(smooth);
+    EXPECT_NEAR(at(out, 7, 3, 3, 0), (4.0f / 6.0f) * (4.0f / 6.0f), 1e-5f);  // the B-spline's centre weight
+    EXPECT_NEAR(at(out, 7, 4, 3, 0), (1.0f / 6.0f) * (4.0f / 6.0f), 1e-5f);
+    EXPECT_NEAR(channel_sum(out, 0), 1.0, 1e-5);
+}
+
+TEST_F(Resample, TheBoxAveragesTheCoveredArea)
+{
+    // 3 -> 2 columns: the first output pixel covers texel 0 fully and half of texel 1.
+    std::vector<float> frame;
+    for (float v : {0.0f, 3.0f, 6.0f})
+        frame.insert(frame.end(), {v, v, v, v});
+    const auto destination = blank(2, 1);
+    ResampleKernel(stream, texture_of(frame, 3, 1), destination, 3, no_wait, "").process();
+    const auto out = floats_of(destination);
+    EXPECT_NEAR(out[0], (0.0f + 1.5f) / 1.5f, 1e-5f);
+    EXPECT_NEAR(out[4], (1.5f + 6.0f) / 1.5f, 1e-5f);
+}
+
+TEST_F(Resample, AModeOutsideTheTableIsRefused)
+{
+    EXPECT_THROW(ResampleKernel(stream, nullptr, nullptr, 4, no_wait, ""), std::invalid_argument);
+    EXPECT_THROW(ResampleKernel(stream, nullptr, nullptr, -1, no_wait, ""), std::invalid_argument);
+    EXPECT_THROW(FastBlur(stream, nullptr, nullptr, 1.0f, 2, no_wait, ""), std::invalid_argument);
+}
+
+TEST_F(Resample, FastBlurPassesByRadius)
+{
+    struct Case {
+        float radius;
+        std::vector<std::string> kernels;
+        int pairs;
+    };
+    const std::string line = "kernel_convolve2_line", pass = "kernel_vantelor_pass", bilinear = "kernel_bilinear";
+    const Case cases[] = {
+        {0.0f, {pass}, 1},
+        {24.0f, {line, line}, 17},
+        {25.0f, {pass, line, line, bilinear}, 9},
+        {50.0f, {bilinear, line, line, bilinear}, 9},
+    };
+    const auto source = texture_of(constant(64, 32, {1, 1, 1, 1}), 64, 32);
+    const auto destination = blank(64, 32);
+    for (const Case& c : cases) {
+        cudacpu::reset_counters();
+        FastBlur blur(stream, source, destination, c.radius, no_wait, "");
+        blur.process();
+        EXPECT_EQ(launched(), c.kernels) << c.radius;
+        EXPECT_EQ(blur.get_options().count, c.pairs) << c.radius;
+        for (const auto& launch : cudacpu::launch_log())
+            if (launch.kernel == line) {
+                EXPECT_EQ(int_param(launch, 4), c.pairs);
+                // Working size: the source divided by the scale.
+                EXPECT_EQ(launch.grid.x * launch.block.x, 64u / static_cast<unsigned>(blur.get_options().scale));
+            }
+    }
+}
+
+TEST_F(Resample, SetRadiusStartsTheStepDownAfresh)
+{
+    FastBlur blur(stream, nullptr, nullptr, 50.0f, no_wait, "");
+    EXPECT_EQ(blur.get_options().scale, 4.0f);
+    blur.set_radius(10.0f);
+    EXPECT_EQ(blur.get_options().scale, 1.0f);
+    EXPECT_THROW(blur.set_radius(INFINITY), std::invalid_argument);
+    EXPECT_EQ(blur.get_options().scale, 1.0f);  // the previous table stays
+}
+
+TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)
+{
+    const Pixel value{0.2f, 0.4f, 0.6f, 1.0f};
+    for (float radius : {3.0f, 30.0f}) {  // full and half resolution
+        const auto image = texture_of(constant(40, 24, value), 40, 24);
+        FastBlur(stream, image, image, radius, no_wait, "").process();  // in place
+        SCOPED_TRACE(radius);
+        expect_constant(floats_of(image), value, 2e-3f);  // working textures are half floats
+    }
+
+    const std::size_t n = 31, c = 15;
+    const auto source = texture_of(dot(n, n, c, c, {1, 1, 1, 1}), n, n);
+    const auto destination = blank(n, n);
+    FastBlur(stream, source, destination, 4.0f, no_wait, "").process();
+    const auto out = floats_of(destination);
+    EXPECT_NEAR(channel_sum(out, 0), 1.0, 2e-3);
+    expect_symmetric_about(out, n, n, c, c, 0, 1e-3f);
+    EXPECT_GT(at(out, n, c, c, 0), at(out, n, c + 2, c, 0));
+    EXPECT_GT(at(out, n, c + 2, c, 0), 0.0f);
+}
+
+TEST_F(Resample, HalfStorageFiltersLikeFloatStorage)
+{
+    // The same ramp stored as floats and as halves resamples and blurs to the same values: half textures
+    // are interpolated by hand like the others.
+    std::vector<float> frame(16 * 8 * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<float>((i / 4) % 16) / 16.0f;
+    const auto as_float = texture_of(frame, 16, 8, Format::rgba32float);
+    const auto as_half = texture_of(frame, 16, 8, Format::rgba16float);
+    for (int mode = 0; mode < 4; ++mode) {
+        const auto a = blank(11, 5), b = blank(11, 5);
+        ResampleKernel(stream, as_float, a, mode, no_wait, "").process();
+        ResampleKernel(stream, as_half, b, mode, no_wait, "").process();
+        const auto fa = floats_of(a), fb = floats_of(b);
+        for (std::size_t i = 0; i < fa.size(); ++i)
+            ASSERT_NEAR(fa[i], fb[i], 1e-3f) << "mode " << mode << " component " << i;
+    }
+    const auto a = blank(16, 8), b = blank(16, 8);
+    FastBlur(stream, as_float, a, 3.0f, no_wait, "").process();
+    FastBlur(stream, as_half, b, 3.0f, no_wait, "").process();
+    const auto fa = floats_of(a), fb = floats_of(b);
+    for (std::size_t i = 0; i < fa.size(); ++i)
+        ASSERT_NEAR(fa[i], fb[i], 2e-3f) << "component " << i;
+}
+
+TEST_F(Resample, FastBlurNeedsBothTextures)
+{
+    FastBlur blur(stream, blank(4, 4), nullptr, 2.0f, no_wait, "");
+    EXPECT_THROW(blur.process(), std::invalid_argument);
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+}
+
+}  // namespace

@@ -367,8 +367,8 @@ cudaError_t cudaCreateTextureObject(cudaTextureObject_t* pTexObject, const cudaR
             r.border[i] = pTexDesc->borderColor[i];
         const std::uint64_t sizes[3] = {r.image.width, r.image.height, r.image.depth};
         for (int i = 0; i < 3; ++i)
-            r.scale[i] = pTexDesc->normalizedCoords ? static_cast<float>(sizes[i]) : 1.0f;
-        r.shift = r.filter == cudaFilterModeLinear ? 0.5f : 0.0f;
+            r.step_scale[i] = 256.0f * (pTexDesc->normalizedCoords ? static_cast<float>(sizes[i]) : 1.0f);
+        r.step_offset = r.filter == cudaFilterModeLinear ? 127.5f : 0.0f;
         object->context = ctx;
         state().objects.emplace(object, Kind::texture);
         *pTexObject = reinterpret_cast<cudaTextureObject_t>(object);

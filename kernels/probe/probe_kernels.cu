@@ -103,16 +103,22 @@ extern "C" __global__ void kernel_probe_texture_size(Texture2DArg texture, float
 }
 VANTELOR_KERNEL(kernel_probe_texture_size);
 
+/// The pixel of the calling thread in a two-dimensional launch; false outside width x height.
+__device__ bool own_pixel(int width, int height, int& x, int& y)
+{
+    x = blockIdx.x * blockDim.x + threadIdx.x;
+    y = blockIdx.y * blockDim.y + threadIdx.y;
+    return x < width && y < height;
+}
+
 /// Per-pixel copy as the plug-in's kernels read and write: the own texel through the source's surface,
 /// written through the destination's surface.
 extern "C" __global__ void kernel_bench_texel_copy(cudaSurfaceObject_t source, cudaSurfaceObject_t destination,
                                                    int width, int height)
 {
-    const int x = blockIdx.x * blockDim.x + threadIdx.x;
-    const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x >= width || y >= height)
-        return;
-    surf2Dwrite(surf2Dread<float4>(source, x * int(sizeof(float4)), y), destination, x * int(sizeof(float4)), y);
+    int x, y;
+    if (own_pixel(width, height, x, y))
+        surf2Dwrite(surf2Dread<float4>(source, x * int(sizeof(float4)), y), destination, x * int(sizeof(float4)), y);
 }
 VANTELOR_KERNEL(kernel_bench_texel_copy);
 
@@ -121,11 +127,10 @@ VANTELOR_KERNEL(kernel_bench_texel_copy);
 extern "C" __global__ void kernel_bench_texel_sample(cudaTextureObject_t source, cudaSurfaceObject_t destination,
                                                      int width, int height)
 {
-    const int x = blockIdx.x * blockDim.x + threadIdx.x;
-    const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x >= width || y >= height)
-        return;
-    const float4 texel = tex2D<float4>(source, (float(x) + 0.5f) / float(width), (float(y) + 0.5f) / float(height));
-    surf2Dwrite(texel, destination, x * int(sizeof(float4)), y);
+    int x, y;
+    if (own_pixel(width, height, x, y)) {
+        const float u = (float(x) + 0.5f) / float(width), v = (float(y) + 0.5f) / float(height);
+        surf2Dwrite(tex2D<float4>(source, u, v), destination, x * int(sizeof(float4)), y);
+    }
 }
 VANTELOR_KERNEL(kernel_bench_texel_sample);

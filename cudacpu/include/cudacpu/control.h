@@ -72,7 +72,8 @@ Counters counters();
 std::uint64_t launch_count(std::string_view kernel);
 /// The most recent launches (at most 1024), oldest first.
 std::vector<LaunchRecord> launch_log();
-/// Zeroes module loads, lookups, launches, the launch log and the call counts; live objects stay.
+/// Zeroes module loads, lookups, launches, the launch log and the call counts, and disarms injected
+/// failures; live objects stay.
 void reset_counters();
 
 }  // namespace cudacpu

@@ -162,18 +162,13 @@ __forceinline__ inline float half_bits_to_float(std::uint16_t h)
     return f;
 }
 
-/// Index of the texel that holds coordinate `c`: floor. Coordinates are first held within +-2^62 (NaN
-/// becomes the low end), so every index and its neighbours stay representable; the address mode then
-/// resolves far indices like any other outside index.
-__forceinline__ inline __m128 held_floor(float c)
+/// floor(steps) of a position in 1/256 texel steps, held within +-2^54 first (NaN becomes the low end)
+/// so every texel index and its neighbours stay representable; the address mode then resolves far
+/// indices like any other outside index. The texel index is the result >> 8.
+__forceinline__ inline long floor_steps(float steps)
 {
-    const __m128 held = _mm_min_ss(_mm_max_ss(_mm_set_ss(c), _mm_set_ss(-4.6e18f)), _mm_set_ss(4.6e18f));
-    return _mm_floor_ss(held, held);
-}
-
-__forceinline__ inline long texel_index(float c)
-{
-    return _mm_cvttss_si64(held_floor(c));
+    const __m128 held = _mm_min_ss(_mm_max_ss(_mm_set_ss(steps), _mm_set_ss(-1.8e16f)), _mm_set_ss(1.8e16f));
+    return _mm_cvttss_si64(_mm_floor_ss(held, held));
 }
 
 /// Resolves an index outside [0, n) by the address mode; -1 stands for the border.
@@ -270,22 +265,17 @@ struct Axis {
     int w = 0;  // weight of `hi` in 1/256
 };
 
-/// Axis `i` of a sample at coordinate `c`.
+/// Axis `i` of a sample at coordinate `c`. The floored position in 1/256 steps gives both the texel
+/// (its high bits) and, for linear filtering, the weight of the next texel (its low 8 bits): texture
+/// units filter with 8-bit weights, and a sample at a texel centre reads that texel alone.
 __forceinline__ inline Axis axis(const TextureRecord& t, int i, float c, std::uint64_t size, std::uint64_t stride)
 {
     const long n = long(size);
-    c = c * t.scale[i] - t.shift;
-    const __m128 floor = held_floor(c);
-    long i0 = _mm_cvttss_si64(floor);
+    const long k = floor_steps(c * t.step_scale[i] - t.step_offset);
+    const long i0 = k >> 8;
     Axis a;
     if (t.filter == cudaFilterModeLinear) {
-        // Weights in steps of 1/256, as texture units filter; a full step is the next texel alone, so a
-        // sample at a texel centre reads that texel whichever way the coordinate rounded.
-        // Clamped in SSE, where a NaN fraction becomes 0.
-        const __m128 f = _mm_set_ss((c - _mm_cvtss_f32(floor)) * 256.0f + 0.5f);
-        const int q = _mm_cvttss_si32(_mm_min_ss(_mm_max_ss(f, _mm_setzero_ps()), _mm_set_ss(256.0f)));
-        i0 += q >> 8;
-        a.w = q & 255;
+        a.w = int(k & 255);
         if (a.w != 0)
             a.hi = address(i0 + 1, n, t.address[i]) * long(stride);
     }
@@ -360,7 +350,7 @@ __forceinline__ inline uint4 sample_raw(const TextureRecord& t, float x, float y
     float c[3] = {x, y, z};
     long idx[3] = {0, 0, 0};
     for (int i = 0; i < D; ++i) {
-        idx[i] = address(texel_index(c[i] * t.scale[i]), n[i], t.address[i]);
+        idx[i] = address(floor_steps(c[i] * t.step_scale[i]) >> 8, n[i], t.address[i]);
         if (idx[i] < 0) {
             // The border colour as element values, saturated (NaN reads 0).
             const auto word = [](float f) { return f > 0.0f ? (f < 4294967040.0f ? unsigned(f) : 4294967295u) : 0u; };

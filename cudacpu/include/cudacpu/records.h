@@ -23,9 +23,10 @@ struct ImageView {
 };
 
 /// A texture object. Address modes are stored as they act: wrap and mirror without normalized
-/// coordinates already read as clamp, as CUDA samples them. `scale` turns a coordinate into texels (the
-/// size with normalized coordinates, else 1) and `shift` moves it to texel centres (0.5 for linear
-/// filtering, else 0), so sampling needs no per-call decisions for them.
+/// coordinates already read as clamp, as CUDA samples them. A coordinate c becomes a position in 1/256
+/// texel steps as c * step_scale - step_offset: the scale holds the size with normalized coordinates
+/// (else 1) times 256; the offset moves linear filtering to texel centres and rounds its 8-bit weights
+/// (128 - 0.5), and is 0 for point sampling. Sampling then needs no per-call decisions for them.
 struct TextureRecord {
     ImageView image;
     std::uint32_t address[3];
@@ -33,8 +34,8 @@ struct TextureRecord {
     std::uint32_t read_mode;
     std::uint32_t normalized;
     float border[4];
-    float scale[3];
-    float shift;
+    float step_scale[3];
+    float step_offset;
 };
 
 /// A surface object.

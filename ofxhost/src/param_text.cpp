@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -77,8 +78,10 @@ ParamValue parse_numbers(const Param& param, const std::string& text) {
   if (int(parts.size()) != n) refuse(param, takes, text);
   std::vector<double> values(n);
   for (int i = 0; i < n; ++i) {
-    if (!parse_number(parts[i], values[i])) refuse(param, takes, text);
-    if (integer && values[i] != double(int(values[i]))) refuse(param, takes, text);
+    // NaN passes every range test and out-of-range numbers do not convert to int: both are refused first.
+    if (!parse_number(parts[i], values[i]) || !std::isfinite(values[i])) refuse(param, takes, text);
+    if (integer && (values[i] < INT_MIN || values[i] > INT_MAX || values[i] != std::trunc(values[i])))
+      refuse(param, takes, text);
     if (param.props().has(kOfxParamPropMin)) {
       const double min = integer ? param.props().get_int(kOfxParamPropMin, i) : param.props().get_double(kOfxParamPropMin, i);
       const double max = integer ? param.props().get_int(kOfxParamPropMax, i) : param.props().get_double(kOfxParamPropMax, i);

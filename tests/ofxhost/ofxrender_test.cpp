@@ -114,6 +114,8 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode) {
       {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
       {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
       {"--set gain=11 " + bundle() + " " + in + " " + out, 3, "parameter \"gain\" takes a number from 0 to 10, not \"11\""},
+      {"--set gain=nan " + bundle() + " " + in + " " + out, 3, "parameter \"gain\" takes a number from 0 to 10, not \"nan\""},
+      {"--set repeat=1e20 " + bundle() + " " + in + " " + out, 3, "parameter \"repeat\" takes an integer from 0 to 4"},
       {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
       {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
       {bundle() + " " + path("text.png") + " " + out, 4, "not an image file"},

@@ -70,6 +70,7 @@ void Interact::swapBuffers() const { Private::gInteractSuite->interactSwapBuffer
 OfxStatus Private::interactMainEntry(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                                      OfxPropertySetHandle outArgs, EffectOverlayDescriptor& descriptor) {
   return runAction([&]() -> OfxStatus {
+    if (!action) return kOfxStatErrBadHandle;
     if (!gInteractSuite) throw Exception::HostInadequate(kOfxInteractSuite);
     auto interact = static_cast<OfxInteractHandle>(const_cast<void*>(handle));
     const PropertySet in(inArgs);

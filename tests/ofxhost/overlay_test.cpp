@@ -44,6 +44,16 @@ TEST(Overlay, AHostHandleLeavesTheParameterAlone) {
   EXPECT_TRUE(h.instance->edit_log().empty());
 }
 
+// A host that passes no action name gets a status back from both entry points, not a crash.
+TEST(Overlay, ANullActionIsRefused) {
+  GainInstance h;
+  auto overlay = h.instance->create_overlay();
+  auto* entry =
+      reinterpret_cast<OfxPluginEntryPoint*>(h.instance->props().get_pointer(kOfxImageEffectPluginPropOverlayInteractV1));
+  EXPECT_EQ(entry(nullptr, overlay->handle(), nullptr, nullptr), kOfxStatErrBadHandle);
+  EXPECT_EQ(h.plugin().call(nullptr, h.instance->handle(), nullptr, nullptr), kOfxStatErrBadHandle);
+}
+
 // The interact fetches a parameter the general context does not declare: the support layer's status
 // reaches the host and no interact exists.
 TEST(Overlay, AnInteractThatFailsToConstructIsRefused) {

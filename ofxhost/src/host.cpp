@@ -117,11 +117,14 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   std::shared_ptr<Bundle> bundle(new Bundle);
-  if (fs::is_directory(path, error)) {
-    bundle->folder_ = path;
-    const fs::path binaries = path / "Contents" / "Linux-x86-64";
+  // dlopen searches the library path for a name without a slash, and the bundle folder of a relative
+  // binary is found by climbing its parents: both need the absolute path.
+  const fs::path full = fs::absolute(path, error);
+  if (fs::is_directory(full, error)) {
+    bundle->folder_ = full;
+    const fs::path binaries = full / "Contents" / "Linux-x86-64";
     // "Name.ofx.bundle" holds "Name.ofx"; any other single ".ofx" file there will do.
-    bundle->binary_ = binaries / path.filename().stem();
+    bundle->binary_ = binaries / full.filename().stem();
     if (!fs::is_regular_file(bundle->binary_, error)) {
       bundle->binary_.clear();
       for (const auto& entry : fs::directory_iterator(binaries, error))
@@ -130,9 +133,9 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path) {
     if (bundle->binary_.empty())
       throw HostError("no OFX binary in " + binaries.string() + " (is " + path.string() + " an OFX bundle?)",
                       kOfxStatErrUnknown);
-  } else if (fs::is_regular_file(path, error)) {
-    bundle->binary_ = path;
-    bundle->folder_ = path.parent_path().parent_path().parent_path();
+  } else if (fs::is_regular_file(full, error)) {
+    bundle->binary_ = full;
+    bundle->folder_ = full.parent_path().parent_path().parent_path();
   } else {
     throw HostError("no OFX bundle at " + path.string(), kOfxStatErrUnknown);
   }

@@ -23,6 +23,21 @@ TEST(Bundle, ListsTheEffectsOfABundleFolderOrBinary) {
   }
 }
 
+// A binary named relative to the working folder, even without a slash, loads, and the effect learns its
+// bundle's real folder.
+TEST(Bundle, ABinaryNamedRelativeToTheWorkingFolder) {
+  Host host;
+  const fs::path binaries = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64";
+  const fs::path before = fs::current_path();
+  fs::current_path(binaries);
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  EXPECT_NO_THROW(plugins = load_plugins(host, "TestGain.ofx"));
+  fs::current_path(before);
+  ASSERT_EQ(plugins.size(), 1u);
+  EXPECT_EQ(fs::path(plugins[0]->describe().props().get_string(kOfxPluginPropFilePath)),
+            fs::absolute(testing::kGainBundle));
+}
+
 TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage) {
   const fs::path folder = fs::temp_directory_path() / ("ofxhost_bundle_test_" + std::to_string(::getpid()));
   fs::create_directories(folder / "Empty.ofx.bundle");

@@ -247,7 +247,12 @@ Image* Clip::fetchImage(double time) const {
   const OfxStatus status = Private::gEffectSuite->clipGetImage(handle_, time, nullptr, &image);
   if (status == kOfxStatFailed) return nullptr;
   check(status);
-  return new Image(image);
+  try {
+    return new Image(image);
+  } catch (...) {
+    Private::gEffectSuite->clipReleaseImage(image);  // an image the layer cannot describe is still the host's
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -56,4 +56,54 @@ TEST(Support, ALibraryWithoutFactoriesOffersNoPlugins) {
   EXPECT_EQ(OfxGetPlugin(-1), nullptr);
 }
 
+// A stand-in host with one image whose pixel depth the support layer does not know; it counts releases.
+namespace fake {
+int released = 0;
+char depth[] = "OfxBitDepthUnheardOf";
+OfxStatus getPointer(OfxPropertySetHandle, const char*, int, void** value) {
+  *value = nullptr;
+  return kOfxStatOK;
+}
+OfxStatus getInt(OfxPropertySetHandle, const char*, int, int* value) {
+  *value = 0;
+  return kOfxStatOK;
+}
+OfxStatus getDouble(OfxPropertySetHandle, const char*, int, double* value) {
+  *value = 1;
+  return kOfxStatOK;
+}
+OfxStatus getString(OfxPropertySetHandle, const char*, int, char** value) {
+  *value = depth;
+  return kOfxStatOK;
+}
+OfxStatus getImage(OfxImageClipHandle, OfxTime, const OfxRectD*, OfxPropertySetHandle* image) {
+  *image = reinterpret_cast<OfxPropertySetHandle>(&released);
+  return kOfxStatOK;
+}
+OfxStatus releaseImage(OfxPropertySetHandle) {
+  ++released;
+  return kOfxStatOK;
+}
+}  // namespace fake
+
+TEST(Support, AnImageThatCannotBeReadIsStillReleased) {
+  OfxPropertySuiteV1 props{};
+  props.propGetPointer = fake::getPointer;
+  props.propGetInt = fake::getInt;
+  props.propGetDouble = fake::getDouble;
+  props.propGetString = fake::getString;
+  OfxImageEffectSuiteV1 effects{};
+  effects.clipGetImage = fake::getImage;
+  effects.clipReleaseImage = fake::releaseImage;
+  OFX::Private::gPropSuite = &props;
+  OFX::Private::gEffectSuite = &effects;
+
+  const OFX::Clip clip("Source", nullptr, nullptr);
+  EXPECT_THROW(clip.fetchImage(0), OFX::Exception::TypeRequest);
+  EXPECT_EQ(fake::released, 1);
+
+  OFX::Private::gPropSuite = nullptr;
+  OFX::Private::gEffectSuite = nullptr;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // ofxrender: renders an image file through the effect of an OFX bundle.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,7 +72,7 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
       if (!time) return false;
       char* end = nullptr;
       options.time = std::strtod(time, &end);
-      if (*end != '\0' || !*time) {
+      if (*end != '\0' || !*time || !std::isfinite(options.time)) {
         error = "--time takes a number, not \"" + std::string(time) + "\"";
         return false;
       }

@@ -110,6 +110,7 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode) {
       {"", 1, "BUNDLE, INPUT and OUTPUT are needed"},
       {"--bogus " + bundle() + " " + in + " " + out, 1, "unknown option --bogus"},
       {"--set gain " + bundle() + " " + in + " " + out, 1, "--set takes NAME=VALUE"},
+      {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
       {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
       {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
       {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},

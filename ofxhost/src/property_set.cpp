@@ -1,5 +1,7 @@
 #include "vantelor/ofxhost/property_set.h"
 
+#include <algorithm>
+
 #include "vantelor/ofxhost/error.h"
 
 namespace vantelor::ofxhost {
@@ -86,8 +88,12 @@ OfxStatus PropertySet::set_n(const char* name, int count, const T* source) {
   bool variable = false;
   if (OfxStatus status = lookup(name, values, variable); status != kOfxStatOK) return status;
   if (count < 0 || (!variable && count > static_cast<int>(values->size()))) return kOfxStatErrBadIndex;
+  // The source may point into the stored strings (a plug-in setting back what it read): copy it all
+  // before the stored values move or change.
+  std::vector<typename Stored<T>::type> copy;
+  for (int i = 0; i < count; ++i) copy.push_back(stored(source[i]));
   if (variable) values->resize(count);
-  for (int i = 0; i < count; ++i) (*values)[i] = stored(source[i]);
+  std::move(copy.begin(), copy.end(), values->begin());
   return kOfxStatOK;
 }
 

@@ -39,5 +39,16 @@ TEST(PropertySet, StringsStayValidUntilChanged) {
   EXPECT_STREQ(text, "first");
 }
 
+// A plug-in that reads a list and sets it back, one entry longer, passes the host's own strings.
+TEST(PropertySet, ASetMayPassTheStringsItReplaces) {
+  PropertySet props;
+  props.add("list", std::vector<std::string>{"a", "b"}, true);
+  char* read[2] = {};
+  ASSERT_EQ(props.get_n<char*>("list", 2, read), kOfxStatOK);
+  const char* const longer[] = {read[0], read[1], "c"};
+  EXPECT_EQ(props.set_n<const char*>("list", 3, longer), kOfxStatOK);
+  EXPECT_EQ(props.get_strings("list"), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 }  // namespace
 }  // namespace vantelor::ofxhost

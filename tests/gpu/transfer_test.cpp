@@ -128,6 +128,10 @@ TEST_F(Transfers, DeviceFramesShorterThanTheirPixelsAndOtherDimensionsAreRefused
     EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, true, upload, no_wait, ""), std::invalid_argument);
     const auto texture = texture_of(frame(16), 4, 4, Format::rgba16float);
     EXPECT_THROW(RgbaFromTexture(stream, d, texture, true, true, read_back_name, no_wait, ""), std::invalid_argument);
+    // The plain copies of float frames read and write the whole frame as well.
+    EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, false, upload, no_wait, ""), std::invalid_argument);
+    const auto floats = texture_of(frame(16), 4, 4);
+    EXPECT_THROW(RgbaFromTexture(stream, d, floats, true, false, read_back_name, no_wait, ""), std::invalid_argument);
     const auto line = TextureHolder::Make(stream, desc_of(4, 1, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_1d),
                                           nullptr, false);
     EXPECT_THROW(RgbaFromTexture(stream, d, line, true, true, read_back_name, no_wait, ""), std::invalid_argument);

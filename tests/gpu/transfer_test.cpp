@@ -173,7 +173,7 @@ TEST_F(Transfers, AFailedReadBackReachesTheCaller)
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
     const std::string text = thrown_text<std::runtime_error>(
         [&] { RgbaFromTexture(stream, out.data(), texture, false, false, read_back_name, no_wait, ""); });
-    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync("), std::string::npos) << text;
+    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync ("), std::string::npos) << text;
 }
 
 TEST_F(Transfers, TextureSizesAreLaunchExtents)

@@ -64,10 +64,13 @@ FastBlur::~FastBlur() = default;
 void FastBlur::set_radius(float radius)
 {
     BlurPairs pairs = fast_blur_pairs(radius, mode_, max_radius_);
+    // Both buffers first: a failed upload leaves the previous table whole.
+    auto weights = upload(get_command_queue(), pairs.weights);
+    auto offsets = upload(get_command_queue(), pairs.offsets);
     radius_.fill(radius);
     options_.scale = pairs.scale;
-    options_.weights = upload(get_command_queue(), pairs.weights);
-    options_.offsets = upload(get_command_queue(), pairs.offsets);
+    options_.weights = std::move(weights);
+    options_.offsets = std::move(offsets);
     options_.count = static_cast<int>(pairs.weights.size());
 }
 

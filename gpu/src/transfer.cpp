@@ -68,6 +68,8 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     desc.type = TextureDesc::Type::texture_2d;
 
     if (!has_custom_kernel_ && !is_half_ && is_device_buffer_) {
+        // The copy reads the whole frame, like the kernel.
+        wrap_frame(get_command_queue(), buffer, width * height);
         texture_ = TextureHolder::Make(get_command_queue(), desc, buffer, true);
         return;
     }
@@ -111,6 +113,8 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const
             return texture_size(source);
         });
     } else if (is_device_buffer_) {
+        // The copy writes the whole frame, like the kernel.
+        wrap_frame(get_command_queue(), buffer, pixels);
         error = source->copy_to_device(buffer);
     } else {
         error = source->get_bytes(buffer, frame_bytes(pixels));

@@ -71,6 +71,30 @@ TEST_F(CommandEncoders, EntriesGrowToTheHighestIndexWithNullGaps)
     EXPECT_EQ(bytes_of(gap, 1, 4), concat(3));
 }
 
+TEST_F(CommandEncoders, AnEmptyMemoryHolderLeavesItsEntryNullAndTheLaunchIsRefused)
+{
+    const vantelor::cuda::Context queue(stream);
+    vantelor::cuda::CommandEncoder fresh(queue);
+    fresh.set(std::shared_ptr<vantelor::MemoryHolder>(), 2);
+    ASSERT_EQ(fresh.args_.size(), 3u);
+    EXPECT_EQ(fresh.args_[2], nullptr);
+
+    // As the last argument, an empty holder must not shorten the list the kernel reads.
+    Function probe(stream, "kernel_probe_params", vantelor::gpu_default_wait_completed, VANTELOR_PROBE_MODULE);
+    const auto launches = cudacpu::launch_count("kernel_probe_params");
+    EXPECT_THROW(probe.execute([&](CommandEncoder& e) {
+        e.set(true, 0);
+        e.set(vantelor::math::float3{1, 2, 3}, 1);
+        e.set(vantelor::ColorSpace{}, 2);
+        e.set(std::int16_t{-3}, 3);
+        e.set(vantelor::math::float4{5, 6, 7, 8}, 4);
+        e.set(std::shared_ptr<vantelor::MemoryHolder>(), 5);
+        return CommandEncoder::Size{1, 1, 1};
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(cudacpu::launch_count("kernel_probe_params"), launches);
+}
+
 TEST_F(CommandEncoders, NegativeIndicesAndMissingTexturesAreRefused)
 {
     const vantelor::cuda::Context queue(stream);

@@ -114,6 +114,20 @@ TEST_F(ContextRecords, FailedQueriesThrowLeaveTheStackAsItWasAndStoreNothing)
     EXPECT_EQ(ctx.get_command_context(), context);
 }
 
+TEST_F(ContextRecords, PushAndPopFailuresNameTheirCalls)
+{
+    const Context ctx(stream);
+    cudacpu::fail_call("cuCtxPushCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
+    const std::string push = thrown_text([&] { ctx.push(); });
+    EXPECT_EQ(push.substr(push.find("; : ")), "; : cuCtxPushCurrent(get_command_context())") << push;
+
+    ctx.push();
+    cudacpu::fail_call("cuCtxPopCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
+    const std::string pop = thrown_text([&] { ctx.pop(); });
+    EXPECT_EQ(pop.substr(pop.find("; : ")), "; : cuCtxPopCurrent(&(device_ref_.context))") << pop;
+    ctx.pop();
+}
+
 TEST_F(ContextRecords, WithContextPopsOnEveryPath)
 {
     CUcontext other = nullptr;

@@ -137,6 +137,21 @@ TEST_F(Resample, SetRadiusStartsTheStepDownAfresh)
     EXPECT_EQ(blur.get_options().scale, 1.0f);  // the previous table stays
 }
 
+TEST_F(Resample, AFailedSetRadiusKeepsTheWholePreviousTable)
+{
+    FastBlur blur(stream, nullptr, nullptr, 24.0f, no_wait, "");
+    const FastBlur::Options before = blur.get_options();
+    // The offsets' buffer cannot be allocated: the weights must not be replaced alone, or the line pass
+    // would read the old pair count from the new, shorter weights.
+    cudacpu::fail_call("cudaMalloc", 2, cudaErrorMemoryAllocation);
+    EXPECT_THROW(blur.set_radius(2.0f), std::runtime_error);
+    const FastBlur::Options& after = blur.get_options();
+    EXPECT_EQ(after.weights, before.weights);
+    EXPECT_EQ(after.offsets, before.offsets);
+    EXPECT_EQ(after.count, before.count);
+    EXPECT_EQ(after.scale, before.scale);
+}
+
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)
 {
     const Pixel value{0.2f, 0.4f, 0.6f, 1.0f};

@@ -241,6 +241,35 @@ TEST_F(TextureHolders, FailedCopiesAreReportedWithTheirCudaText)
     EXPECT_NE(error.text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy3DAsync("), std::string::npos) << error.text;
 }
 
+TEST_F(TextureHolders, FailedTwoDimensionalCopiesNameTheirCalls)
+{
+    const auto sent = ramp(4);
+    cudacpu::fail_call("cudaMemcpy2DToArrayAsync", 1, cudaErrorInvalidValue);
+    const std::string upload = thrown_text<vantelor::texture::memory_exception>(
+        [&] { TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, Type::texture_2d), sent.data(), false); });
+    EXPECT_NE(upload.find("; : cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, mem_->get_width() * "
+                          "pitch, mem_->get_width() * dpitch, mem_->get_height(), is_device_buffer ? "
+                          "cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice, Context::get_cu_command_queue())"),
+              std::string::npos)
+        << upload;
+
+    const auto t = TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, Type::texture_2d), nullptr, false);
+    std::vector<std::uint8_t> bytes;
+    cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
+    const vantelor::Error to_host = t->get_bytes(bytes);
+    EXPECT_EQ(to_host.text.substr(to_host.text.find("; : ")),
+              "; : cudaMemcpy2DFromArrayAsync (buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+              "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToHost, Context::get_cu_command_queue())");
+
+    float* d = device_buffer<float>(16);
+    cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
+    const vantelor::Error to_device = t->copy_to_device(d);
+    EXPECT_EQ(to_device.text.substr(to_device.text.find("; : ")),
+              "; : cudaMemcpy2DFromArrayAsync(buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+              "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToDevice, Context::get_cu_command_queue())");
+    cudaFree(d);
+}
+
 TEST_F(TextureHolders, AnUnknownTypeMakesATwoDimensionalTextureAndIgnoresTheMemory)
 {
     const auto sent = ramp(4);

@@ -128,6 +128,10 @@ TEST_F(Transfers, DeviceFramesShorterThanTheirPixelsAndOtherDimensionsAreRefused
     EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, true, upload, no_wait, ""), std::invalid_argument);
     const auto texture = texture_of(frame(16), 4, 4, Format::rgba16float);
     EXPECT_THROW(RgbaFromTexture(stream, d, texture, true, true, read_back_name, no_wait, ""), std::invalid_argument);
+    // The plain copies of float frames read and write the whole frame as well.
+    EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, false, upload, no_wait, ""), std::invalid_argument);
+    const auto floats = texture_of(frame(16), 4, 4);
+    EXPECT_THROW(RgbaFromTexture(stream, d, floats, true, false, read_back_name, no_wait, ""), std::invalid_argument);
     const auto line = TextureHolder::Make(stream, desc_of(4, 1, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_1d),
                                           nullptr, false);
     EXPECT_THROW(RgbaFromTexture(stream, d, line, true, true, read_back_name, no_wait, ""), std::invalid_argument);
@@ -169,7 +173,7 @@ TEST_F(Transfers, AFailedReadBackReachesTheCaller)
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
     const std::string text = thrown_text<std::runtime_error>(
         [&] { RgbaFromTexture(stream, out.data(), texture, false, false, read_back_name, no_wait, ""); });
-    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync("), std::string::npos) << text;
+    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync ("), std::string::npos) << text;
 }
 
 TEST_F(Transfers, TextureSizesAreLaunchExtents)

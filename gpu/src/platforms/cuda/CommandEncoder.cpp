@@ -43,13 +43,13 @@ std::array<float, N> vector_floats(const math::float_vector<N>& v)
 
 }  // namespace
 
-void CommandEncoder::bind(void* value, int index)
+void*& CommandEncoder::entry(int index)
 {
     if (index < 0)
         throw std::invalid_argument("Kernel argument index is negative: " + std::to_string(index));
     if (args_.size() <= static_cast<std::size_t>(index))
         args_.resize(static_cast<std::size_t>(index) + 1, nullptr);
-    args_[static_cast<std::size_t>(index)] = value;
+    return args_[static_cast<std::size_t>(index)];
 }
 
 void CommandEncoder::set(const void* bytes, std::uint64_t size, int index)
@@ -87,8 +87,11 @@ void CommandEncoder::set(bool value, int index)
 
 void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index)
 {
+    // An empty holder leaves the entry as it was, but the entry exists: a launch then finds it unbound
+    // instead of handing the kernel fewer arguments than it reads.
+    void*& value = entry(index);
     if (memory)
-        bind(memory->get_pointer(), index);
+        value = memory->get_pointer();
 }
 
 void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index)

@@ -53,9 +53,12 @@ public:
     std::vector<void*> args_;
 
 private:
-    /// Points entry `index` at `value`, growing the array with null entries as needed. Throws
-    /// std::invalid_argument for a negative index.
-    void bind(void* value, int index);
+    /// Entry `index`, growing the array with null entries as needed. Throws std::invalid_argument for a
+    /// negative index.
+    void*& entry(int index);
+
+    /// Points entry `index` at `value`.
+    void bind(void* value, int index) { entry(index) = value; }
 
     const Context& context_;
     std::vector<std::shared_ptr<void>> values_;

@@ -77,7 +77,7 @@ void Context::pop() const
 {
     // Popped into a local: the context is shared by every thread that uses the object, and it never changes.
     CUcontext popped = nullptr;
-    VANTELOR_CUDA_CHECK(cuCtxPopCurrent(&popped));
+    check_cuda_call(cuCtxPopCurrent(&popped), "cuCtxPopCurrent(&(device_ref_.context))", __LINE__, __FILE__);
 }
 
 void Context::pop_quietly() const noexcept

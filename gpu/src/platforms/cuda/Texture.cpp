@@ -52,6 +52,18 @@ bool is_known_type(Type type)
     return type == Type::texture_1d || type == Type::texture_2d || type == Type::texture_3d;
 }
 
+// The call texts of the two-dimensional copies, as failures name them in every build of the layer.
+constexpr const char* upload_call =
+    "cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, mem_->get_width() * pitch, "
+    "mem_->get_width() * dpitch, mem_->get_height(), is_device_buffer ? cudaMemcpyDeviceToDevice : "
+    "cudaMemcpyHostToDevice, Context::get_cu_command_queue())";
+constexpr const char* read_back_to_host_call =
+    "cudaMemcpy2DFromArrayAsync (buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+    "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToHost, Context::get_cu_command_queue())";
+constexpr const char* read_back_to_device_call =
+    "cudaMemcpy2DFromArrayAsync(buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+    "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToDevice, Context::get_cu_command_queue())";
+
 }  // namespace
 
 TextureHolder::TextureHolder(const void* command_queue, const TextureDesc& desc, const float* from_memory,
@@ -136,7 +148,9 @@ void TextureHolder::copy_to_array(const void* from, cudaMemcpyKind kind)
         p.kind = kind;
         VANTELOR_CUDA_CHECK(cudaMemcpy3DAsync(&p, Context::get_cu_command_queue()));
     } else {
-        VANTELOR_CUDA_CHECK(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from, row, row, mem_->get_height(), kind, Context::get_cu_command_queue()));
+        check_cuda_call(cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from, row, row, mem_->get_height(), kind,
+                                                 Context::get_cu_command_queue()),
+                        upload_call, __LINE__, __FILE__);
     }
 }
 
@@ -151,7 +165,10 @@ void TextureHolder::copy_from_array(void* to, cudaMemcpyKind kind) const
         p.kind = kind;
         VANTELOR_CUDA_CHECK(cudaMemcpy3DAsync(&p, Context::get_cu_command_queue()));
     } else {
-        VANTELOR_CUDA_CHECK(cudaMemcpy2DFromArrayAsync(to, row, mem_->get_contents(), 0, 0, row, mem_->get_height(), kind, Context::get_cu_command_queue()));
+        check_cuda_call(cudaMemcpy2DFromArrayAsync(to, row, mem_->get_contents(), 0, 0, row, mem_->get_height(), kind,
+                                                   Context::get_cu_command_queue()),
+                        kind == cudaMemcpyDeviceToDevice ? read_back_to_device_call : read_back_to_host_call, __LINE__,
+                        __FILE__);
     }
 }
 

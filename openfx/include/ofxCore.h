@@ -2,6 +2,7 @@
 #define OFX_CORE_H
 /* OpenFX core: the plug-in and host structs, status codes, generic actions and properties. */
 
+#include <limits.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -39,6 +40,10 @@ typedef struct OfxPlugin {
 /* The two functions every plug-in binary exports. */
 typedef int (*OfxGetNumberOfPluginsFunc)(void);
 typedef OfxPlugin *(*OfxGetPluginFunc)(int nth);
+OfxExport int OfxGetNumberOfPlugins(void);
+OfxExport OfxPlugin *OfxGetPlugin(int nth);
+/* Optional: a host that finds it calls it with its OfxHost before OfxGetNumberOfPlugins. */
+OfxExport OfxStatus OfxSetHost(const OfxHost *host);
 
 typedef struct OfxRangeI { int min, max; } OfxRangeI;
 typedef struct OfxRangeD { double min, max; } OfxRangeD;
@@ -47,8 +52,8 @@ typedef struct OfxPointD { double x, y; } OfxPointD;
 typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
 typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
 
-#define kOfxFlagInfiniteMax 2147483647
-#define kOfxFlagInfiniteMin (-2147483647 - 1)
+#define kOfxFlagInfiniteMax INT_MAX
+#define kOfxFlagInfiniteMin INT_MIN
 
 /* Status codes. */
 #define kOfxStatOK 0

@@ -8,6 +8,9 @@
 
 #include "ofxGPURender.h"
 #include "ofxImageEffect.h"
+#include "ofxPixels.h"
+#include "ofxProgress.h"
+#include "ofxTimeLine.h"
 
 extern "C" {
 size_t c_size_of_host(void);
@@ -55,6 +58,18 @@ TEST(OfxLayout, SizesAndOffsets) {
       OFFSET(OfxPointD, y, 8),
       SIZE(OfxRangeI, 8),
       SIZE(OfxRangeD, 16),
+      SIZE(OfxRGBAColourB, 4),
+      SIZE(OfxRGBAColourS, 8),
+      SIZE(OfxRGBAColourF, 16),
+      OFFSET(OfxRGBAColourF, a, 12),
+      SIZE(OfxRGBAColourD, 32),
+      SIZE(OfxRGBColourB, 3),
+      SIZE(OfxRGBColourF, 12),
+      SIZE(OfxProgressSuiteV1, 24),
+      OFFSET(OfxProgressSuiteV1, progressEnd, 16),
+      SIZE(OfxProgressSuiteV2, 24),
+      SIZE(OfxTimeLineSuiteV1, 24),
+      OFFSET(OfxTimeLineSuiteV1, getTimeBounds, 16),
       SIZE(OfxTime, 8),
       SIZE(OfxStatus, 4),
       SIZE(OfxPropertySuiteV1, 144),

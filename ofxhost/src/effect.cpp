@@ -68,6 +68,8 @@ Clip::Clip(const Clip& descriptor, Effect& owner) : name_(descriptor.name_), own
   props_.add(kOfxImageEffectPropUnmappedFrameRange, D{0.0, 0.0});
   props_.add(kOfxImageEffectPropUnmappedFrameRate, D{24.0});
   props_.add(kOfxImageClipPropContinuousSamples, I{0});
+  props_.add(kOfxImageClipPropColourspace, S{""});
+  props_.add(kOfxImageClipPropPreferredColourspaces, S{}, true);
   switch (owner.host().config().thumbnail) {
     case HostConfig::Thumbnail::absent: break;
     case HostConfig::Thumbnail::off: props_.add(kOfxImageClipPropThumbnail, I{0}); break;
@@ -135,6 +137,7 @@ std::size_t Clip::release_all() {
 
 Effect::Effect(Plugin& plugin, bool instance) : plugin_(plugin), instance_(instance) {
   param_set_props_.add(kOfxPluginPropParamPageOrder, S{}, true);
+  param_set_props_.add(kOfxPropParamSetNeedsSyncing, I{0});
   Registry<Effect>::add(this);
 }
 
@@ -192,6 +195,11 @@ Instance::Instance(Plugin& plugin, Effect& descriptor, const std::string& contex
   props_.add(kOfxImageEffectInstancePropEffectDuration, D{1.0});
   props_.add(kOfxImageEffectInstancePropSequentialRender, I{0});
   props_.add(kOfxImageEffectPropFrameRate, D{24.0});
+  props_.add(kOfxImageEffectPropPluginHandle, std::vector<void*>{plugin.describe().handle()});
+  // This host manages no colour: the colour-management properties are there, empty.
+  for (const char* name : {kOfxImageEffectPropColourManagementConfig, kOfxImageEffectPropDisplayColourspace,
+                           kOfxImageEffectPropOCIOConfig, kOfxImageEffectPropOCIODisplay, kOfxImageEffectPropOCIOView})
+    props_.add(name, S{""});
   param_set_props_.add_all(descriptor.param_set_props());
   for (const auto& clip : descriptor.clips()) clips_.push_back(std::make_unique<Clip>(*clip, *this));
   for (const auto& param : descriptor.params()) params_.push_back(std::make_unique<Param>(*param, *this));

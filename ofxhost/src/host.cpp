@@ -34,6 +34,10 @@ void add_descriptor_props(PropertySet& props, const std::string& file_path) {
   props.add(kOfxImageEffectPluginRenderThreadSafety, S{kOfxImageEffectRenderInstanceSafe});
   props.add(kOfxImageEffectPluginPropHostFrameThreading, I{1});
   props.add(kOfxImageEffectPluginPropOverlayInteractV1, std::vector<void*>{nullptr});
+  props.add(kOfxImageEffectPluginPropOverlayInteractV2, std::vector<void*>{nullptr});
+  props.add(kOfxImageEffectPluginPropObsolete, I{0});
+  props.add(kOfxImageEffectPropOpenGLRenderSupported, S{"false"});
+  props.add(kOfxImageEffectPropColourManagementStyle, S{kOfxImageEffectColourManagementNone});
   props.add(kOfxImageEffectPropSupportsMultiResolution, I{1});
   props.add(kOfxImageEffectPropSupportsTiles, I{1});
   props.add(kOfxImageEffectPropTemporalClipAccess, I{0});
@@ -83,6 +87,10 @@ Host::Host(HostConfig config) : config_(std::move(config)) {
   props_.add(kOfxImageEffectPropSupportedPixelDepths, S{kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthFloat});
   props_.add(kOfxImageEffectPropSupportsMultipleClipDepths, I{0});
   props_.add(kOfxImageEffectPropSupportsMultipleClipPARs, I{0});
+  props_.add(kOfxImageEffectPropSetableFrameRate, I{0});
+  props_.add(kOfxImageEffectPropSetableFielding, I{0});
+  props_.add(kOfxImageEffectPropOpenGLRenderSupported, S{"false"});
+  props_.add(kOfxImageEffectPropColourManagementStyle, S{kOfxImageEffectColourManagementNone});
   props_.add(kOfxParamHostPropSupportsCustomInteract, I{0});
   props_.add(kOfxParamHostPropSupportsStringAnimation, I{0});
   props_.add(kOfxParamHostPropSupportsChoiceAnimation, I{0});

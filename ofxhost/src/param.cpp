@@ -58,8 +58,15 @@ void add_default_props(PropertySet& props, const std::string& name, const TypeIn
   props.add(kOfxParamPropEnabled, I{1});
   props.add(kOfxParamPropDataPtr, std::vector<void*>{nullptr});
   props.add(kOfxParamPropInteractV1, std::vector<void*>{nullptr});
+  if (!is(type, kOfxParamTypeGroup) && !is(type, kOfxParamTypePage)) {
+    props.add(kOfxParamPropInteractSize, D{0.0, 0.0});
+    props.add(kOfxParamPropInteractSizeAspect, D{1.0});
+    props.add(kOfxParamPropInteractMinimumSize, I{10, 10});
+    props.add(kOfxParamPropInteractPreferedSize, I{10, 10});
+  }
   props.add(kOfxParamPropHasHostOverlayHandle, I{0});
   props.add(kOfxParamPropUseHostOverlayHandle, I{0});
+  if (is(type, kOfxParamTypeCustom)) props.add(kOfxParamPropCustomInterpCallbackV1, std::vector<void*>{nullptr});
   if (is(type, kOfxParamTypeGroup)) props.add(kOfxParamPropGroupOpen, I{1});
   if (is(type, kOfxParamTypePage)) props.add(kOfxParamPropPageChild, S{}, true);
   if (info.kind == ValueKind::none) return;

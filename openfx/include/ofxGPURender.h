@@ -13,6 +13,9 @@
 /* Pointer in the render arguments: the cudaStream_t to issue the frame's work on. */
 #define kOfxImageEffectPropCudaStream "OfxImageEffectPropCudaStream"
 
+/* String "false", "true" or "needed", on the effect descriptor, its instances and the host. */
+#define kOfxImageEffectPropOpenGLRenderSupported "OfxImageEffectPropOpenGLRenderSupported"
+
 #define kOfxStatGPUOutOfMemory ((int)1001)
 #define kOfxStatGPURenderFailed ((int)1002)
 

@@ -2,6 +2,7 @@
 #define OFX_IMAGE_EFFECT_H
 /* The image-effect API: its handles, actions, contexts, properties and the image-effect suite. */
 
+#include "ofxColour.h"
 #include "ofxCore.h"
 #include "ofxInteract.h"
 #include "ofxMemory.h"
@@ -82,6 +83,10 @@ typedef struct OfxImageMemoryStruct *OfxImageMemoryHandle;
 #define kOfxImageEffectPropSupportedComponents "OfxImageEffectPropSupportedComponents"
 #define kOfxImageEffectPluginPropGrouping "OfxImageEffectPluginPropGrouping"
 #define kOfxImageEffectPluginPropOverlayInteractV1 "OfxImageEffectPluginPropOverlayInteractV1"
+#define kOfxImageEffectPluginPropOverlayInteractV2 "OfxImageEffectPluginPropOverlayInteractV2"
+#define kOfxImageEffectPluginPropObsolete "OfxImageEffectPluginPropObsolete"
+#define kOfxImageEffectPropSetableFrameRate "OfxImageEffectPropSetableFrameRate"
+#define kOfxImageEffectPropSetableFielding "OfxImageEffectPropSetableFielding"
 #define kOfxImageEffectPropNoSpatialAwareness "OfxImageEffectPropNoSpatialAwareness"
 #define kOfxPluginPropParamPageOrder "OfxPluginPropParamPageOrder"
 #define kOfxImageEffectPropClipPreferencesSlaveParam "OfxImageEffectPropClipPreferencesSlaveParam"

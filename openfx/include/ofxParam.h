@@ -83,6 +83,11 @@ typedef struct OfxParamSetStruct *OfxParamSetHandle;
 #define kOfxParamPropDimensionLabel "OfxParamPropDimensionLabel"
 #define kOfxParamPropInteractV1 "OfxParamPropInteractV1"
 #define kOfxParamPropInteractSize "OfxParamPropInteractSize"
+#define kOfxParamPropInteractSizeAspect "OfxParamPropInteractSizeAspect"
+#define kOfxParamPropInteractMinimumSize "OfxParamPropInteractMinimumSize"
+#define kOfxParamPropInteractPreferedSize "OfxParamPropInteractPreferedSize"
+#define kOfxParamPropCustomInterpCallbackV1 "OfxParamPropCustomCallbackV1"
+#define kOfxPropParamSetNeedsSyncing "OfxPropParamSetNeedsSyncing"
 #define kOfxParamPropStringMode "OfxParamPropStringMode"
 #define kOfxParamPropStringFilePathExists "OfxParamPropStringFilePathExists"
 

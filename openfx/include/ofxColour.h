@@ -1,0 +1,22 @@
+#ifndef OFX_COLOUR_H
+#define OFX_COLOUR_H
+/* Colour management: the style an effect and a host agree on and the colour spaces of clips. This host
+   manages no colour (style none) and answers these properties with empty values. */
+
+#define kOfxImageEffectPropColourManagementStyle "OfxImageEffectPropColourManagementStyle"
+#define kOfxImageEffectColourManagementNone "OfxImageEffectColourManagementNone"
+#define kOfxImageEffectColourManagementBasic "OfxImageEffectColourManagementBasic"
+#define kOfxImageEffectColourManagementCore "OfxImageEffectColourManagementCore"
+#define kOfxImageEffectColourManagementFull "OfxImageEffectColourManagementFull"
+#define kOfxImageEffectColourManagementOCIO "OfxImageEffectColourManagementOCIO"
+#define kOfxImageEffectPropColourManagementAvailableConfigs "OfxImageEffectPropColourManagementAvailableConfigs"
+#define kOfxImageEffectPropColourManagementConfig "OfxImageEffectPropColourManagementConfig"
+#define kOfxImageEffectPropOCIOConfig "OfxImageEffectPropOCIOConfig"
+#define kOfxImageClipPropColourspace "OfxImageClipPropColourspace"
+#define kOfxImageClipPropPreferredColourspaces "OfxImageClipPropPreferredColourspaces"
+#define kOfxImageEffectPropDisplayColourspace "OfxImageEffectPropDisplayColourspace"
+#define kOfxImageEffectPropOCIODisplay "OfxImageEffectPropOCIODisplay"
+#define kOfxImageEffectPropOCIOView "OfxImageEffectPropOCIOView"
+#define kOfxImageEffectActionGetOutputColourspace "OfxImageEffectActionGetOutputColourspace"
+
+#endif

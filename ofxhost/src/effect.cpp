@@ -84,10 +84,16 @@ void Clip::attach(void* data, const HostImage& layout) {
   row_bytes_ = layout.row_bytes();
   depth_ = layout.depth();
   components_ = layout.components();
-  for (const char* name : {kOfxImageEffectPropPixelDepth, kOfxImageClipPropUnmappedPixelDepth}) props_.put(name, S{depth_});
-  for (const char* name : {kOfxImageEffectPropComponents, kOfxImageClipPropUnmappedComponents})
-    props_.put(name, S{components_});
+  premultiplication_ = layout.premultiplication();
+  props_.put(kOfxImageEffectPropPixelDepth, S{depth_});
+  props_.put(kOfxImageEffectPropComponents, S{components_});
+  props_.put(kOfxImageEffectPropPreMultiplication, S{premultiplication_});
   props_.put(kOfxImageClipPropConnected, I{1});
+}
+
+void Clip::set_unmapped(const HostImage& layout) {
+  props_.put(kOfxImageClipPropUnmappedPixelDepth, S{layout.depth()});
+  props_.put(kOfxImageClipPropUnmappedComponents, S{layout.components()});
 }
 
 void Clip::detach() {
@@ -107,7 +113,7 @@ OfxStatus Clip::get_image(double time, ImageRecord** record) {
   image->add(kOfxPropType, S{kOfxTypeImage});
   image->add(kOfxImageEffectPropPixelDepth, S{depth_});
   image->add(kOfxImageEffectPropComponents, S{components_});
-  image->add(kOfxImageEffectPropPreMultiplication, S{kOfxImageUnPreMultiplied});
+  image->add(kOfxImageEffectPropPreMultiplication, S{premultiplication_});
   image->add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
   image->add(kOfxImagePropPixelAspectRatio, D{1.0});
   image->add(kOfxImagePropData, std::vector<void*>{data_});
@@ -290,12 +296,14 @@ OfxStatus Instance::deliver(const std::string& type, const std::string& name, Ch
 
   PropertySet bracket;
   bracket.add(kOfxPropChangeReason, S{reason_string(reason)});
+  bracket.add(kOfxImageEffectPropThumbnailRender, I{0});
   PropertySet args;
   args.add(kOfxPropType, S{type});
   args.add(kOfxPropName, S{name});
   args.add(kOfxPropChangeReason, S{reason_string(reason)});
   args.add(kOfxPropTime, D{time_});
   args.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
+  args.add(kOfxImageEffectPropThumbnailRender, I{0});
   const OfxStatus begin = plugin_.call(kOfxActionBeginInstanceChanged, handle(), &bracket, nullptr);
   if (!succeeded(begin)) return begin;
   const OfxStatus status = plugin_.call(kOfxActionInstanceChanged, handle(), &args, nullptr);
@@ -306,86 +314,6 @@ OfxStatus Instance::deliver(const std::string& type, const std::string& name, Ch
 
 void Instance::plugin_changed(Param& param, bool changed) {
   if (changed) deliver(kOfxTypeParameter, param.name(), ChangeReason::plugin);
-}
-
-void Instance::set_source(const HostImage& image, const std::string& clip_name) {
-  Clip* target = clip(clip_name);
-  if (!target) throw HostError("the effect has no clip \"" + clip_name + "\"", kOfxStatErrUnknown);
-  HostImage& stored = inputs_[clip_name] = image;
-  target->attach(stored.data(), stored);
-  const double width = image.width(), height = image.height();
-  props_.put(kOfxImageEffectPropProjectSize, D{width, height});
-  props_.put(kOfxImageEffectPropProjectExtent, D{width, height});
-}
-
-OfxStatus Instance::render(const RenderOptions& options) {
-  Clip* out = clip(kOfxImageEffectOutputClipName);
-  if (!out) throw HostError("the effect has no \"Output\" clip", kOfxStatErrUnknown);
-  const HostConfig& config = host().config();
-  OfxRectI bounds{};
-  if (config.output_bounds) bounds = *config.output_bounds;
-  else if (!inputs_.empty()) bounds = inputs_.begin()->second.bounds();
-  else throw HostError("no source image and no output bounds to render", kOfxStatErrValue);
-  output_ = HostImage(bounds, config.output_depth, kOfxImageComponentRGBA);
-  const OfxRectI window = options.window.value_or(bounds);
-
-  // The device road: every image copied into CUDA device memory, and a stream when the effect takes one.
-  const bool effect_cuda = props_.get_string(kOfxImageEffectPropCudaRenderSupported) != "false";
-  const bool effect_stream = props_.get_string(kOfxImageEffectPropCudaStreamSupported) == "true";
-  if (options.device_memory && !(config.cuda_render && effect_cuda))
-    throw HostError("CUDA rendering is not available to the effect " + plugin_.identifier(), kOfxStatErrUnsupported);
-  std::vector<std::unique_ptr<DeviceImage>> device_images;
-  std::optional<DeviceStream> stream;
-  // Whatever happens, the clips show host memory again afterwards and the output shows nothing.
-  struct Restore {
-    std::function<void()> run;
-    ~Restore() { run(); }
-  } restore{[&] {
-    out->detach();
-    for (auto& [name, image] : inputs_) clip(name)->attach(image.data(), image);
-  }};
-  const auto attach = [&](Clip& target, HostImage& image) {
-    if (!options.device_memory) return target.attach(image.data(), image);
-    device_images.push_back(std::make_unique<DeviceImage>(image));
-    target.attach(device_images.back()->data(), image);
-  };
-  for (auto& [name, image] : inputs_) attach(*clip(name), image);
-  attach(*out, output_);
-  if (options.device_memory && config.cuda_stream && effect_stream) stream.emplace();
-
-  PropertySet args;
-  args.add(kOfxPropTime, D{options.time});
-  args.add(kOfxImageEffectPropFieldToRender, S{kOfxImageFieldNone});
-  args.add(kOfxImageEffectPropRenderWindow, I{window.x1, window.y1, window.x2, window.y2});
-  args.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
-  args.add(kOfxImageEffectPropSequentialRenderStatus, I{0});
-  args.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
-  args.add(kOfxImageEffectPropRenderQualityDraft, I{0});
-  if (config.cuda_render) {
-    args.add(kOfxImageEffectPropCudaEnabled, I{options.device_memory ? 1 : 0});
-    args.add(kOfxImageEffectPropCudaStream, std::vector<void*>{stream ? stream->get() : nullptr});
-  }
-  PropertySet sequence;
-  sequence.add(kOfxImageEffectPropFrameRange, D{options.time, options.time});
-  sequence.add(kOfxImageEffectPropFrameStep, D{1.0});
-  sequence.add(kOfxPropIsInteractive, I{0});
-  sequence.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
-  sequence.add(kOfxImageEffectPropSequentialRenderStatus, I{0});
-  sequence.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
-
-  OfxStatus status = plugin_.call(kOfxImageEffectActionBeginSequenceRender, handle(), &sequence, nullptr);
-  if (succeeded(status)) {
-    status = plugin_.call(kOfxImageEffectActionRender, handle(), &args, nullptr);
-    plugin_.call(kOfxImageEffectActionEndSequenceRender, handle(), &sequence, nullptr);
-  }
-  leaked_images_ = 0;
-  for (auto& clip : clips_) leaked_images_ += clip->release_all();
-  if (options.device_memory) {
-    if (stream) stream->synchronize();
-    else check_cuda(cudaDeviceSynchronize(), "cudaDeviceSynchronize");
-    device_images.back()->download(output_);
-  }
-  return status;
 }
 
 std::vector<Message> Instance::messages() const {

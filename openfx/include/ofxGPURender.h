@@ -15,6 +15,20 @@
 
 /* String "false", "true" or "needed", on the effect descriptor, its instances and the host. */
 #define kOfxImageEffectPropOpenGLRenderSupported "OfxImageEffectPropOpenGLRenderSupported"
+#define kOfxImageEffectPropCPURenderSupported "OfxImageEffectPropCPURenderSupported"
+
+/* The other GPU APIs: this host offers none of them and says so in every render and sequence argument. */
+#define kOfxImageEffectPropOpenGLEnabled "OfxImageEffectPropOpenGLEnabled"
+#define kOfxImageEffectPropOpenGLTextureIndex "OfxImageEffectPropOpenGLTextureIndex"
+#define kOfxImageEffectPropOpenGLTextureTarget "OfxImageEffectPropOpenGLTextureTarget"
+#define kOfxImageEffectPropMetalRenderSupported "OfxImageEffectPropMetalRenderSupported"
+#define kOfxImageEffectPropMetalEnabled "OfxImageEffectPropMetalEnabled"
+#define kOfxImageEffectPropMetalCommandQueue "OfxImageEffectPropMetalCommandQueue"
+#define kOfxImageEffectPropOpenCLRenderSupported "OfxImageEffectPropOpenCLRenderSupported"
+#define kOfxImageEffectPropOpenCLSupported "OfxImageEffectPropOpenCLSupported"
+#define kOfxImageEffectPropOpenCLEnabled "OfxImageEffectPropOpenCLEnabled"
+#define kOfxImageEffectPropOpenCLCommandQueue "OfxImageEffectPropOpenCLCommandQueue"
+#define kOfxImageEffectPropOpenCLImage "OfxImageEffectPropOpenCLImage"
 
 #define kOfxStatGPUOutOfMemory ((int)1001)
 #define kOfxStatGPURenderFailed ((int)1002)

@@ -136,9 +136,15 @@ typedef struct OfxImageMemoryStruct *OfxImageMemoryHandle;
 #define kOfxImageEffectPropSequentialRenderStatus "OfxImageEffectPropSequentialRenderStatus"
 #define kOfxImageEffectPropInteractiveRenderStatus "OfxImageEffectPropInteractiveRenderStatus"
 #define kOfxImageEffectPropRenderQualityDraft "OfxImageEffectPropRenderQualityDraft"
+#define kOfxImageEffectPropThumbnailRender "OfxImageEffectPropThumbnailRender"
 #define kOfxImageEffectFrameVarying "OfxImageEffectFrameVarying"
 #define kOfxImageClipPropRoI_ "OfxImageClipPropRoI_"
 #define kOfxImageClipPropFrameRange_ "OfxImageClipPropFrameRange_"
+/* Clip-preference arguments, each followed by a clip's name. */
+#define kOfxImageClipPropComponents_ "OfxImageClipPropComponents_"
+#define kOfxImageClipPropDepth_ "OfxImageClipPropDepth_"
+#define kOfxImageClipPropPAR_ "OfxImageClipPropPAR_"
+#define kOfxImageClipPropPreferredColourspaces_ "OfxImageClipPropPreferredColourspaces_"
 
 /* Values of pixel depth, components, premultiplication and fields. */
 #define kOfxBitDepthNone "OfxBitDepthNone"

@@ -31,6 +31,7 @@ typedef struct OfxInteractSuiteV1 {
 #define kOfxInteractPropHasAlpha "OfxInteractPropHasAlpha"
 #define kOfxInteractPropBitDepth "OfxInteractPropBitDepth"
 #define kOfxInteractPropSlaveToParam "OfxInteractPropSlaveToParam"
+#define kOfxInteractPropDrawContext "OfxInteractPropDrawContext"
 #define kOfxInteractPropPixelScale "OfxInteractPropPixelScale"
 #define kOfxInteractPropBackgroundColour "OfxInteractPropBackgroundColour"
 #define kOfxInteractPropSuggestedColour "OfxInteractPropSuggestedColour"

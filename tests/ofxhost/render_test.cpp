@@ -145,14 +145,20 @@ TEST(Render, ThumbnailPropertyPresentAbsentOrSet) {
   }
 }
 
-TEST(Render, AnUnsupportedOutputDepthFailsWithoutWriting) {
+// A host that offers bytes only cannot run a float-only effect: refused with the reason, nothing rendered.
+TEST(Render, AnEffectWithoutAnOfferedDepthIsRefused) {
   HostConfig config;
   config.output_depth = kOfxBitDepthByte;
   GainInstance h(config);
   h.instance->set_source(ramp({0, 0, 2, 2}));
-  EXPECT_EQ(h.instance->render(), kOfxStatErrUnsupported);
-  const HostImage& out = h.instance->output();
-  for (std::size_t i = 0; i < out.byte_size(); ++i) ASSERT_EQ(out.data()[i], std::byte{0});
+  try {
+    h.instance->render();
+    FAIL() << "rendered";
+  } catch (const HostError& e) {
+    EXPECT_EQ(e.status(), kOfxStatErrUnsupported);
+    EXPECT_NE(std::string(e.what()).find("pixel depths"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(h.instance->output().empty());
 }
 
 TEST(Render, ConfiguredOutputBoundsAndMissingSource) {

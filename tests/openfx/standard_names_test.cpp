@@ -16,10 +16,14 @@ namespace {
 // Names the standard does not define, each with the reason it is here.
 const std::map<std::string, std::string> kOwnNames = {
     {"kOfxImageClipPropThumbnail", "the project's own clip property: 1 while a host renders a thumbnail"},
-    // The standard writes these two per-clip argument prefixes in its action documentation, not as names
-    // of its tables; hosts and plug-ins built on its headers use exactly these strings.
+    // The standard writes the per-clip argument prefixes in its action documentation, not as names of its
+    // tables; hosts and plug-ins built on its headers use exactly these strings.
     {"kOfxImageClipPropRoI_", "prefix of the regions-of-interest arguments, one per input clip"},
     {"kOfxImageClipPropFrameRange_", "prefix of the frames-needed arguments, one per input clip"},
+    {"kOfxImageClipPropComponents_", "prefix of the clip-preference components, one per clip"},
+    {"kOfxImageClipPropDepth_", "prefix of the clip-preference pixel depths, one per clip"},
+    {"kOfxImageClipPropPAR_", "prefix of the clip-preference pixel aspect ratios, one per clip"},
+    {"kOfxImageClipPropPreferredColourspaces_", "prefix of the clip-preference colour spaces, one per clip"},
 };
 
 std::string without_spaces(std::string text) {

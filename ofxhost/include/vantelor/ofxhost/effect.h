@@ -51,8 +51,10 @@ class Clip {
   Effect& owner() { return owner_; }
 
   // The pixels the clip shows: data in host or device memory, laid out as `layout` says. Sets the clip's
-  // depth, components and connection.
+  // depth, components, premultiplication and connection.
   void attach(void* data, const HostImage& layout);
+  // The format of the images the clip holds before the host maps them to the effect's preferences.
+  void set_unmapped(const HostImage& layout);
   void detach();
   OfxRectD region_of_definition() const;
 
@@ -73,6 +75,7 @@ class Clip {
   int row_bytes_ = 0;
   std::string depth_;
   std::string components_;
+  std::string premultiplication_;
   std::list<std::unique_ptr<ImageRecord>> images_;
   int image_serial_ = 0;
 };
@@ -159,11 +162,28 @@ class Instance : public Effect {
   // Moves the instance to a time; the value of every animated parameter is reported as a time change.
   void set_time(double time);
 
-  // The source clip's image, copied; also sets the project size from its bounds.
-  void set_source(const HostImage& image, const std::string& clip_name = kOfxImageEffectSimpleSourceClipName);
-  // Renders one frame into the output image; the plug-in's status comes back.
+  // The source clip's image (moved in, or copied); also sets the project size from its bounds.
+  void set_source(HostImage image, const std::string& clip_name = kOfxImageEffectSimpleSourceClipName);
+  // Renders one frame into the output image, running the actions a host runs for a frame in the standard's
+  // order: clip preferences, time domain (general context), begin sequence render, region of definition,
+  // regions of interest, is-identity, then render (or a copy of the clip the effect names as identical),
+  // end sequence render. The plug-in's status comes back; HostError when the effect's clip preferences
+  // ask for what the host cannot give (a pixel depth or components it does not offer).
   OfxStatus render(const RenderOptions& options = {});
+  // In the depth and components the effect asked for on its output clip.
   const HostImage& output() const { return output_; }
+  // Drops the last output image.
+  void release_output() { output_ = HostImage(); }
+  // Whether the last render was a copy of a clip the effect called an identity.
+  bool last_render_was_identity() const { return identity_; }
+
+  // The user starts and stops editing the instance (begin and end instance edit actions).
+  OfxStatus begin_edit();
+  OfxStatus end_edit();
+  // The host is short of memory: the effect should drop its caches.
+  OfxStatus purge_caches();
+  // The host is about to read or save the parameters: the effect writes what it keeps privately.
+  OfxStatus sync_private_data();
   // Image records the last render did not release (each is released by the host afterwards).
   std::size_t leaked_images() const { return leaked_images_; }
 
@@ -191,8 +211,16 @@ class Instance : public Effect {
   std::string context_;
   bool created_ = false;
   std::atomic<int> change_depth_{0};
+  // Depth, components and premultiplication per clip, from the clip-preferences action.
+  struct ClipFormat {
+    std::string depth, components, premultiplication;
+  };
+  std::map<std::string, ClipFormat> clip_preferences();
+  OfxStatus call_action(const char* action, PropertySet* in = nullptr, PropertySet* out = nullptr);
+
   std::map<std::string, HostImage> inputs_;
   HostImage output_;
+  bool identity_ = false;
   std::size_t leaked_images_ = 0;
   mutable std::mutex log_mutex_;
   std::vector<Message> messages_;

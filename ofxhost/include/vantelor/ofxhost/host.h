@@ -20,8 +20,9 @@ struct HostConfig {
   std::string label = "Vantelor OFX Host";
   // "kOfxImageClipPropThumbnail" on clips: absent (a host that does not know it), false or true.
   enum class Thumbnail { absent, off, on } thumbnail = Thumbnail::off;
-  // Pixel depth of the output clip and its images.
-  std::string output_depth = kOfxBitDepthFloat;
+  // The one pixel depth the host offers (a host of one depth); empty: bytes, shorts and floats, of which
+  // the effect chooses in its clip preferences (float when it takes floats and does not choose).
+  std::string output_depth;
   // Bounds of the output image; by default those of the source image.
   std::optional<OfxRectI> output_bounds;
   // Whether the host offers CUDA rendering (and a stream) to effects that support it.

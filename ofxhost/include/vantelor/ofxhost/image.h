@@ -25,6 +25,9 @@ class HostImage {
   int height() const { return bounds_.y2 - bounds_.y1; }
   const std::string& depth() const { return depth_; }
   const std::string& components() const { return components_; }
+  // "OfxImageAlphaUnPremultiplied" (the default), "OfxImageAlphaPremultiplied" or "OfxImageOpaque".
+  const std::string& premultiplication() const { return premultiplication_; }
+  void set_premultiplication(const std::string& premultiplication) { premultiplication_ = premultiplication; }
   int pixel_bytes() const { return pixel_bytes_; }
   int row_bytes() const { return width() * pixel_bytes_; }
   std::size_t byte_size() const { return pixels_.size(); }
@@ -47,8 +50,15 @@ class HostImage {
   OfxRectI bounds_{};
   std::string depth_;
   std::string components_;
+  std::string premultiplication_;
   int pixel_bytes_ = 0;
   std::vector<std::byte> pixels_;
 };
+
+// Converts the pixels of `source` that lie inside the bounds of `target` into its depth and components:
+// integer depths stand for 0..1, RGB gains an opaque alpha, alpha alone has black colour.
+void convert_pixels(const HostImage& source, HostImage& target);
+// A copy of `source` in another depth and components (same bounds and premultiplication).
+HostImage converted(const HostImage& source, const std::string& depth, const std::string& components);
 
 }  // namespace vantelor::ofxhost

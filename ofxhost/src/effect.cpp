@@ -209,12 +209,44 @@ Instance::Instance(Plugin& plugin, Effect& descriptor, const std::string& contex
   param_set_props_.add_all(descriptor.param_set_props());
   for (const auto& clip : descriptor.clips()) clips_.push_back(std::make_unique<Clip>(*clip, *this));
   for (const auto& param : descriptor.params()) params_.push_back(std::make_unique<Param>(*param, *this));
+  apply_normalised_defaults();
 
   const OfxStatus status = plugin.call(kOfxActionCreateInstance, handle(), nullptr, nullptr);
   if (!succeeded(status))
     throw HostError("the effect " + plugin.identifier() + " refused to create an instance (" + status_name(status) + ")",
                     status);
   created_ = true;
+}
+
+void Instance::apply_normalised_defaults() {
+  const double size[2] = {props_.get_double(kOfxImageEffectPropProjectSize, 0),
+                          props_.get_double(kOfxImageEffectPropProjectSize, 1)};
+  const double offset[2] = {props_.get_double(kOfxImageEffectPropProjectOffset, 0),
+                            props_.get_double(kOfxImageEffectPropProjectOffset, 1)};
+  for (const auto& param : params_) {
+    PropertySet& props = param->props();
+    if (param->kind() != ValueKind::real || !props.has(kOfxParamPropDefaultCoordinateSystem) ||
+        props.get_string(kOfxParamPropDefaultCoordinateSystem) != kOfxParamCoordinatesNormalised)
+      continue;
+    // Which axis each dimension measures, and whether it is a position (offset added) or a size.
+    const std::string type = props.get_string(kOfxParamPropDoubleType);
+    int axis = 0;
+    if (type == kOfxParamDoubleTypeY || type == kOfxParamDoubleTypeYAbsolute) axis = 1;
+    else if (type != kOfxParamDoubleTypeX && type != kOfxParamDoubleTypeXAbsolute && type != kOfxParamDoubleTypeXY &&
+             type != kOfxParamDoubleTypeXYAbsolute)
+      continue;
+    const bool absolute = type == kOfxParamDoubleTypeXAbsolute || type == kOfxParamDoubleTypeYAbsolute ||
+                          type == kOfxParamDoubleTypeXYAbsolute;
+    std::vector<double> value(param->dimension());
+    for (int i = 0; i < param->dimension(); ++i) {
+      const int a = param->dimension() == 2 ? i : axis;
+      value[i] = props.get_double(kOfxParamPropDefault, i) * size[a] + (absolute ? offset[a] : 0.0);
+    }
+    auto applied = normalised_defaults_.find(param->name());
+    if (applied != normalised_defaults_.end() && param->value() != applied->second) continue;  // the user set it
+    param->set_value(value, time_);
+    normalised_defaults_[param->name()] = value;
+  }
 }
 
 Instance::~Instance() {

@@ -90,7 +90,24 @@ void write_row(const float* rgba, Depth depth, int c, int n, std::byte* out) {
   }
 }
 
+void check_convertible(const HostImage& image) {
+  if (image.depth() == kOfxBitDepthHalf)
+    throw HostError("no conversion from or to " + image.depth(), kOfxStatErrFormat);
+}
+
 }  // namespace
+
+void read_rgba(const HostImage& image, int y, float* rgba) {
+  check_convertible(image);
+  read_row(image.pixel<std::byte>(image.bounds().x1, y), depth_of(image.depth()), component_count(image.components()),
+           image.width(), rgba);
+}
+
+void write_rgba(HostImage& image, int y, const float* rgba) {
+  check_convertible(image);
+  write_row(rgba, depth_of(image.depth()), component_count(image.components()), image.width(),
+            image.pixel<std::byte>(image.bounds().x1, y));
+}
 
 void convert_pixels(const HostImage& source, HostImage& target) {
   const OfxRectI& s = source.bounds();
@@ -99,8 +116,10 @@ void convert_pixels(const HostImage& source, HostImage& target) {
   const int y1 = std::max(s.y1, t.y1), y2 = std::min(s.y2, t.y2);
   if (x1 >= x2 || y1 >= y2) return;
   const bool same = source.depth() == target.depth() && source.components() == target.components();
-  if (!same && (source.depth() == kOfxBitDepthHalf || target.depth() == kOfxBitDepthHalf))
-    throw HostError("no conversion from " + source.depth() + " to " + target.depth(), kOfxStatErrFormat);
+  if (!same) {
+    check_convertible(source);
+    check_convertible(target);
+  }
   const Depth from = depth_of(source.depth()), to = depth_of(target.depth());
   const int cf = component_count(source.components()), ct = component_count(target.components());
   std::vector<float> row(same ? 0 : std::size_t(x2 - x1) * 4);

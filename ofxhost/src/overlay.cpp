@@ -83,6 +83,7 @@ OfxStatus Overlay::key(const char* action, int symbol, const std::string& text) 
 
 OfxStatus Overlay::draw() {
   PropertySet args = common_args();
+  args.add(kOfxInteractPropDrawContext, std::vector<void*>{nullptr});  // this host offers no draw suite
   return call(kOfxInteractActionDraw, args);
 }
 
@@ -93,6 +94,9 @@ OfxStatus Overlay::pen_motion(double x, double y, double pressure) {
 OfxStatus Overlay::pen_up(double x, double y, double pressure) { return pen(kOfxInteractActionPenUp, x, y, pressure); }
 OfxStatus Overlay::key_down(int symbol, const std::string& text) { return key(kOfxInteractActionKeyDown, symbol, text); }
 OfxStatus Overlay::key_up(int symbol, const std::string& text) { return key(kOfxInteractActionKeyUp, symbol, text); }
+OfxStatus Overlay::key_repeat(int symbol, const std::string& text) {
+  return key(kOfxInteractActionKeyRepeat, symbol, text);
+}
 
 OfxStatus Overlay::gain_focus() {
   PropertySet args = common_args();

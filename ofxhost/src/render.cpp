@@ -78,6 +78,12 @@ void Instance::set_source(HostImage image, const std::string& clip_name) {
   const double width = stored.width(), height = stored.height();
   props_.put(kOfxImageEffectPropProjectSize, D{width, height});
   props_.put(kOfxImageEffectPropProjectExtent, D{width, height});
+  apply_normalised_defaults();
+}
+
+void Instance::release_sources() {
+  for (auto& [name, image] : inputs_) clip(name)->detach();
+  inputs_.clear();
 }
 
 OfxStatus Instance::call_action(const char* action, PropertySet* in, PropertySet* out) {

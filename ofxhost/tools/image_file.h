@@ -1,17 +1,20 @@
 #pragma once
-// Image files as the renderer reads and writes them: any format OpenCV reads, as float RGBA in
-// OpenFX layout (rows bottom-up); written back in the format and a depth that fits the file name.
+// Image files as the renderer reads and writes them: any format OpenCV reads, as RGBA in OpenFX layout
+// (rows bottom-up) of the file's depth class; written back in the format of the file name.
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "vantelor/ofxhost/image.h"
 
 namespace vantelor::ofxrender {
 
 struct ImageFile {
-  ofxhost::HostImage image;  // float RGBA, components 0..1 for integer files
+  ofxhost::HostImage image;  // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest
   int depth = 0;             // the file's OpenCV depth (CV_8U, CV_16U, CV_32F ...)
+  bool half = false;         // an EXR file of half floats
+  bool grey = false;         // one grey channel (and maybe alpha)
   bool alpha = false;        // whether the file had an alpha channel
 };
 
@@ -20,10 +23,22 @@ class ImageFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// ImageFileError with the decoder's reason for a missing, truncated or corrupt file.
 ImageFile read_image(const std::filesystem::path& path);
 
-// Writes float RGBA: EXR as 32-bit float, PNG and TIFF with the input's integer depth (16-bit for float
-// input), JPEG as 8-bit without alpha; alpha only when the input had it.
-void write_image(const std::filesystem::path& path, const ofxhost::HostImage& image, int input_depth, bool alpha);
+// What a file is written as: "" (as the input suggests), "half", "float", "8" or "16".
+struct OutputFormat {
+  std::string depth;
+};
+
+// Before rendering: the folder exists and is writable, the format is known and holds the depth asked for
+// and the input's alpha. ImageFileError with the reason otherwise.
+void check_output(const std::filesystem::path& path, const ImageFile& input, const OutputFormat& format);
+
+// Writes an image of any depth and components. EXR keeps floats (half when the input was half), PNG and
+// TIFF keep 16 bits (TIFF floats too), the rest take 8. Grey input stays grey while the colour stays grey;
+// alpha is written when the input had it or the effect produced one, and the format holds it.
+void write_image(const std::filesystem::path& path, const ofxhost::HostImage& image, const ImageFile& input,
+                 const OutputFormat& format);
 
 }  // namespace vantelor::ofxrender

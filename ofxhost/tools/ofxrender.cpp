@@ -22,12 +22,14 @@ constexpr const char* kUsage =
     "usage: ofxrender [options] BUNDLE INPUT OUTPUT\n"
     "       ofxrender --list-params BUNDLE\n"
     "Renders INPUT through the image effect of the OFX bundle and writes OUTPUT in the format of its name\n"
-    "(PNG, JPEG, TIFF, EXR, ...).\n"
+    "(PNG, JPEG, TIFF, EXR, ...). The effect runs in its filter context, else its general one; INPUT fills\n"
+    "its \"Source\" clip and OUTPUT is its \"Output\" clip.\n"
     "options:\n"
     "  --set NAME=VALUE  set a parameter before rendering (repeatable)\n"
     "  --list-params     print the effect's parameters with their labels, defaults and ranges\n"
     "  --effect ID       the effect to use when the bundle holds several (default: the first)\n"
     "  --time T          the frame time to render (default 0)\n"
+    "  --depth D         write OUTPUT as half, float, 8 or 16 bits (default: as INPUT, where the format allows)\n"
     "exit codes: 1 usage, 2 bundle or effect, 3 parameter, 4 image file, 5 rendering or an effect error\n";
 
 struct Options {
@@ -35,6 +37,7 @@ struct Options {
   bool list = false;
   std::string effect;
   double time = 0;
+  ofxrender::OutputFormat format;
   std::vector<std::string> paths;
 };
 
@@ -76,6 +79,15 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error) 
         error = "--time takes a number, not \"" + std::string(time) + "\"";
         return false;
       }
+    } else if (arg == "--depth") {
+      const char* depth = value("--depth");
+      if (!depth) return false;
+      options.format.depth = depth;
+      if (options.format.depth != "half" && options.format.depth != "float" && options.format.depth != "8" &&
+          options.format.depth != "16") {
+        error = "--depth takes half, float, 8 or 16, not \"" + options.format.depth + "\"";
+        return false;
+      }
     } else if (arg.rfind("--", 0) == 0) {
       error = "unknown option " + arg;
       return false;
@@ -97,11 +109,45 @@ ofxhost::Plugin* choose_effect(std::vector<std::unique_ptr<ofxhost::Plugin>>& pl
   return nullptr;
 }
 
+// The filter context, else the general one; refused when the effect needs an input clip besides "Source".
 std::unique_ptr<ofxhost::Instance> create_instance(ofxhost::Plugin& plugin) {
   const auto contexts = plugin.describe().props().get_strings(kOfxImageEffectPropSupportedContexts);
-  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral})
-    if (std::find(contexts.begin(), contexts.end(), context) != contexts.end()) return plugin.create_instance(context);
+  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+    if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) continue;
+    std::string unfilled;
+    for (const auto& clip : plugin.describe_in_context(context).clips()) {
+      const std::string& name = clip->name();
+      if (name != kOfxImageEffectSimpleSourceClipName && name != kOfxImageEffectOutputClipName &&
+          clip->props().get_int(kOfxImageClipPropOptional) == 0)
+        unfilled += (unfilled.empty() ? "\"" : ", \"") + name + "\"";
+    }
+    if (!unfilled.empty())
+      throw ofxhost::HostError("the effect " + plugin.identifier() + " needs images in its clips " + unfilled +
+                               "; the renderer fills \"Source\" and \"Output\" only");
+    return plugin.create_instance(context);
+  }
   throw ofxhost::HostError("the effect " + plugin.identifier() + " offers neither the filter nor the general context");
+}
+
+// The settings, as one edit of the instance by its user.
+int apply_settings(ofxhost::Instance& instance, const Options& options) {
+  instance.begin_edit();
+  struct EndEdit {
+    ofxhost::Instance& instance;
+    ~EndEdit() { instance.end_edit(); }
+  } end_edit{instance};
+  for (const auto& [name, text] : options.settings) {
+    ofxhost::Param* param = instance.param(name);
+    if (!param) return fail(parameter, "unknown parameter \"" + name + "\" (see --list-params)");
+    try {
+      const OfxStatus status = instance.set_value(name, ofxhost::parse_param_value(*param, text));
+      if (status != kOfxStatOK)
+        return fail(render, "the effect refused " + name + "=" + text + " (" + ofxhost::status_name(status) + ")");
+    } catch (const ofxhost::HostError& e) {
+      return fail(parameter, e.what());
+    }
+  }
+  return ok;
 }
 
 int run(const Options& options) {
@@ -120,6 +166,7 @@ int run(const Options& options) {
   }
 
   if (options.list) {
+    instance->sync_private_data();
     for (const auto& param : instance->params())
       if (param->type() != kOfxParamTypePage && param->type() != kOfxParamTypeGroup)
         std::printf("%s\n", ofxhost::describe_param(*param).c_str());
@@ -129,22 +176,14 @@ int run(const Options& options) {
   ofxrender::ImageFile input;
   try {
     input = ofxrender::read_image(options.paths[1]);
+    ofxrender::check_output(options.paths[2], input, options.format);
   } catch (const ofxrender::ImageFileError& e) {
     return fail(image, e.what());
   }
-  instance->set_source(input.image);
+  // The instance holds the only copy of the source from here on.
+  instance->set_source(std::move(input.image));
 
-  for (const auto& [name, text] : options.settings) {
-    ofxhost::Param* param = instance->param(name);
-    if (!param) return fail(parameter, "unknown parameter \"" + name + "\" (see --list-params)");
-    try {
-      const OfxStatus status = instance->set_value(name, ofxhost::parse_param_value(*param, text));
-      if (status != kOfxStatOK)
-        return fail(render, "the effect refused " + name + "=" + text + " (" + ofxhost::status_name(status) + ")");
-    } catch (const ofxhost::HostError& e) {
-      return fail(parameter, e.what());
-    }
-  }
+  if (const int code = apply_settings(*instance, options); code != ok) return code;
 
   ofxhost::RenderOptions render_options;
   render_options.time = options.time;
@@ -156,8 +195,11 @@ int run(const Options& options) {
   }
   if (status != kOfxStatOK) return fail(render, "rendering failed (" + ofxhost::status_name(status) + ")");
 
+  // Only the output is needed to write the file: the source and the effect's caches go first.
+  instance->release_sources();
+  instance->purge_caches();
   try {
-    ofxrender::write_image(options.paths[2], instance->output(), input.depth, input.alpha);
+    ofxrender::write_image(options.paths[2], instance->output(), input, options.format);
   } catch (const ofxrender::ImageFileError& e) {
     return fail(image, e.what());
   }

@@ -16,8 +16,9 @@ TEST(Instance, StartsWithTheDefaults) {
   EXPECT_EQ(i.get_int("invert"), 0);
   EXPECT_EQ(i.get_int("channels"), 0);
   EXPECT_EQ(i.get_string("precision"), "full");
-  EXPECT_EQ(i.get_double("center", 0), 0.5);
-  EXPECT_EQ(i.get_double("center", 1), 0.5);
+  // The normalised default, in canonical coordinates of the default project (1920 x 1080).
+  EXPECT_EQ(i.get_double("center", 0), 960.0);
+  EXPECT_EQ(i.get_double("center", 1), 540.0);
   EXPECT_EQ(i.get_string("history"), "");
 }
 

@@ -15,14 +15,14 @@ TEST(Overlay, DraggingMovesTheCenterInsideAnEditBlock) {
   auto overlay = h.instance->create_overlay();
   EXPECT_EQ(overlay->draw(), kOfxStatReplyDefault);
   EXPECT_EQ(overlay->pen_motion(1, 1), kOfxStatReplyDefault);  // no drag yet
-  EXPECT_EQ(h.instance->get_double("center", 0), 0.5);
+  EXPECT_EQ(h.instance->get_double("center", 0), 2.0);  // the middle of the 4 x 2 project
 
   EXPECT_EQ(overlay->pen_down(1, 0.5), kOfxStatOK);
-  EXPECT_EQ(h.instance->get_double("center", 0), 0.25);
-  EXPECT_EQ(h.instance->get_double("center", 1), 0.25);
+  EXPECT_EQ(h.instance->get_double("center", 0), 1.0);
+  EXPECT_EQ(h.instance->get_double("center", 1), 0.5);
   EXPECT_EQ(h.instance->get_int("dragging"), 1);
   EXPECT_EQ(overlay->pen_motion(4, 2), kOfxStatOK);
-  EXPECT_EQ(h.instance->get_double("center", 0), 1.0);
+  EXPECT_EQ(h.instance->get_double("center", 0), 4.0);
   EXPECT_EQ(overlay->pen_up(4, 2), kOfxStatOK);
   EXPECT_EQ(h.instance->get_int("dragging"), 0);
   EXPECT_EQ(h.instance->edit_log(), (std::vector<std::string>{"begin center", "end"}));
@@ -40,7 +40,7 @@ TEST(Overlay, AHostHandleLeavesTheParameterAlone) {
   GainInstance h(config);
   auto overlay = h.instance->create_overlay();
   EXPECT_EQ(overlay->pen_down(1, 1), kOfxStatReplyDefault);
-  EXPECT_EQ(h.instance->get_double("center", 0), 0.5);
+  EXPECT_EQ(h.instance->get_double("center", 0), 960.0);
   EXPECT_TRUE(h.instance->edit_log().empty());
 }
 

@@ -155,7 +155,7 @@ class GainEffect : public OFX::ImageEffect {
   OFX::StringParam* history_;
 };
 
-// Drags "center" (normalised to the project size) inside an edit block, unless the host draws its own
+// Drags "center" (canonical coordinates; its default is normalised) inside an edit block, unless the host draws its own
 // handle for it.
 class CenterInteract : public OFX::OverlayInteract {
  public:
@@ -174,8 +174,7 @@ class CenterInteract : public OFX::OverlayInteract {
 
   bool penMotion(const OFX::PenArgs& args) override {
     if (!active_) return false;
-    const OfxPointD size = _effect->getProjectSize();
-    center_->setValue(args.penPosition.x / size.x, args.penPosition.y / size.y);
+    center_->setValue(args.penPosition.x, args.penPosition.y);
     return true;
   }
 

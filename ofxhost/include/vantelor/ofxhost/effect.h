@@ -172,8 +172,8 @@ class Instance : public Effect {
   OfxStatus render(const RenderOptions& options = {});
   // In the depth and components the effect asked for on its output clip.
   const HostImage& output() const { return output_; }
-  // Drops the last output image.
-  void release_output() { output_ = HostImage(); }
+  // Drops the source images; their clips show nothing until the next set_source.
+  void release_sources();
   // Whether the last render was a copy of a clip the effect called an identity.
   bool last_render_was_identity() const { return identity_; }
 
@@ -217,10 +217,14 @@ class Instance : public Effect {
   };
   std::map<std::string, ClipFormat> clip_preferences();
   OfxStatus call_action(const char* action, PropertySet* in = nullptr, PropertySet* out = nullptr);
+  // Defaults given in normalised coordinates, turned into canonical ones with the project's size and
+  // offset; again when the project changes, for parameters that still hold the default.
+  void apply_normalised_defaults();
 
   std::map<std::string, HostImage> inputs_;
   HostImage output_;
   bool identity_ = false;
+  std::map<std::string, ParamValue> normalised_defaults_;
   std::size_t leaked_images_ = 0;
   mutable std::mutex log_mutex_;
   std::vector<Message> messages_;

@@ -55,6 +55,11 @@ class HostImage {
   std::vector<std::byte> pixels_;
 };
 
+// Row y of an image as RGBA floats, one pixel per column of its bounds, and back: integer depths stand
+// for 0..1 (written rounded and clamped), RGB gains an opaque alpha, alpha alone has black colour.
+void read_rgba(const HostImage& image, int y, float* rgba);
+void write_rgba(HostImage& image, int y, const float* rgba);
+
 // Converts the pixels of `source` that lie inside the bounds of `target` into its depth and components:
 // integer depths stand for 0..1, RGB gains an opaque alpha, alpha alone has black colour.
 void convert_pixels(const HostImage& source, HostImage& target);

@@ -32,6 +32,7 @@ class Overlay {
   OfxStatus pen_up(double x, double y, double pressure = 0);
   OfxStatus key_down(int symbol, const std::string& text);
   OfxStatus key_up(int symbol, const std::string& text);
+  OfxStatus key_repeat(int symbol, const std::string& text);
   OfxStatus gain_focus();
   OfxStatus lose_focus();
 

@@ -81,6 +81,19 @@ bool reports_damage(const std::string& messages) {
   return false;
 }
 
+// The format a file's first bytes name, or "" for none the renderer knows.
+std::string signature_format(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char b[4] = {};
+  in.read(b, 4);
+  const auto is = [&](const char* magic, int n) { return in.gcount() >= n && std::memcmp(b, magic, std::size_t(n)) == 0; };
+  if (is("\x89PNG", 4)) return "PNG";
+  if (is("\xff\xd8", 2)) return "JPEG";
+  if (is("II*\0", 4) || is("MM\0*", 4)) return "TIFF";
+  if (is("v/1\x01", 4)) return "EXR";
+  return "";
+}
+
 // Whether an EXR file stores every channel as half floats: its header's "channels" list (name, pixel
 // type 1 for half, linear flag, three reserved bytes, x and y sampling), read without decoding pixels.
 bool exr_is_half(const fs::path& path) {
@@ -117,9 +130,12 @@ ImageFile read_image(const fs::path& path) {
   } catch (const cv::Exception& e) {
     throw ImageFileError("cannot read image " + path.string() + ": " + e.what());
   }
-  if (file.empty())
-    throw ImageFileError("cannot read image " + path.string() + ": " +
-                         (messages.empty() ? "not an image file OpenCV reads" : messages));
+  if (file.empty() && messages.empty()) {
+    const std::string format = signature_format(path);
+    messages = format.empty() ? "not an image file OpenCV reads"
+                              : "the " + format + " decoder could not decode it (damaged or truncated)";
+  }
+  if (file.empty()) throw ImageFileError("cannot read image " + path.string() + ": " + messages);
   if (reports_damage(messages)) throw ImageFileError("cannot read image " + path.string() + ": " + messages);
   const int channels = file.channels();
   if (channels < 1 || channels > 4)

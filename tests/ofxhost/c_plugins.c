@@ -2,7 +2,7 @@
    writes them; the host and the renderer must run them as the standard says.
    - invert.byte, invert.float, invert.any: colour inverted, alpha kept; each supports the pixel depths its
      name says ("any" takes bytes, shorts and floats and asks for shorts in its clip preferences);
-   - rect: paints a white rectangle whose corner and size have normalised defaults;
+   - rect: paints a white rectangle of alpha 0.5 whose corner and size have normalised defaults;
    - identity: multiplies colour by "amount" and calls itself an identity of its source at amount 1
      (general context only);
    - matte: general context with a mandatory second input clip "Matte".
@@ -171,7 +171,7 @@ static OfxStatus render(enum Kind kind, OfxImageEffectHandle effect, OfxProperty
         for (int c = 0; c < 4; ++c) {
           const double v = getValue(&source, x, y, c);
           double result = v;
-          if (kind == RECT) result = inside ? 1.0 : v;
+          if (kind == RECT) result = inside ? (c == 3 ? 0.5 : 1.0) : v;
           else if (kind == IDENTITY) result = c == 3 ? v : v * amount;
           else if (c != 3) result = 1.0 - v;
           setValue(&output, x, y, c, result);

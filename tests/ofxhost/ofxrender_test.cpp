@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,196 @@ TEST_F(Renderer, ListsParametersWithLabelsDefaultsAndRanges) {
                            "precision  StrChoice  \"Precision\"  default \"full\"  options half|full\n"})
     EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
   EXPECT_EQ(result.output.find("controls"), std::string::npos);  // groups and pages are no parameters to set
+}
+
+
+// ---------------------------------------------------------------------------------------------------
+// Effects written on the C API (tests/ofxhost/c_plugins.c), one bundle, chosen with --effect.
+
+std::string c_effect(const std::string& name) {
+  return "--effect org.vantelor.test.c." + name + " " + std::string(TEST_C_BUNDLE) + " ";
+}
+
+// Every component of a float image at a multiple of 1/steps (to float precision): the effect worked in that
+// integer depth.
+bool on_steps(const cv::Mat& image, double steps) {
+  for (int y = 0; y < image.rows; ++y)
+    for (int i = 0; i < image.cols * image.channels(); ++i) {
+      const double v = image.ptr<float>(y)[i] * steps;
+      if (std::abs(v - std::round(v)) > 0.02) return false;
+    }
+  return true;
+}
+
+// Colour inverted, alpha kept, by effects that take bytes only, floats only, or any depth (asking for
+// shorts): from an 8-bit PNG exactly, from a float EXR to the precision of the depth each one took.
+TEST_F(Renderer, CEffectsGetThePixelDepthTheySupport) {
+  const cv::Mat png = gradient(CV_8UC4, 255);
+  const cv::Mat exr = gradient(CV_32FC4, 1.0);  // steps of 1/140: off most 8- and 16-bit steps
+  ASSERT_TRUE(cv::imwrite(path("in.png"), png));
+  ASSERT_TRUE(cv::imwrite(path("in.exr"), exr));
+  cv::Mat png_expected = png.clone(), exr_expected = exr.clone();
+  for (int y = 0; y < png.rows; ++y)
+    for (int x = 0; x < png.cols * 4; ++x)
+      if (x % 4 != 3) {
+        png_expected.ptr<uchar>(y)[x] = uchar(255 - png.ptr<uchar>(y)[x]);
+        exr_expected.ptr<float>(y)[x] = 1.0f - exr.ptr<float>(y)[x];
+      }
+  const struct {
+    const char* effect;
+    double steps;  // 0: floats
+  } cases[] = {{"invert.byte", 255}, {"invert.float", 0}, {"invert.any", 65535}};
+  for (const auto& c : cases) {
+    Outcome result = run(c_effect(c.effect) + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
+    const cv::Mat from_png = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(from_png.type(), CV_8UC4) << c.effect;
+    EXPECT_EQ(cv::norm(from_png, png_expected, cv::NORM_INF), 0.0) << c.effect;
+
+    result = run(c_effect(c.effect) + path("in.exr") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
+    const cv::Mat from_exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(from_exr.type(), CV_32FC4) << c.effect;
+    const double tolerance = c.steps ? 0.5 / c.steps + 1e-6 : 1e-6;
+    EXPECT_LE(cv::norm(from_exr, exr_expected, cv::NORM_INF), tolerance) << c.effect;
+    if (c.steps) EXPECT_TRUE(on_steps(from_exr, c.steps)) << c.effect << " did not work in its integer depth";
+    else EXPECT_FALSE(on_steps(from_exr, 65535)) << "the float effect was handed integers";
+  }
+}
+
+// The rectangle's corner (0.25, 0.5) and size (0.5, 0.25) are normalised defaults: on an 8 x 4 image the
+// host makes them (2, 2) and (4, 1), so the rectangle covers columns 2 to 5 of OpenFX row 2 (file row 1).
+// Its alpha of 0.5 is produced by the effect and kept, though the input had none.
+TEST_F(Renderer, NormalisedDefaultsPlaceTheRectangleAndItsAlphaIsKept) {
+  const cv::Mat input(4, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+  const Outcome result = run(c_effect("rect") + path("in.png") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(output.type(), CV_8UC4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = y == 1 && x >= 2 && x < 6;
+      const cv::Vec4b expected = inside ? cv::Vec4b(255, 255, 255, 128) : cv::Vec4b(10, 20, 30, 255);
+      EXPECT_EQ(output.at<cv::Vec4b>(y, x), expected) << x << "," << y;
+    }
+}
+
+// At amount 1 the effect is an identity: the source comes back bit for bit; at 0.5 it renders.
+TEST_F(Renderer, AnIdentityIsCopied) {
+  const cv::Mat input = gradient(CV_16UC3, 65535);
+  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+  Outcome result = run(c_effect("identity") + path("in.png") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 0.0);
+
+  result = run("--set amount=0.5 " + c_effect("identity") + path("in.png") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  cv::Mat half;
+  input.convertTo(half, CV_16U, 0.5);
+  EXPECT_LE(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), half, cv::NORM_INF), 1.0);
+}
+
+TEST_F(Renderer, AnEffectWhoseClipsCannotBeFilledIsRefused) {
+  ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+  const Outcome result = run(c_effect("matte") + path("in.png") + " " + path("out.png"));
+  EXPECT_EQ(result.exit_code, 2) << result.output;
+  EXPECT_NE(result.output.find("needs images in its clips \"Matte\""), std::string::npos) << result.output;
+  EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Files
+
+// A file cut in half, of every format the renderer reads: refused with exit 4 and the decoder's reason.
+TEST_F(Renderer, TruncatedFilesAreRefusedWithTheDecodersReason) {
+  for (const char* name : {"in.png", "in.jpg", "in.tif", "in.exr"}) {
+    const bool exr = std::string(name) == "in.exr";
+    cv::Mat image(64, 64, exr ? CV_32FC3 : CV_8UC3);
+    cv::randu(image, 0, exr ? 1 : 255);
+    ASSERT_TRUE(cv::imwrite(path(name), image));
+    fs::resize_file(path(name), fs::file_size(path(name)) / 2);
+    const Outcome result = run(bundle() + " " + path(name) + " " + path("out.png"));
+    EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+    const std::string prefix = "cannot read image " + path(name) + ": ";
+    const auto at = result.output.find(prefix);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << result.output;
+    EXPECT_GT(result.output.size(), at + prefix.size() + 5) << name << ": no reason\n" << result.output;
+    EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+  }
+}
+
+// Whether an EXR file holds half floats: the pixel type (1) of the first channel in its header.
+bool exr_half(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::string key("channels\0chlist\0", 16);
+  const auto at = bytes.find(key);
+  if (at == std::string::npos) return false;
+  const auto name_end = bytes.find('\0', at + key.size() + 4);
+  return bytes.at(name_end + 1) == 1;
+}
+
+TEST_F(Renderer, HalfExrStaysHalfUnlessAskedOtherwise) {
+  const cv::Mat input = gradient(CV_32FC4, 2.0);
+  ASSERT_TRUE(cv::imwrite(path("in.exr"), input, {cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_HALF}));
+  ASSERT_TRUE(exr_half(path("in.exr")));
+  Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(exr_half(path("out.exr")));
+  EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 2e-3);
+
+  result = run("--depth float " + bundle() + " " + path("in.exr") + " " + path("out.exr"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_FALSE(exr_half(path("out.exr")));
+
+  result = run("--depth 16 " + bundle() + " " + path("in.exr") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_16UC4);
+}
+
+// Grey stays one channel while the effect keeps it grey; a colour change makes it colour.
+TEST_F(Renderer, GreyInputGivesGreyOutput) {
+  const cv::Mat input = gradient(CV_8UC1, 255);
+  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+  Outcome result = run("--set gain=0.5 " + bundle() + " " + path("in.png") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const cv::Mat grey = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(grey.type(), CV_8UC1);
+  cv::Mat expected;
+  input.convertTo(expected, CV_8U, 0.5);
+  EXPECT_LE(cv::norm(grey, expected, cv::NORM_INF), 1.0);
+
+  result = run("--set gain=0.5 --set channels=Red " + bundle() + " " + path("in.png") + " " + path("out.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_8UC3);
+}
+
+// The output is checked before anything renders: a missing folder, a depth the format cannot hold, an
+// alpha a format would lose.
+TEST_F(Renderer, TheOutputIsCheckedFirst) {
+  cv::Mat see_through = gradient(CV_8UC4, 255);
+  ASSERT_TRUE(cv::imwrite(path("in.png"), see_through));
+  const std::string in = path("in.png");
+  const struct {
+    std::string arguments;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {bundle() + " " + in + " " + path("missing/out.png"), 4, "no folder"},
+      {"--depth half " + bundle() + " " + in + " " + path("out.png"), 4, "does not hold --depth half"},
+      {"--depth 16 " + bundle() + " " + in + " " + path("out.jpg"), 4, "does not hold --depth 16"},
+      {bundle() + " " + in + " " + path("out.jpg"), 4, "holds no alpha"},
+      {"--depth 12 " + bundle() + " " + in + " " + path("out.png"), 1, "--depth takes half, float, 8 or 16"},
+      {bundle() + " " + in + " " + folder_.string(), 4, "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments << "\n" << result.output;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+  }
+  EXPECT_FALSE(fs::exists(path("out.png")));
+  EXPECT_FALSE(fs::exists(path("out.jpg")));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ ImageRecord::~ImageRecord() { Registry<ImageRecord>::remove(this); }
 ImageRecord* ImageRecord::from(OfxPropertySetHandle handle) { return Registry<ImageRecord>::find(handle); }
 
 Clip::Clip(const std::string& name, Effect& owner) : name_(name), owner_(owner) {
+  Registry<Clip>::add(this);
   props_.add(kOfxPropType, S{kOfxTypeClip});
   props_.add(kOfxPropName, S{name});
   props_.add(kOfxPropLabel, S{name});
@@ -55,6 +56,7 @@ Clip::Clip(const std::string& name, Effect& owner) : name_(name), owner_(owner) 
 }
 
 Clip::Clip(const Clip& descriptor, Effect& owner) : name_(descriptor.name_), owner_(owner), props_(descriptor.props_) {
+  Registry<Clip>::add(this);
   props_.add(kOfxImageEffectPropPixelDepth, S{kOfxBitDepthNone});
   props_.add(kOfxImageEffectPropComponents, S{kOfxImageComponentNone});
   props_.add(kOfxImageClipPropUnmappedPixelDepth, S{kOfxBitDepthNone});
@@ -76,6 +78,10 @@ Clip::Clip(const Clip& descriptor, Effect& owner) : name_(descriptor.name_), own
     case HostConfig::Thumbnail::on: props_.add(kOfxImageClipPropThumbnail, I{1}); break;
   }
 }
+
+Clip::~Clip() { Registry<Clip>::remove(this); }
+
+Clip* Clip::from(OfxImageClipHandle handle) { return Registry<Clip>::find(handle); }
 
 void Clip::attach(void* data, const HostImage& layout) {
   std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ofxImageEffect.h"
+#include "registry.h"
 #include "vantelor/ofxhost/effect.h"
 #include "vantelor/ofxhost/error.h"
 
@@ -162,6 +163,7 @@ Param::Param(const std::string& name, const std::string& type, Effect& owner) : 
   kind_ = info->kind;
   dimension_ = info->dimension;
   add_default_props(props_, name, *info);
+  Registry<Param>::add(this);
 }
 
 Param::Param(const Param& descriptor, Effect& owner)
@@ -169,7 +171,12 @@ Param::Param(const Param& descriptor, Effect& owner)
       owner_(owner), props_(descriptor.props_) {
   props_.put(kOfxPropType, std::vector<std::string>{kOfxTypeParameterInstance});
   value_ = read_default(props_, kind_, dimension_);
+  Registry<Param>::add(this);
 }
+
+Param::~Param() { Registry<Param>::remove(this); }
+
+Param* Param::from(OfxParamHandle handle) { return Registry<Param>::find(handle); }
 
 ParamValue Param::value() const {
   std::lock_guard lock(mutex_);
@@ -249,14 +256,18 @@ OfxStatus Param::copy_from(const Param& other, double offset, const OfxRangeD* r
 OfxStatus Param::get_va(double time, va_list args) const {
   std::lock_guard lock(mutex_);
   if (kind_ == ValueKind::text) {
-    // Points into the stored value or key, so it stays valid after the call.
+    // A copy of this thread's own: it stays valid while another thread sets the parameter, until this
+    // thread reads the parameter again, as the standard promises.
+    thread_local std::map<const Param*, std::string> texts;
     const std::string* text = &std::get<std::string>(value_);
     if (!keys_.empty()) {
       auto key = keys_.upper_bound(time);
       if (key != keys_.begin()) key = std::prev(key);
       text = &std::get<std::string>(key->second);
     }
-    *va_arg(args, char**) = const_cast<char*>(text->c_str());
+    std::string& copy = texts[this];
+    copy = *text;
+    *va_arg(args, char**) = copy.data();
     return kOfxStatOK;
   }
   const ParamValue value = value_at_locked(time);

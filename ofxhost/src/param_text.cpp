@@ -85,6 +85,16 @@ ParamValue parse_numbers(const Param& param, const std::string& text) {
     if (param.props().has(kOfxParamPropMin)) {
       const double min = integer ? param.props().get_int(kOfxParamPropMin, i) : param.props().get_double(kOfxParamPropMin, i);
       const double max = integer ? param.props().get_int(kOfxParamPropMax, i) : param.props().get_double(kOfxParamPropMax, i);
+      if (n > 1 && (values[i] < min || values[i] > max)) {
+        // Which of the values is out of its own range.
+        const PropertySet& props = param.props();
+        std::string name = "value " + std::to_string(i + 1);
+        if (props.has(kOfxParamPropDimensionLabel) && !props.get_string(kOfxParamPropDimensionLabel, i).empty())
+          name = props.get_string(kOfxParamPropDimensionLabel, i) + " (value " + std::to_string(i + 1) + ")";
+        throw HostError("parameter \"" + param.name() + "\" takes " + std::to_string(n) + " values; its " + name +
+                            " runs from " + range_text(param, i) + ", not " + parts[i] + " (in \"" + text + "\")",
+                        kOfxStatErrValue);
+      }
       if (values[i] < min || values[i] > max) refuse(param, takes, text);
     }
   }

@@ -1,7 +1,9 @@
 #include "vantelor/ofxhost/property_set.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "registry.h"
 #include "vantelor/ofxhost/error.h"
 
 namespace vantelor::ofxhost {
@@ -36,10 +38,19 @@ T exported(const typename Stored<T>::type& value) {
 
 }  // namespace
 
+PropertySet::PropertySet() { Registry<PropertySet>::add(this); }
+
 PropertySet::PropertySet(const PropertySet& other) {
-  std::lock_guard lock(other.mutex_);
-  properties_ = other.properties_;
+  {
+    std::lock_guard lock(other.mutex_);
+    properties_ = other.properties_;
+  }
+  Registry<PropertySet>::add(this);
 }
+
+PropertySet::~PropertySet() { Registry<PropertySet>::remove(this); }
+
+PropertySet* PropertySet::from(OfxPropertySetHandle handle) { return Registry<PropertySet>::find(handle); }
 
 void PropertySet::add(const std::string& name, PropertyValues defaults, bool variable) {
   std::lock_guard lock(mutex_);
@@ -114,7 +125,8 @@ OfxStatus PropertySet::get_n_from(const char* name, int first, int count, T* tar
   std::vector<typename Stored<T>::type>* values = nullptr;
   bool variable = false;
   if (OfxStatus status = lookup(name, values, variable); status != kOfxStatOK) return status;
-  if (first < 0 || count < 0 || first + count > static_cast<int>(values->size())) return kOfxStatErrBadIndex;
+  // In 64 bits: an index near INT_MAX must not wrap round into range.
+  if (first < 0 || count < 0 || std::int64_t(first) + count > std::int64_t(values->size())) return kOfxStatErrBadIndex;
   for (int i = 0; i < count; ++i) target[i] = exported<T>((*values)[first + i]);
   return kOfxStatOK;
 }

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,8 @@ OfxStatus guarded(Function&& function) noexcept {
     return function();
   } catch (const std::bad_alloc&) {
     return kOfxStatErrMemory;
+  } catch (const std::length_error&) {
+    return kOfxStatErrMemory;
   } catch (...) {
     return kOfxStatFailed;
   }
@@ -32,33 +37,40 @@ OfxStatus guarded(Function&& function) noexcept {
 // ---------------------------------------------------------------------------------------------------
 // Property suite
 
+// Each function finds its property set among the live ones first: a stale or foreign handle is refused.
 template <class T>
 OfxStatus prop_set(OfxPropertySetHandle handle, const char* name, int index, T value) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->set<T>(name, index, value); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->set<T>(name, index, value); });
 }
 template <class T>
 OfxStatus prop_set_n(OfxPropertySetHandle handle, const char* name, int count, const T* values) {
-  if (!handle || (!values && count > 0)) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->set_n<T>(name, count, values); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props || (!values && count > 0)) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->set_n<T>(name, count, values); });
 }
 template <class T>
 OfxStatus prop_get(OfxPropertySetHandle handle, const char* name, int index, T* value) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->get<T>(name, index, value); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props || !value) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->get<T>(name, index, value); });
 }
 template <class T>
 OfxStatus prop_get_n(OfxPropertySetHandle handle, const char* name, int count, T* values) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->get_n<T>(name, count, values); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props || (!values && count > 0)) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->get_n<T>(name, count, values); });
 }
 OfxStatus prop_reset(OfxPropertySetHandle handle, const char* name) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->reset(name); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->reset(name); });
 }
 OfxStatus prop_dimension(OfxPropertySetHandle handle, const char* name, int* count) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return guarded([&] { return PropertySet::from(handle)->dimension(name, count); });
+  PropertySet* props = PropertySet::from(handle);
+  if (!props || !count) return kOfxStatErrBadHandle;
+  return guarded([&] { return props->dimension(name, count); });
 }
 
 const OfxPropertySuiteV1 kPropertySuite = {
@@ -108,17 +120,19 @@ OfxStatus clip_get_handle(OfxImageEffectHandle handle, const char* name, OfxImag
   return kOfxStatOK;
 }
 
-OfxStatus clip_get_props(OfxImageClipHandle clip, OfxPropertySetHandle* props) {
+OfxStatus clip_get_props(OfxImageClipHandle handle, OfxPropertySetHandle* props) {
+  Clip* clip = Clip::from(handle);
   if (!clip || !props) return kOfxStatErrBadHandle;
-  *props = Clip::from(clip)->props().handle();
+  *props = clip->props().handle();
   return kOfxStatOK;
 }
 
-OfxStatus clip_get_image(OfxImageClipHandle clip, OfxTime time, const OfxRectD*, OfxPropertySetHandle* image) {
+OfxStatus clip_get_image(OfxImageClipHandle handle, OfxTime time, const OfxRectD*, OfxPropertySetHandle* image) {
+  Clip* clip = Clip::from(handle);
   if (!clip || !image) return kOfxStatErrBadHandle;
   return guarded([&] {
     ImageRecord* record = nullptr;
-    const OfxStatus status = Clip::from(clip)->get_image(time, &record);
+    const OfxStatus status = clip->get_image(time, &record);
     if (status == kOfxStatOK) *image = record->handle();
     return status;
   });
@@ -131,50 +145,68 @@ OfxStatus clip_release_image(OfxPropertySetHandle image) {
   return kOfxStatOK;
 }
 
-OfxStatus clip_get_rod(OfxImageClipHandle clip, OfxTime, OfxRectD* bounds) {
+OfxStatus clip_get_rod(OfxImageClipHandle handle, OfxTime, OfxRectD* bounds) {
+  Clip* clip = Clip::from(handle);
   if (!clip || !bounds) return kOfxStatErrBadHandle;
-  *bounds = Clip::from(clip)->region_of_definition();
+  *bounds = clip->region_of_definition();
   return kOfxStatOK;
 }
 
 int effect_abort(OfxImageEffectHandle) { return 0; }
 
-// Image memory: a block with a lock count; it can be freed while unlocked only.
+// Image memory: a block with a lock count. A block freed while locked lives on, refusing new locks, until
+// its last unlock; one mutex guards every block, so a free on one thread and a lock on another never meet
+// half done.
 struct ImageMemory {
   std::vector<std::byte> bytes;
   int locks = 0;
+  bool freed = false;
 };
+
+std::mutex& image_memory_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 OfxStatus image_memory_alloc(OfxImageEffectHandle, size_t size, OfxImageMemoryHandle* memory) {
   if (!memory) return kOfxStatErrBadHandle;
   return guarded([&] {
-    auto* block = new ImageMemory{std::vector<std::byte>(size), 0};
-    Registry<ImageMemory>::add(block);
-    *memory = reinterpret_cast<OfxImageMemoryHandle>(block);
+    auto block = std::make_unique<ImageMemory>();
+    block->bytes.resize(size);
+    Registry<ImageMemory>::add(block.get());
+    *memory = reinterpret_cast<OfxImageMemoryHandle>(block.release());
     return kOfxStatOK;
   });
 }
 
-OfxStatus image_memory_free(OfxImageMemoryHandle memory) {
-  ImageMemory* block = Registry<ImageMemory>::find(memory);
-  if (!block) return kOfxStatErrBadHandle;
+void destroy(ImageMemory* block) {
   Registry<ImageMemory>::remove(block);
   delete block;
+}
+
+OfxStatus image_memory_free(OfxImageMemoryHandle memory) {
+  std::lock_guard lock(image_memory_mutex());
+  ImageMemory* block = Registry<ImageMemory>::find(memory);
+  if (!block || block->freed) return kOfxStatErrBadHandle;
+  if (block->locks > 0) block->freed = true;
+  else destroy(block);
   return kOfxStatOK;
 }
 
 OfxStatus image_memory_lock(OfxImageMemoryHandle memory, void** pointer) {
+  std::lock_guard lock(image_memory_mutex());
   ImageMemory* block = Registry<ImageMemory>::find(memory);
-  if (!block || !pointer) return kOfxStatErrBadHandle;
+  if (!block || block->freed || !pointer) return kOfxStatErrBadHandle;
   ++block->locks;
   *pointer = block->bytes.data();
   return kOfxStatOK;
 }
 
 OfxStatus image_memory_unlock(OfxImageMemoryHandle memory) {
+  std::lock_guard lock(image_memory_mutex());
   ImageMemory* block = Registry<ImageMemory>::find(memory);
-  if (!block) return kOfxStatErrBadHandle;
-  if (block->locks > 0) --block->locks;
+  if (!block || block->locks == 0) return kOfxStatErrBadHandle;
+  if (--block->locks == 0 && block->freed) destroy(block);
   return kOfxStatOK;
 }
 
@@ -216,15 +248,16 @@ OfxStatus param_set_get_props(OfxParamSetHandle set, OfxPropertySetHandle* props
   return kOfxStatOK;
 }
 
-OfxStatus param_get_props(OfxParamHandle param, OfxPropertySetHandle* props) {
+OfxStatus param_get_props(OfxParamHandle handle, OfxPropertySetHandle* props) {
+  Param* param = Param::from(handle);
   if (!param || !props) return kOfxStatErrBadHandle;
-  *props = Param::from(param)->props().handle();
+  *props = param->props().handle();
   return kOfxStatOK;
 }
 
 OfxStatus param_get_value(OfxParamHandle handle, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
   Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, handle);
   const OfxStatus status = guarded([&] { return param->get_va(param->owner().time(), args); });
@@ -233,28 +266,31 @@ OfxStatus param_get_value(OfxParamHandle handle, ...) {
 }
 
 OfxStatus param_get_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  const OfxStatus status = guarded([&] { return Param::from(handle)->get_va(time, args); });
+  const OfxStatus status = guarded([&] { return param->get_va(time, args); });
   va_end(args);
   return status;
 }
 
 OfxStatus param_get_derivative(OfxParamHandle handle, OfxTime time, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  const OfxStatus status = guarded([&] { return Param::from(handle)->derivative_va(time, args); });
+  const OfxStatus status = guarded([&] { return param->derivative_va(time, args); });
   va_end(args);
   return status;
 }
 
 OfxStatus param_get_integral(OfxParamHandle handle, OfxTime time1, OfxTime time2, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time2);
-  const OfxStatus status = guarded([&] { return Param::from(handle)->integral_va(time1, time2, args); });
+  const OfxStatus status = guarded([&] { return param->integral_va(time1, time2, args); });
   va_end(args);
   return status;
 }
@@ -271,8 +307,8 @@ OfxStatus set_and_notify(Param* param, double time, bool keyed, va_list args) {
 }
 
 OfxStatus param_set_value(OfxParamHandle handle, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
   Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, handle);
   const OfxStatus status = set_and_notify(param, param->owner().time(), false, args);
@@ -281,23 +317,26 @@ OfxStatus param_set_value(OfxParamHandle handle, ...) {
 }
 
 OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...) {
-  if (!handle) return kOfxStatErrBadHandle;
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
   va_list args;
   va_start(args, time);
-  const OfxStatus status = set_and_notify(Param::from(handle), time, true, args);
+  const OfxStatus status = set_and_notify(param, time, true, args);
   va_end(args);
   return status;
 }
 
 OfxStatus param_get_num_keys(OfxParamHandle handle, unsigned int* count) {
-  if (!handle || !count) return kOfxStatErrBadHandle;
-  *count = static_cast<unsigned int>(Param::from(handle)->key_times().size());
+  Param* param = Param::from(handle);
+  if (!param || !count) return kOfxStatErrBadHandle;
+  *count = static_cast<unsigned int>(param->key_times().size());
   return kOfxStatOK;
 }
 
 OfxStatus param_get_key_time(OfxParamHandle handle, unsigned int nth, OfxTime* time) {
-  if (!handle || !time) return kOfxStatErrBadHandle;
-  const auto times = Param::from(handle)->key_times();
+  Param* param = Param::from(handle);
+  if (!param || !time) return kOfxStatErrBadHandle;
+  const auto times = param->key_times();
   if (nth >= times.size()) return kOfxStatErrBadIndex;
   *time = times[nth];
   return kOfxStatOK;
@@ -305,8 +344,9 @@ OfxStatus param_get_key_time(OfxParamHandle handle, unsigned int nth, OfxTime* t
 
 // direction 0: the key at the time; -1: the nearest before it; 1: the nearest after it.
 OfxStatus param_get_key_index(OfxParamHandle handle, OfxTime time, int direction, int* index) {
-  if (!handle || !index) return kOfxStatErrBadHandle;
-  const auto times = Param::from(handle)->key_times();
+  Param* param = Param::from(handle);
+  if (!param || !index) return kOfxStatErrBadHandle;
+  const auto times = param->key_times();
   int found = -1;
   for (int i = 0; i < int(times.size()); ++i) {
     if (direction == 0 && times[i] == time) found = i;
@@ -319,19 +359,23 @@ OfxStatus param_get_key_index(OfxParamHandle handle, OfxTime time, int direction
 }
 
 OfxStatus param_delete_key(OfxParamHandle handle, OfxTime time) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return Param::from(handle)->delete_key(time);
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
+  return guarded([&] { return param->delete_key(time); });
 }
 
 OfxStatus param_delete_all_keys(OfxParamHandle handle) {
-  if (!handle) return kOfxStatErrBadHandle;
-  Param::from(handle)->delete_all_keys();
+  Param* param = Param::from(handle);
+  if (!param) return kOfxStatErrBadHandle;
+  param->delete_all_keys();
   return kOfxStatOK;
 }
 
 OfxStatus param_copy(OfxParamHandle to, OfxParamHandle from, OfxTime offset, const OfxRangeD* range) {
-  if (!to || !from) return kOfxStatErrBadHandle;
-  return Param::from(to)->copy_from(*Param::from(from), offset, range);
+  Param* target = Param::from(to);
+  Param* source = Param::from(from);
+  if (!target || !source) return kOfxStatErrBadHandle;
+  return guarded([&] { return target->copy_from(*source, offset, range); });
 }
 
 OfxStatus param_edit_begin(OfxParamSetHandle set, const char* name) {
@@ -437,17 +481,24 @@ OfxStatus multi_thread_num_cpus(unsigned int* count) {
   return kOfxStatOK;
 }
 
-// Runs the function on `count` new threads (all CPUs for 0) and waits for them.
+// Calls the function once for every index below `count` (all CPUs for 0) and waits. Indices beyond the
+// number of CPUs share worker threads, so a huge count runs, one index after another, instead of
+// starting that many threads.
 OfxStatus multi_thread(OfxThreadFunctionV1 function, unsigned int count, void* argument) {
   if (!function) return kOfxStatErrBadHandle;
-  if (count == 0) multi_thread_num_cpus(&count);
+  unsigned int cpus = 1;
+  multi_thread_num_cpus(&cpus);
+  if (count == 0) count = cpus;
   return guarded([&] {
+    std::atomic<unsigned int> next{0};
     std::vector<std::thread> threads;
-    for (unsigned int i = 0; i < count; ++i)
-      threads.emplace_back([=] {
-        t_thread_index = i;
+    for (unsigned int i = 0, n = std::min(count, std::max(cpus, 64u)); i < n; ++i)
+      threads.emplace_back([&] {
         t_spawned = true;
-        function(i, count, argument);
+        for (unsigned int index; (index = next++) < count;) {
+          t_thread_index = index;
+          function(index, count, argument);
+        }
       });
     for (auto& thread : threads) thread.join();
     return kOfxStatOK;
@@ -462,39 +513,72 @@ OfxStatus multi_thread_index(unsigned int* index) {
 
 int multi_thread_is_spawned() { return t_spawned ? 1 : 0; }
 
+// A recursive mutex that knows its owner: unlocking one this thread does not hold is undefined for the
+// standard library, so it is refused.
 struct HostMutex {
   std::recursive_mutex mutex;
+  std::atomic<std::thread::id> owner{};
+  int depth = 0;  // touched by the owner only
+
+  void locked() {
+    owner = std::this_thread::get_id();
+    ++depth;
+  }
 };
+
+HostMutex* host_mutex(OfxMutexHandle handle) { return Registry<HostMutex>::find(handle); }
 
 OfxStatus mutex_create(OfxMutexHandle* handle, int lock_count) {
   if (!handle) return kOfxStatErrBadHandle;
-  auto* mutex = new HostMutex;
-  for (int i = 0; i < lock_count; ++i) mutex->mutex.lock();
-  *handle = reinterpret_cast<OfxMutexHandle>(mutex);
-  return kOfxStatOK;
+  return guarded([&] {
+    auto mutex = std::make_unique<HostMutex>();
+    for (int i = 0; i < lock_count; ++i) {
+      mutex->mutex.lock();
+      mutex->locked();
+    }
+    Registry<HostMutex>::add(mutex.get());
+    *handle = reinterpret_cast<OfxMutexHandle>(mutex.release());
+    return kOfxStatOK;
+  });
 }
 
 OfxStatus mutex_destroy(const OfxMutexHandle handle) {
-  if (!handle) return kOfxStatErrBadHandle;
-  delete reinterpret_cast<HostMutex*>(handle);
+  HostMutex* mutex = host_mutex(handle);
+  if (!mutex) return kOfxStatErrBadHandle;
+  Registry<HostMutex>::remove(mutex);
+  while (mutex->owner == std::this_thread::get_id() && mutex->depth > 0) {
+    --mutex->depth;
+    mutex->mutex.unlock();
+  }
+  delete mutex;
   return kOfxStatOK;
 }
 
 OfxStatus mutex_lock(const OfxMutexHandle handle) {
-  if (!handle) return kOfxStatErrBadHandle;
-  reinterpret_cast<HostMutex*>(handle)->mutex.lock();
-  return kOfxStatOK;
+  HostMutex* mutex = host_mutex(handle);
+  if (!mutex) return kOfxStatErrBadHandle;
+  return guarded([&] {
+    mutex->mutex.lock();
+    mutex->locked();
+    return kOfxStatOK;
+  });
 }
 
 OfxStatus mutex_unlock(const OfxMutexHandle handle) {
-  if (!handle) return kOfxStatErrBadHandle;
-  reinterpret_cast<HostMutex*>(handle)->mutex.unlock();
+  HostMutex* mutex = host_mutex(handle);
+  if (!mutex) return kOfxStatErrBadHandle;
+  if (mutex->owner != std::this_thread::get_id() || mutex->depth == 0) return kOfxStatFailed;
+  if (--mutex->depth == 0) mutex->owner = std::thread::id();
+  mutex->mutex.unlock();
   return kOfxStatOK;
 }
 
 OfxStatus mutex_try_lock(const OfxMutexHandle handle) {
-  if (!handle) return kOfxStatErrBadHandle;
-  return reinterpret_cast<HostMutex*>(handle)->mutex.try_lock() ? kOfxStatOK : kOfxStatFailed;
+  HostMutex* mutex = host_mutex(handle);
+  if (!mutex) return kOfxStatErrBadHandle;
+  if (!mutex->mutex.try_lock()) return kOfxStatFailed;
+  mutex->locked();
+  return kOfxStatOK;
 }
 
 const OfxMultiThreadSuiteV1 kMultiThreadSuite = {

@@ -43,9 +43,12 @@ class Clip {
   Clip(const std::string& name, Effect& owner);
   // An instance made from a descriptor.
   Clip(const Clip& descriptor, Effect& owner);
+  ~Clip();
+  Clip(const Clip&) = delete;
 
   OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
-  static Clip* from(OfxImageClipHandle handle) { return reinterpret_cast<Clip*>(handle); }
+  // Null for a handle that is no live clip.
+  static Clip* from(OfxImageClipHandle handle);
   const std::string& name() const { return name_; }
   PropertySet& props() { return props_; }
   Effect& owner() { return owner_; }

@@ -27,9 +27,12 @@ class Param {
   Param(const std::string& name, const std::string& type, Effect& owner);
   // An instance made from a descriptor: its properties, with the value set to the default.
   Param(const Param& descriptor, Effect& owner);
+  ~Param();
+  Param(const Param&) = delete;
 
   OfxParamHandle handle() { return reinterpret_cast<OfxParamHandle>(this); }
-  static Param* from(OfxParamHandle handle) { return reinterpret_cast<Param*>(handle); }
+  // Null for a handle that is no live parameter.
+  static Param* from(OfxParamHandle handle);
 
   const std::string& name() const { return name_; }
   const std::string& type() const { return type_; }

@@ -16,13 +16,14 @@ using PropertyValues =
 
 class PropertySet {
  public:
-  PropertySet() = default;
+  PropertySet();
   PropertySet(const PropertySet& other);
   PropertySet& operator=(const PropertySet&) = delete;
-  virtual ~PropertySet() = default;
+  virtual ~PropertySet();
 
   OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
-  static PropertySet* from(OfxPropertySetHandle handle) { return reinterpret_cast<PropertySet*>(handle); }
+  // Null for a handle that is no live property set of this host.
+  static PropertySet* from(OfxPropertySetHandle handle);
 
   // Declares a property with its default values. A variable property grows when the plug-in sets the
   // index just past its end; a fixed one keeps the dimension of its defaults.

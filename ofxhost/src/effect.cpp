@@ -179,6 +179,7 @@ Param* Effect::param(const std::string& name) {
 
 OfxStatus Effect::define_param(const std::string& type, const std::string& name, Param** result) {
   if (param(name)) return kOfxStatErrExists;
+  if (type == kOfxParamTypeStrChoice && !host().config().string_choice) return kOfxStatErrUnknown;
   try {
     auto param = std::make_unique<Param>(name, type, *this);
     if (host().config().host_overlay_params.count(name))

@@ -96,7 +96,7 @@ Host::Host(HostConfig config) : config_(std::move(config)) {
   props_.add(kOfxParamHostPropSupportsChoiceAnimation, I{0});
   props_.add(kOfxParamHostPropSupportsBooleanAnimation, I{0});
   props_.add(kOfxParamHostPropSupportsCustomAnimation, I{0});
-  props_.add(kOfxParamHostPropSupportsStrChoice, I{1});
+  props_.add(kOfxParamHostPropSupportsStrChoice, I{config_.string_choice ? 1 : 0});
   props_.add(kOfxParamHostPropSupportsStrChoiceAnimation, I{0});
   props_.add(kOfxParamHostPropSupportsParametricAnimation, I{0});
   props_.add(kOfxParamHostPropMaxParameters, I{-1});
@@ -104,6 +104,7 @@ Host::Host(HostConfig config) : config_(std::move(config)) {
   props_.add(kOfxParamHostPropPageRowColumnCount, I{0, 0});
   props_.add(kOfxImageEffectPropCudaRenderSupported, S{config_.cuda_render ? "true" : "false"});
   props_.add(kOfxImageEffectPropCudaStreamSupported, S{config_.cuda_render && config_.cuda_stream ? "true" : "false"});
+  for (const auto& name : config_.unknown_properties) props_.remove(name);
   ofx_host_ = OfxHost{props_.handle(), &fetch_suite};
 }
 
@@ -203,6 +204,7 @@ Effect& Plugin::describe() {
   if (!descriptor_) {
     auto descriptor = std::make_unique<Effect>(*this, false);
     add_descriptor_props(descriptor->props(), bundle_->folder().string());
+    for (const auto& name : host_.config().unknown_properties) descriptor->props().remove(name);
     const OfxStatus status = call(kOfxActionDescribe, descriptor->handle(), nullptr, nullptr);
     if (!succeeded(status))
       throw HostError("the describe action of " + identifier_ + " failed (" + status_name(status) + ")", status);

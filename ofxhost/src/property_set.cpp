@@ -63,6 +63,11 @@ void PropertySet::add_all(const PropertySet& other) {
   for (const auto& [name, property] : other.properties_) properties_[name] = property;
 }
 
+void PropertySet::remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  properties_.erase(name);
+}
+
 bool PropertySet::has(const std::string& name) const {
   std::lock_guard lock(mutex_);
   return properties_.count(name) != 0;

@@ -2,6 +2,7 @@
 // Parameter descriptors (describe side) and parameter instances (effect side) of the support layer.
 
 #include <string>
+#include <vector>
 
 #include "ofxsCore.h"
 
@@ -136,7 +137,9 @@ class ChoiceParamDescriptor : public ValueParamDescriptor {
   void resetOptions();
 };
 
-// A choice whose value is the enum string of the chosen option (OpenFX 1.5).
+// A choice whose value is the enum string of the chosen option (OpenFX 1.5). In a host that does not
+// report string choices it is declared as a plain choice with the same options, and the option ids are
+// mapped to and from the plain choice's indices: the effect's code stays the same.
 class StrChoiceParamDescriptor : public ValueParamDescriptor {
  public:
   StrChoiceParamDescriptor(const std::string& name, OfxPropertySetHandle props)
@@ -145,6 +148,10 @@ class StrChoiceParamDescriptor : public ValueParamDescriptor {
   void appendOption(const std::string& enumString, const std::string& label);
   int getNOptions() const;
   void resetOptions();
+
+ private:
+  std::vector<std::string> enums_;  // the option ids, on a plain choice
+  std::string default_;             // the default id, on a plain choice until its option is appended
 };
 
 class StringParamDescriptor : public ValueParamDescriptor {
@@ -292,6 +299,8 @@ class ChoiceParam : public ValueParam {
   void resetOptions();
 };
 
+// Reads and writes option ids on a string choice, and on the plain choice that stands for one in a host
+// without string choices.
 class StrChoiceParam : public ValueParam {
  public:
   StrChoiceParam(const std::string& name, OfxParamHandle handle, OfxPropertySetHandle props)
@@ -306,6 +315,11 @@ class StrChoiceParam : public ValueParam {
   void appendOption(const std::string& enumString, const std::string& label);
   void getOption(int index, std::string& enumString, std::string& label) const;
   void resetOptions();
+
+ private:
+  bool isPlainChoice() const;
+  std::vector<std::string> enums() const;
+  int indexOf(const std::string& enumString) const;
 };
 
 class StringParam : public ValueParam {

@@ -26,6 +26,15 @@ void appendString(PropertySet& props, const char* name, const std::string& value
 
 const char* boolString(bool value) { return value ? "true" : "false"; }
 
+// A property the standard lets a host not know: skipped when the host does not, any other refusal throws.
+template <class Set>
+void setOptional(Set&& set) {
+  try {
+    set();
+  } catch (const Exception::PropertyUnknownToHost&) {
+  }
+}
+
 OfxRectI getRectI(const PropertySet& props, const char* name, bool throwOnFailure = true) {
   return {props.propGetInt(name, 0, throwOnFailure), props.propGetInt(name, 1, throwOnFailure),
           props.propGetInt(name, 2, throwOnFailure), props.propGetInt(name, 3, throwOnFailure)};
@@ -72,15 +81,17 @@ void ImageEffectDescriptor::setLabels(const std::string& label, const std::strin
 
 void ImageEffectDescriptor::setVersion(int major, int minor, int micro, int build, const std::string& versionLabel) {
   const int parts[] = {major, minor, micro, build};
-  for (int i = 0; i < 4; ++i) props_.propSetInt(kOfxPropVersion, parts[i], i);
-  props_.propSetString(kOfxPropVersionLabel, versionLabel);
+  setOptional([&] {
+    for (int i = 0; i < 4; ++i) props_.propSetInt(kOfxPropVersion, parts[i], i);
+  });
+  setOptional([&] { props_.propSetString(kOfxPropVersionLabel, versionLabel); });
 }
 
 void ImageEffectDescriptor::setPluginGrouping(const std::string& grouping) {
   props_.propSetString(kOfxImageEffectPluginPropGrouping, grouping);
 }
 void ImageEffectDescriptor::setPluginDescription(const std::string& description) {
-  props_.propSetString(kOfxPropPluginDescription, description);
+  setOptional([&] { props_.propSetString(kOfxPropPluginDescription, description); });
 }
 void ImageEffectDescriptor::addSupportedContext(ContextEnum context) {
   appendString(props_, kOfxImageEffectPropSupportedContexts, mapContextEnumToString(context));
@@ -119,13 +130,13 @@ void ImageEffectDescriptor::setRenderThreadSafety(RenderSafetyEnum safety) {
   props_.propSetString(kOfxImageEffectPluginRenderThreadSafety, value);
 }
 void ImageEffectDescriptor::setSupportsCudaRender(bool supports) {
-  props_.propSetString(kOfxImageEffectPropCudaRenderSupported, boolString(supports));
+  setOptional([&] { props_.propSetString(kOfxImageEffectPropCudaRenderSupported, boolString(supports)); });
 }
 void ImageEffectDescriptor::setSupportsCudaStream(bool supports) {
-  props_.propSetString(kOfxImageEffectPropCudaStreamSupported, boolString(supports));
+  setOptional([&] { props_.propSetString(kOfxImageEffectPropCudaStreamSupported, boolString(supports)); });
 }
 void ImageEffectDescriptor::setNoSpatialAwareness(bool noSpatialAwareness) {
-  props_.propSetString(kOfxImageEffectPropNoSpatialAwareness, boolString(noSpatialAwareness));
+  setOptional([&] { props_.propSetString(kOfxImageEffectPropNoSpatialAwareness, boolString(noSpatialAwareness)); });
 }
 
 void ImageEffectDescriptor::setOverlayInteractDescriptor(EffectOverlayDescriptor* descriptor) {
@@ -150,7 +161,10 @@ T* ImageEffectDescriptor::defineParam(const std::string& name, ParamTypeEnum typ
   if (params_.count(name)) return typed<T>(params_, name);
   if (!paramSet_) paramSet_ = effectParamSet(handle_);
   OfxPropertySetHandle props = nullptr;
-  check(Private::gParamSuite->paramDefine(paramSet_, mapParamTypeEnumToString(type), name.c_str(), &props));
+  // A host without string choices gets a plain choice with the same options (see StrChoiceParamDescriptor).
+  const bool plain = type == eStrChoiceParam && !getImageEffectHostDescription()->supportsStrChoice;
+  const char* typeName = plain ? kOfxParamTypeChoice : mapParamTypeEnumToString(type);
+  check(Private::gParamSuite->paramDefine(paramSet_, typeName, name.c_str(), &props));
   auto descriptor = std::make_unique<T>(name, props);
   T* result = descriptor.get();
   params_[name] = std::move(descriptor);
@@ -299,8 +313,9 @@ T* ImageEffect::fetchParam(const std::string& name, ParamTypeEnum type) {
   OfxParamHandle handle = nullptr;
   OfxPropertySetHandle props = nullptr;
   check(Private::gParamSuite->paramGetHandle(paramSet_, name.c_str(), &handle, &props));
-  if (PropertySet(props).propGetString(kOfxParamPropType) != mapParamTypeEnumToString(type))
-    throw Exception::TypeRequest(name);
+  const std::string actual = PropertySet(props).propGetString(kOfxParamPropType);
+  const bool plainStrChoice = type == eStrChoiceParam && actual == kOfxParamTypeChoice;
+  if (actual != mapParamTypeEnumToString(type) && !plainStrChoice) throw Exception::TypeRequest(name);
   auto param = std::make_unique<T>(name, handle, props);
   T* result = param.get();
   params_[name] = std::move(param);

@@ -1,5 +1,9 @@
 #include "ofxsParam.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 namespace OFX {
 
 namespace {
@@ -53,6 +57,36 @@ void appendString(PropertySet& props, const char* name, const std::string& value
 }
 
 void check(OfxStatus status) { throwSuiteStatusException(status); }
+
+bool isPlain(const PropertySet& props) { return props.propGetString(kOfxParamPropType) == kOfxParamTypeChoice; }
+
+// The option ids of string choices declared as plain choices, by parameter name and option labels: an
+// instance finds the ids its descriptor appended in the same binary.
+struct ChoiceIds {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>> ids;
+
+  static std::string key(const std::string& name, const PropertySet& props) {
+    std::string key = name;
+    for (int i = 0, n = props.propGetDimension(kOfxParamPropChoiceOption); i < n; ++i)
+      key += '\n' + props.propGetString(kOfxParamPropChoiceOption, i);
+    return key;
+  }
+  void put(const std::string& name, const PropertySet& props, const std::vector<std::string>& enums) {
+    std::lock_guard lock(mutex);
+    ids[key(name, props)] = enums;
+  }
+  std::vector<std::string> get(const std::string& name, const PropertySet& props) {
+    std::lock_guard lock(mutex);
+    auto it = ids.find(key(name, props));
+    return it == ids.end() ? std::vector<std::string>() : it->second;
+  }
+};
+
+ChoiceIds& choiceIds() {
+  static ChoiceIds ids;
+  return ids;
+}
 
 }  // namespace
 
@@ -164,16 +198,24 @@ int ChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(
 void ChoiceParamDescriptor::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
 
 void StrChoiceParamDescriptor::setDefault(const std::string& enumString) {
-  props_.propSetString(kOfxParamPropDefault, enumString);
+  if (!isPlain(props_)) return props_.propSetString(kOfxParamPropDefault, enumString);
+  default_ = enumString;
+  const auto it = std::find(enums_.begin(), enums_.end(), enumString);
+  if (it != enums_.end()) props_.propSetInt(kOfxParamPropDefault, int(it - enums_.begin()));
 }
 void StrChoiceParamDescriptor::appendOption(const std::string& enumString, const std::string& label) {
-  appendString(props_, kOfxParamPropChoiceEnum, enumString);
+  if (!isPlain(props_)) appendString(props_, kOfxParamPropChoiceEnum, enumString);
   appendString(props_, kOfxParamPropChoiceOption, label);
+  if (!isPlain(props_)) return;
+  enums_.push_back(enumString);
+  choiceIds().put(name_, props_, enums_);
+  if (enumString == default_) props_.propSetInt(kOfxParamPropDefault, int(enums_.size()) - 1);
 }
-int StrChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceEnum); }
+int StrChoiceParamDescriptor::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
 void StrChoiceParamDescriptor::resetOptions() {
-  props_.propReset(kOfxParamPropChoiceEnum);
+  if (!isPlain(props_)) props_.propReset(kOfxParamPropChoiceEnum);
   props_.propReset(kOfxParamPropChoiceOption);
+  enums_.clear();
 }
 
 void StringParamDescriptor::setDefault(const std::string& value) { props_.propSetString(kOfxParamPropDefault, value); }
@@ -347,11 +389,45 @@ void ChoiceParam::getOption(int index, std::string& label) const {
 }
 void ChoiceParam::resetOptions() { props_.propReset(kOfxParamPropChoiceOption); }
 
-void StrChoiceParam::setDefault(const std::string& enumString) {
-  props_.propSetString(kOfxParamPropDefault, enumString);
+bool StrChoiceParam::isPlainChoice() const { return isPlain(props_); }
+
+// The option ids: the host's on a string choice, the descriptor's on a plain choice (or the labels, for
+// options the descriptor did not give ids).
+std::vector<std::string> StrChoiceParam::enums() const {
+  const char* name = isPlainChoice() ? kOfxParamPropChoiceOption : kOfxParamPropChoiceEnum;
+  std::vector<std::string> ids = isPlainChoice() ? choiceIds().get(name_, props_) : std::vector<std::string>();
+  for (int i = int(ids.size()), n = props_.propGetDimension(name); i < n; ++i) ids.push_back(props_.propGetString(name, i));
+  return ids;
 }
-std::string StrChoiceParam::getDefault() const { return props_.propGetString(kOfxParamPropDefault); }
+
+int StrChoiceParam::indexOf(const std::string& enumString) const {
+  const auto ids = enums();
+  const auto it = std::find(ids.begin(), ids.end(), enumString);
+  if (it == ids.end()) throw Exception::Suite(kOfxStatErrValue);
+  return int(it - ids.begin());
+}
+
+namespace {
+std::string idAt(const std::vector<std::string>& ids, int index) {
+  return index >= 0 && index < int(ids.size()) ? ids[std::size_t(index)] : std::string();
+}
+}  // namespace
+
+void StrChoiceParam::setDefault(const std::string& enumString) {
+  if (isPlainChoice()) props_.propSetInt(kOfxParamPropDefault, indexOf(enumString));
+  else props_.propSetString(kOfxParamPropDefault, enumString);
+}
+std::string StrChoiceParam::getDefault() const {
+  if (isPlainChoice()) return idAt(enums(), props_.propGetInt(kOfxParamPropDefault));
+  return props_.propGetString(kOfxParamPropDefault);
+}
 void StrChoiceParam::getValue(std::string& enumString) const {
+  if (isPlainChoice()) {
+    int index = 0;
+    check(Private::gParamSuite->paramGetValue(handle_, &index));
+    enumString = idAt(enums(), index);
+    return;
+  }
   char* value = nullptr;
   check(Private::gParamSuite->paramGetValue(handle_, &value));
   enumString = value ? value : "";
@@ -362,24 +438,38 @@ std::string StrChoiceParam::getValue() const {
   return value;
 }
 void StrChoiceParam::getValueAtTime(double time, std::string& enumString) const {
+  if (isPlainChoice()) {
+    int index = 0;
+    check(Private::gParamSuite->paramGetValueAtTime(handle_, time, &index));
+    enumString = idAt(enums(), index);
+    return;
+  }
   char* value = nullptr;
   check(Private::gParamSuite->paramGetValueAtTime(handle_, time, &value));
   enumString = value ? value : "";
 }
 void StrChoiceParam::setValue(const std::string& enumString) {
-  check(Private::gParamSuite->paramSetValue(handle_, enumString.c_str()));
+  if (isPlainChoice()) check(Private::gParamSuite->paramSetValue(handle_, indexOf(enumString)));
+  else check(Private::gParamSuite->paramSetValue(handle_, enumString.c_str()));
 }
-int StrChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceEnum); }
+int StrChoiceParam::getNOptions() const { return props_.propGetDimension(kOfxParamPropChoiceOption); }
 void StrChoiceParam::appendOption(const std::string& enumString, const std::string& label) {
-  appendString(props_, kOfxParamPropChoiceEnum, enumString);
+  if (!isPlainChoice()) {
+    appendString(props_, kOfxParamPropChoiceEnum, enumString);
+    appendString(props_, kOfxParamPropChoiceOption, label);
+    return;
+  }
+  auto ids = enums();
   appendString(props_, kOfxParamPropChoiceOption, label);
+  ids.push_back(enumString);
+  choiceIds().put(name_, props_, ids);
 }
 void StrChoiceParam::getOption(int index, std::string& enumString, std::string& label) const {
-  enumString = props_.propGetString(kOfxParamPropChoiceEnum, index);
   label = props_.propGetString(kOfxParamPropChoiceOption, index);
+  enumString = isPlainChoice() ? idAt(enums(), index) : props_.propGetString(kOfxParamPropChoiceEnum, index);
 }
 void StrChoiceParam::resetOptions() {
-  props_.propReset(kOfxParamPropChoiceEnum);
+  if (!isPlainChoice()) props_.propReset(kOfxParamPropChoiceEnum);
   props_.propReset(kOfxParamPropChoiceOption);
 }
 

@@ -88,5 +88,30 @@ TEST(Describe, TheHostNameReachesThePlugin) {
   EXPECT_EQ(h.instance->get_string("host"), "DaVinciResolveLite");
 }
 
+// A host without string choices, and without the properties a later standard added to descriptors: the
+// string choice becomes a plain choice of the same options, the optional properties are skipped, and the
+// effect describes, reads and writes option ids as before.
+TEST(Describe, AnOlderHostGetsAPlainChoiceAndNoOptionalProperties) {
+  HostConfig config;
+  config.string_choice = false;
+  config.unknown_properties = {kOfxImageEffectPropCudaRenderSupported, kOfxImageEffectPropCudaStreamSupported,
+                               kOfxImageEffectPropNoSpatialAwareness, kOfxPropVersion, kOfxPropVersionLabel,
+                               kOfxPropPluginDescription};
+  testing::GainInstance h(config);
+  PropertySet& precision = h.plugin().describe_in_context(kOfxImageEffectContextFilter).param("precision")->props();
+  EXPECT_EQ(precision.get_string(kOfxParamPropType), kOfxParamTypeChoice);
+  EXPECT_EQ(precision.get_strings(kOfxParamPropChoiceOption), (Strings{"Half", "Full"}));
+  EXPECT_EQ(precision.get_int(kOfxParamPropDefault), 1);  // "full"
+  EXPECT_FALSE(precision.has(kOfxParamPropChoiceEnum));
+
+  Instance& i = *h.instance;
+  EXPECT_EQ(i.set_value("precision", std::vector<int>{0}), kOfxStatOK);
+  const auto messages = i.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, "half");  // the effect read the id of option 0
+  EXPECT_EQ(i.changed("reset"), kOfxStatOK);
+  EXPECT_EQ(i.get_int("precision"), 1);  // and wrote "full" as its index
+}
+
 }  // namespace
 }  // namespace vantelor::ofxhost

@@ -130,7 +130,11 @@ class GainEffect : public OFX::ImageEffect {
   void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override {
     if (name == "history") return;
     history_->setValue(history_->getValue() + name + ":" + reasonName(args.reason) + ";");
-    if (name == "reset" && args.reason == OFX::eChangeUserEdit) gain_->setValue(1.0);
+    if (name == "reset" && args.reason == OFX::eChangeUserEdit) {
+      gain_->setValue(1.0);
+      fetchStrChoiceParam("precision")->setValue("full");
+    }
+    if (name == "precision") sendMessage(OFX::Message::eMessageLog, "precision", fetchStrChoiceParam("precision")->getValue());
     if (name == "say") sendMessage(OFX::Message::eMessageWarning, "say", fetchStringParam("say")->getValue());
     if (name == "trigger") fail(fetchStringParam("fault")->getValue());
   }

@@ -30,6 +30,12 @@ struct HostConfig {
   bool cuda_stream = true;
   // Parameters for which the host says it draws its own overlay handle.
   std::set<std::string> host_overlay_params;
+  // Whether the host offers string-choice parameters (a host of an older standard does not: it refuses
+  // to define them).
+  bool string_choice = true;
+  // Properties the host does not know, left out of its own and every effect descriptor's set, as a host of
+  // an older standard would.
+  std::set<std::string> unknown_properties;
   // The answer to a question message.
   OfxStatus question_reply = kOfxStatReplyYes;
 };

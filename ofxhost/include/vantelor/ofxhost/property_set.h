@@ -31,6 +31,7 @@ class PropertySet {
   // Copies every property of another set (values and defaults), replacing those of the same name.
   void add_all(const PropertySet& other);
   bool has(const std::string& name) const;
+  void remove(const std::string& name);
 
   // The suite's operations, with its status codes: kOfxStatErrUnknown for an unknown name,
   // kOfxStatErrValue for a wrong type, kOfxStatErrBadIndex for an index out of range.

@@ -30,6 +30,12 @@ const std::vector<std::string>& host_depths() {
   return depths;
 }
 
+// Byte, short, float: each holds every value of the ones before.
+int depth_rank(const std::string& depth) {
+  const auto& depths = host_depths();
+  return int(std::find(depths.begin(), depths.end(), depth) - depths.begin());
+}
+
 bool host_components(const std::string& components) {
   return components == kOfxImageComponentRGBA || components == kOfxImageComponentRGB ||
          components == kOfxImageComponentAlpha;
@@ -176,13 +182,21 @@ OfxStatus Instance::render(const RenderOptions& options) {
                 std::max(bounds.x2, image.bounds().x2), std::max(bounds.y2, image.bounds().y2)};
 
   const auto formats = clip_preferences();
-  const ClipFormat& out_format = formats.at(kOfxImageEffectOutputClipName);
   output_ = HostImage();
-  output_ = HostImage(bounds, out_format.depth, out_format.components);
-  output_.set_premultiplication(out_format.premultiplication);
   identity_ = false;
 
-  // Inputs in the effect's format: the host's own image when it already is, a converted copy otherwise.
+  // An input the effect takes in a deeper format is replaced by its conversion, which loses nothing: the
+  // frame then holds one copy of it. Other conversions are copies for this render only.
+  for (auto& [name, image] : inputs_) {
+    const ClipFormat& format = formats.at(name);
+    if (depth_rank(format.depth) > depth_rank(image.depth()) &&
+        (format.components == image.components() || format.components == kOfxImageComponentRGBA))
+      image = converted(image, format.depth, format.components);
+  }
+  const ClipFormat& out_format = formats.at(kOfxImageEffectOutputClipName);
+  output_ = HostImage(bounds, out_format.depth, out_format.components);
+  output_.set_premultiplication(out_format.premultiplication);
+
   std::map<std::string, HostImage> mapped;
   const auto input_for = [&](const std::string& name) -> HostImage& {
     HostImage& image = inputs_.at(name);

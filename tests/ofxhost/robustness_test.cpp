@@ -177,11 +177,11 @@ TEST(Robustness, ImageMemoryIsNeverFreedWhileLocked) {
 
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       for (int k = 0; k < 2000; ++k) {
         void* data = nullptr;
         ASSERT_EQ(e->imageMemoryLock(memory, &data), kOfxStatOK);
-        static_cast<char*>(data)[k % 4096] = 1;
+        static_cast<char*>(data)[t * 1024 + k % 1024] = 1;  // each thread its own quarter
         ASSERT_EQ(e->imageMemoryUnlock(memory), kOfxStatOK);
       }
     });

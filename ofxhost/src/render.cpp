@@ -62,6 +62,14 @@ void add_gpu_args(PropertySet& args, const HostConfig& config, bool cuda_enabled
   args.add(kOfxImageEffectPropThumbnailRender, I{0});
 }
 
+// The arguments the is-identity and render actions share: which frame, field, window and scale.
+void add_frame_args(PropertySet& args, double time, const OfxRectI& window) {
+  args.add(kOfxPropTime, D{time});
+  args.add(kOfxImageEffectPropFieldToRender, S{kOfxImageFieldNone});
+  args.add(kOfxImageEffectPropRenderWindow, I{window.x1, window.y1, window.x2, window.y2});
+  args.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
+}
+
 OfxRectI intersection(const OfxRectI& a, const OfxRectI& b) {
   return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
 }
@@ -281,10 +289,7 @@ OfxStatus Instance::render(const RenderOptions& options) {
     if (!succeeded(result)) return result;
 
     PropertySet identity_in;
-    identity_in.add(kOfxPropTime, D{options.time});
-    identity_in.add(kOfxImageEffectPropFieldToRender, S{kOfxImageFieldNone});
-    identity_in.add(kOfxImageEffectPropRenderWindow, I{window.x1, window.y1, window.x2, window.y2});
-    identity_in.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
+    add_frame_args(identity_in, options.time, window);
     identity_in.add(kOfxImageEffectPropThumbnailRender, I{0});
     PropertySet identity_out;
     identity_out.add(kOfxPropName, S{""});
@@ -304,10 +309,7 @@ OfxStatus Instance::render(const RenderOptions& options) {
     if (!succeeded(result)) return result;
 
     PropertySet args;
-    args.add(kOfxPropTime, D{options.time});
-    args.add(kOfxImageEffectPropFieldToRender, S{kOfxImageFieldNone});
-    args.add(kOfxImageEffectPropRenderWindow, I{window.x1, window.y1, window.x2, window.y2});
-    args.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
+    add_frame_args(args, options.time, window);
     args.add(kOfxImageEffectPropSequentialRenderStatus, I{0});
     args.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
     args.add(kOfxImageEffectPropRenderQualityDraft, I{0});

@@ -32,6 +32,9 @@ bool is_tiff(const std::string& ext) { return ext == ".tif" || ext == ".tiff"; }
 bool holds_alpha(const std::string& ext) { return ext == ".png" || is_tiff(ext) || is_exr(ext) || ext == ".webp"; }
 bool holds_16(const std::string& ext) { return ext == ".png" || is_tiff(ext); }
 
+// EXR colour is premultiplied by its alpha; the other formats keep it straight.
+bool premultiplied_files(const std::string& ext) { return is_exr(ext); }
+
 double unit_scale(int depth) {
   switch (depth) {
     case CV_8U: return 1.0 / 255;
@@ -148,6 +151,9 @@ ImageFile read_image(const fs::path& path) {
   result.alpha = channels == 2 || channels == 4;
   const char* depth = file.depth() == CV_8U ? kOfxBitDepthByte : file.depth() == CV_16U ? kOfxBitDepthShort : kOfxBitDepthFloat;
   result.image = ofxhost::HostImage({0, 0, file.cols, file.rows}, depth, kOfxImageComponentRGBA);
+  result.image.set_premultiplication(!result.alpha ? kOfxImageOpaque : premultiplied_files(extension_of(path))
+                                                                          ? kOfxImagePreMultiplied
+                                                                          : kOfxImageUnPreMultiplied);
   // Row by row into RGBA, bottom row first; OpenCV keeps colour as BGR.
   cv::Mat real_row;
   std::vector<float> rgba(std::size_t(file.cols) * 4);
@@ -216,13 +222,22 @@ void write_image(const fs::path& path, const ofxhost::HostImage& image, const Im
   else if (format.depth.empty() && holds_16(ext) && input.depth != CV_8U) depth = CV_16U;
   const bool half = is_exr(ext) && (format.depth == "half" || (format.depth.empty() && input.half));
 
+  // Colour as the format keeps it: multiplied by alpha for EXR, divided for the others (where alpha is 0
+  // the colour stays as it is).
+  const std::string& premultiplication = image.premultiplication();
+  const int alpha_change = !alpha || premultiplication == kOfxImageOpaque ? 0
+                           : premultiplied_files(ext) == (premultiplication == kOfxImagePreMultiplied) ? 0
+                           : premultiplied_files(ext) ? 1
+                                                      : -1;
   cv::Mat file(height, width, CV_MAKETYPE(depth, channels));
   const double scale = 1.0 / unit_scale(depth);
   std::vector<float> row(std::size_t(width) * channels);
   for (int y = 0; y < height; ++y) {
     ofxhost::read_rgba(image, image.bounds().y1 + y, rgba.data());
     for (int x = 0; x < width; ++x) {
-      const float* in = &rgba[std::size_t(x) * 4];
+      float* in = &rgba[std::size_t(x) * 4];
+      if (alpha_change != 0 && in[3] != 0.0f)
+        for (int c = 0; c < 3; ++c) in[c] = alpha_change > 0 ? in[c] * in[3] : in[c] / in[3];
       float* out = &row[std::size_t(x) * channels];
       if (channels == 1) out[0] = in[0];
       else out[0] = in[2], out[1] = in[1], out[2] = in[0];

@@ -11,7 +11,9 @@
 namespace vantelor::ofxrender {
 
 struct ImageFile {
-  ofxhost::HostImage image;  // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest
+  // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest; premultiplied for EXR with
+  // alpha, straight for the other formats with alpha, opaque without.
+  ofxhost::HostImage image;
   int depth = 0;             // the file's OpenCV depth (CV_8U, CV_16U, CV_32F ...)
   bool half = false;         // an EXR file of half floats
   bool grey = false;         // one grey channel (and maybe alpha)
@@ -37,7 +39,8 @@ void check_output(const std::filesystem::path& path, const ImageFile& input, con
 
 // Writes an image of any depth and components. EXR keeps floats (half when the input was half), PNG and
 // TIFF keep 16 bits (TIFF floats too), the rest take 8. Grey input stays grey while the colour stays grey;
-// alpha is written when the input had it or the effect produced one, and the format holds it.
+// alpha is written when the input had it or the effect produced one, and the format holds it; colour is
+// premultiplied for EXR and straight for the rest, whatever the image's premultiplication.
 void write_image(const std::filesystem::path& path, const ofxhost::HostImage& image, const ImageFile& input,
                  const OutputFormat& format);
 

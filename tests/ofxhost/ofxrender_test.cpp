@@ -331,4 +331,28 @@ TEST_F(Renderer, TheOutputIsCheckedFirst) {
   EXPECT_FALSE(fs::exists(path("out.jpg")));
 }
 
+// Straight colour (PNG) written to EXR is premultiplied by its alpha, and back; alpha 0 keeps its colour.
+TEST_F(Renderer, PremultiplicationFollowsTheFormat) {
+  cv::Mat png(1, 3, CV_8UC4);
+  png.at<cv::Vec4b>(0, 0) = {200, 100, 50, 255};
+  png.at<cv::Vec4b>(0, 1) = {200, 100, 50, 51};
+  png.at<cv::Vec4b>(0, 2) = {200, 100, 50, 0};
+  ASSERT_TRUE(cv::imwrite(path("in.png"), png));
+  Outcome result = run(bundle() + " " + path("in.png") + " " + path("out.exr"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const cv::Mat exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(exr.type(), CV_32FC4);
+  for (int x = 0; x < 3; ++x) {
+    const float alpha = png.at<cv::Vec4b>(0, x)[3] / 255.0f;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[c], png.at<cv::Vec4b>(0, x)[c] / 255.0f * (alpha ? alpha : 1.0f), 1e-6)
+          << x << "," << c;
+    EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[3], alpha, 1e-6);
+  }
+
+  result = run("--depth 8 " + bundle() + " " + path("out.exr") + " " + path("back.png"));
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_LE(cv::norm(cv::imread(path("back.png"), cv::IMREAD_UNCHANGED), png, cv::NORM_INF), 1.0);
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
      name says ("any" takes bytes, shorts and floats and asks for shorts in its clip preferences);
    - rect: paints a white rectangle of alpha 0.5 whose corner and size have normalised defaults;
    - identity: multiplies colour by "amount" and calls itself an identity of its source at amount 1
-     (general context only);
+     (general context only); its region of definition is the source's, less "crop" pixels on each side;
    - matte: general context with a mandatory second input clip "Matte".
    A test may watch every action with its arguments through ctest_observe. */
 #include <string.h>
@@ -82,6 +82,7 @@ static OfxStatus describeInContext(enum Kind kind, OfxImageEffectHandle effect) 
     OfxPropertySetHandle props = NULL;
     gParam->paramDefine(params, kOfxParamTypeDouble, "amount", &props);
     gProp->propSetDouble(props, kOfxParamPropDefault, 0, 1.0);
+    gParam->paramDefine(params, kOfxParamTypeDouble, "crop", &props);
   }
   return kOfxStatOK;
 }
@@ -101,6 +102,21 @@ static OfxStatus clipPreferences(enum Kind kind, OfxPropertySetHandle out) {
   if (kind != INVERT_ANY) return kOfxStatReplyDefault;
   gProp->propSetString(out, kOfxImageClipPropDepth_ kOfxImageEffectOutputClipName, 0, kOfxBitDepthShort);
   gProp->propSetString(out, kOfxImageClipPropDepth_ kOfxImageEffectSimpleSourceClipName, 0, kOfxBitDepthShort);
+  return kOfxStatOK;
+}
+
+static OfxStatus regionOfDefinition(enum Kind kind, OfxImageEffectHandle effect, OfxPropertySetHandle out) {
+  OfxImageClipHandle clip = NULL;
+  OfxRectD rod;
+  const double crop = kind == IDENTITY ? paramDouble(effect, "crop", 0) : 0;
+  if (crop == 0) return kOfxStatReplyDefault;
+  gEffect->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &clip, NULL);
+  gEffect->clipGetRegionOfDefinition(clip, 0, &rod);
+  rod.x1 += crop;
+  rod.y1 += crop;
+  rod.x2 -= crop;
+  rod.y2 -= crop;
+  gProp->propSetDoubleN(out, kOfxImageEffectPropRegionOfDefinition, 4, &rod.x1);
   return kOfxStatOK;
 }
 
@@ -198,6 +214,7 @@ static OfxStatus entry(enum Kind kind, const char *action, const void *handle, O
   if (is(action, kOfxActionDescribe)) return describe(kind, effect);
   if (is(action, kOfxImageEffectActionDescribeInContext)) return describeInContext(kind, effect);
   if (is(action, kOfxImageEffectActionGetClipPreferences)) return clipPreferences(kind, out);
+  if (is(action, kOfxImageEffectActionGetRegionOfDefinition)) return regionOfDefinition(kind, effect, out);
   if (is(action, kOfxImageEffectActionIsIdentity)) return isIdentity(kind, effect, out);
   if (is(action, kOfxImageEffectActionRender)) return render(kind, effect, in);
   return kOfxStatReplyDefault;

@@ -229,6 +229,26 @@ TEST_F(Renderer, AnIdentityIsCopied) {
   EXPECT_LE(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), half, cv::NORM_INF), 1.0);
 }
 
+// A region of definition one pixel inside the frame: the effect renders inside it, the border stays
+// transparent black, rendered or copied.
+TEST_F(Renderer, TheRegionOfDefinitionBoundsTheRender) {
+  const cv::Mat input(4, 5, CV_8UC4, cv::Scalar(100, 60, 20, 255));
+  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+  for (const auto& [amount, inner] : {std::pair<std::string, cv::Vec4b>{"0.5", {50, 30, 10, 255}},
+                                      {"1", {100, 60, 20, 255}}}) {
+    const Outcome result =
+        run("--set crop=1 --set amount=" + amount + " " + c_effect("identity") + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_8UC4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
+        EXPECT_EQ(output.at<cv::Vec4b>(y, x), inside ? inner : cv::Vec4b(0, 0, 0, 0)) << amount << " " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(Renderer, AnEffectWhoseClipsCannotBeFilledIsRefused) {
   ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
   const Outcome result = run(c_effect("matte") + path("in.png") + " " + path("out.png"));

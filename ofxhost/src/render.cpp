@@ -86,6 +86,7 @@ OfxRectI pixels_of(const double r[4]) {
 void Instance::set_source(HostImage image, const std::string& clip_name) {
   Clip* target = clip(clip_name);
   if (!target) throw HostError("the effect has no clip \"" + clip_name + "\"", kOfxStatErrUnknown);
+  mapped_.erase(clip_name);
   HostImage& stored = inputs_[clip_name] = std::move(image);
   target->attach(stored.data(), stored);
   target->set_unmapped(stored);
@@ -98,6 +99,7 @@ void Instance::set_source(HostImage image, const std::string& clip_name) {
 void Instance::release_sources() {
   for (auto& [name, image] : inputs_) clip(name)->detach();
   inputs_.clear();
+  mapped_.clear();
 }
 
 OfxStatus Instance::call_action(const char* action, PropertySet* in, PropertySet* out) {
@@ -205,12 +207,12 @@ OfxStatus Instance::render(const RenderOptions& options) {
   output_ = HostImage(bounds, out_format.depth, out_format.components);
   output_.set_premultiplication(out_format.premultiplication);
 
-  std::map<std::string, HostImage> mapped;
+  mapped_.clear();
   const auto input_for = [&](const std::string& name) -> HostImage& {
     HostImage& image = inputs_.at(name);
     const ClipFormat& format = formats.at(name);
     if (image.depth() == format.depth && image.components() == format.components) return image;
-    auto [it, added] = mapped.try_emplace(name);
+    auto [it, added] = mapped_.try_emplace(name);
     if (added) it->second = converted(image, format.depth, format.components);
     return it->second;
   };
@@ -222,13 +224,17 @@ OfxStatus Instance::render(const RenderOptions& options) {
     throw HostError("CUDA rendering is not available to the effect " + plugin_.identifier(), kOfxStatErrUnsupported);
   std::vector<std::unique_ptr<DeviceImage>> device_images;
   std::optional<DeviceStream> stream;
-  // Whatever happens, the clips show the host's images again afterwards and the output shows nothing.
+  // Whatever happens, the clips show the host's images in the effect's format again afterwards and the
+  // output shows nothing.
   struct Restore {
     std::function<void()> run;
     ~Restore() { run(); }
   } restore{[&] {
     out->detach();
-    for (auto& [name, image] : inputs_) clip(name)->attach(image.data(), image);
+    for (auto& [name, image] : inputs_) {
+      HostImage& shown = mapped_.count(name) ? mapped_.at(name) : image;
+      clip(name)->attach(shown.data(), shown);
+    }
   }};
   const auto attach = [&](Clip& target, HostImage& image) {
     if (!options.device_memory) return target.attach(image.data(), image);

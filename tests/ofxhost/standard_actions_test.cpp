@@ -143,5 +143,33 @@ TEST_F(StandardActions, AFrameRunsItsActionsInOrder) {
   EXPECT_EQ(std::count(seen_.actions.begin(), seen_.actions.end(), kOfxImageEffectActionRender), 0);
 }
 
+// The depth each effect is handed from a float source: the only one it takes, the one it asks for in its
+// clip preferences, else float; the clips say so too.
+TEST_F(StandardActions, EachEffectGetsADepthItSupports) {
+  const struct {
+    const char* id;
+    const char* context;
+    const char* depth;
+  } cases[] = {
+      {"org.vantelor.test.c.invert.byte", kOfxImageEffectContextFilter, kOfxBitDepthByte},
+      {"org.vantelor.test.c.invert.float", kOfxImageEffectContextFilter, kOfxBitDepthFloat},
+      {"org.vantelor.test.c.invert.any", kOfxImageEffectContextFilter, kOfxBitDepthShort},
+      {"org.vantelor.test.c.identity", kOfxImageEffectContextGeneral, kOfxBitDepthFloat},
+  };
+  for (const auto& c : cases) {
+    auto instance = plugin(c.id).create_instance(c.context);
+    instance->set_source(HostImage({0, 0, 2, 1}, kOfxBitDepthFloat, kOfxImageComponentRGBA));
+    if (instance->param("amount")) instance->set_value("amount", 0.5);  // rendered, not copied
+    ASSERT_EQ(instance->render(), kOfxStatOK) << c.id;
+    EXPECT_EQ(instance->output().depth(), c.depth) << c.id;
+    EXPECT_EQ(instance->clip(kOfxImageEffectSimpleSourceClipName)->props().get_string(kOfxImageEffectPropPixelDepth),
+              c.depth)
+        << c.id;
+    EXPECT_EQ(instance->clip(kOfxImageEffectSimpleSourceClipName)->props().get_string(kOfxImageClipPropUnmappedPixelDepth),
+              kOfxBitDepthFloat)
+        << c.id;
+  }
+}
+
 }  // namespace
 }  // namespace vantelor::ofxhost

@@ -225,6 +225,9 @@ class Instance : public Effect {
   void apply_normalised_defaults();
 
   std::map<std::string, HostImage> inputs_;
+  // Inputs converted to the format the effect asked for, where it differs: what the clips show from the
+  // first render on.
+  std::map<std::string, HostImage> mapped_;
   HostImage output_;
   bool identity_ = false;
   std::map<std::string, ParamValue> normalised_defaults_;

@@ -116,8 +116,8 @@ OfxStatus Instance::sync_private_data() { return call_action(kOfxActionSyncPriva
 std::map<std::string, Instance::ClipFormat> Instance::clip_preferences() {
   const HostConfig& config = host().config();
   std::vector<std::string> depths;
+  const auto supported = props_.get_strings(kOfxImageEffectPropSupportedPixelDepths);
   for (const auto& depth : host_depths()) {
-    const auto supported = props_.get_strings(kOfxImageEffectPropSupportedPixelDepths);
     if ((config.output_depth.empty() || depth == config.output_depth) && (supported.empty() || contains(supported, depth)))
       depths.push_back(depth);
   }
@@ -191,9 +191,10 @@ OfxStatus Instance::render(const RenderOptions& options) {
       bounds = {std::min(bounds.x1, image.bounds().x1), std::min(bounds.y1, image.bounds().y1),
                 std::max(bounds.x2, image.bounds().x2), std::max(bounds.y2, image.bounds().y2)};
 
-  const auto formats = clip_preferences();
+  // A render that fails leaves no output of an earlier one behind.
   output_ = HostImage();
   identity_ = false;
+  const auto formats = clip_preferences();
 
   // An input the effect takes in a deeper format is replaced by its conversion, which loses nothing: the
   // frame then holds one copy of it. Other conversions are copies for this render only.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "standard_tables.h"
+#include "vantelor/ofxhost/error.h"
 #include "vantelor/ofxhost/host.h"
 #include "vantelor/ofxhost/overlay.h"
 
@@ -169,6 +170,24 @@ TEST_F(StandardActions, EachEffectGetsADepthItSupports) {
               kOfxBitDepthFloat)
         << c.id;
   }
+}
+
+// A host of floats only: the effect that asks for shorts in its clip preferences is refused with the
+// reason, before anything renders.
+TEST(ClipPreferences, ADepthTheHostDoesNotOfferIsRefused) {
+  HostConfig config;
+  config.output_depth = kOfxBitDepthFloat;
+  Host host(config);
+  auto plugins = load_plugins(host, TEST_C_BUNDLE);
+  auto instance = plugins.at(2)->create_instance();  // invert.any
+  instance->set_source(HostImage({0, 0, 2, 1}, kOfxBitDepthFloat, kOfxImageComponentRGBA));
+  try {
+    instance->render();
+    FAIL() << "rendered";
+  } catch (const HostError& e) {
+    EXPECT_NE(std::string(e.what()).find("asks for pixel depth \"OfxBitDepthShort\""), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(instance->output().empty());
 }
 
 }  // namespace

@@ -167,6 +167,8 @@ int run(const Options& options) {
 
   if (options.list) {
     instance->sync_private_data();
+    const bool filter = instance->context() == kOfxImageEffectContextFilter;
+    std::printf("# %s context: INPUT fills the clip \"Source\"\n", filter ? "filter" : "general");
     for (const auto& param : instance->params())
       if (param->type() != kOfxParamTypePage && param->type() != kOfxParamTypeGroup)
         std::printf("%s\n", ofxhost::describe_param(*param).c_str());

@@ -134,7 +134,8 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode) {
 TEST_F(Renderer, ListsParametersWithLabelsDefaultsAndRanges) {
   const Outcome result = run("--list-params " + bundle());
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  for (const char* line : {"gain  Double  \"Gain\"  default 1  range 0 to 10\n",
+  for (const char* line : {"# filter context: INPUT fills the clip \"Source\"\n",
+                           "gain  Double  \"Gain\"  default 1  range 0 to 10\n",
                            "channels  Choice  \"Channels\"  default 0  options All|Red\n",
                            "precision  StrChoice  \"Precision\"  default \"full\"  options half|full\n"})
     EXPECT_NE(result.output.find(line), std::string::npos) << result.output;

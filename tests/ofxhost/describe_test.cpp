@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gain_fixture.h"
+#include "standard_tables.h"
 #include "ofxGPURender.h"
 #include "vantelor/ofxhost/error.h"
 
@@ -88,15 +89,17 @@ TEST(Describe, TheHostNameReachesThePlugin) {
   EXPECT_EQ(h.instance->get_string("host"), "DaVinciResolveLite");
 }
 
-// A host without string choices, and without the properties a later standard added to descriptors: the
-// string choice becomes a plain choice of the same options, the optional properties are skipped, and the
-// effect describes, reads and writes option ids as before.
-TEST(Describe, AnOlderHostGetsAPlainChoiceAndNoOptionalProperties) {
+// A host without string choices that knows, of an effect descriptor's properties, only those the standard
+// makes mandatory (the table's host-optional ones and the CUDA extension left out): the string choice
+// becomes a plain choice of the same options, the optional properties are skipped, and the effect
+// describes, reads and writes option ids as before.
+TEST(Describe, AMinimalHostGetsAPlainChoiceAndNoOptionalProperties) {
   HostConfig config;
   config.string_choice = false;
-  config.unknown_properties = {kOfxImageEffectPropCudaRenderSupported, kOfxImageEffectPropCudaStreamSupported,
-                               kOfxImageEffectPropNoSpatialAwareness, kOfxPropVersion, kOfxPropVersionLabel,
-                               kOfxPropPluginDescription};
+  config.unknown_properties = {kOfxImageEffectPropCudaRenderSupported, kOfxImageEffectPropCudaStreamSupported};
+  for (const auto& row : vantelor::test::read_table("property-sets.tsv"))
+    if (row.at(0) == "EffectDescriptor" && row.at(2) == "yes") config.unknown_properties.insert(row.at(1));
+  ASSERT_TRUE(config.unknown_properties.count(kOfxPropPluginDescription));
   testing::GainInstance h(config);
   PropertySet& precision = h.plugin().describe_in_context(kOfxImageEffectContextFilter).param("precision")->props();
   EXPECT_EQ(precision.get_string(kOfxParamPropType), kOfxParamTypeChoice);

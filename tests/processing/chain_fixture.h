@@ -1,0 +1,55 @@
+#pragma once
+// Chains on the CPU CUDA layer: a recording stage that copies and notes the textures it was given, and
+// small frames.
+
+// The chain tests load only the plug-in's kernel module, never the probe module of the CUDA layer's tests.
+#ifndef VANTELOR_PROBE_MODULE
+#define VANTELOR_PROBE_MODULE ""
+#endif
+#include "gpu/image_fixture.h"
+
+#include <vantelor/gpu/kernel.h>
+#include <vantelor/processing/filter.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/// One run of a recording stage: what it read and wrote, and the label of what it wrote.
+struct StageRun {
+    std::string stage;
+    std::shared_ptr<vantelor::TextureHolder> source;
+    std::shared_ptr<vantelor::TextureHolder> destination;
+    std::string destination_label;
+};
+
+/// A copy stage that notes each run in a shared log.
+class RecordingStage : public vantelor::PassKernel {
+public:
+    RecordingStage(const void* queue, std::string stage, std::shared_ptr<std::vector<StageRun>> log)
+        : PassKernel(queue, nullptr, nullptr, false, ""), stage_(std::move(stage)), log_(std::move(log))
+    {
+    }
+
+    using PassKernel::process;
+    void process(const std::shared_ptr<vantelor::TextureHolder>& source,
+                 const std::shared_ptr<vantelor::TextureHolder>& destination) override
+    {
+        log_->push_back({stage_, source, destination, destination->get_desc().label});
+        PassKernel::process(source, destination);
+    }
+
+private:
+    std::string stage_;
+    std::shared_ptr<std::vector<StageRun>> log_;
+};
+
+class ChainTest : public ImageTest {
+protected:
+    std::shared_ptr<RecordingStage> stage(const std::string& name)
+    {
+        return std::make_shared<RecordingStage>(stream, name, log);
+    }
+
+    std::shared_ptr<std::vector<StageRun>> log = std::make_shared<std::vector<StageRun>>();
+};

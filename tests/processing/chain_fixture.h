@@ -11,6 +11,7 @@
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/processing/filter.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,28 @@ protected:
     std::shared_ptr<RecordingStage> stage(const std::string& name)
     {
         return std::make_shared<RecordingStage>(stream, name, log);
+    }
+
+    /// Runs a stage from a texture of `frame` into a new texture of the same size and reads the result.
+    std::vector<float> run(vantelor::Kernel& kernel, const std::vector<float>& frame, std::size_t width,
+                           std::size_t height, Format format = Format::rgba32float)
+    {
+        const auto out = blank(width, height, format);
+        kernel.process(texture_of(frame, width, height, format), out);
+        return floats_of(out);
+    }
+
+    /// The float argument `index` of the last launch of `kernel`.
+    template <typename T>
+    static T argument(const std::string& kernel, std::size_t index)
+    {
+        T value{};
+        for (const auto& launch : cudacpu::launch_log())
+            if (launch.kernel == kernel) {
+                EXPECT_EQ(launch.params.at(index).size(), sizeof value) << kernel << " argument " << index;
+                std::memcpy(&value, launch.params.at(index).data(), sizeof value);
+            }
+        return value;
     }
 
     std::shared_ptr<std::vector<StageRun>> log = std::make_shared<std::vector<StageRun>>();

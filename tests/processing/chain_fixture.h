@@ -20,6 +20,7 @@
 struct StageRun {
     std::string stage;
     std::shared_ptr<vantelor::TextureHolder> source;
+    std::string source_label;
     std::shared_ptr<vantelor::TextureHolder> destination;
     std::string destination_label;
 };
@@ -36,7 +37,7 @@ public:
     void process(const std::shared_ptr<vantelor::TextureHolder>& source,
                  const std::shared_ptr<vantelor::TextureHolder>& destination) override
     {
-        log_->push_back({stage_, source, destination, destination->get_desc().label});
+        log_->push_back({stage_, source, source->get_desc().label, destination, destination->get_desc().label});
         PassKernel::process(source, destination);
     }
 

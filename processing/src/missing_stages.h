@@ -38,7 +38,6 @@ inline constexpr MissingStage missing_base_stages[] = {
 inline constexpr MissingStage missing_post_stages[] = {
     {"output blend", [](const State& s) { return s.output.present; }},
     {"gate weave", [](const State& s) { return s.gate_weave.present; }},
-    {"false colours", [](const State& s) { return s.output.false_colors.present; }},
     {"colour-space transform",
      [](const State& s) {
          return (s.output.false_colors.present || s.output.clipping_colors.present) &&

@@ -3,6 +3,7 @@
 #include "missing_stages.h"
 
 #include "vantelor/processing/kernels/clipping_colors.h"
+#include "vantelor/processing/kernels/false_colors.h"
 
 namespace vantelor::processor {
 
@@ -14,6 +15,11 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     name = "Post Filter";
     require_stages(missing_post_stages, state);
     const states::Output& output = state.output;
+    if (output.false_colors.present) {
+        false_colors_ = std::make_shared<FalseColorsKernel>(command_queue, FalseColorsKernel::Options{}, source,
+                                                            nullptr, wait_until_completed, library_path);
+        add(false_colors_, true, false);
+    }
     if (output.clipping_colors.present) {
         clipping_colors_ = std::make_shared<ClippingColorsKernel>(command_queue, ClippingColorsKernel::Thresholds{},
                                                                   source, nullptr, wait_until_completed,
@@ -27,6 +33,10 @@ Post::~Post() = default;
 void Post::update(const State& state)
 {
     const states::Output& output = state.output;
+    if (false_colors_) {
+        false_colors_->set_legend(output.false_colors.scale_enabled);
+        set_enabled(false_colors_, output.false_colors.enabled);
+    }
     if (clipping_colors_) {
         clipping_colors_->set_thresholds(output.clipping_colors.low_level, output.clipping_colors.high_level);
         set_enabled(clipping_colors_, output.clipping_colors.enabled);

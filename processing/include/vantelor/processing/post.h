@@ -13,6 +13,7 @@
 namespace vantelor {
 
 class ClippingColorsKernel;
+class FalseColorsKernel;
 
 namespace processor {
 
@@ -30,6 +31,7 @@ public:
     void set_original(const std::shared_ptr<TextureHolder>& unprocessed);
 
 private:
+    std::shared_ptr<FalseColorsKernel> false_colors_;
     std::shared_ptr<ClippingColorsKernel> clipping_colors_;
 };
 

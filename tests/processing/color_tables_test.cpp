@@ -119,10 +119,9 @@ TEST(ColorTables, GreysStayGrey)
         }
 }
 
-/// Whether a forward entry has a channel at the table's floor (negative scene values) or at 1.
-bool clipped(const ColorTable& forward, const float* e)
+/// Whether a forward entry has a channel at the table's floor (negative linear values) or at 1.
+bool clipped(float floor, const float* e)
 {
-    const float floor = *std::min_element(forward.data, forward.data + 4 * n * n * n);
     return std::any_of(e, e + 3, [floor](float v) { return v <= floor + 1e-6f || v >= 1.0f - 1e-6f; });
 }
 
@@ -132,6 +131,7 @@ bool clipped(const ColorTable& forward, const float* e)
 float worst_return(ColorTableSpace space, int spread)
 {
     const auto& pair = color_tables(space);
+    const float floor = *std::min_element(pair.forward.data, pair.forward.data + 4 * n * n * n);
     float worst = 0.0f;
     for (int grey = 12; grey <= 52; grey += 2)
         for (int dr = -spread; dr <= spread; dr += 2)
@@ -139,7 +139,7 @@ float worst_return(ColorTableSpace space, int spread)
                 for (int db = -spread; db <= spread; db += 2) {
                     const int w[3] = {grey + dr, grey + dg, grey + db};
                     const float* e = entry(pair.forward, w[0], w[1], w[2]);
-                    if (clipped(pair.forward, e))
+                    if (clipped(floor, e))
                         continue;
                     const Colour back = lookup(pair.inverse, {e[0], e[1], e[2]});
                     for (int k = 0; k < 3; ++k)

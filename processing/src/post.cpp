@@ -4,6 +4,7 @@
 
 #include "vantelor/processing/kernels/clipping_colors.h"
 #include "vantelor/processing/kernels/false_colors.h"
+#include "vantelor/processing/kernels/stream_transform.h"
 
 namespace vantelor::processor {
 
@@ -15,6 +16,15 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     name = "Post Filter";
     require_stages(missing_post_stages, state);
     const states::Output& output = state.output;
+    const bool monitors = output.false_colors.present || output.clipping_colors.present;
+    if (monitors && (state.input.camera.present || state.input.present)) {
+        // The monitors see the frame in the stream's colour space.
+        forward_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 1,
+                                                               1.0f, wait_until_completed, library_path);
+        inverse_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 0,
+                                                               1.0f, wait_until_completed, library_path);
+        add(forward_transform_, true, false);
+    }
     if (output.false_colors.present) {
         false_colors_ = std::make_shared<FalseColorsKernel>(command_queue, FalseColorsKernel::Options{}, source,
                                                             nullptr, wait_until_completed, library_path);
@@ -26,6 +36,8 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
                                                                   library_path);
         add(clipping_colors_, true, false);
     }
+    if (inverse_transform_)
+        add(inverse_transform_, true, false);
 }
 
 Post::~Post() = default;
@@ -40,6 +52,13 @@ void Post::update(const State& state)
     if (clipping_colors_) {
         clipping_colors_->set_thresholds(output.clipping_colors.low_level, output.clipping_colors.high_level);
         set_enabled(clipping_colors_, output.clipping_colors.enabled);
+    }
+    // Either monitor on runs the transforms around them.
+    const bool monitoring = (false_colors_ && output.false_colors.enabled) ||
+                            (clipping_colors_ && output.clipping_colors.enabled);
+    if (forward_transform_) {
+        set_enabled(forward_transform_, monitoring);
+        set_enabled(inverse_transform_, monitoring);
     }
 }
 

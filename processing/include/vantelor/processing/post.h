@@ -14,6 +14,7 @@ namespace vantelor {
 
 class ClippingColorsKernel;
 class FalseColorsKernel;
+class StreamTransform;
 
 namespace processor {
 
@@ -31,6 +32,8 @@ public:
     void set_original(const std::shared_ptr<TextureHolder>& unprocessed);
 
 private:
+    std::shared_ptr<StreamTransform> forward_transform_;
+    std::shared_ptr<StreamTransform> inverse_transform_;
     std::shared_ptr<FalseColorsKernel> false_colors_;
     std::shared_ptr<ClippingColorsKernel> clipping_colors_;
 };

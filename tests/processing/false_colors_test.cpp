@@ -17,13 +17,6 @@ namespace overlay = vantelor::overlay;
 
 class FalseColors : public ChainTest {
 protected:
-    void TearDown() override
-    {
-        overlay::false_color_gradient_image::instance().clear();
-        overlay::false_color_scale_image::instance().clear();
-        ChainTest::TearDown();
-    }
-
     /// The palette colour of a luma.
     static Pixel palette_colour(float luma, float alpha)
     {

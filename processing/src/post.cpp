@@ -62,6 +62,7 @@ void Post::update(const State& state)
     }
 }
 
+// Only the output blend reads the unprocessed frame, and a State that asks for it cannot build a Post yet.
 void Post::set_original(const std::shared_ptr<TextureHolder>& /*unprocessed*/) {}
 
 }  // namespace vantelor::processor

@@ -4,21 +4,22 @@
 // while keeping each pixel's luma, so nothing else in the frame changes.
 //
 // Shared terms, linear RGB, L the Rec. 709 luma and chroma(c) = c - L(c):
-//   P(c) = saturate(4 min(b - g, (r + b) / 2 - g) / max(r, g, b)): how purple a colour is: 1 for magenta,
-//          purple and blue, 0 for neutral, red, yellow, green and skin, partial for sky blue.
+//   p(c) = max(min(b - g, (r + b) / 2 - g), 0) / max(r, g, b): the purple part of a colour, 0 for
+//          neutral, red, yellow, green and skin, up to 1 for saturated magenta, purple and blue; small for
+//          sky blue. P(c) = saturate(4 p(c)) is the same seen as "is it purple at all".
 
 #include <vantelor_filters.h>
 
-__device__ __forceinline__ float purple_of(float4 c)
+__device__ __forceinline__ float purple_part(float4 c)
 {
     const float top = fmaxf(fmaxf(c.x, c.y), c.z);
     if (!(top > 1e-5f))
         return 0.0f;
-    return __saturatef(4.0f * fminf(c.z - c.y, 0.5f * (c.x + c.z) - c.y) / top);
+    return fmaxf(fminf(c.z - c.y, 0.5f * (c.x + c.z) - c.y), 0.0f) / top;
 }
 
 /// Fringe weights at the working size, written to all four channels (the host dilates them next):
-///   w = amount * saturate(e (1 + 4 d)) * saturate(2 P(c) - 1.5 P(b))
+///   w = amount * saturate(e (1 + 4 d)) * saturate(4 (p(c) - 0.75 p(b)))
 /// with c the working pixel, e the strongest edge response there, b the blurred (local) colour and d the
 /// detail term. A seam is purple where its surroundings are not, so a purple object keeps most of its
 /// colour; away from edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone,
@@ -33,7 +34,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
     const float4 e = read_matching(edges, fringe, x, y);
     const float4 b = read_matching(blurred, fringe, x, y);
     const float edge = __saturatef(e.w * (1.0f + 4.0f * fmaxf(detail, 0.0f)));
-    const float w = __saturatef(amount) * edge * __saturatef(2.0f * purple_of(c) - 1.5f * purple_of(b));
+    const float w = __saturatef(amount) * edge * __saturatef(4.0f * (purple_part(c) - 0.75f * purple_part(b)));
     write_texel(fringe, x, y, make_float4(w, w, w, w));
 }
 VANTELOR_KERNEL(kernel_ca_reduction_overlay);
@@ -58,7 +59,7 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
     }
     const float4 l = read_matching(working, destination, x, y);
     const float ls = luma(s), ll = luma(l);
-    const float keep = 1.0f - w, take = w * (1.0f - purple_of(l));
+    const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l)));
     write_texel(destination, x, y,
                 make_float4(ls + (s.x - ls) * keep + (l.x - ll) * take, ls + (s.y - ls) * keep + (l.y - ll) * take,
                             ls + (s.z - ls) * keep + (l.z - ll) * take, s.w));

@@ -19,10 +19,10 @@ __device__ __forceinline__ float purple_part(float4 c)
 }
 
 /// Fringe weights at the working size, written to all four channels (the host dilates them next):
-///   w = amount * saturate(e (1 + 4 d)) * saturate(4 (p(c) - 0.75 p(b)))
+///   w = amount * saturate(e (1 + 4 d)) * saturate(4 (p(c) - p(b)))
 /// with c the working pixel, e the strongest edge response there, b the blurred (local) colour and d the
-/// detail term. A seam is purple where its surroundings are not, so a purple object keeps most of its
-/// colour; away from edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone,
+/// detail term. A seam is purple where its surroundings are not (they are mostly the bright side of the
+/// edge), while the blurred colour at a purple object's border is as purple as the object, which keeps it; away from edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone,
 /// so it may be the destination.
 extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Texture2DArg fringe, Texture2DArg edges,
                                                        Texture2DArg blurred, float amount, float detail)
@@ -34,16 +34,18 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
     const float4 e = read_matching(edges, fringe, x, y);
     const float4 b = read_matching(blurred, fringe, x, y);
     const float edge = __saturatef(e.w * (1.0f + 4.0f * fmaxf(detail, 0.0f)));
-    const float w = __saturatef(amount) * edge * __saturatef(4.0f * (purple_part(c) - 0.75f * purple_part(b)));
+    const float w = __saturatef(amount) * edge * __saturatef(4.0f * (purple_part(c) - purple_part(b)));
     write_texel(fringe, x, y, make_float4(w, w, w, w));
 }
 VANTELOR_KERNEL(kernel_ca_reduction_overlay);
 
 /// The full-size correction. With s the source pixel, w the fringe weight and l the local colour (the
 /// working image after chroma averaging), both read bilinearly at the pixel's position:
-///   target = chroma(l) (1 - P(l))          the neighbourhood's colour, without its own purple
+///   target = chroma(l) (1 - P(l)) min(1, |chroma(s)| / |chroma(l)|)
+///            the neighbourhood's colour without its own purple, never more colourful than the pixel (so
+///            the dark rim around a small coloured light does not take the light's colour)
 ///   out    = L(s) + chroma(s) (1 - w) + target w,   alpha kept
-/// so luma is unchanged and w = 0 copies the source. The source is read at the pixel alone, so the
+/// so luma is unchanged, a neutral pixel stays neutral and w = 0 copies the source. The source is read at the pixel alone, so the
 /// destination may be the source.
 extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg destination, Texture2DArg fringe,
                                                Texture2DArg working)
@@ -59,9 +61,12 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
     }
     const float4 l = read_matching(working, destination, x, y);
     const float ls = luma(s), ll = luma(l);
-    const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l)));
+    const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
+    const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, local = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
+    const float cap = local > own ? sqrtf(own / local) : 1.0f;
+    const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
     write_texel(destination, x, y,
-                make_float4(ls + (s.x - ls) * keep + (l.x - ll) * take, ls + (s.y - ls) * keep + (l.y - ll) * take,
-                            ls + (s.z - ls) * keep + (l.z - ll) * take, s.w));
+                make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
+                            ls + cs.z * keep + cl.z * take, s.w));
 }
 VANTELOR_KERNEL(kernel_ca_reduction);

@@ -8,8 +8,10 @@
 //
 // Shared terms, linear RGB:
 //   L(c)     Rec. 709 luma
-//   k(L)     smoothstep(low, high, L): how much a pixel feeds the glow (low: where it starts, high: where it
-//            feeds fully; a step at `low` when high <= low)
+//   k(L)     smoothstep(low, high, L) squared: how much a pixel feeds the glow (low: where it starts, high:
+//            where it feeds fully; a step at `low` when high <= low). Squared so that mid-tones, skin and
+//            diffuse surfaces feed little and the lights most: smoothstep alone lets a face glow at a third
+//            of a light's strength.
 
 #include <vantelor_filters.h>
 
@@ -19,7 +21,8 @@ __device__ __forceinline__ float highlight_knee(float l, float low, float high)
     if (!(high > low))
         return l >= low ? 1.0f : 0.0f;
     const float t = __saturatef((l - low) / (high - low));
-    return t * t * (3.0f - 2.0f * t);
+    const float s = t * t * (3.0f - 2.0f * t);
+    return s * s;
 }
 
 /// The glow source of a pixel: its colour weighted by k(L), negative components dropped.
@@ -61,12 +64,15 @@ VANTELOR_KERNEL(kernel_halation_contrast);
 ///   E  = W k(L(W))                 the light that stays where it is
 ///   h  = max(G - E, 0)             the light the base reflected elsewhere: the halo; 0 inside a broad
 ///                                  light and in blue, which is never blurred
-///   h' = h / (n + (1 - n) h)       "Amplify": n = 1 / (p - p_min + 1) boosts faint halos by 1/n and keeps
-///                                  a halo of 1 at 1 (its own normalisation)
+///   h' = h^n                       "Amplify": n = 1 / (p - p_min + 1) lifts the faint tail of the halo
+///                                  (a Gaussian tail widens by 1/sqrt(n)) and tames it near strong lights,
+///                                  and keeps a halo of 1 at 1 (its own normalisation)
+///   h'_g <= h'_r                   green joins the red, never leads it (a wide red blur spreads its light
+///                                  thinner than the narrow green one)
 ///   q  = 1 - smoothstep(t, t + 1, L(s))   the exposure threshold t: surroundings up to t take the whole
 ///                                  glow, brighter ones less (the glow shows against dark surroundings
 ///                                  and does not wash out the lights themselves)
-///   out = s + opacity gate q (h'_r, 0.8 h'_g, 0)
+///   out = s + opacity gate q (h'_r, 0.45 h'_g, 0)   red to orange, never yellow
 /// Added, never painted over. "Blue Comp." then pulls blue down towards min(r, g, b) of the source by
 /// `blue_compensation` x opacity x M_r (where the red glow lands), so that a blue or purple fringe does not
 /// turn the red halo magenta. Mask mode shows the highlight mask k(L(W)) in grey instead. Alpha is the
@@ -93,10 +99,11 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                                                                  : read_matching(gate, destination, x, y).x;
     const float n = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
     const float hr = fmaxf(g.x - e.x, 0.0f), hg = fmaxf(g.y - e.y, 0.0f);
-    const float ar = hr / (n + (1.0f - n) * hr), ag = hg / (n + (1.0f - n) * hg);
+    const float ar = hr > 0.0f ? __powf(hr, n) : 0.0f;
+    const float ag = fminf(hg > 0.0f ? __powf(hg, n) : 0.0f, ar);
     const float u = __saturatef(luma(s) - fmaxf(threshold, 0.0f));
     const float k = opacity * __saturatef(gate_level) * (1.0f - u * u * (3.0f - 2.0f * u));
-    float4 r = make_float4(s.x + k * ar, s.y + k * 0.8f * ag, s.z, s.w);
+    float4 r = make_float4(s.x + k * ar, s.y + k * 0.45f * ag, s.z, s.w);
     const float bc = __saturatef(blue_compensation * opacity * m.x);
     r.z += (fminf(fminf(s.x, s.y), s.z) - s.z) * bc;
     write_texel(destination, x, y, r);

@@ -140,6 +140,19 @@ TEST_F(Defringe, NeutralAndWarmEdgesAreUntouched)
             expect_frame(render(amount, frame, w, h), frame, 1e-6f);
 }
 
+// The fringe weights spread a pixel beyond a small bluish light; the dark around it must not take the
+// light's colour.
+TEST_F(Defringe, TheDarkAroundASmallColouredLightStaysNeutral)
+{
+    const std::size_t w = 40, h = 20;
+    const auto frame = rectangle(w, h, 19, 9, 22, 12, {21, 24, 30, 1}, {0.02f, 0.02f, 0.02f, 1});
+    const auto out = render(100.0f, frame, w, h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (x < 19 || x >= 22 || y < 9 || y >= 12)
+                expect_grey(pixel(out, w, x, y), 0.02f, 1e-5f);
+}
+
 TEST_F(Defringe, OneLineAndOnePixelFrames)
 {
     for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {9, 1}, {1, 7}}) {

@@ -263,7 +263,7 @@ TEST_F(Halation, MaskModeShowsTheHighlightMask)
     state.halation_options.mask_view.mode = true;
     const auto out = render(state, rectangle(w, h, 20, 12, 28, 20, {2, 2, 2, 1}, {0.1f, 0.1f, 0.1f, 1}), w, h);
     expect_grey(pixel(out, w, 24, 16), 1.0f);
-    expect_grey(pixel(out, w, 4, 4), 0.0419f);  // smoothstep(0, 0.81, 0.1): the grey feeds a little
+    expect_grey(pixel(out, w, 4, 4), 0.0419f * 0.0419f, 1e-4f);  // smoothstep(0, 0.81, 0.1) squared
     EXPECT_EQ(at(out, w, 4, 4, 3), 1.0f);
 }
 

@@ -55,17 +55,6 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
              s.input.present = true;
              s.input.camera.present = true;
          }},
-        {"purple defringe",
-         [](State& s) {
-             s.input.present = true;
-             s.input.ca_reduction.present = true;
-         }},
-        {"halation", [](State& s) { s.halation_options.present = true; }},
-        {"halation-bloom mixer",
-         [](State& s) {
-             s.halation_options.present = true;
-             s.bloom_options.present = true;
-         }},
         {"bloom", [](State& s) { s.bloom_options.present = true; }},
         {"vignette", [](State& s) { s.vignette_options.present = true; }},
         {"overscan", [](State& s) { s.overscan.present = true; }},

@@ -12,7 +12,10 @@
 
 namespace vantelor {
 
+class CAReductionKernel;
 class FilmCompression;
+class HalationBloomMixer;
+class HalationKernel;
 class SourceBoost;
 class WBKernel;
 
@@ -32,8 +35,11 @@ public:
 
 private:
     std::shared_ptr<SourceBoost> source_boost_;
-    std::shared_ptr<FilmCompression> film_compression_;
+    std::shared_ptr<CAReductionKernel> ca_reduction_;
     std::shared_ptr<WBKernel> white_balance_;
+    std::shared_ptr<FilmCompression> film_compression_;
+    std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
+    std::shared_ptr<HalationKernel> halation_;
     std::shared_ptr<void> extra_;
 };
 

@@ -2,6 +2,8 @@
 // The halation stage: a glow that spreads from the bright parts of the frame, widest in red. Most of the
 // work runs on a reduced working copy of the frame; one full-size pass adds the glow to the source.
 
+#include "vantelor/processing/overscan_mask.h"
+
 #include <vantelor/gpu/channels.h>
 #include <vantelor/gpu/resample.h>
 #include <vantelor/states/state.h>
@@ -15,7 +17,8 @@ namespace vantelor {
 
 class BlendKernel;
 
-class HalationKernel : public ResampleKernel {
+/// Its gate-mask publisher part is never given a mask here: only the overscan stage publishes one.
+class HalationKernel : public ResampleKernel, public OverscanMask {
 public:
     /// The source and destination may be empty and set before each run.
     HalationKernel(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,

@@ -11,8 +11,7 @@
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 
-#include <cuda.h>
-#include <cuda_runtime.h>
+#include "bench_queue.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -34,20 +33,6 @@ namespace {
 using vantelor::State;
 using vantelor::TextureDesc;
 using vantelor::TextureHolder;
-
-const void* queue()
-{
-    static cudaStream_t stream = [] {
-        CUcontext context = nullptr;
-        cudaStream_t s = nullptr;
-        if (cuCtxCreate(&context, 0, 0) != CUDA_SUCCESS || cudaStreamCreate(&s) != cudaSuccess) {
-            std::fprintf(stderr, "no CUDA stream\n");
-            std::exit(1);
-        }
-        return s;
-    }();
-    return stream;
-}
 
 // ---- The test scene -----------------------------------------------------------------------------------
 
@@ -137,7 +122,7 @@ std::shared_ptr<TextureHolder> texture_of(const std::vector<float>& pixels, std:
     desc.width = width;
     desc.height = height;
     desc.pixel_format = format;
-    return TextureHolder::Make(queue(), desc, pixels.data(), false);
+    return TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
 }
 
 std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& texture)
@@ -200,9 +185,9 @@ int write_contact_sheet(const std::string& path)
         const auto source = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
         const auto result = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
         if (v.halation)
-            vantelor::HalationKernel(queue(), v.state, source, result, false, "").process();
+            vantelor::HalationKernel(bench_queue(), v.state, source, result, false, "").process();
         if (v.defringe)
-            vantelor::CAReductionKernel(queue(), v.state, source, result, false, "").process();
+            vantelor::CAReductionKernel(bench_queue(), v.state, source, result, false, "").process();
         const auto pixels = floats_of(result);
         const int tx = int(i % columns) * int(tile_w), ty = int(i / columns) * int(tile_h + label_h);
         cv::putText(sheet, v.label, {tx + 12, ty + 26}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(230, 230, 230), 2);
@@ -250,7 +235,7 @@ void stage_benchmark(benchmark::State& state, const State& settings)
     const auto scene = test_scene(width, height);
     const auto source = texture_of(scene, width, height, format);
     const auto destination = texture_of(scene, width, height, format);
-    Stage stage(queue(), settings, source, destination, false, "");
+    Stage stage(bench_queue(), settings, source, destination, false, "");
     for (auto _ : state)
         stage.process();
     const double copy = copy_ms(width * (half ? 8 : 16), height);

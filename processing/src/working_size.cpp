@@ -1,5 +1,7 @@
 #include "vantelor/processing/working_size.h"
 
+#include <vantelor/gpu/texture_holder.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,12 @@ TextureDesc working_desc(const TextureDesc& source, float basic_size)
     desc.width = size.width;
     desc.height = size.height;
     return desc;
+}
+
+void keep_or_make(std::shared_ptr<TextureHolder>& texture, const void* command_queue, const TextureDesc& desc)
+{
+    if (!texture || texture->get_width() != desc.width || texture->get_height() != desc.height)
+        texture = TextureHolder::Make(command_queue, desc, nullptr, false);
 }
 
 }  // namespace vantelor::processor

@@ -89,8 +89,7 @@ void CAReductionKernel::process()
     // 1. Working, fringe and blurred textures at the working size, in the source's format.
     const TextureDesc desc = processor::working_desc(source->get_desc(), ca.basic_size);
     for (auto* texture : {&working_, &fringe_, &blurred_})
-        if (!*texture || (*texture)->get_width() != desc.width || (*texture)->get_height() != desc.height)
-            *texture = TextureHolder::Make(queue, desc, nullptr, false);
+        processor::keep_or_make(*texture, queue, desc);
 
     // 2. The source reduced by this kernel's own bilinear pass.
     execute([&](CommandEncoder& encoder) {

@@ -15,13 +15,6 @@ namespace vantelor {
 
 namespace {
 
-/// Keeps `texture` when it has the descriptor's size, else makes a new one from the descriptor.
-void keep_or_make(std::shared_ptr<TextureHolder>& texture, const void* queue, const TextureDesc& desc)
-{
-    if (!texture || texture->get_width() != desc.width || texture->get_height() != desc.height)
-        texture = TextureHolder::Make(queue, desc, nullptr, false);
-}
-
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
 {
@@ -165,9 +158,9 @@ void HalationKernel::process()
     desc.mem_flags = 8;
     TextureDesc mask_desc = desc;
     mask_desc.pixel_format = work_pixel_format;
-    keep_or_make(glow_, queue, desc);
-    keep_or_make(working_, queue, desc);
-    keep_or_make(mask_, queue, mask_desc);
+    processor::keep_or_make(glow_, queue, desc);
+    processor::keep_or_make(working_, queue, desc);
+    processor::keep_or_make(mask_, queue, mask_desc);
 
     // 2. The source reduced into the working texture by this kernel's own bilinear pass.
     execute([&](CommandEncoder& encoder) {

@@ -5,6 +5,7 @@
 #include <vantelor/gpu/texture_desc.h>
 
 #include <cstddef>
+#include <memory>
 
 namespace vantelor::processor {
 
@@ -19,5 +20,9 @@ WorkingSize working_size(std::size_t width, std::size_t height, float basic_size
 
 /// The source's descriptor at the working size.
 TextureDesc working_desc(const TextureDesc& source, float basic_size);
+
+/// Keeps `texture` when it has the descriptor's width and height, else makes a new one from the descriptor
+/// on the queue, without contents.
+void keep_or_make(std::shared_ptr<TextureHolder>& texture, const void* command_queue, const TextureDesc& desc);
 
 }  // namespace vantelor::processor

@@ -46,7 +46,7 @@ protected:
     };
 
     /// Groups the launch log into steps: a morphology pass is its horizontal and vertical launch, a
-    /// per-channel blur its splits, convolutions and merges.
+    /// per-channel blur its splits, convolutions, merges and copies.
     static std::vector<Step> steps_of(const std::vector<cudacpu::LaunchRecord>& log)
     {
         std::vector<Step> steps;
@@ -55,9 +55,11 @@ protected:
             const bool blur_part = k == "image_to_one_channel" || k == "kernel_convolve_horizontal" ||
                                    k == "kernel_convolve_vertical" || k == "one_channel_to_image";
             const bool morph = k == "kernel_erode" || k == "kernel_dilate" || k == "kernel_saturation_average";
-            const std::string name = blur_part ? "gaussian_blur" : k;
-            bool joins = false;
-            if (!steps.empty() && steps.back().name == name) {
+            // A copy inside a blur carries the channels it does not filter.
+            const bool blur_copy = k == "kernel_vantelor_pass" && !steps.empty() && steps.back().name == "gaussian_blur";
+            const std::string name = blur_part || blur_copy ? "gaussian_blur" : k;
+            bool joins = blur_copy;
+            if (!joins && !steps.empty() && steps.back().name == name) {
                 const auto& last = steps.back().launches.back().kernel;
                 if (blur_part)
                     joins = !(k == "image_to_one_channel" && last == "one_channel_to_image");

@@ -86,4 +86,11 @@ TEST_F(Mixer, BloomIsRefusedUntilItsStageExists)
     EXPECT_EQ(cudacpu::counters().launches, 0u);
 }
 
+TEST_F(Mixer, NeedsASourceAndADestination)
+{
+    HalationBloomMixer mixer(stream, halation_on(8), nullptr, nullptr, no_wait, "");
+    EXPECT_THROW(mixer.process(), std::invalid_argument);
+    EXPECT_THROW(mixer.process(blank(4, 4), nullptr), std::invalid_argument);
+}
+
 }  // namespace

@@ -48,12 +48,12 @@ void HalationBloomMixer::process()
     if (state_.bloom_options.enabled)
         throw std::runtime_error("Halation and bloom mixer: the bloom stage is not available yet");
     const auto& source = get_source();
-    if (source) {
-        TextureDesc desc = source->get_desc();
-        desc.pixel_format = work_pixel_format;
-        bloom_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-        halation_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-    }
+    if (!source || !get_destination())
+        throw std::invalid_argument("halation and bloom mixer needs a source and a destination texture");
+    TextureDesc desc = source->get_desc();
+    desc.pixel_format = work_pixel_format;
+    bloom_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+    halation_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
     if (state_.halation_options.enabled) {
         HalationKernel halation(get_command_queue(), state_, nullptr, nullptr, get_wait_completed(),
                                 get_library_path());

@@ -62,8 +62,13 @@ VANTELOR_KERNEL(kernel_halation_contrast);
 /// Composes the glow onto the full-size source s. At each pixel, with W, G, M the working image, the
 /// blurred glow and the blurred highlight mask read at the pixel's position, per channel (red, green):
 ///   E  = W k(L(W))                 the light that stays where it is
-///   h  = max(G - E, 0)             the light the base reflected elsewhere: the halo; 0 inside a broad
-///                                  light and in blue, which is never blurred
+///   B  = G_r / M_r                 how bright the lights are whose glow reaches the pixel: their glow
+///                                  over the spread of their weights (the mask is blurred the same way)
+///   h  = max(G - E, 0) B / (B + 1) the light the base reflected elsewhere: the halo; 0 inside a broad
+///                                  light and in blue, which is never blurred. Lights well over white
+///                                  give nearly all of it, diffuse white and fine detail (whose dilated
+///                                  mask fills the gaps between its lines) a third or less: the log-domain
+///                                  blurs alone would let a white line pattern glow almost like a lamp
 ///   h' = h^n                       "Amplify": n = 1 / (p - p_min + 1) lifts the faint tail of the halo
 ///                                  (a Gaussian tail widens by 1/sqrt(n)) and tames it near strong lights,
 ///                                  and keeps a halo of 1 at 1 (its own normalisation)
@@ -98,7 +103,9 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     const float gate_level = gate.width == 1 && gate.height == 1 ? read_texel(gate, 0, 0).x
                                                                  : read_matching(gate, destination, x, y).x;
     const float n = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
-    const float hr = fmaxf(g.x - e.x, 0.0f), hg = fmaxf(g.y - e.y, 0.0f);
+    const float lights = g.x / fmaxf(m.x, 1e-3f);
+    const float brightness = lights / (lights + 1.0f);
+    const float hr = fmaxf(g.x - e.x, 0.0f) * brightness, hg = fmaxf(g.y - e.y, 0.0f) * brightness;
     const float ar = hr > 0.0f ? __powf(hr, n) : 0.0f;
     const float ag = fminf(hg > 0.0f ? __powf(hg, n) : 0.0f, ar);
     const float u = __saturatef(luma(s) - fmaxf(threshold, 0.0f));

@@ -232,6 +232,38 @@ TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
     }
 }
 
+// The glow grows with the light: a lamp far over white halos much more than a diffuse white patch of the
+// same size, which halos only faintly.
+TEST_F(Halation, LampsGlowMoreThanDiffuseWhite)
+{
+    const std::size_t w = 64, h = 48;
+    const auto halo = [&](float level) {
+        const auto out = render(look_state(h), rectangle(w, h, 28, 20, 36, 28, {level, level, level, 1}), w, h);
+        return at(out, w, 39, 24, 0);
+    };
+    const float lamp = halo(12.0f), white = halo(0.9f);
+    EXPECT_GT(lamp, 2.0f * white);
+    EXPECT_LT(white, 0.1f);
+    EXPECT_GT(white, 0.0f);
+}
+
+// Blue compensation lowers blue where the red glow lands, down to the pixel's own red and green, and
+// nowhere else.
+TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
+{
+    const std::size_t w = 64, h = 48;
+    const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1}, {0.05f, 0.05f, 0.2f, 1});
+    State state = look_state(h);
+    const auto plain = render(state, frame, w, h);
+    state.halation_options.blue_compensation.value = 100.0f;
+    const auto compensated = render(state, frame, w, h);
+    EXPECT_NEAR(at(plain, w, 38, 24, 2), 0.2f, 1e-6f);
+    EXPECT_LT(at(compensated, w, 38, 24, 2), 0.17f);
+    EXPECT_GE(at(compensated, w, 38, 24, 2), 0.05f - 1e-6f);
+    EXPECT_NEAR(at(compensated, w, 4, 4, 2), 0.2f, 1e-4f);
+    EXPECT_EQ(at(compensated, w, 38, 24, 0), at(plain, w, 38, 24, 0));  // red untouched
+}
+
 TEST_F(Halation, FramesThatMustNotChange)
 {
     const std::size_t w = 40, h = 24;

@@ -236,13 +236,16 @@ void stage_benchmark(benchmark::State& state, const State& settings)
     const auto source = texture_of(scene, width, height, format);
     const auto destination = texture_of(scene, width, height, format);
     Stage stage(bench_queue(), settings, source, destination, false, "");
-    for (auto _ : state)
+    double total_ms = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         stage.process();
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
     const double copy = copy_ms(width * (half ? 8 : 16), height);
     state.counters["copy_ms"] = copy;
-    // elapsed / (iterations x copy): the stage's time per frame in copies of the frame.
-    state.counters["ratio"] = benchmark::Counter(copy / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+    // The stage's time per frame in copies of the frame.
+    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
     state.SetLabel(half ? "half" : "float");
 }
 

@@ -7,7 +7,10 @@
 #include "vantelor/processing/kernels/halation_bloom_mixer.h"
 #include "vantelor/processing/kernels/halation_kernel.h"
 #include "vantelor/processing/kernels/source_boost.h"
+#include "vantelor/processing/kernels/stream_transform.h"
 #include "vantelor/processing/kernels/white_balance.h"
+
+#include <vantelor/states/stream_input.h>
 
 namespace vantelor::processor {
 
@@ -22,6 +25,15 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         slot = std::make_shared<K>(command_queue, state, nullptr, nullptr, wait_until_completed, library_path);
         add(slot, true, false);
     };
+    const auto transform = [&](int direction) {
+        return std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, direction, 1.0f,
+                                                 wait_until_completed, library_path);
+    };
+    if (state.input.camera.present || state.input.present) {
+        forward_transform_ = transform(1);
+        inverse_transform_ = transform(0);
+        add(forward_transform_, state.input.space_active, false);
+    }
     // The developer's source boost runs together with the camera profile.
     if (state.input.present && state.input.camera.present)
         stage(source_boost_);
@@ -36,6 +48,8 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(halation_bloom_mixer_);
     else if (state.halation_options.present)
         stage(halation_);
+    if (inverse_transform_)
+        add(inverse_transform_, state.output.space_active, false);
 }
 
 Base::~Base() = default;
@@ -50,6 +64,9 @@ bool chain_active(const State& state)
 
 void Base::update(const State& state)
 {
+    const bool active = chain_active(state);
+    if (forward_transform_)
+        set_enabled(forward_transform_, active && state.input.space_active);
     if (film_compression_) {
         film_compression_->set_options(state);
         set_enabled(film_compression_, state.film_compression.enabled);
@@ -82,6 +99,20 @@ void Base::update(const State& state)
         halation_->set_options(state);
         set_enabled(halation_, state.halation_options.enabled);
     }
+    if (inverse_transform_)
+        set_enabled(inverse_transform_, active && state.output.space_active);
+}
+
+const ColorSpace& cineon_print_log_space()
+{
+    static const ColorSpace space = [] {
+        ColorSpace s;
+        s.transform_lut = builtin_lut(resources::ColorTableSpace::cineon_log);
+        s.id = "cineon_print_log";
+        s.name = "Cineon Film Log";
+        return s;
+    }();
+    return space;
 }
 
 void Base::set_extra(const std::shared_ptr<void>& extra)

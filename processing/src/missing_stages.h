@@ -30,18 +30,11 @@ inline constexpr MissingStage missing_base_stages[] = {
     {"film saturation", [](const State& s) { return s.print_options.present || s.film_breath.present; }},
     {"colour head", [](const State& s) { return s.print_options.color_head.present || s.film_breath.present; }},
     {"film damage", [](const State& s) { return s.film_damage.present; }},
-    {"colour-space transform", [](const State& s) { return s.input.camera.present || s.input.present; }},
 };
 
 inline constexpr MissingStage missing_post_stages[] = {
     {"output blend", [](const State& s) { return s.output.present; }},
     {"gate weave", [](const State& s) { return s.gate_weave.present; }},
-    {"false colours", [](const State& s) { return s.output.false_colors.present; }},
-    {"colour-space transform",
-     [](const State& s) {
-         return (s.output.false_colors.present || s.output.clipping_colors.present) &&
-                (s.input.camera.present || s.input.present);
-     }},
 };
 
 /// Throws std::runtime_error naming the first stage of `table` that `state` asks for.

@@ -10,6 +10,8 @@
 
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/processing/filter.h>
+#include <vantelor/processing/kernels/stream_transform.h>
+#include <vantelor/processing/overlay_image_cache.h>
 
 #include <cstring>
 #include <memory>
@@ -48,6 +50,15 @@ private:
 
 class ChainTest : public ImageTest {
 protected:
+    /// The process-wide textures of this test's queue go with it: a later queue may reuse its address.
+    void TearDown() override
+    {
+        vantelor::clear_stream_transform_luts();
+        vantelor::overlay::false_color_gradient_image::instance().clear();
+        vantelor::overlay::false_color_scale_image::instance().clear();
+        ImageTest::TearDown();
+    }
+
     std::shared_ptr<RecordingStage> stage(const std::string& name)
     {
         return std::make_shared<RecordingStage>(stream, name, log);

@@ -3,9 +3,16 @@
 #include "chain_fixture.h"
 #include "mask_state.h"
 
+#include <vantelor/processing/false_color_palette.h>
 #include <vantelor/processing/film.h>
+#include <vantelor/processing/random_time_curves.h>
+#include <vantelor/states/stream_input.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -18,10 +25,10 @@ class FilmTest : public ChainTest {
 protected:
     /// Runs a film over a w x h ramp frame in the given storage and returns the output.
     std::vector<float> render(const State& state, std::size_t w = 64, std::size_t h = 36,
-                              Format format = Format::rgba32float)
+                              Format format = Format::rgba32float, float bottom = 0.0f, float top = 1.0f)
     {
         Film film(stream, state);
-        const auto source = texture_of(frame(w, h), w, h, format);
+        const auto source = texture_of(frame(w, h, bottom, top), w, h, format);
         const auto destination = blank(w, h, format);
         film.set_source(source);
         film.set_destination(destination);
@@ -30,8 +37,14 @@ protected:
         return floats_of(destination);
     }
 
-    /// Colours in 0..1 with every component different.
-    static std::vector<float> frame(std::size_t w, std::size_t h) { return ramp(w * h, 1.0f / float(w * h)); }
+    /// Colours in bottom..top with every component different.
+    static std::vector<float> frame(std::size_t w, std::size_t h, float bottom = 0.0f, float top = 1.0f)
+    {
+        std::vector<float> f = ramp(w * h, (top - bottom) / float(w * h));
+        for (float& v : f)
+            v += bottom;
+        return f;
+    }
 
     /// The names of the launches since the last reset, in order.
     static std::vector<std::string> launches()
@@ -41,6 +54,36 @@ protected:
             names.push_back(launch.kernel);
         return names;
     }
+
+    /// The stages that ran since the last reset, in order, by their names here; the legend's own
+    /// launches are left out.
+    static std::vector<std::string> stages()
+    {
+        std::vector<std::string> names;
+        for (const auto& launch : cudacpu::launch_log()) {
+            const std::string& k = launch.kernel;
+            if (k == "kernel_stream_transform_ext") {
+                std::int32_t direction = -1;
+                std::memcpy(&direction, launch.params.at(7).data(), sizeof direction);
+                names.push_back(direction == 1 ? "forward" : direction == 0 ? "inverse" : "transform?");
+            } else if (k == "kernel_white_balance") {
+                names.push_back("white balance");
+            } else if (k == "kernel_vantelor_film_compression") {
+                names.push_back("film compression");
+            } else if (k == "kernel_falseColor") {
+                names.push_back("false colours");
+            } else if (k == "kernel_clipping_colors") {
+                names.push_back("clipping colours");
+            } else if (k == "kernel_vantelor_pass") {
+                names.push_back("copy");
+            } else if (k != "kernel_overlay_image" && k != "kernel_bicubic") {
+                names.push_back(k);
+            }
+        }
+        return names;
+    }
+
+    using Stages = std::vector<std::string>;
 };
 
 TEST_F(FilmTest, StagesThisBuildLacksFailByName)
@@ -79,6 +122,262 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
         const std::string text = thrown_text<std::runtime_error>([&] { Film film(stream, state); });
         EXPECT_NE(text.find(std::string("the ") + c.stage + " stage is not available"), std::string::npos)
             << c.stage << ": " << text;
+    }
+}
+
+TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
+{
+    // Every tool of the mask on; the post chain's monitors are off unless the case turns them on.
+    struct Case {
+        std::uint32_t mask;
+        std::function<void(State&)> change;
+        Stages expected;
+    };
+    const auto none = [](State&) {};
+    const Case cases[] = {
+        {0x1, none, {"forward", "white balance", "inverse", "copy"}},
+        {0x40001, [](State& s) { s.film_compression.enabled = true; },
+         {"forward", "white balance", "film compression", "inverse", "copy"}},
+        // Without the input tool the camera record (present by default) still brings the transforms.
+        {0x0, none, {"forward", "inverse", "copy"}},
+        {0x2001, [](State& s) { s.output.false_colors.enabled = true; },
+         {"forward", "white balance", "inverse", "forward", "false colours", "inverse"}},
+        {0x1, [](State& s) { s.output.clipping_colors.enabled = true; },
+         {"forward", "white balance", "inverse", "forward", "clipping colours", "inverse"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(c.mask);
+        c.change(state);
+        render(state, 8, 6);
+        EXPECT_EQ(stages(), c.expected) << std::hex << c.mask;
+    }
+}
+
+TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
+{
+    // Mask 0x40001: forward transform, white balance, film compression, inverse transform.
+    struct Case {
+        const char* what;
+        std::function<void(State&)> change;
+        Stages expected;
+    };
+    const auto quiet = [](State& s) {  // no look tool on and the default input space: the chain is idle
+        s.film.enabled = s.expand.enabled = s.print_options.enabled = s.grain_options.enabled = false;
+    };
+    const Case cases[] = {
+        {"defaults", [](State&) {}, {"forward", "white balance", "inverse", "copy"}},
+        {"absent look tools count", [](State& s) { s.film.present = false; },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain", quiet, {"white balance", "copy"}},
+        {"idle chain, other input space",
+         [&](State& s) {
+             quiet(s);
+             s.input.space.id = "rec_2020_g22";
+         },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain, halation on",
+         [&](State& s) {
+             quiet(s);
+             s.halation_options.enabled = true;
+         },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain, only white balance and compression tools on",
+         [&](State& s) {
+             quiet(s);
+             s.film_compression.enabled = true;
+             s.overscan.enabled = s.gate_weave.enabled = true;
+         },
+         {"white balance", "film compression", "copy"}},
+        {"input space inactive", [](State& s) { s.input.space_active = false; }, {"white balance", "inverse", "copy"}},
+        {"output space inactive", [](State& s) { s.output.space_active = false; },
+         {"forward", "white balance", "copy"}},
+        {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse", "copy"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x40001);
+        c.change(state);
+        render(state, 8, 6);
+        EXPECT_EQ(stages(), c.expected) << c.what;
+    }
+}
+
+TEST_F(FilmTest, MonitorsAndTheirTransformsAreSwitchedTogether)
+{
+    // Mask 0x2001: both monitor records present, with the transforms around them.
+    struct Case {
+        bool false_colors, clipping_colors;
+        Stages post;
+    };
+    const Case cases[] = {
+        {false, false, {"copy"}},
+        {true, false, {"forward", "false colours", "inverse"}},
+        {false, true, {"forward", "clipping colours", "inverse"}},
+        {true, true, {"forward", "false colours", "clipping colours", "inverse"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x2001);
+        state.input.enabled = false;  // no white balance
+        state.input.space_active = state.output.space_active = false;  // no transforms in the film look
+        state.output.false_colors.enabled = c.false_colors;
+        state.output.clipping_colors.enabled = c.clipping_colors;
+        render(state, 8, 6);
+        Stages expected{"copy"};  // the film look has no stage on: it copies into the film's ping texture
+        expected.insert(expected.end(), c.post.begin(), c.post.end());
+        EXPECT_EQ(stages(), expected) << c.false_colors << c.clipping_colors;
+    }
+}
+
+TEST_F(FilmTest, FalseColoursWithoutLegendColourTheFrameWhenTheyRunFirst)
+{
+    State state = state_without_tools();
+    state.output.false_colors.present = true;
+    state.output.false_colors.enabled = true;
+    state.output.false_colors.scale_enabled = false;
+    const auto out = render(state, 4, 1, Format::rgba32float, 0.95f, 1.0f);  // every pixel at the top level
+    EXPECT_EQ(stages(), (Stages{"copy", "copy", "false colours"}));
+    const auto& hot = vantelor::false_color_palette()[15];
+    for (std::size_t x = 0; x < 4; ++x)
+        EXPECT_EQ((Pixel{out[x * 4], out[x * 4 + 1], out[x * 4 + 2]}), (Pixel{hot.x.get(), hot.y.get(), hot.z.get()}));
+}
+
+TEST_F(FilmTest, CineonPrintLogSpaceConvertsBothWays)
+{
+    const vantelor::ColorSpace& space = vantelor::processor::cineon_print_log_space();
+    EXPECT_EQ(&space, &vantelor::processor::cineon_print_log_space());
+    EXPECT_EQ(space.id, "cineon_print_log");
+    EXPECT_EQ(space.name, "Cineon Film Log");
+    EXPECT_EQ(space.type, 0);
+    EXPECT_FALSE(space.expandable);
+    EXPECT_TRUE(space.transform_func.is_identity);
+    EXPECT_FALSE(space.transform_lut.is_identity);
+    for (const auto* table : {&space.transform_lut.forward, &space.transform_lut.inverse}) {
+        EXPECT_TRUE(table->has_table);
+        EXPECT_EQ(table->size, 65);
+        EXPECT_NE(table->data, nullptr);
+    }
+}
+
+TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)
+{
+    State state = state_for_mask(0x1);
+    const auto source = texture_of(frame(6, 4), 6, 4);
+    const auto destination = blank(6, 4);
+    // The film's ping texture, then the transform's table (a failed upload is never followed by a launch
+    // without it).
+    for (const unsigned call : {1u, 2u}) {
+        vantelor::clear_stream_transform_luts();
+        Film film(stream, state);
+        cudacpu::reset_counters();
+        cudacpu::fail_call("cudaMallocArray", call, cudaErrorMemoryAllocation);
+        EXPECT_ANY_THROW(film.process(source, destination, false)) << call;
+        EXPECT_EQ(cudacpu::launch_count("kernel_stream_transform_ext"), 0u) << call;
+        cudacpu::clear_failures();
+        film.process(source, destination, false);
+        const auto out = floats_of(destination);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], frame(6, 4)[i], 1e-5f) << call;
+    }
+}
+
+TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
+{
+    // Each thread renders its own chains on its own queue; the colour tables, the legend pictures and
+    // the random engine are shared.
+    const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
+    std::vector<std::thread> threads;
+    std::vector<int> failures(2, 0);
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            CUcontext context = nullptr;
+            cudaStream_t queue = nullptr;
+            cuCtxCreate(&context, 0, 0);
+            cudaStreamCreate(&queue);
+            vantelor::RandomTimeCurves curves;
+            for (int i = 0; i < 2; ++i) {
+                State state = state_for_mask(0x2001);
+                state.input.space = spaces.get_space(spaces.index_of_id(i % 2 ? "aces_cct_ap1" : "apple_gamma"));
+                state.output.false_colors.enabled = true;
+                state.output.false_colors.scale_enabled = i == 0;
+                curves.modulate_state(state);
+                Film film(queue, state);
+                const std::vector<float> pixels = frame(64, 36, 0.1f, 0.7f);
+                const auto source = vantelor::TextureHolder::Make(
+                    queue, desc_of(64, 36, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d),
+                    pixels.data(), false);
+                const auto destination = vantelor::TextureHolder::Make(
+                    queue, desc_of(64, 36, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d), nullptr,
+                    false);
+                film.process(source, destination, false);
+                if (floats_of(destination).size() != pixels.size())
+                    ++failures[t];
+            }
+            vantelor::clear_stream_transform_luts();
+            cudaStreamDestroy(queue);
+            cuCtxDestroy(context);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(2, 0));
+}
+
+TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
+{
+    // Forward transform, purple defringe, white balance, halation, inverse transform; each glow and defringe
+    // stage named by its full-size pass.
+    const auto outer = [] {
+        Stages names;
+        for (const auto& name : stages())
+            if (name == "forward" || name == "inverse" || name == "white balance" || name == "copy" ||
+                name == "kernel_ca_reduction" || name == "kernel_halation_layer")
+                names.push_back(name);
+        return names;
+    };
+    State state = state_for_mask(vantelor::test::build_mask);
+    render(state, 16, 9);
+    EXPECT_EQ(outer(), (Stages{"forward", "white balance", "inverse", "copy"}));
+    state.input.ca_reduction.enabled = true;
+    state.halation_options.enabled = true;
+    render(state, 16, 9);
+    EXPECT_EQ(outer(), (Stages{"forward", "kernel_ca_reduction", "white balance", "kernel_halation_layer", "inverse",
+                               "copy"}));
+}
+
+TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
+{
+    // The stages of this build's mask that exist, every tool off: the transforms and white balance at 0/0
+    // run, and the 64 x 36 frame comes back.
+    const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
+    struct Case {
+        const char* space;
+        Format format;
+        float tolerance;  // absolute, or relative to the value in half storage
+        float bottom = 0.0f, top = 1.0f;  // the frame's range
+    };
+    const Case cases[] = {
+        {"rec_709_g22", Format::rgba32float, 1e-5f},
+        {"rec_709_g22", Format::rgba16float, 0.0f},
+        {"apple_gamma", Format::rgba32float, 1e-5f},
+        {"apple_gamma", Format::rgba16float, 1.0f / 1024.0f},
+        // The space's tables span working-space black to white, code values 0.073 to 0.78: the frame
+        // stays inside.
+        {"aces_cct_ap1", Format::rgba32float, 2e-3f, 0.1f, 0.75f},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x1);
+        state.input.space = spaces.get_space(spaces.index_of_id(c.space));
+        ASSERT_EQ(state.input.space.id, c.space);
+        const auto source = texture_of(frame(64, 36, c.bottom, c.top), 64, 36, c.format);
+        const auto expected = floats_of(source);  // what the source holds in its storage
+        const auto out = render(state, 64, 36, c.format, c.bottom, c.top);
+        EXPECT_EQ(stages(), (Stages{"forward", "white balance", "inverse", "copy"})) << c.space;
+        ASSERT_EQ(out.size(), expected.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float error = std::fabs(out[i] - expected[i]);
+            const float allowed = c.format == Format::rgba16float ? c.tolerance * std::fabs(expected[i]) : c.tolerance;
+            worst = std::max(worst, error - allowed);
+        }
+        EXPECT_LE(worst, 0.0f) << c.space << (c.format == Format::rgba16float ? " half" : " float");
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "vantelor/processing/filter.h"
 
+#include <vantelor/states/color_space.h>
 #include <vantelor/states/state.h>
 
 #include <memory>
@@ -17,6 +18,7 @@ class FilmCompression;
 class HalationBloomMixer;
 class HalationKernel;
 class SourceBoost;
+class StreamTransform;
 class WBKernel;
 
 namespace processor {
@@ -34,6 +36,8 @@ public:
     void set_extra(const std::shared_ptr<void>& extra);
 
 private:
+    std::shared_ptr<StreamTransform> forward_transform_;
+    std::shared_ptr<StreamTransform> inverse_transform_;
     std::shared_ptr<SourceBoost> source_boost_;
     std::shared_ptr<CAReductionKernel> ca_reduction_;
     std::shared_ptr<WBKernel> white_balance_;
@@ -46,6 +50,10 @@ private:
 /// Whether the colour-space transforms around the film look run: some look tool is on, or the input
 /// space is not the default one. Reads `enabled` whether or not the tool is present.
 bool chain_active(const State& state);
+
+/// The Cineon film-log space of the print stage's log transform: the built-in Cineon table pair in both
+/// directions, no transfer function; id "cineon_print_log".
+const ColorSpace& cineon_print_log_space();
 
 }  // namespace processor
 }  // namespace vantelor

@@ -13,6 +13,8 @@
 namespace vantelor {
 
 class ClippingColorsKernel;
+class FalseColorsKernel;
+class StreamTransform;
 
 namespace processor {
 
@@ -30,6 +32,9 @@ public:
     void set_original(const std::shared_ptr<TextureHolder>& unprocessed);
 
 private:
+    std::shared_ptr<StreamTransform> forward_transform_;
+    std::shared_ptr<StreamTransform> inverse_transform_;
+    std::shared_ptr<FalseColorsKernel> false_colors_;
     std::shared_ptr<ClippingColorsKernel> clipping_colors_;
 };
 

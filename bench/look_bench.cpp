@@ -8,6 +8,7 @@
 // 1920 x 1080 render, and writes it as an 8-bit PNG.
 
 #include <vantelor/gpu/texture_holder.h>
+#include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 
@@ -269,8 +270,51 @@ void sizes(benchmark::internal::Benchmark* b)
     b->ArgNames({"w", "h", "half"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
+/// This build's chain (tool mask 0x605: the input tool with its purple defringe, and halation), built per
+/// frame as the render road builds it, with purple defringe and halation on.
+void BM_Chain0x605(benchmark::State& state)
+{
+    State settings;
+    settings.input.enabled = true;
+    settings.input.camera.present = false;
+    settings.input.developer.present = false;
+    settings.input.ca_reduction.enabled = true;
+    settings.halation_options.enabled = true;
+    settings.film.present = settings.film_compression.present = settings.expand.present = false;
+    settings.print_options.present = settings.print_options.color_head.present = false;
+    settings.print_options.print_media.present = false;
+    settings.output.false_colors.present = settings.grain_options.present = settings.bloom_options.present = false;
+    settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
+    settings.film_damage.present = settings.overscan.present = settings.output.present = false;
+    settings.blur.present = settings.color_checker.present = false;
+    const auto width = std::size_t(state.range(0)), height = std::size_t(state.range(1));
+    const bool half = state.range(2) == 1;
+    const auto format = half ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    const auto scene = test_scene(width, height);
+    const auto source = texture_of(scene, width, height, format);
+    const auto destination = texture_of(scene, width, height, format);
+    double total_ms = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        vantelor::processor::Film film(bench_queue(), settings);
+        film.process(source, destination, false);
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double copy = copy_ms(width * (half ? 8 : 16), height);
+    state.counters["copy_ms"] = copy;
+    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
+    state.SetLabel(half ? "half" : "float");
+}
+
 BENCHMARK(BM_HalationStage)->Apply(sizes);
 BENCHMARK(BM_DefringeStage)->Apply(sizes);
+BENCHMARK(BM_Chain0x605)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->ArgNames({"w", "h", "half"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
 

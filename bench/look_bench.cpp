@@ -226,9 +226,10 @@ double copy_ms(std::size_t bytes_per_row, std::size_t rows)
     return times[15];
 }
 
-/// Runs a stage over a test-scene frame of range(0) x range(1), storage half when range(2) is 1.
-template <class Stage>
-void stage_benchmark(benchmark::State& state, const State& settings)
+/// Times `run(source, destination)` per frame over a test-scene frame of range(0) x range(1), storage half
+/// when range(2) is 1, and reports it against a copy of the same frame.
+template <class Run>
+void frame_benchmark(benchmark::State& state, Run&& run)
 {
     const auto width = std::size_t(state.range(0)), height = std::size_t(state.range(1));
     const bool half = state.range(2) == 1;
@@ -236,18 +237,25 @@ void stage_benchmark(benchmark::State& state, const State& settings)
     const auto scene = test_scene(width, height);
     const auto source = texture_of(scene, width, height, format);
     const auto destination = texture_of(scene, width, height, format);
-    Stage stage(bench_queue(), settings, source, destination, false, "");
     double total_ms = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        stage.process();
+        run(source, destination);
         total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     const double copy = copy_ms(width * (half ? 8 : 16), height);
     state.counters["copy_ms"] = copy;
-    // The stage's time per frame in copies of the frame.
+    // The time per frame in copies of the frame.
     state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
     state.SetLabel(half ? "half" : "float");
+}
+
+/// One stage, made once and run per frame.
+template <class Stage>
+void stage_benchmark(benchmark::State& state, const State& settings)
+{
+    Stage stage(bench_queue(), settings, nullptr, nullptr, false, "");
+    frame_benchmark(state, [&](const auto& source, const auto& destination) { stage.process(source, destination); });
 }
 
 void BM_HalationStage(benchmark::State& state)
@@ -287,23 +295,10 @@ void BM_Chain0x605(benchmark::State& state)
     settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
     settings.film_damage.present = settings.overscan.present = settings.output.present = false;
     settings.blur.present = settings.color_checker.present = false;
-    const auto width = std::size_t(state.range(0)), height = std::size_t(state.range(1));
-    const bool half = state.range(2) == 1;
-    const auto format = half ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
-    const auto scene = test_scene(width, height);
-    const auto source = texture_of(scene, width, height, format);
-    const auto destination = texture_of(scene, width, height, format);
-    double total_ms = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    frame_benchmark(state, [&](const auto& source, const auto& destination) {
         vantelor::processor::Film film(bench_queue(), settings);
         film.process(source, destination, false);
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double copy = copy_ms(width * (half ? 8 : 16), height);
-    state.counters["copy_ms"] = copy;
-    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
-    state.SetLabel(half ? "half" : "float");
+    });
 }
 
 BENCHMARK(BM_HalationStage)->Apply(sizes);

@@ -5,8 +5,7 @@
 #include "vantelor/gpu/texture_holder.h"
 #include "vantelor/gpu/unary_kernel.h"
 
-#include <cuda.h>
-#include <cuda_runtime.h>
+#include "bench_queue.h"
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
@@ -21,20 +20,6 @@ namespace {
 
 using vantelor::TextureDesc;
 using vantelor::TextureHolder;
-
-const void* queue()
-{
-    static cudaStream_t stream = [] {
-        CUcontext context = nullptr;
-        cudaStream_t s = nullptr;
-        if (cuCtxCreate(&context, 0, 0) != CUDA_SUCCESS || cudaStreamCreate(&s) != cudaSuccess) {
-            std::fprintf(stderr, "no CUDA stream\n");
-            std::exit(1);
-        }
-        return s;
-    }();
-    return stream;
-}
 
 /// A half-float frame with a soft gradient and a few bright spots.
 std::shared_ptr<TextureHolder> frame(std::size_t width, std::size_t height)
@@ -52,7 +37,7 @@ std::shared_ptr<TextureHolder> frame(std::size_t width, std::size_t height)
     desc.width = width;
     desc.height = height;
     desc.pixel_format = TextureDesc::PixelFormat::rgba16float;
-    return TextureHolder::Make(queue(), desc, pixels.data(), false);
+    return TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
 }
 
 // Halation defaults mapped to their ranges: local diffusion 15 of 0..100 -> 2.4, global diffusion
@@ -68,7 +53,7 @@ void BM_GaussianBlurHalationWide(benchmark::State& state)
     options.flags = {{1, 1, 0, 0}};
     options.direction = 0;
     const float r = 2.574f * 1.5f;
-    vantelor::GaussianBlur blur(queue(), glow, glow, {r, r * 0.5f, 0.0f, 0.0f}, options, 0, 1e-8f, false, "");
+    vantelor::GaussianBlur blur(bench_queue(), glow, glow, {r, r * 0.5f, 0.0f, 0.0f}, options, 0, 1e-8f, false, "");
     for (auto _ : state)
         blur.process();
 }
@@ -80,8 +65,8 @@ void BM_BilinearDownscale4KToHD(benchmark::State& state)
     TextureDesc desc = source->get_desc();
     desc.width = 1920;
     desc.height = 1080;
-    const auto destination = TextureHolder::Make(queue(), desc, nullptr, false);
-    vantelor::ResampleKernel resample(queue(), source, destination, 0, false, "");
+    const auto destination = TextureHolder::Make(bench_queue(), desc, nullptr, false);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
     for (auto _ : state)
         resample.process();
 }

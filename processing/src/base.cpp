@@ -2,7 +2,10 @@
 
 #include "missing_stages.h"
 
+#include "vantelor/processing/kernels/ca_reduction_kernel.h"
 #include "vantelor/processing/kernels/film_compression.h"
+#include "vantelor/processing/kernels/halation_bloom_mixer.h"
+#include "vantelor/processing/kernels/halation_kernel.h"
 #include "vantelor/processing/kernels/source_boost.h"
 #include "vantelor/processing/kernels/stream_transform.h"
 #include "vantelor/processing/kernels/white_balance.h"
@@ -34,10 +37,17 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
     // The developer's source boost runs together with the camera profile.
     if (state.input.present && state.input.camera.present)
         stage(source_boost_);
+    if (state.input.present && state.input.ca_reduction.present)
+        stage(ca_reduction_);
     if (state.input.present)
         stage(white_balance_);
     if (state.film_compression.present)
         stage(film_compression_);
+    // Halation and bloom together are one mixing stage.
+    if (state.halation_options.present && state.bloom_options.present)
+        stage(halation_bloom_mixer_);
+    else if (state.halation_options.present)
+        stage(halation_);
     if (inverse_transform_)
         add(inverse_transform_, state.output.space_active, false);
 }
@@ -65,9 +75,29 @@ void Base::update(const State& state)
         source_boost_->set_options(state);
         set_enabled(source_boost_, state.input.enabled);
     }
+    if (ca_reduction_) {
+        ca_reduction_->set_options(state);
+        set_enabled(ca_reduction_, state.input.ca_reduction.enabled);
+    }
     if (white_balance_) {
         white_balance_->set_options(state);
         set_enabled(white_balance_, state.input.enabled);
+    }
+    // The viewport record reaches the glow stages only while the overscan stage does not frame the image.
+    const auto hand_extra = [&](Kernel& stage) {
+        if (!state.overscan.enabled)
+            stage.set_extra(extra_);
+    };
+    // The mixer stays on, as built, while both of its tools are off.
+    if (halation_bloom_mixer_ && (state.halation_options.enabled || state.bloom_options.enabled)) {
+        hand_extra(*halation_bloom_mixer_);
+        halation_bloom_mixer_->set_options(state);
+        set_enabled(halation_bloom_mixer_, true);
+    }
+    if (halation_) {
+        hand_extra(*halation_);
+        halation_->set_options(state);
+        set_enabled(halation_, state.halation_options.enabled);
     }
     if (inverse_transform_)
         set_enabled(inverse_transform_, active && state.output.space_active);

@@ -18,10 +18,8 @@ struct MissingStage {
 
 inline constexpr MissingStage missing_base_stages[] = {
     {"camera profile", [](const State& s) { return s.input.present && s.input.camera.present; }},
-    {"purple defringe", [](const State& s) { return s.input.present && s.input.ca_reduction.present; }},
-    {"halation-bloom mixer", [](const State& s) { return s.halation_options.present && s.bloom_options.present; }},
-    {"halation", [](const State& s) { return s.halation_options.present; }},
-    {"bloom", [](const State& s) { return s.bloom_options.present; }},
+    // With the halation tool, bloom is rendered by the mixer, which refuses it when it is enabled.
+    {"bloom", [](const State& s) { return s.bloom_options.present && !s.halation_options.present; }},
     {"vignette", [](const State& s) { return s.vignette_options.present; }},
     {"overscan", [](const State& s) { return s.overscan.present; }},
     {"film grain", [](const State& s) { return s.grain_options.present; }},

@@ -98,17 +98,6 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
              s.input.present = true;
              s.input.camera.present = true;
          }},
-        {"purple defringe",
-         [](State& s) {
-             s.input.present = true;
-             s.input.ca_reduction.present = true;
-         }},
-        {"halation", [](State& s) { s.halation_options.present = true; }},
-        {"halation-bloom mixer",
-         [](State& s) {
-             s.halation_options.present = true;
-             s.bloom_options.present = true;
-         }},
         {"bloom", [](State& s) { s.bloom_options.present = true; }},
         {"vignette", [](State& s) { s.vignette_options.present = true; }},
         {"overscan", [](State& s) { s.overscan.present = true; }},
@@ -331,11 +320,26 @@ TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
     EXPECT_EQ(failures, std::vector<int>(2, 0));
 }
 
-TEST_F(FilmTest, ThisBuildsMaskNamesTheStagesStillMissing)
+TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
 {
-    const std::string text =
-        thrown_text<std::runtime_error>([&] { Film film(stream, state_for_mask(vantelor::test::build_mask)); });
-    EXPECT_EQ(text, "Film chain: the purple defringe stage is not available in this build");
+    // Forward transform, purple defringe, white balance, halation, inverse transform; each glow and defringe
+    // stage named by its full-size pass.
+    const auto outer = [] {
+        Stages names;
+        for (const auto& name : stages())
+            if (name == "forward" || name == "inverse" || name == "white balance" || name == "copy" ||
+                name == "kernel_ca_reduction" || name == "kernel_halation_layer")
+                names.push_back(name);
+        return names;
+    };
+    State state = state_for_mask(vantelor::test::build_mask);
+    render(state, 16, 9);
+    EXPECT_EQ(outer(), (Stages{"forward", "white balance", "inverse", "copy"}));
+    state.input.ca_reduction.enabled = true;
+    state.halation_options.enabled = true;
+    render(state, 16, 9);
+    EXPECT_EQ(outer(), (Stages{"forward", "kernel_ca_reduction", "white balance", "kernel_halation_layer", "inverse",
+                               "copy"}));
 }
 
 TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)

@@ -18,6 +18,9 @@ class TextureHolder;
 /// The wait-until-completed flag that the layer and the render chain pass: launches never wait.
 inline constexpr bool gpu_default_wait_completed = false;
 
+/// The pixel format of the stages' working textures (masks, layers, morphology and blur scratch).
+inline constexpr TextureDesc::PixelFormat work_pixel_format = TextureDesc::PixelFormat::rgba16float;
+
 /// Pixel formats of the textures that Command::make_texture makes.
 inline constexpr TextureDesc::PixelFormat default_texture_format_1d = TextureDesc::PixelFormat::rgba32float;
 inline constexpr TextureDesc::PixelFormat default_texture_format_2d = TextureDesc::PixelFormat::rgba32float;

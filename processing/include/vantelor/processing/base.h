@@ -13,7 +13,10 @@
 
 namespace vantelor {
 
+class CAReductionKernel;
 class FilmCompression;
+class HalationBloomMixer;
+class HalationKernel;
 class SourceBoost;
 class StreamTransform;
 class WBKernel;
@@ -36,8 +39,11 @@ private:
     std::shared_ptr<StreamTransform> forward_transform_;
     std::shared_ptr<StreamTransform> inverse_transform_;
     std::shared_ptr<SourceBoost> source_boost_;
-    std::shared_ptr<FilmCompression> film_compression_;
+    std::shared_ptr<CAReductionKernel> ca_reduction_;
     std::shared_ptr<WBKernel> white_balance_;
+    std::shared_ptr<FilmCompression> film_compression_;
+    std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
+    std::shared_ptr<HalationKernel> halation_;
     std::shared_ptr<void> extra_;
 };
 

@@ -1,0 +1,328 @@
+// The film-look stages of this build, halation and purple defringe, per frame at 1920 x 1080 and
+// 3840 x 2160 in float and half storage, each against a multi-threaded copy of the same frame measured in
+// the same run ("copy_ms", and "ratio" = stage / copy).
+//
+// `--contact-sheet=FILE.png` renders instead a contact sheet of a generated test scene (lights on dark,
+// a lit window, fine detail, a skin-tone patch beside a highlight, a purple-fringed edge) with halation
+// off, default, strong and in mask mode, and purple defringe off and on, each tile a 1:1 crop of a
+// 1920 x 1080 render, and writes it as an 8-bit PNG.
+
+#include <vantelor/gpu/texture_holder.h>
+#include <vantelor/processing/film.h>
+#include <vantelor/processing/kernels/ca_reduction_kernel.h>
+#include <vantelor/processing/kernels/halation_kernel.h>
+
+#include "bench_queue.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vantelor::State;
+using vantelor::TextureDesc;
+using vantelor::TextureHolder;
+
+// ---- The test scene -----------------------------------------------------------------------------------
+
+struct Rgb {
+    float r, g, b;
+};
+
+/// Scene-linear RGBA of the test scene at width x height; every element sits in the central 800 x 450 of
+/// a 1920 x 1080 frame (scaled with the frame), so that one crop shows them all at 1:1.
+std::vector<float> test_scene(std::size_t width, std::size_t height)
+{
+    std::vector<float> px(width * height * 4);
+    const float s = float(height) / 1080.0f;
+    const float ox = float(width) / 2.0f - 400.0f * s, oy = float(height) / 2.0f - 225.0f * s;
+    const auto put = [&](long x, long y, Rgb c) {
+        if (x < 0 || y < 0 || x >= long(width) || y >= long(height))
+            return;
+        float* p = &px[(std::size_t(y) * width + std::size_t(x)) * 4];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    };
+    const auto box = [&](float x0, float y0, float x1, float y1, Rgb c) {
+        for (long y = long(oy + y0 * s); y < long(oy + y1 * s); ++y)
+            for (long x = long(ox + x0 * s); x < long(ox + x1 * s); ++x)
+                put(x, y, c);
+    };
+    const auto light = [&](float cx, float cy, float radius, float peak, Rgb tint) {
+        const float r = radius * s, fx = ox + cx * s, fy = oy + cy * s;
+        for (long y = long(fy - 2 * r) - 1; y <= long(fy + 2 * r) + 1; ++y)
+            for (long x = long(fx - 2 * r) - 1; x <= long(fx + 2 * r) + 1; ++x) {
+                const float d = std::hypot(float(x) + 0.5f - fx, float(y) + 0.5f - fy) / r;
+                const float v = peak * std::clamp(1.5f - d, 0.0f, 1.0f);  // a disc with a one-radius soft rim
+                if (v <= 0.0f || x < 0 || y < 0 || x >= long(width) || y >= long(height))
+                    continue;
+                float* p = &px[(std::size_t(y) * width + std::size_t(x)) * 4];
+                p[0] = std::max(p[0], v * tint.r);
+                p[1] = std::max(p[1], v * tint.g);
+                p[2] = std::max(p[2], v * tint.b);
+            }
+    };
+    // A dark room: a faint vertical gradient.
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const float v = 0.015f + 0.02f * float(y) / float(height);
+            float* p = &px[(y * width + x) * 4];
+            p[0] = v;
+            p[1] = v * 0.95f;
+            p[2] = v * 0.9f;
+            p[3] = 1.0f;
+        }
+    // Street lights and small lamps of several colours and strengths on the dark.
+    light(60, 60, 6, 12.0f, {1.0f, 0.85f, 0.6f});
+    light(140, 50, 3, 20.0f, {1.0f, 1.0f, 1.0f});
+    light(210, 80, 10, 4.0f, {1.0f, 0.7f, 0.4f});
+    light(300, 45, 2, 30.0f, {0.7f, 0.8f, 1.0f});
+    light(90, 150, 4, 1.5f, {1.0f, 1.0f, 1.0f});  // dim: little or no glow
+    // A lit window with its bars, in a dim wall.
+    box(380, 20, 620, 200, {0.05f, 0.045f, 0.04f});
+    box(400, 35, 600, 185, {3.0f, 2.6f, 2.0f});
+    box(496, 35, 504, 185, {0.03f, 0.025f, 0.02f});
+    box(400, 106, 600, 114, {0.03f, 0.025f, 0.02f});
+    // Fine detail: one-pixel lines and a checker at diffuse white; they should not glow.
+    for (int i = 0; i < 12; ++i)
+        box(660 + float(i) * 10, 30, 661 + float(i) * 10, 130, {0.9f, 0.9f, 0.9f});
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 16; ++i)
+            if ((i + j) % 2 == 0)
+                box(660 + float(i) * 7, 145 + float(j) * 7, 667 + float(i) * 7, 152 + float(j) * 7, {0.8f, 0.8f, 0.8f});
+    // A skin-tone patch with a specular highlight beside it.
+    box(40, 260, 240, 420, {0.42f, 0.27f, 0.19f});
+    light(260, 300, 8, 8.0f, {1.0f, 0.95f, 0.9f});
+    light(140, 330, 3, 3.0f, {1.0f, 0.9f, 0.85f});
+    // A bright edge with a purple fringe along it, and a purple object that must keep its colour.
+    box(330, 250, 560, 430, {1.6f, 1.6f, 1.55f});
+    box(560, 250, 562, 430, {0.55f, 0.12f, 0.75f});
+    box(562, 250, 563, 430, {0.25f, 0.06f, 0.35f});
+    box(330, 248, 560, 250, {0.5f, 0.15f, 0.65f});
+    box(620, 270, 760, 410, {0.35f, 0.12f, 0.45f});
+    return px;
+}
+
+std::shared_ptr<TextureHolder> texture_of(const std::vector<float>& pixels, std::size_t width, std::size_t height,
+                                          TextureDesc::PixelFormat format)
+{
+    TextureDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.pixel_format = format;
+    return TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+}
+
+std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& texture)
+{
+    std::vector<std::uint8_t> bytes;
+    if (texture->get_bytes(bytes))
+        std::exit(1);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+}
+
+// ---- Contact sheet ------------------------------------------------------------------------------------
+
+struct Variant {
+    const char* label;
+    State state;
+    bool halation;
+    bool defringe;
+};
+
+std::vector<Variant> variants()
+{
+    State off;
+    State strong;
+    strong.halation_options.local_diffusion.value = 45.0f;
+    strong.halation_options.global_diffusion.value = 45.0f;
+    strong.halation_options.power.value = 70.0f;
+    strong.halation_options.opacity.value = 100.0f;
+    strong.halation_options.exposure.threshold.value = 70.0f;
+    State mask;
+    mask.halation_options.mask_view.mode = true;
+    State defringe;
+    defringe.input.ca_reduction.amount.value = 100.0f;
+    return {{"halation off", off, false, false},     {"halation default", off, true, false},
+            {"halation strong", strong, true, false}, {"halation mask mode", mask, true, false},
+            {"defringe off", off, false, false},      {"defringe on (amount 100)", defringe, false, true}};
+}
+
+/// Scene-linear to display: an extended Reinhard curve with white at 16, then the 2.2 gamma of the
+/// default colour space.
+unsigned char display(float v)
+{
+    v = std::max(v, 0.0f);
+    const float w = 16.0f;
+    const float t = v * (1.0f + v / (w * w)) / (1.0f + v);
+    return static_cast<unsigned char>(std::lround(255.0f * std::pow(std::min(t, 1.0f), 1.0f / 2.2f)));
+}
+
+int write_contact_sheet(const std::string& path)
+{
+    const std::size_t width = 1920, height = 1080, tile_w = 800, tile_h = 450, label_h = 36;
+    const std::size_t x0 = (width - tile_w) / 2, y0 = (height - tile_h) / 2;
+    const auto scene = test_scene(width, height);
+    const auto list = variants();
+    const int columns = 3, rows = int((list.size() + 2) / 3);
+    cv::Mat sheet(rows * int(tile_h + label_h), columns * int(tile_w), CV_8UC3, cv::Scalar(24, 24, 24));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Variant& v = list[i];
+        const auto source = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
+        const auto result = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
+        if (v.halation)
+            vantelor::HalationKernel(bench_queue(), v.state, source, result, false, "").process();
+        if (v.defringe)
+            vantelor::CAReductionKernel(bench_queue(), v.state, source, result, false, "").process();
+        const auto pixels = floats_of(result);
+        const int tx = int(i % columns) * int(tile_w), ty = int(i / columns) * int(tile_h + label_h);
+        cv::putText(sheet, v.label, {tx + 12, ty + 26}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(230, 230, 230), 2);
+        for (std::size_t y = 0; y < tile_h; ++y)
+            for (std::size_t x = 0; x < tile_w; ++x) {
+                const float* p = &pixels[((y0 + y) * width + x0 + x) * 4];
+                sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {display(p[2]), display(p[1]), display(p[0])};
+            }
+    }
+    if (!cv::imwrite(path, sheet)) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return 0;
+}
+
+// ---- Benchmarks ---------------------------------------------------------------------------------------
+
+/// The median time of a row-parallel copy of a frame of `bytes_per_row` x `rows`, in ms.
+double copy_ms(std::size_t bytes_per_row, std::size_t rows)
+{
+    std::vector<unsigned char> source(bytes_per_row * rows, 1), destination(bytes_per_row * rows, 0);
+    std::vector<double> times;
+    for (int i = 0; i < 31; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
+            std::memcpy(destination.data() + r.begin() * bytes_per_row, source.data() + r.begin() * bytes_per_row,
+                        r.size() * bytes_per_row);
+        });
+        benchmark::DoNotOptimize(destination.data());
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + 15, times.end());
+    return times[15];
+}
+
+/// Times `run(source, destination)` per frame over a test-scene frame of range(0) x range(1), storage half
+/// when range(2) is 1, and reports it against a copy of the same frame.
+template <class Run>
+void frame_benchmark(benchmark::State& state, Run&& run)
+{
+    const auto width = std::size_t(state.range(0)), height = std::size_t(state.range(1));
+    const bool half = state.range(2) == 1;
+    const auto format = half ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    const auto scene = test_scene(width, height);
+    const auto source = texture_of(scene, width, height, format);
+    const auto destination = texture_of(scene, width, height, format);
+    double total_ms = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run(source, destination);
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double copy = copy_ms(width * (half ? 8 : 16), height);
+    state.counters["copy_ms"] = copy;
+    // The time per frame in copies of the frame.
+    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
+    state.SetLabel(half ? "half" : "float");
+}
+
+/// One stage, made once and run per frame.
+template <class Stage>
+void stage_benchmark(benchmark::State& state, const State& settings)
+{
+    Stage stage(bench_queue(), settings, nullptr, nullptr, false, "");
+    frame_benchmark(state, [&](const auto& source, const auto& destination) { stage.process(source, destination); });
+}
+
+void BM_HalationStage(benchmark::State& state)
+{
+    stage_benchmark<vantelor::HalationKernel>(state, State{});
+}
+
+void BM_DefringeStage(benchmark::State& state)
+{
+    State settings;
+    settings.input.ca_reduction.enabled = true;
+    stage_benchmark<vantelor::CAReductionKernel>(state, settings);
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    for (long half : {0, 1})
+        for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
+            b->Args({w, h, half});
+    b->ArgNames({"w", "h", "half"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+
+/// This build's chain (tool mask 0x605: the input tool with its purple defringe, and halation), built per
+/// frame as the render road builds it, with purple defringe and halation on.
+void BM_Chain0x605(benchmark::State& state)
+{
+    State settings;
+    settings.input.enabled = true;
+    settings.input.camera.present = false;
+    settings.input.developer.present = false;
+    settings.input.ca_reduction.enabled = true;
+    settings.halation_options.enabled = true;
+    settings.film.present = settings.film_compression.present = settings.expand.present = false;
+    settings.print_options.present = settings.print_options.color_head.present = false;
+    settings.print_options.print_media.present = false;
+    settings.output.false_colors.present = settings.grain_options.present = settings.bloom_options.present = false;
+    settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
+    settings.film_damage.present = settings.overscan.present = settings.output.present = false;
+    settings.blur.present = settings.color_checker.present = false;
+    frame_benchmark(state, [&](const auto& source, const auto& destination) {
+        vantelor::processor::Film film(bench_queue(), settings);
+        film.process(source, destination, false);
+    });
+}
+
+BENCHMARK(BM_HalationStage)->Apply(sizes);
+BENCHMARK(BM_DefringeStage)->Apply(sizes);
+BENCHMARK(BM_Chain0x605)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->ArgNames({"w", "h", "half"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string option = "--contact-sheet=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], option.c_str(), option.size()) == 0)
+            return write_contact_sheet(argv[i] + option.size());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,72 @@
+// Purple defringe: lenses bring blue and red to a focus apart from green, so high-contrast edges grow thin
+// purple or magenta seams. The stage finds them on a reduced copy of the frame (edges, a blurred copy for
+// the local colour, a map of fringe weights) and pulls their chroma towards the local colour at full size
+// while keeping each pixel's luma, so nothing else in the frame changes.
+//
+// Shared terms, linear RGB, L the Rec. 709 luma and chroma(c) = c - L(c):
+//   p(c) = max(min(b - g, (r + b) / 2 - g), 0) / max(r, g, b): the purple part of a colour, 0 for
+//          neutral, red, yellow, green and skin, up to 1 for saturated magenta, purple and blue; small for
+//          sky blue. P(c) = saturate(4 p(c)) is the same seen as "is it purple at all".
+
+#include <vantelor_filters.h>
+
+__device__ __forceinline__ float purple_part(float4 c)
+{
+    const float top = fmaxf(fmaxf(c.x, c.y), c.z);
+    if (!(top > 1e-5f))
+        return 0.0f;
+    return fmaxf(fminf(c.z - c.y, 0.5f * (c.x + c.z) - c.y), 0.0f) / top;
+}
+
+/// Fringe weights at the working size, written to all four channels (the host dilates them next):
+///   w = amount * saturate(e (1 + 4 d)) * saturate(4 (p(c) - p(b)))
+/// with c the working pixel, e the strongest edge response there, b the blurred (local) colour and d the
+/// detail term. A seam is purple where its surroundings are not (they are mostly the bright side of the
+/// edge), while the blurred colour at a purple object's border is as purple as the object, which keeps it; away from edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone,
+/// so it may be the destination.
+extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Texture2DArg fringe, Texture2DArg edges,
+                                                       Texture2DArg blurred, float amount, float detail)
+{
+    int x, y;
+    if (!pixel_of_thread(fringe, x, y))
+        return;
+    const float4 c = read_matching(working, fringe, x, y);
+    const float4 e = read_matching(edges, fringe, x, y);
+    const float4 b = read_matching(blurred, fringe, x, y);
+    const float edge = __saturatef(e.w * (1.0f + 4.0f * fmaxf(detail, 0.0f)));
+    const float w = __saturatef(amount) * edge * __saturatef(4.0f * (purple_part(c) - purple_part(b)));
+    write_texel(fringe, x, y, make_float4(w, w, w, w));
+}
+VANTELOR_KERNEL(kernel_ca_reduction_overlay);
+
+/// The full-size correction. With s the source pixel, w the fringe weight and l the local colour (the
+/// working image after chroma averaging), both read bilinearly at the pixel's position:
+///   target = chroma(l) (1 - P(l)) min(1, |chroma(s)| / |chroma(l)|)
+///            the neighbourhood's colour without its own purple, never more colourful than the pixel (so
+///            the dark rim around a small coloured light does not take the light's colour)
+///   out    = L(s) + chroma(s) (1 - w) + target w,   alpha kept
+/// so luma is unchanged, a neutral pixel stays neutral and w = 0 copies the source. The source is read at the pixel alone, so the
+/// destination may be the source.
+extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg destination, Texture2DArg fringe,
+                                               Texture2DArg working)
+{
+    int x, y;
+    if (!pixel_of_thread(destination, x, y))
+        return;
+    const float4 s = read_texel(source, x, y);
+    const float w = __saturatef(read_matching(fringe, destination, x, y).x);
+    if (w <= 0.0f) {
+        write_texel(destination, x, y, s);
+        return;
+    }
+    const float4 l = read_matching(working, destination, x, y);
+    const float ls = luma(s), ll = luma(l);
+    const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
+    const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, local = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
+    const float cap = local > own ? sqrtf(own / local) : 1.0f;
+    const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
+    write_texel(destination, x, y,
+                make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
+                            ls + cs.z * keep + cl.z * take, s.w));
+}
+VANTELOR_KERNEL(kernel_ca_reduction);

@@ -1,0 +1,69 @@
+#include "vantelor/processing/kernels/halation_bloom_mixer.h"
+
+#include "vantelor/processing/kernels/halation_kernel.h"
+
+#include <vantelor/gpu/texture_holder.h>
+
+#include <stdexcept>
+
+namespace vantelor {
+
+HalationBloomMixer::HalationBloomMixer(const void* command_queue, const State& state,
+                                       const std::shared_ptr<TextureHolder>& source,
+                                       const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                       const std::string& library_path)
+    : Kernel(command_queue, "kernel_halation_bloom_mixer", source, destination, wait_until_completed, library_path)
+{
+    set_options(state);
+}
+
+HalationBloomMixer::~HalationBloomMixer() = default;
+
+void HalationBloomMixer::set_options(const State& state)
+{
+    bloom_mask_view_ = state.bloom_options.mask_view.mode;
+    halation_mask_view_ = state.halation_options.mask_view.mode;
+    state_ = state;
+    state_.bloom_options.mask_view.mode = true;
+    state_.halation_options.mask_view.mode = false;
+}
+
+void HalationBloomMixer::set_mask_texture(const std::shared_ptr<TextureHolder>& mask)
+{
+    gate_mask_ = mask;
+}
+
+void HalationBloomMixer::setup(CommandEncoder& encoder)
+{
+    encoder.set(bloom_layer_, 2);
+    encoder.set(halation_layer_, 3);
+    encoder.set(state_.bloom_options.enabled, 4);
+    encoder.set(state_.halation_options.enabled, 5);
+    encoder.set(bloom_mask_view_, 6);
+    encoder.set(halation_mask_view_, 7);
+}
+
+void HalationBloomMixer::process()
+{
+    if (state_.bloom_options.enabled)
+        throw std::runtime_error("Halation and bloom mixer: the bloom stage is not available yet");
+    const auto& source = get_source();
+    if (!source || !get_destination())
+        throw std::invalid_argument("halation and bloom mixer needs a source and a destination texture");
+    TextureDesc desc = source->get_desc();
+    desc.pixel_format = work_pixel_format;
+    bloom_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+    halation_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
+    if (state_.halation_options.enabled) {
+        HalationKernel halation(get_command_queue(), state_, nullptr, nullptr, get_wait_completed(),
+                                get_library_path());
+        halation.set_extra(get_extra());
+        halation.set_mask_texture(gate_mask_);
+        halation.process(source, halation_layer_);
+    }
+    Kernel::process();
+    bloom_layer_.reset();
+    halation_layer_.reset();
+}
+
+}  // namespace vantelor

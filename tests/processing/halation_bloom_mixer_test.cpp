@@ -1,0 +1,96 @@
+// The halation and bloom mixer: its layers, its arguments and its refusal to render bloom before the bloom
+// stage exists.
+
+#include "stage_fixture.h"
+
+#include <vantelor/processing/kernels/halation_bloom_mixer.h>
+#include <vantelor/processing/kernels/halation_kernel.h>
+
+namespace {
+
+using vantelor::HalationBloomMixer;
+using vantelor::State;
+
+class Mixer : public StageTest {
+protected:
+    static State halation_on(std::size_t height)
+    {
+        State state;
+        state.halation_options.enabled = true;
+        state.halation_options.basic_size = static_cast<float>(height);
+        state.halation_options.local_diffusion.value = 40.0f;
+        return state;
+    }
+
+    const cudacpu::LaunchRecord& last_launch(const std::vector<cudacpu::LaunchRecord>& log, const std::string& name)
+    {
+        for (auto it = log.rbegin(); it != log.rend(); ++it)
+            if (it->kernel == name)
+                return *it;
+        throw std::runtime_error("no launch of " + name);
+    }
+};
+
+TEST_F(Mixer, HalationAloneMatchesTheHalationStage)
+{
+    const std::size_t w = 48, h = 32;
+    const auto frame = rectangle(w, h, 20, 12, 28, 20, {3, 3, 3, 1});
+    State state = halation_on(h);
+    state.halation_options.mask_view.mode = true;  // reaches the mixing pass only
+    const auto source = texture_of(frame, w, h);
+    const auto mixed = blank(w, h);
+    cudacpu::reset_counters();
+    HalationBloomMixer(stream, state, source, mixed, no_wait, "").process();
+    const auto log = cudacpu::launch_log();
+    const auto& mix = last_launch(log, "kernel_halation_bloom_mixer");
+    EXPECT_EQ(param<bool>(mix, 4), false);
+    EXPECT_EQ(param<bool>(mix, 5), true);
+    EXPECT_EQ(param<bool>(mix, 6), false);
+    EXPECT_EQ(param<bool>(mix, 7), true);
+    EXPECT_FALSE(param<bool>(last_launch(log, "kernel_halation_layer"), 5));  // the layer is the effect
+
+    // The mask view of the mixer shows the glow alone: the halation stage's output less the source.
+    state.halation_options.mask_view.mode = false;
+    const auto direct = blank(w, h);
+    vantelor::HalationKernel(stream, state, source, direct, no_wait, "").process();
+    const auto glow = floats_of(direct);
+    const auto shown = floats_of(mixed);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        ASSERT_NEAR(shown[i], glow[i] - frame[i], 2e-3f) << i;  // the layer is stored as half
+    }
+}
+
+TEST_F(Mixer, BothToolsOffCopiesTheSourceInOnePass)
+{
+    const std::size_t w = 8, h = 6;
+    const auto frame = ramp(w * h, 0.01f);
+    State state;
+    const auto destination = blank(w, h);
+    cudacpu::reset_counters();
+    HalationBloomMixer(stream, state, texture_of(frame, w, h), destination, no_wait, "").process();
+    EXPECT_EQ(cudacpu::counters().launches, 1u);
+    expect_frame(floats_of(destination), frame);
+}
+
+TEST_F(Mixer, BloomIsRefusedUntilItsStageExists)
+{
+    State state = halation_on(8);
+    state.bloom_options.enabled = true;
+    const auto destination = blank(8, 8);
+    HalationBloomMixer mixer(stream, state, texture_of(constant(8, 8, {1, 1, 1, 1}), 8, 8), destination, no_wait, "");
+    cudacpu::reset_counters();
+    EXPECT_NE(thrown_text<std::runtime_error>([&] { mixer.process(); }).find("bloom stage is not available"),
+              std::string::npos);
+    EXPECT_EQ(cudacpu::counters().launches, 0u);
+}
+
+TEST_F(Mixer, NeedsASourceAndADestination)
+{
+    HalationBloomMixer mixer(stream, halation_on(8), nullptr, nullptr, no_wait, "");
+    EXPECT_THROW(mixer.process(), std::invalid_argument);
+    EXPECT_THROW(mixer.process(blank(4, 4), nullptr), std::invalid_argument);
+}
+
+}  // namespace

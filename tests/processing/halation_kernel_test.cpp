@@ -1,0 +1,319 @@
+// The halation stage: its pass sequence and arguments, the working size, the gate mask stand-in, and the
+// look on small frames rendered through the real kernels.
+
+#include "stage_fixture.h"
+
+#include <vantelor/gpu/blur_weights.h>
+#include <vantelor/processing/kernels/halation_kernel.h>
+#include <vantelor/processing/working_size.h>
+
+#include <cmath>
+
+namespace {
+
+using vantelor::HalationKernel;
+using vantelor::State;
+
+class Halation : public StageTest {
+protected:
+    /// Runs the stage once from a new texture of `frame` into a new texture of the same size.
+    std::vector<float> render(const State& state, const std::vector<float>& frame, std::size_t width,
+                              std::size_t height, Format format = Format::rgba32float)
+    {
+        const auto source = texture_of(frame, width, height, format);
+        const auto destination = blank(width, height, format);
+        HalationKernel(stream, state, source, destination, no_wait, "").process();
+        return floats_of(destination);
+    }
+
+    /// Settings whose glow is a few pixels wide on a frame of `height` lines.
+    static State look_state(std::size_t height)
+    {
+        State state;
+        state.halation_options.basic_size = static_cast<float>(height);
+        state.halation_options.local_diffusion.value = 40.0f;  // R = 6.4 + 0.17
+        return state;
+    }
+};
+
+TEST_F(Halation, WorkingSizeIsReducedToTheBasicSizeAndNeverBelowOnePixel)
+{
+    struct Case {
+        std::size_t width, height;
+        float basic;
+        std::size_t w, h;
+    };
+    const Case cases[] = {
+        {3840, 2160, 1080.0f, 1920, 1080},  // half size
+        {1280, 2160, 720.0f, 426, 720},     // truncated, not rounded
+        {1920, 1080, 1080.0f, 1920, 1080},  // at the basic size
+        {640, 360, 1080.0f, 640, 360},      // never enlarged
+        {4, 1, 1080.0f, 4, 1},              // one line
+        {1, 4320, 1080.0f, 1, 1080},        // a quarter of one column would be 0 wide
+        {9000, 1, 0.0f, 1, 1},              // a basic size of 0 would leave nothing
+        {64, 32, std::nanf(""), 64, 32},    // not a number: full size
+    };
+    for (const Case& c : cases) {
+        const auto size = vantelor::processor::working_size(c.width, c.height, c.basic);
+        EXPECT_EQ(size.width, c.w) << c.width << "x" << c.height << " @" << c.basic;
+        EXPECT_EQ(size.height, c.h) << c.width << "x" << c.height << " @" << c.basic;
+    }
+}
+
+TEST_F(Halation, DerivedRadiiAndDilationFollowTheSettings)
+{
+    vantelor::states::Halation h;
+    // Defaults: d_l 2.4, s 0, d_g 0.225, hue 0.5; at half of a 2160-line frame.
+    auto radii = HalationKernel::diffusion_radii(h, 1080.0f);
+    EXPECT_FLOAT_EQ(radii[0], 2.574015f);
+    EXPECT_FLOAT_EQ(radii[1], 1.2870075f);
+    EXPECT_EQ(HalationKernel::dilation_size(h), 4u);  // high 0.81
+    h.exposure.high.value = 0.0f;                      // high 0.05
+    EXPECT_EQ(HalationKernel::dilation_size(h), 6u);
+    h.exposure.high.value = 100.0f;  // high 1
+    EXPECT_EQ(HalationKernel::dilation_size(h), 4u);
+    // A working image smaller than the basic size shrinks the local part only; hue 0 leaves green alone.
+    h.smoothness.value = 30.0f;  // s 0.3
+    h.hue.value = 0.0f;
+    radii = HalationKernel::diffusion_radii(h, 540.0f);
+    EXPECT_FLOAT_EQ(radii[0], 2.4f * 1.1f * 0.5f + 0.225f * 0.7734f);
+    EXPECT_FLOAT_EQ(radii[1], 0.0f);
+    h.local_diffusion.value = 0.0f;
+    h.global_diffusion.value = 0.0f;
+    EXPECT_FLOAT_EQ(HalationKernel::diffusion_radii(h, 540.0f)[0], 0.0f);
+}
+
+// The default record on a 3840 x 2160 half frame: the fifteen steps of a run as the launch log shows them.
+TEST_F(Halation, PassSequenceOfA4KFrame)
+{
+    State state;
+    const auto source = blank(3840, 2160, Format::rgba16float);
+    const auto destination = blank(3840, 2160, Format::rgba16float);
+    HalationKernel kernel(stream, state, nullptr, nullptr, no_wait, "");
+    cudacpu::reset_counters();
+    kernel.process(source, destination);
+    const auto steps = steps_of(cudacpu::launch_log());
+
+    const std::vector<std::string> expected = {
+        "kernel_bilinear",  "kernel_erode",       "kernel_blend",  "kernel_halation_mask",
+        "kernel_dilate",    "gaussian_blur",      "kernel_halation_contrast",
+        "gaussian_blur",    "gaussian_blur",      "kernel_erode",  "kernel_blend",
+        "kernel_halation_layer"};
+    ASSERT_EQ(names_of(steps), expected);
+
+    using Extent = std::pair<std::size_t, std::size_t>;
+    const Extent full{3840, 2160}, work{1920, 1080};
+    // Step 2: the source reduced into the working texture.
+    EXPECT_EQ(texture_extent(steps[0].launches[0], 0), full);
+    EXPECT_EQ(texture_extent(steps[0].launches[0], 1), work);
+    // Step 3 and 12: erosion by one pixel; steps 4 and 13: normal blends with opacity s = 0.
+    for (std::size_t i : {1u, 9u})
+        for (const auto& l : steps[i].launches)
+            EXPECT_EQ(param<int>(l, 2), 1);
+    for (std::size_t i : {2u, 10u}) {
+        EXPECT_FLOAT_EQ(param<float>(steps[i].launches[0], 4), 0.0f);
+        EXPECT_EQ(param<int>(steps[i].launches[0], 5), 0);
+        EXPECT_EQ(param<int>(steps[i].launches[0], 6), 1);
+    }
+    EXPECT_EQ(texture_extent(steps[10].launches[0], 0), full);  // step 13 reads the source
+    // Step 5: the mask from the full-size source at the working size, low 0, high 0.81.
+    EXPECT_EQ(texture_extent(steps[3].launches[0], 0), full);
+    EXPECT_EQ(texture_extent(steps[3].launches[0], 1), work);
+    EXPECT_FLOAT_EQ(param<float>(steps[3].launches[0], 2), 0.0f);
+    EXPECT_FLOAT_EQ(param<float>(steps[3].launches[0], 3), 0.81f);
+    // Step 6: dilation by floor((1 - 0.81) 3) + 4 = 4.
+    ASSERT_EQ(steps[4].launches.size(), 2u);
+    EXPECT_EQ(param<int>(steps[4].launches[0], 2), 4);
+
+    // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2;
+    // the wide blur at (p + 1) = 1.5 times those radii.
+    const float r = 2.574015f, g = 1.2870075f;
+    struct Blur {
+        std::size_t step;
+        float red_radius, green_radius, red_curve, green_curve;
+    };
+    const Blur blurs[] = {{5, r, g, 9.525f, 6.525f}, {7, r, g, 9.525f, 6.525f}, {8, 1.5f * r, 1.5f * g, 3.35f, 2.35f}};
+    for (const Blur& b : blurs) {
+        const auto splits = launches_named(steps[b.step], "image_to_one_channel");
+        ASSERT_EQ(splits.size(), 2u) << b.step;
+        const float curves[] = {b.red_curve, b.green_curve};
+        const float radii[] = {b.red_radius, b.green_radius};
+        const auto convolutions = launches_named(steps[b.step], "kernel_convolve_horizontal");
+        ASSERT_EQ(convolutions.size(), 2u);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto& split = splits[c];
+            EXPECT_EQ(param<int>(split, 4), static_cast<int>(c));
+            EXPECT_FLOAT_EQ(param<float>(split, 5), curves[c]) << b.step << " channel " << c;
+            EXPECT_FLOAT_EQ(param<float>(split, 6), 1.0f);
+            EXPECT_EQ(param<unsigned char>(split, 7), 1u);
+            EXPECT_EQ(param<int>(split, 8), 0);  // into the log curve
+            EXPECT_EQ(param<int>(split, 9), 0);
+            std::vector<float> taps;
+            vantelor::gaussian_blur_weights(radii[c], 1e-8f, taps);
+            EXPECT_EQ(param<int>(convolutions[c], 5), static_cast<int>(taps.size())) << b.step << " channel " << c;
+        }
+        for (const auto& merge : launches_named(steps[b.step], "one_channel_to_image"))
+            EXPECT_EQ(param<int>(merge, 9), 1);  // out of the log curve
+    }
+    // Step 9: the glow source at the working size.
+    EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
+    EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
+
+    // Step 14: the full-size composition; arguments 6 to 13 and the 1 x 1 gate mask.
+    const auto& layer = steps[11].launches[0];
+    EXPECT_EQ(texture_extent(layer, 0), full);
+    EXPECT_EQ(texture_extent(layer, 1), full);
+    for (std::size_t i : {2u, 3u, 4u})
+        EXPECT_EQ(texture_extent(layer, i), work) << i;
+    EXPECT_EQ(param<bool>(layer, 5), false);
+    const float expected_args[] = {0.8f, 0.8f, 0.0f, 0.81f, 0.225f, 0.5f, 0.0f, 0.5f};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(param<float>(layer, 6 + i), expected_args[i]) << "argument " << 6 + i;
+    EXPECT_EQ(texture_extent(layer, 14), (Extent{1, 1}));
+    EXPECT_EQ(layer.grid.x * layer.block.x >= 3840, true);
+}
+
+TEST_F(Halation, GateMaskStandInReadsOneAndIsKeptAcrossRuns)
+{
+    const std::size_t w = 48, h = 32;
+    const auto frame = rectangle(w, h, 20, 12, 28, 20, {4, 4, 4, 1});
+    const auto source = texture_of(frame, w, h);
+    const auto first = blank(w, h), second = blank(w, h);
+    HalationKernel kernel(stream, look_state(h), nullptr, nullptr, no_wait, "");
+    cudacpu::reset_counters();
+    kernel.process(source, first);
+    kernel.process(source, second);
+    const auto layers = [] {
+        std::vector<cudacpu::LaunchRecord> out;
+        for (const auto& l : cudacpu::launch_log())
+            if (l.kernel == "kernel_halation_layer")
+                out.push_back(l);
+        return out;
+    }();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0].params[14], layers[1].params[14]);  // the same 1 x 1 texture
+    // With the stand-in the glow shows: a gate of 0 (an unfilled texture) would leave the frame unchanged.
+    const auto out = floats_of(first);
+    EXPECT_GT(at(out, w, 16, 16, 0), at(frame, w, 16, 16, 0) + 0.01f);
+    EXPECT_EQ(floats_of(second), out);
+}
+
+TEST_F(Halation, AClosedGateMaskKeepsTheFrame)
+{
+    const std::size_t w = 48, h = 32;
+    const auto frame = rectangle(w, h, 20, 12, 28, 20, {4, 4, 4, 1});
+    HalationKernel kernel(stream, look_state(h), nullptr, nullptr, no_wait, "");
+    kernel.set_mask_texture(texture_of(constant(4, 4, {0, 0, 0, 0}), 4, 4));
+    const auto destination = blank(w, h);
+    kernel.process(texture_of(frame, w, h), destination);
+    expect_frame(floats_of(destination), frame);
+}
+
+// A light on black gains a red-dominant halo that fades with distance; blue gains nothing.
+TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
+{
+    const std::size_t w = 96, h = 64;
+    const auto frame = rectangle(w, h, 40, 24, 56, 40, {2, 2, 2, 1});
+    for (Format format : {Format::rgba32float, Format::rgba16float}) {
+        const auto out = render(look_state(h), frame, w, h, format);
+        float previous_red = 1e9f;
+        for (std::size_t x = 58; x <= 66; x += 2) {  // 2 to 10 pixels right of the light
+            const Pixel p = pixel(out, w, x, 32);
+            EXPECT_GT(p[0], p[1]) << x;
+            EXPECT_GT(p[1], p[2]) << x;
+            EXPECT_EQ(p[2], 0.0f) << x;
+            EXPECT_LT(p[0], previous_red) << x;
+            previous_red = p[0];
+        }
+        EXPECT_GT(at(out, w, 58, 32, 0), 0.05f);
+        EXPECT_LT(at(out, w, 90, 32, 0), 0.01f);   // far away: almost nothing
+        EXPECT_NEAR(at(out, w, 48, 32, 0), 2.0f, 0.01f);  // the light itself keeps its level
+        EXPECT_EQ(at(out, w, 60, 32, 3), 1.0f);  // alpha kept
+    }
+}
+
+// The glow grows with the light: a lamp far over white halos much more than a diffuse white patch of the
+// same size, which halos only faintly.
+TEST_F(Halation, LampsGlowMoreThanDiffuseWhite)
+{
+    const std::size_t w = 64, h = 48;
+    const auto halo = [&](float level) {
+        const auto out = render(look_state(h), rectangle(w, h, 28, 20, 36, 28, {level, level, level, 1}), w, h);
+        return at(out, w, 39, 24, 0);
+    };
+    const float lamp = halo(12.0f), white = halo(0.9f);
+    EXPECT_GT(lamp, 2.0f * white);
+    EXPECT_LT(white, 0.1f);
+    EXPECT_GT(white, 0.0f);
+}
+
+// Blue compensation lowers blue where the red glow lands, down to the pixel's own red and green, and
+// nowhere else.
+TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
+{
+    const std::size_t w = 64, h = 48;
+    const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1}, {0.05f, 0.05f, 0.2f, 1});
+    State state = look_state(h);
+    const auto plain = render(state, frame, w, h);
+    state.halation_options.blue_compensation.value = 100.0f;
+    const auto compensated = render(state, frame, w, h);
+    EXPECT_NEAR(at(plain, w, 38, 24, 2), 0.2f, 1e-6f);
+    EXPECT_LT(at(compensated, w, 38, 24, 2), 0.17f);
+    EXPECT_GE(at(compensated, w, 38, 24, 2), 0.05f - 1e-6f);
+    EXPECT_NEAR(at(compensated, w, 4, 4, 2), 0.2f, 1e-4f);
+    EXPECT_EQ(at(compensated, w, 38, 24, 0), at(plain, w, 38, 24, 0));  // red untouched
+}
+
+TEST_F(Halation, FramesThatMustNotChange)
+{
+    const std::size_t w = 40, h = 24;
+    struct Case {
+        const char* name;
+        std::vector<float> frame;
+        float opacity, low;
+    };
+    std::vector<float> dim = rectangle(w, h, 10, 6, 30, 18, {0.6f, 0.55f, 0.5f, 1});
+    const Case cases[] = {
+        {"opacity 0", rectangle(w, h, 10, 6, 20, 14, {5, 5, 5, 1}), 0.0f, 0.0f},
+        {"black", constant(w, h, {0, 0, 0, 1}), 100.0f, 0.0f},
+        {"below the exposure's low limit", dim, 100.0f, 70.0f},  // low 0.665
+    };
+    for (const Case& c : cases) {
+        State state = look_state(h);
+        state.halation_options.opacity.value = c.opacity;
+        state.halation_options.exposure.low.value = c.low;
+        const auto out = render(state, c.frame, w, h);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], c.frame[i], 1e-4f) << c.name << " component " << i;
+    }
+}
+
+TEST_F(Halation, MaskModeShowsTheHighlightMask)
+{
+    const std::size_t w = 48, h = 32;
+    State state = look_state(h);
+    state.halation_options.mask_view.mode = true;
+    const auto out = render(state, rectangle(w, h, 20, 12, 28, 20, {2, 2, 2, 1}, {0.1f, 0.1f, 0.1f, 1}), w, h);
+    expect_grey(pixel(out, w, 24, 16), 1.0f);
+    expect_grey(pixel(out, w, 4, 4), 0.0419f * 0.0419f, 1e-4f);  // smoothstep(0, 0.81, 0.1) squared
+    EXPECT_EQ(at(out, w, 4, 4, 3), 1.0f);
+}
+
+TEST_F(Halation, OneLineAndOnePixelFrames)
+{
+    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 1}, {1, 5}}) {
+        const auto frame = constant(w, h, {3, 3, 3, 1});
+        const auto out = render(look_state(1080), frame, w, h);
+        for (float v : out)
+            EXPECT_TRUE(std::isfinite(v)) << w << "x" << h;
+    }
+}
+
+TEST_F(Halation, NeedsASourceAndADestination)
+{
+    HalationKernel kernel(stream, State{}, nullptr, nullptr, no_wait, "");
+    EXPECT_THROW(kernel.process(), std::invalid_argument);
+    EXPECT_THROW(kernel.process(blank(4, 4), nullptr), std::invalid_argument);
+}
+
+}  // namespace

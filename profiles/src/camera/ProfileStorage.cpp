@@ -141,7 +141,7 @@ void ProfileStorage::repair_hashes()
         std::vector<std::string> ids;
         while (query.executeStep())
             ids.push_back(query.getColumn(0).getString());
-        SQLite::Transaction transaction(db);
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         SQLite::Statement update(db, "UPDATE \"profiles\" SET \"hash\" = ? WHERE \"id\" = ?");
         for (const std::string& id : ids) {
             update.bind(1, database::hash_column(string_hash(id)));

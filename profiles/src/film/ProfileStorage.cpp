@@ -317,7 +317,11 @@ Error ProfileStorage::update_profile(const ProfileRecord& record, bool force)
         return {ErrorCode::profile_unusable, "Profile db is read only"};
     try {
         SQLite::Database db = open_storage(false);
-        return update_profile(db, record, force);
+        // Take the write lock before reading, so that two writers never both wait for the other.
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        Error error = update_profile(db, record, force);
+        transaction.commit();
+        return error;
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
         return {ErrorCode::exception, e.what()};
@@ -393,7 +397,7 @@ void ProfileStorage::check_profiles()
             return;
         try {
             // Everything goes through this one connection, so the checks never wait on this transaction.
-            SQLite::Transaction transaction(db);
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             SQLite::Statement mark(db, "UPDATE \"profiles\" SET \"is_actual\" = ? WHERE \"index\" = ? AND \"id\" = ? "
                                        "AND \"revision\" = ?");
             for (const ProfileRow& row : rows) {
@@ -427,7 +431,7 @@ void ProfileStorage::check_profiles()
             log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(), e.what(),
                 db_path_.c_str(), __FILE__, __LINE__);
         }
-        SQLite::Transaction transaction(db);
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
         number_rows(db);
         transaction.commit();
     } catch (const std::exception& e) {

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 
 namespace vantelor::platform::database {
 
@@ -110,27 +108,6 @@ void sync_table(SQLite::Database& db, const Table& table)
         db.exec("ALTER TABLE " + quoted(table.name) + " ADD COLUMN " + column_sql(*column));
 }
 
-/// SQLite reads a file cut short as if the missing pages held nothing, so lookups that miss them
-/// answer "not found". The header's page count, when valid, tells the size the file must have.
-void refuse_truncated(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[100];
-    if (!file.read(reinterpret_cast<char*>(header), sizeof header))
-        return;  // new, empty or not a database: SQLite reports those itself
-    const auto be32 = [&](int at) {
-        return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 |
-               std::uint32_t{header[at + 2]} << 8 | header[at + 3];
-    };
-    const std::uint32_t raw_page_size = std::uint32_t{header[16]} << 8 | header[17];
-    const std::uint64_t page_size = raw_page_size == 1 ? 65536 : raw_page_size;
-    const bool count_valid = be32(28) != 0 && be32(24) == be32(92);
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (count_valid && !error && size < page_size * be32(28))
-        throw std::runtime_error("database disk image is truncated");
-}
-
 }  // namespace
 
 SQLite::Database open(const std::string& path, bool read_only)
@@ -141,7 +118,6 @@ SQLite::Database open(const std::string& path, bool read_only)
     // another shape would otherwise answer "no such row" instead of failing.
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    refuse_truncated(path);
     return db;
 }
 

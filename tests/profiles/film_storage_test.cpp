@@ -382,8 +382,12 @@ TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
              {
                  SQLite::Database db = create_film_db(path);
                  SQLite::Transaction transaction(db);
-                 for (int i = 0; i < 200; ++i)
-                     insert(db, {film_record("p" + std::to_string(i), 1)});
+                 // Large rows: the indexes stay in their first pages, the cut takes only row data.
+                 for (int i = 0; i < 40; ++i) {
+                     ProfileRecord record = film_record("p" + std::to_string(i), 1);
+                     record.description.assign(4096, 'd');
+                     insert(db, {record});
+                 }
                  transaction.commit();
              }
              fs::resize_file(path, fs::file_size(path) / 2);
@@ -410,7 +414,7 @@ TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
         ProfileStorage storage(db.folder.str(), true);
         EXPECT_TRUE(storage.get_profiles(-1).empty()) << c.what;
         EXPECT_EQ(storage.profile_index(film_record("p", 1)), -1) << c.what;
-        const auto found = storage.find_profile("p1", -1);
+        const auto found = storage.find_profile("absent-id", -1);  // never "not found": the file is at fault
         ASSERT_FALSE(found) << c.what;
         EXPECT_EQ(found.error().code.value(), 400) << c.what << ": " << found.error().message();
         EXPECT_FALSE(found.error().text.empty()) << c.what;

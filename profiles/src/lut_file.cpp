@@ -46,8 +46,12 @@ std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
     static const bool muted = (Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute), true);
     (void)muted;
     Exiv2::XmpData data;
-    if (Exiv2::XmpParser::decode(data, text) != 0)
-        return std::nullopt;
+    try {
+        if (Exiv2::XmpParser::decode(data, text) != 0)
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // the library's own errors (a key it cannot make, for one) mean the same
+    }
     Exiv2::XmpParser::terminate();
     std::vector<XmpItem> items;
     items.reserve(data.count());

@@ -141,22 +141,27 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
     };
     const Case cases[] = {
         {0.0f, 0.001f, 1.0f, 0},     // not processed
-        {2.0f, 0.001f, 1.0f, 7},     // sigma 1: a 5, b 7
-        {10.0f, 0.001f, 1.0f, 23},   // sigma 5: a 20, b 23
-        {10.0f, 1e-8f, 1.0f, 33},    // a 32
-        {17.0f, 0.001f, 1.0f, 39},   // the largest at full resolution
-        {17.5f, 0.001f, 0.5f, 23},   // half resolution, sigma 4.375
-        {40.0f, 0.001f, 0.25f, 23},  // a quarter, sigma 5
-        {17.0f, 1e-8f, 1.0f, 53},    // the largest kernel of all
+        {2.0f, 0.001f, 1.0f, 9},     // sigma 1: 4 taps a side reach 0.001
+        {10.0f, 0.001f, 1.0f, 39},   // sigma 5
+        {10.0f, 1e-8f, 1.0f, 63},
+        {17.0f, 0.001f, 1.0f, 65},   // the largest at full resolution
+        {17.5f, 0.001f, 0.5f, 35},   // half resolution, sigma 4.375
+        {40.0f, 0.001f, 0.25f, 39},  // a quarter, sigma 5
+        {17.0f, 1e-8f, 1.0f, 105},   // the largest kernel of all
     };
     for (const Case& c : cases) {
         std::vector<float> w{1.0f};
         EXPECT_EQ(gaussian_blur_weights(c.radius, c.accuracy, w), c.factor) << c.radius;
         ASSERT_EQ(w.size(), c.taps) << c.radius << " at " << c.accuracy;
-        if (!w.empty()) {
-            EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
-            expect_symmetric(w);
-        }
+        if (w.empty())
+            continue;
+        EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
+        expect_symmetric(w);
+        // The kernel ends where the Gaussian has fallen to the accuracy asked, not before: no step at its
+        // edge (a blurred highlight would end in a hard ring).
+        const float peak = w[w.size() / 2];
+        EXPECT_LE(w.front(), c.accuracy * peak) << c.radius << " at " << c.accuracy;
+        EXPECT_GT(w[1], c.accuracy * peak) << c.radius << " at " << c.accuracy;
     }
     std::vector<float> w;
     EXPECT_THROW(gaussian_blur_weights(INFINITY, 0.001f, w), std::invalid_argument);

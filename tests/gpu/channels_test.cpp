@@ -2,6 +2,7 @@
 
 #include "image_fixture.h"
 
+#include "vantelor/gpu/blur_weights.h"
 #include "vantelor/gpu/channels.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/unary_kernel.h"
@@ -246,13 +247,16 @@ TEST_F(Channels, GaussianBlurLaunchesPerChannelWithItsTapCount)
     const auto vertical = launches_of("kernel_convolve_vertical");
     ASSERT_EQ(horizontal.size(), 3u);
     ASSERT_EQ(vertical.size(), 3u);
-    const int taps[] = {7, 23, 23};
+    const float radii[] = {2.0f, 10.0f, 17.5f};
     const int widths[] = {64, 64, 32};  // 17.5 halves the resolution
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(param<int>(horizontal[i], 5), taps[i]);
+        // The weight table of each channel's own radius is what reaches its launches.
+        std::vector<float> taps;
+        vantelor::gaussian_blur_weights(radii[i], 0.001f, taps);
+        EXPECT_EQ(param<int>(horizontal[i], 5), static_cast<int>(taps.size()));
         EXPECT_EQ(param<int>(horizontal[i], 2), widths[i]);
         EXPECT_EQ(param<int>(horizontal[i], 7), i);
-        EXPECT_EQ(param<int>(vertical[i], 5), taps[i]);
+        EXPECT_EQ(param<int>(vertical[i], 5), static_cast<int>(taps.size()));
     }
     EXPECT_EQ(launches_of("image_to_one_channel").size(), 3u);
     EXPECT_EQ(launches_of("one_channel_to_image").size(), 3u);
@@ -263,7 +267,9 @@ TEST_F(Channels, GaussianBlurLaunchesPerChannelWithItsTapCount)
     cudacpu::reset_counters();
     precise.process();
     ASSERT_EQ(launches_of("kernel_convolve_horizontal").size(), 1u);
-    EXPECT_EQ(param<int>(launches_of("kernel_convolve_horizontal")[0], 5), 33);
+    std::vector<float> precise_taps;
+    vantelor::gaussian_blur_weights(10.0f, 1e-8f, precise_taps);
+    EXPECT_EQ(param<int>(launches_of("kernel_convolve_horizontal")[0], 5), static_cast<int>(precise_taps.size()));
 }
 
 TEST_F(Channels, TheMergeTakesTheMirroredDirection)

@@ -103,12 +103,13 @@ TEST_F(Resample, FastBlurPassesByRadius)
         std::vector<std::string> kernels;
         int pairs;
     };
-    const std::string line = "kernel_convolve2_line", pass = "kernel_vantelor_pass", bilinear = "kernel_bilinear";
+    const std::string line = "kernel_convolve2_line", pass = "kernel_vantelor_pass", bilinear = "kernel_bilinear",
+                      box = "kernel_box_average";
     const Case cases[] = {
         {0.0f, {pass}, 1},
         {24.0f, {line, line}, 17},
-        {25.0f, {pass, line, line, bilinear}, 9},
-        {50.0f, {bilinear, line, line, bilinear}, 9},
+        {25.0f, {box, line, line, bilinear}, 9},
+        {50.0f, {box, line, line, bilinear}, 9},
     };
     const auto source = texture_of(constant(64, 32, {1, 1, 1, 1}), 64, 32);
     const auto destination = blank(64, 32);

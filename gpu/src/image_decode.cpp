@@ -13,20 +13,22 @@ namespace {
 
 using PixelFormat = TextureDesc::PixelFormat;
 
-// Scale that brings a component of the image's depth to the target format. Powers of two throughout,
-// so 8-bit 255 becomes 0.99609375 in float, as every reader of these images expects.
+// Scale that brings a component of the image's depth to the target format. Unsigned components are
+// normalised as CUDA's normalised-float read mode does (8-bit v / 255, 16-bit v / 65535), so white reads
+// exactly 1; rgba32uint keeps the integer values themselves.
 std::optional<double> depth_scale(int depth, PixelFormat format)
 {
     const bool to8 = format == PixelFormat::rgba8uint;
     const bool to16 = format == PixelFormat::rgba16uint;
+    const bool to32 = format == PixelFormat::rgba32uint;
     switch (depth) {
     case CV_8U:
-    case CV_8S: return to8 ? 1.0 : to16 ? 256.0 : 1.0 / 256.0;
-    case CV_16U: return to8 ? 1.0 / 256.0 : to16 ? 1.0 : 1.0 / 65536.0;
-    case CV_32S: return to8 ? 1.0 / 65536.0 : to16 ? 1.0 / 256.0 : 1.0 / 16777216.0;
+    case CV_8S: return to8 || to32 ? 1.0 : to16 ? 65535.0 / 255.0 : 1.0 / 255.0;
+    case CV_16U: return to16 || to32 ? 1.0 : to8 ? 255.0 / 65535.0 : 1.0 / 65535.0;
+    case CV_32S: return to32 ? 1.0 : to8 ? 1.0 / 65536.0 : to16 ? 1.0 / 256.0 : 1.0 / 16777216.0;
     case CV_32F:
     case CV_64F:
-    case CV_16F: return to8 ? 256.0 : to16 ? 65536.0 : 1.0;
+    case CV_16F: return to8 ? 255.0 : to16 ? 65535.0 : 1.0;
     default: return std::nullopt;  // 16-bit signed
     }
 }
@@ -46,6 +48,7 @@ int target_type(PixelFormat format)
     switch (format) {
     case PixelFormat::rgba8uint: return CV_8UC4;
     case PixelFormat::rgba16uint: return CV_16UC4;
+    case PixelFormat::rgba32uint: return CV_32SC4;
     default: return CV_32FC4;
     }
 }

@@ -6,8 +6,8 @@
 // Storage kinds, told apart by the half flag and the pixel size of the argument:
 //   half            four halves stored as 16-bit words (the pixel size still says 16, that of float4)
 //   16 bytes        four 32-bit floats (rgba32float, rgba16float stored as float; rgba32uint holds float bits)
-//   8 bytes         four 16-bit unsigned, a float f stored as f * 65536
-//   4 bytes         four 8-bit unsigned, a float f stored as f * 256 (so 255 reads as 0.99609375)
+//   8 bytes         four 16-bit unsigned, normalised: v reads as v / 65535, a float f stored as f * 65535
+//   4 bytes         four 8-bit unsigned, normalised: v reads as v / 255 (so 255 reads as 1), f stored as f * 255
 // Texels are read and written by hand, and interpolated by hand, so that every kind reads the same way.
 
 #include <vantelor_device.h>
@@ -90,12 +90,12 @@ __device__ __forceinline__ float4 read_texel(cudaSurfaceObject_t surface, unsign
         return surface_read<float4, D>(surface, x * 16, y, z);
     if (pixel_size == 8) {
         const ushort4 u = surface_read<ushort4, D>(surface, x * 8, y, z);
-        const float s = 1.0f / 65536.0f;
-        return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+        const float s = 65535.0f;
+        return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
     }
     const uchar4 u = surface_read<uchar4, D>(surface, x * 4, y, z);
-    const float s = 1.0f / 256.0f;
-    return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+    const float s = 255.0f;
+    return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
 }
 
 /// Writes floats at (x, y, z) of a surface of the given kind, converting to its elements.
@@ -108,12 +108,12 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     } else if (pixel_size == 16) {
         surface_write<float4, D>(v, surface, x * 16, y, z);
     } else if (pixel_size == 8) {
-        const float s = 65536.0f, top = 65535.0f;
+        const float s = 65535.0f, top = 65535.0f;
         const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
                                        to_unsigned(v.w, s, top));
         surface_write<ushort4, D>(u, surface, x * 8, y, z);
     } else {
-        const float s = 256.0f, top = 255.0f;
+        const float s = 255.0f, top = 255.0f;
         const uchar4 u = make_uchar4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
                                      to_unsigned(v.w, s, top));
         surface_write<uchar4, D>(u, surface, x * 4, y, z);

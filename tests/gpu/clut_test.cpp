@@ -7,6 +7,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -256,6 +257,33 @@ TEST_F(CLuts, SquareImageInputSizesFromTheWidth)
     EXPECT_EQ(log[0].kernel, "kernel_make3DLut");
     EXPECT_EQ(log[1].kernel, "kernel_convert2DLut_to_3DLut");
     expect_constant(floats_of(cube.get_texture()), {0.5f, 0.5f, 0.5f, 1.0f}, 1e-6f);
+}
+
+TEST_F(CLuts, AnEightBitIdentityImageReadsAsTheIdentity)
+{
+    // A 16-point square identity (64 x 64) stored as 8-bit: every grid value within half a step of 1/255,
+    // and white exactly 1.
+    const int l = 4, n = l * l, edge = l * n;
+    cv::Mat image(edge, edge, CV_8UC3);
+    const auto quantised = [&](int i) { return static_cast<unsigned char>(std::lround(i * 255.0 / (n - 1))); };
+    for (int y = 0; y < edge; ++y)
+        for (int x = 0; x < edge; ++x)
+            image.at<cv::Vec3b>(y, x) = {quantised((y / n) * l + x / n), quantised(y % n), quantised(x % n)};
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", image, png));
+    CLutSquareInput input(stream);
+    ASSERT_FALSE(input.load_from_data(png));
+    const auto texels = floats_of(input.get_texture());
+    double worst = 0.0;
+    for (int y = 0; y < edge; ++y)
+        for (int x = 0; x < edge; ++x) {
+            const int grid[3] = {x % n, y % n, (y / n) * l + x / n};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(texels[static_cast<std::size_t>(y * edge + x) * 4 + c] -
+                                                 grid[c] / static_cast<double>(n - 1)));
+        }
+    EXPECT_LE(worst, 0.5 / 255.0 + 1e-6);
+    EXPECT_EQ(texels[(edge * edge - 1) * 4], 1.0f);
 }
 
 TEST_F(CLuts, CubeInputSetsItsSizeBeforeLoading)

@@ -113,29 +113,32 @@ TEST_F(Kernels, PlainKernelsBindTheirOwnArgumentsAndStillCoverTheDestination)
 
 TEST_F(Kernels, PassConvertsBetweenPixelFormats)
 {
-    // 8-bit storage holds f * 256: 0.5 is 128, 1.0 saturates at 255.
-    const std::vector<float> frame{0.5f, 0.25f, 1.0f, -1.0f};
+    // 8-bit storage holds f * 255 rounded, 16-bit f * 65535, as the GPU's normalised reads expect: 1.0 is
+    // the largest value and reads back as exactly 1.
+    const std::vector<float> frame{0.2f, 0.6f, 1.0f, -1.0f};
     const auto source = texture_of(frame, 1, 1);
     const auto bytes = blank(1, 1, Format::rgba8uint);
     PassKernel(stream, source, bytes, no_wait, "").process();
     std::vector<std::uint8_t> stored;
     ASSERT_FALSE(bytes->get_bytes(stored));
-    EXPECT_EQ(stored, (std::vector<std::uint8_t>{128, 64, 255, 0}));
+    EXPECT_EQ(stored, (std::vector<std::uint8_t>{51, 153, 255, 0}));
 
     const auto back = blank(1, 1);
     PassKernel(stream, bytes, back, no_wait, "").process();
-    EXPECT_EQ(floats_of(back), (std::vector<float>{0.5f, 0.25f, 255.0f / 256.0f, 0.0f}));
+    EXPECT_EQ(floats_of(back), (std::vector<float>{51.0f / 255.0f, 153.0f / 255.0f, 1.0f, 0.0f}));
 
     const auto words = blank(1, 1, Format::rgba16uint);
     PassKernel(stream, source, words, no_wait, "").process();
     ASSERT_FALSE(words->get_bytes(stored));
     std::vector<std::uint16_t> elements(4);
     std::memcpy(elements.data(), stored.data(), 8);
-    EXPECT_EQ(elements, (std::vector<std::uint16_t>{32768, 16384, 65535, 0}));
+    EXPECT_EQ(elements, (std::vector<std::uint16_t>{13107, 39321, 65535, 0}));
 
     const auto halves = blank(1, 1, Format::rgba16float);
     PassKernel(stream, source, halves, no_wait, "").process();
-    EXPECT_EQ(floats_of(halves), (std::vector<float>{0.5f, 0.25f, 1.0f, -1.0f}));
+    const auto from_halves = floats_of(halves);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(from_halves[i], frame[i], 5e-4f) << i;
 }
 
 TEST_F(Kernels, PassResamplesAtTexelCentres)

@@ -171,4 +171,53 @@ TEST_F(BlurReference, FastBlurOfNoiseFollowsTheGaussian)
     }
 }
 
+TEST_F(BlurReference, BothBlursMatchTheGaussianWithMirroredEdgesAtEverySize)
+{
+    // Full-resolution roads are compared tightly, so a border handled by clamping instead of mirroring, or
+    // a wrong sigma, shows; reduced roads within a small part of the blurred detail (a frame smaller than
+    // the reduction blurs to its mean, as the mirrored Gaussian of a large radius does).
+    struct Case {
+        std::size_t width, height;
+        float radius;
+        bool fast;
+    };
+    const Case cases[] = {
+        {1, 1, 3, false},  {7, 5, 3, false},  {64, 48, 3, false},  {1921, 1079, 3, false},
+        {1, 1, 40, false}, {7, 5, 40, false}, {64, 48, 40, false}, {1921, 1079, 40, false},
+        {1, 1, 3, true},   {7, 5, 3, true},   {64, 48, 3, true},   {1, 1, 100, true},
+        {7, 5, 100, true}, {64, 48, 30, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " radius " << c.radius
+                                        << (c.fast ? " fast" : " Gaussian"));
+        const std::size_t w = c.width, h = c.height;
+        const auto frame = noise(w, h, 11);
+        const auto source = texture_of(frame, w, h);
+        const auto destination = blank(w, h);
+        // The fast blur's sigma is two thirds of its working radius radius / sqrt 2; the Gaussian's half its radius.
+        const double sigma = c.fast ? c.radius * std::sqrt(2.0) / 3.0 : c.radius / 2.0;
+        if (c.fast)
+            FastBlur(stream, source, destination, c.radius, no_wait, "").process();
+        else
+            GaussianBlur(stream, source, destination, {c.radius, c.radius, c.radius, c.radius}, ChannelOptions{}, 0,
+                         1e-8f, no_wait, "")
+                .process();
+        const auto out = floats_of(destination);
+        const auto columns = spread(w, 24), rows = spread(h, 16);
+        const bool reduced = c.fast ? c.radius / std::sqrt(2.0) > 17 : c.radius > 17;
+        for (std::size_t ch : {0u, 3u}) {
+            const auto ref = reference_blur(frame, w, h, ch, sigma, columns, rows);
+            const Deviation d = deviation(out, w, ch, ref, columns, rows);
+            if (!reduced) {
+                // Half-float working textures of the fast blur round to about 2.5e-4.
+                EXPECT_LT(d.max_error, c.fast ? 1e-3 : 1e-5) << "channel " << ch;
+            } else {
+                const double rounding = c.fast ? 5e-4 : 1e-4;
+                EXPECT_LT(d.rms_error, 0.1 * d.rms_detail + rounding) << "channel " << ch;
+                EXPECT_LT(d.max_error, 0.35 * d.rms_detail + 2 * rounding) << "channel " << ch;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "gpu_fixture.h"
 
 #include "vantelor/gpu/kernels/cuda/texture.h"
+#include "vantelor/gpu/transfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -284,6 +285,23 @@ TEST_F(TextureHolders, AnUnknownPixelFormatIsRefused)
     const std::string text = thrown_text<vantelor::texture::memory_exception>(
         [&] { TextureHolder::Make(stream, desc_of(2, 2, 1, static_cast<Format>(9), Type::texture_2d), nullptr, false); });
     EXPECT_NE(text.find("Texture pixel format 9 is not supported"), std::string::npos) << text;
+}
+
+TEST_F(TextureHolders, AnEmptySizeIsAnArgumentErrorNotAMemoryShortage)
+{
+    // The memory message tells the user to lower the resolution: wrong advice for a caller's zero size.
+    const std::array<std::size_t, 3> sizes[] = {{0, 4, 1}, {4, 0, 1}, {4, 4, 0}};
+    for (const auto& size : sizes) {
+        const auto desc = desc_of(size[0], size[1], size[2], Format::rgba32float, Type::texture_3d);
+        const std::string text =
+            thrown_text<std::invalid_argument>([&] { TextureHolder::Make(stream, desc, nullptr, false); });
+        EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
+    }
+    const auto frame = ramp(4);
+    const std::string text = thrown_text<std::invalid_argument>(
+        [&] { vantelor::Rgba2Texture(stream, frame.data(), 0, 4, false, false, "kernel_buffer_to_texture", false, ""); });
+    EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
+    EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
 }
 
 TEST_F(TextureHolders, FailedUploadsOfEveryDimensionalityThrowTheMemoryMessage)

@@ -39,7 +39,8 @@ public:
     /// Makes a texture and, when `from_memory` is not null, fills it from device (`is_device_buffer`) or
     /// host memory holding the pixels with 32-bit float components for the float formats (converted for
     /// half storage) and the storage's own elements for the integer formats. Never returns an empty
-    /// pointer: throws texture::memory_exception instead.
+    /// pointer: throws std::invalid_argument for a size of 0 in any dimension and
+    /// texture::memory_exception when the device cannot provide the texture.
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
                                                const float* from_memory, bool is_device_buffer);
 

@@ -244,6 +244,10 @@ Error TextureHolder::copy_to_device(void* buffer) const
 std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, const TextureDesc& desc,
                                                    const float* from_memory, bool is_device_buffer)
 {
+    // An empty texture is the caller's mistake, not a shortage of device memory.
+    if (desc.width == 0 || desc.height == 0 || desc.depth == 0)
+        throw std::invalid_argument(error_format("Texture size %zu x %zu x %zu has no pixels", desc.width,
+                                                 desc.height, desc.depth));
     try {
         return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
     } catch (const texture::memory_exception& e) {

@@ -2,8 +2,12 @@
 
 #include "gpu_fixture.h"
 
+#include "platforms/cuda/CommandEncoder.h"
+
 #include "vantelor/gpu/kernel.h"
 #include "vantelor/gpu/memory.h"
+
+#include <functional>
 
 namespace {
 
@@ -63,6 +67,48 @@ TEST_F(Kernels, ADestinationAloneIsBoundFirst)
     std::vector<float> back(frame.size());
     ASSERT_FALSE(buffer->get_bytes(back.data(), back.size() * sizeof(float)));
     EXPECT_EQ(back, frame);
+}
+
+TEST_F(Kernels, LaunchesThatDoNotMatchTheDeclaredArgumentsAreRefused)
+{
+    // Each would be read past its end, or with the wrong layout, by the GPU function; none is launched.
+    const auto flat = blank(4, 4);
+    const auto cube = TextureHolder::Make(stream, desc_of(4, 4, 4, Format::rgba32float, vantelor::TextureDesc::Type::texture_3d),
+                                          nullptr, false);
+    const auto row = TextureHolder::Make(stream, desc_of(16, 1, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_1d),
+                                         nullptr, false);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one texture for two", [&] { PassKernel(stream, nullptr, flat, no_wait, "").process(); },
+         "Kernel argument 1 is not bound for kernel: kernel_vantelor_pass"},
+        {"three dimensions for two", [&] { PassKernel(stream, cube, cube, no_wait, "").process(); },
+         "Kernel argument 0 is a texture of another dimensionality than declared for kernel: kernel_vantelor_pass"},
+        {"one dimension for two", [&] { PassKernel(stream, row, flat, no_wait, "").process(); },
+         "Kernel argument 0 is a texture of another dimensionality than declared for kernel: kernel_vantelor_pass"},
+        {"a byte for an int",
+         [&] {
+             Kernel dilate(stream, "kernel_dilate", flat, flat, no_wait, "");
+             dilate.setup_handler = [](CommandEncoder& e) {
+                 e.set(std::int8_t{1}, 2);
+                 e.set(vantelor::math::int2{{1, 0}}, 3);
+                 return CommandEncoder::Size{};
+             };
+             dilate.process();
+         },
+         "Kernel argument 2 holds 1 bytes where 4 are declared for kernel: kernel_dilate"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(thrown_text<std::runtime_error>(c.run), c.text) << c.what;
+        EXPECT_EQ(cudacpu::counters().launches, 0u) << c.what;
+    }
+    const vantelor::cuda::Context queue(stream);
+    vantelor::cuda::CommandEncoder encoder(queue);
+    EXPECT_THROW(encoder.set(nullptr, 0, 0), std::invalid_argument);
+    EXPECT_THROW(encoder.set(static_cast<const void*>(""), 0, 0), std::invalid_argument);
 }
 
 TEST_F(Kernels, WithoutTexturesTheExtentMustComeFromTheKernel)

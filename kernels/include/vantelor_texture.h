@@ -48,8 +48,17 @@ __device__ __forceinline__ float4 half4_to_float4(ushort4 h)
                        __half2float(__ushort_as_half(h.z)), __half2float(__ushort_as_half(h.w)));
 }
 
+/// A value that half precision can hold: NaN becomes 0 and magnitudes beyond the largest finite half
+/// (65504) are clamped to it, so a bright highlight stays bright instead of turning infinite (and NaN in
+/// the next blur or blend).
+__device__ __forceinline__ float to_half_range(float v)
+{
+    return v != v ? 0.0f : fminf(fmaxf(v, -65504.0f), 65504.0f);
+}
+
 __device__ __forceinline__ ushort4 float4_to_half4(float4 v)
 {
+    v = make_float4(to_half_range(v.x), to_half_range(v.y), to_half_range(v.z), to_half_range(v.w));
     return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
                         __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
 }
@@ -106,7 +115,10 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     if (is_half) {
         surface_write<ushort4, D>(float4_to_half4(v), surface, x * 8, y, z);
     } else if (pixel_size == 16) {
-        surface_write<float4, D>(v, surface, x * 16, y, z);
+        // NaN is never stored: it would spread through every later filter.
+        const float4 f = make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
+                                     v.w != v.w ? 0.0f : v.w);
+        surface_write<float4, D>(f, surface, x * 16, y, z);
     } else if (pixel_size == 8) {
         const float s = 65535.0f, top = 65535.0f;
         const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),

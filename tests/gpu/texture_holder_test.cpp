@@ -75,10 +75,10 @@ TEST_P(TextureLengths, CountStoredComponentsAndReadBackFloats)
 
 INSTANTIATE_TEST_SUITE_P(
     PerFormat, TextureLengths,
-    ::testing::Values(LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, true, 16588800, 33177600},
+    // The length is what a read-back needs and delivers: floats for half textures on every device.
+    ::testing::Values(LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, true, 33177600, 33177600},
                       LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, false, 33177600, 33177600},
-                      // One-dimensional half textures are stored as floats; the length follows the device.
-                      LengthCase{Format::rgba16float, Type::texture_1d, 256, 1, 1, true, 2048, 4096},
+                      LengthCase{Format::rgba16float, Type::texture_1d, 256, 1, 1, true, 4096, 4096},
                       LengthCase{Format::rgba32float, Type::texture_3d, 64, 64, 64, true, 4194304, 4194304},
                       LengthCase{Format::rgba8uint, Type::texture_2d, 1920, 1080, 1, true, 8294400, 8294400},
                       LengthCase{Format::rgba16uint, Type::texture_2d, 10, 10, 1, true, 800, 800},
@@ -201,7 +201,7 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
     const Case cases[] = {
         {Format::rgba32float, Type::texture_2d, 16 * 6 - 1},
         {Format::rgba8uint, Type::texture_3d, 4 * 6 * 2 - 1},
-        // A buffer of get_length bytes is half of what a half texture reads back as floats.
+        // Half texels read back as floats: a buffer of half their size is short.
         {Format::rgba16float, Type::texture_2d, 8 * 6},
     };
     for (const Case& c : cases) {
@@ -212,9 +212,16 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
         EXPECT_EQ(error.text, "Texture length greater then buffer length");
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xAB; }));
     }
-    const auto t = TextureHolder::Make(stream, desc_of(3, 2, 1, Format::rgba32float, Type::texture_2d), nullptr, false);
-    std::vector<std::uint8_t> exact(t->get_length());
-    EXPECT_FALSE(t->get_bytes(exact.data(), exact.size()));
+    // A buffer of get_length bytes is exactly what every texture reads back into.
+    for (const Format format : {Format::rgba32float, Format::rgba16float, Format::rgba8uint, Format::rgba16uint})
+        for (const Type type : {Type::texture_1d, Type::texture_2d, Type::texture_3d}) {
+            const auto t = TextureHolder::Make(stream, desc_of(3, type == Type::texture_1d ? 1 : 2,
+                                                               type == Type::texture_3d ? 2 : 1, format, type),
+                                               nullptr, false);
+            std::vector<std::uint8_t> exact(t->get_length());
+            EXPECT_FALSE(t->get_bytes(exact.data(), exact.size()))
+                << "format " << static_cast<int>(format) << " type " << static_cast<int>(type);
+        }
 }
 
 TEST_F(TextureHolders, ThreeDimensionalReadBacksReturnEverySlice)

@@ -80,7 +80,9 @@ public:
     virtual std::size_t get_height() const = 0;
     virtual std::size_t get_depth() const = 0;
     virtual std::size_t get_channels() const = 0;
-    /// width x height x depth x channels x bytes per stored component (2 for rgba16float stored as halves).
+    /// The bytes that get_bytes needs and delivers: width x height x depth pixels of the format's host
+    /// form (four 32-bit floats for both float formats, half storage included; the storage's own elements
+    /// for the integer formats).
     virtual std::size_t get_length() const = 0;
     virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
     virtual TextureDesc::Type get_type() const = 0;

@@ -127,14 +127,8 @@ std::size_t TextureHolder::pixel_count() const
 
 std::size_t TextureHolder::get_length() const
 {
-    std::size_t component = 4;
-    switch (desc_.pixel_format) {
-    case PixelFormat::rgba16float: component = is_half_float_supported() ? 2 : 4; break;
-    case PixelFormat::rgba8uint: component = 1; break;
-    case PixelFormat::rgba16uint: component = 2; break;
-    default: break;
-    }
-    return desc_.width * desc_.height * desc_.depth * desc_.channels * component;
+    // What get_bytes needs and delivers: half storage reads back as floats.
+    return pixel_count() * memory_pixel_bytes();
 }
 
 void TextureHolder::copy_to_array(const void* from, cudaMemcpyKind kind)
@@ -221,14 +215,14 @@ Error TextureHolder::read_back(void* buffer, cudaMemcpyKind kind) const
 
 Error TextureHolder::get_bytes(void* buffer, std::size_t length) const
 {
-    if (pixel_count() * memory_pixel_bytes() > length)
+    if (get_length() > length)
         return Error(ErrorCode::buffer_too_small, "Texture length greater then buffer length");
     return read_back(buffer, cudaMemcpyDeviceToHost);
 }
 
 Error TextureHolder::get_bytes(std::vector<std::uint8_t>& buffer) const
 {
-    buffer.resize(pixel_count() * memory_pixel_bytes());
+    buffer.resize(get_length());
     return get_bytes(buffer.data(), buffer.size());
 }
 

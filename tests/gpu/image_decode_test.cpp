@@ -177,3 +177,45 @@ TEST(DecodeImage, BadInputIsReportedNeverThrownAndLeavesTheOutputs)
         EXPECT_EQ(width + height + channels, 0u) << c.what;
     }
 }
+
+TEST(DecodeImage, ImagesLargerThanTheLimitAreRefusedBeforeDecoding)
+{
+    // A PNG whose header asks for 100000 x 100000 pixels: the decoder would allocate 40 GB for it (the
+    // rest of the file need not even be valid).
+    auto forged = encode(cv::Mat(1, 1, CV_8UC4, cv::Scalar(1, 2, 3, 4)));
+    for (std::size_t at : {16u, 20u}) {
+        forged[at] = 0;
+        forged[at + 1] = 0x01;
+        forged[at + 2] = 0x86;
+        forged[at + 3] = 0xA0;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::size_t over = max_decoded_image_side + 1;
+    const Case cases[] = {
+        {"forged PNG", forged},
+        {"wide PNG", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)))},
+        {"tall JPEG", encode(cv::Mat(static_cast<int>(over), 1, CV_8UC3, cv::Scalar(9)), ".jpg")},
+        {"wide TIFF", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".tiff")},
+        {"wide BMP", encode(cv::Mat(1, static_cast<int>(over), CV_8UC3, cv::Scalar(9)), ".bmp")},
+        {"wide PGM, checked after decoding", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".pgm")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels{7};
+        std::size_t width = 1, height = 1, channels = 1;
+        const Error error = decode_image(c.bytes, PixelFormat::rgba32float, pixels, width, height, channels);
+        EXPECT_EQ(error.code.value(), 300) << c.what;
+        EXPECT_NE(error.text.find("pixels is larger than the 16384 x 16384 pixels that are decoded"), std::string::npos)
+            << c.what << ": " << error.text;
+        EXPECT_EQ(pixels, std::vector<std::uint8_t>{7}) << c.what;
+        EXPECT_EQ(width + height + channels, 0u) << c.what;
+    }
+    // At the limit an image decodes.
+    std::vector<std::uint8_t> pixels;
+    std::size_t width = 0, height = 0, channels = 0;
+    EXPECT_FALSE(decode_image(encode(cv::Mat(1, static_cast<int>(max_decoded_image_side), CV_8UC1)),
+                              PixelFormat::rgba8uint, pixels, width, height, channels));
+    EXPECT_EQ(width, max_decoded_image_side);
+}

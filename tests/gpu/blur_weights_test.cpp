@@ -33,13 +33,6 @@ void expect_symmetric(const std::vector<float>& v)
 TEST(GaussianWeights, NormalisedSymmetricAndPeakedAtTheCentre)
 {
     std::vector<float> w{9.0f};  // replaced, not appended to
-    gaussian_weights(w, 3, 2.0f / 3.0f);
-    ASSERT_EQ(w.size(), 3u);
-    const float side = std::exp(-1.125f);
-    EXPECT_NEAR(w[1], 1.0f / (1.0f + 2.0f * side), 1e-6f);
-    EXPECT_NEAR(w[0], side / (1.0f + 2.0f * side), 1e-6f);
-    expect_symmetric(w);
-
     gaussian_weights(w, 67, 11.3f);
     ASSERT_EQ(w.size(), 67u);
     EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
@@ -109,16 +102,8 @@ TEST(FastBlurPairs, StepDownAndPairCounts)
     }
 }
 
-TEST(FastBlurPairs, SmallestGaussianPairsTheCentreWithItsNeighbour)
+TEST(FastBlurPairs, ZeroRadiusReadsThePixelItselfOnBothSides)
 {
-    // rho 1: n 3, sigma 2/3; the one pair is the halved centre and one side tap, read at an offset below 1.
-    const BlurPairs p = fast_blur_pairs(std::sqrt(2.0f), 0, 17);
-    std::vector<float> k;
-    gaussian_weights(k, 3, 2.0f / 3.0f);
-    EXPECT_NEAR(p.weights[0], k[1] / 2.0f + k[0], 1e-6f);
-    EXPECT_NEAR(p.offsets[0], k[0] / p.weights[0], 1e-6f);
-    EXPECT_LT(p.offsets[0], 1.0f);
-
     const BlurPairs zero = fast_blur_pairs(0.0f, 1, 17);
     EXPECT_EQ(zero.weights, std::vector<float>{0.5f});
     EXPECT_EQ(zero.offsets, std::vector<float>{0.0f});

@@ -137,16 +137,14 @@ TEST_F(CLuts, IdentitiesHoldTheirGridColours)
 
 TEST_F(CLuts, SquareIdentitySizes)
 {
-    const std::pair<std::size_t, std::size_t> cases[] = {{64, 512}, {50, 343}, {36, 216}};
-    for (const auto& [size, edge] : cases) {
-        cudacpu::reset_counters();
-        CLut2DIdentity square(stream, CLut::Options{size, Format::rgba16float}, no_wait, "");
-        EXPECT_EQ(square.get_texture()->get_width(), edge) << size;
-        EXPECT_EQ(square.get_texture()->get_height(), edge) << size;
-        EXPECT_EQ(square.get_texture()->get_pixel_format(), Format::rgba16float);
-        EXPECT_EQ(square.get_lut_size(), size);
-        EXPECT_GE(cudacpu::launch_log().back().grid.x * cudacpu::launch_log().back().block.x, edge);
-    }
+    // The level of each size is the layout's (tested there); here, that the table takes it and its format.
+    CLut2DIdentity square(stream, CLut::Options{50, Format::rgba16float}, no_wait, "");
+    const std::size_t edge = 343;  // level 7
+    EXPECT_EQ(square.get_texture()->get_width(), edge);
+    EXPECT_EQ(square.get_texture()->get_height(), edge);
+    EXPECT_EQ(square.get_texture()->get_pixel_format(), Format::rgba16float);
+    EXPECT_EQ(square.get_lut_size(), 50u);
+    EXPECT_GE(cudacpu::launch_log().back().grid.x * cudacpu::launch_log().back().block.x, edge);
     EXPECT_THROW(CLut2DIdentity(stream, 3, no_wait, ""), std::invalid_argument);
     EXPECT_THROW(CLut3DIdentity(stream, 1, no_wait, ""), std::invalid_argument);
     EXPECT_THROW(CLut1DIdentity(stream, 0, no_wait, ""), std::invalid_argument);

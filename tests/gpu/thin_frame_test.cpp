@@ -5,6 +5,7 @@
 
 #include "vantelor/gpu/image_kernels.h"
 #include "vantelor/gpu/resample.h"
+#include "vantelor/gpu/transfer.h"
 #include "vantelor/gpu/unary_kernel.h"
 
 #include <functional>
@@ -54,6 +55,18 @@ TEST_F(ThinFrames, GiveTheMiddleOfTheSameFrameStackedThreeTimes)
         {"blend",
          [&](const Texture& s, const Texture& d) {
              vantelor::BlendKernel(queue, s, d, s, nullptr, 0.5f, 0, 1, no_wait, "").process();
+         }},
+        {"transfer out and back through the conversion kernels",
+         [&](const Texture& s, const Texture& d) {
+             std::vector<float> host(s->get_width() * s->get_height() * 4);
+             vantelor::RgbaFromTexture(queue, host.data(), s, false, true, "kernel_texture_to_buffer", no_wait, "");
+             vantelor::Rgba2Texture in(queue, host.data(), s->get_width(), s->get_height(), false, true,
+                                       "kernel_buffer_to_texture", no_wait, "");
+             vantelor::PassKernel(queue, in.get_texture(), d, no_wait, "").process();
+         }},
+        {"flip",
+         [&](const Texture& s, const Texture& d) {
+             vantelor::PassKernel(queue, TextureHolder::Flip(s, vantelor::FlipMode::both), d, no_wait, "").process();
          }},
         {"transform",
          [&](const Texture& s, const Texture& d) {

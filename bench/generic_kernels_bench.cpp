@@ -1,5 +1,6 @@
-// The halation's widest default Gaussian blur on a 1920 x 1080 half-float texture and the bilinear
-// downscale 3840 x 2160 -> 1920 x 1080, each against a multi-threaded copy of the frame it reads.
+// The halation's widest default Gaussian blur and a fast blur of radius 50 (area-averaged to a quarter,
+// blurred, enlarged back) on a 1920 x 1080 half-float texture, and the bilinear downscale 3840 x 2160 ->
+// 1920 x 1080, each against a multi-threaded copy of the frame it reads.
 
 #include "vantelor/gpu/resample.h"
 #include "vantelor/gpu/texture_holder.h"
@@ -58,6 +59,16 @@ void BM_GaussianBlurHalationWide(benchmark::State& state)
         blur.process();
 }
 BENCHMARK(BM_GaussianBlurHalationWide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FastBlurRadius50(benchmark::State& state)
+{
+    const auto source = frame(1920, 1080);
+    const auto destination = TextureHolder::Make(queue(), source->get_desc(), nullptr, false);
+    vantelor::FastBlur blur(queue(), source, destination, 50.0f, false, "");
+    for (auto _ : state)
+        blur.process();
+}
+BENCHMARK(BM_FastBlurRadius50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BilinearDownscale4KToHD(benchmark::State& state)
 {

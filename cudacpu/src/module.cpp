@@ -209,6 +209,33 @@ CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name)
     return CUDA_ERROR_NOT_FOUND;
 }
 
+CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize)
+{
+    CUDACPU_ENTER("cuFuncGetParamInfo", driver_failure);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!func || !is_live(func, Kind::function))
+        return CUDA_ERROR_INVALID_HANDLE;
+    const KernelEntry& entry = *func->entry;
+    if (paramIndex >= entry.param_count)
+        return CUDA_ERROR_INVALID_VALUE;
+    // Parameters are laid out as in a struct: each at the next multiple of its size, at most 8.
+    std::size_t offset = 0;
+    for (std::size_t i = 0;; ++i) {
+        const std::size_t size = entry.param_sizes[i];
+        const std::size_t align = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : 1;
+        offset = (offset + align - 1) / align * align;
+        if (i == paramIndex) {
+            if (paramOffset)
+                *paramOffset = offset;
+            if (paramSize)
+                *paramSize = size;
+            return CUDA_SUCCESS;
+        }
+        offset += size;
+    }
+}
+
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                         unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra)

@@ -123,9 +123,11 @@ float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& we
         r /= 2.0f;
     }
     const float sigma = r / 2.0f;
-    // Enough taps to reach `accuracy` of the peak, and never fewer than the 4 ceil(sigma + 1) - 1 of a
-    // blur of that width.
-    const int a = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(accuracy)) * sigma)) + 1;
+    // Taps out to where the Gaussian has fallen to `accuracy` of its peak on each side, so the kernel
+    // ends below that level instead of in a visible step, and never fewer than the 4 ceil(sigma + 1) - 1
+    // of a blur of that width.
+    const int half = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(accuracy)) * sigma));
+    const int a = 2 * half + 1;
     const int b = 4 * static_cast<int>(std::ceil(sigma + 1.0f)) - 1;
     int n = (a > b ? a : b) | 1;
     if (n < 4)

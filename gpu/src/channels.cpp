@@ -26,8 +26,8 @@ public:
         for (std::size_t i = 0; i < 4; ++i) {
             ChannelsDesc& c = channel_descs_[i];
             c = desc;
-            c.width = static_cast<std::size_t>(floorf(static_cast<float>(desc.width) * desc.scale[i].x));
-            c.height = static_cast<std::size_t>(floorf(static_cast<float>(desc.height) * desc.scale[i].y));
+            c.width = reduced(desc.width, desc.scale[i].x);
+            c.height = reduced(desc.height, desc.scale[i].y);
             const std::size_t size = c.width * c.height * sizeof(float);
             if (size > 0 && mask[i])
                 item_.buffers[i] = MemoryHolder::Make(command_queue, nullptr, size, 8);
@@ -46,6 +46,14 @@ public:
     std::size_t get_count() const override { return 4; }
 
 private:
+    /// A side reduced by a channel's factor: floored, but never below one pixel of a non-empty image, so a
+    /// small frame at a large radius still has its channel (blurred down to its mean).
+    static std::size_t reduced(std::size_t size, float factor)
+    {
+        const auto floored = static_cast<std::size_t>(floorf(static_cast<float>(size) * factor));
+        return size > 0 && floored == 0 ? 1 : floored;
+    }
+
     /// Negative channels wrap to huge indices, which the range test refuses like any index past 3.
     static std::size_t index(int channel) { return static_cast<std::size_t>(channel); }
 

@@ -43,7 +43,13 @@ void EdgesDetector::process()
     const auto edges = TextureHolder::Make(queue, half_desc_of(source), nullptr, false);
     FastBlur blur(queue, nullptr, nullptr, blur_radius(options_), 0, get_wait_completed(), get_library_path());
     {
-        const auto blurred = make_texture(source->get_width(), source->get_height(), 1);
+        // Two-dimensional whatever its height: a one-row texture would be a one-dimensional one, whose
+        // argument the edge kernel cannot read.
+        TextureDesc blurred_desc;
+        blurred_desc.width = source->get_width();
+        blurred_desc.height = source->get_height();
+        blurred_desc.pixel_format = default_texture_format_2d;
+        const auto blurred = blurred_desc.make(queue, nullptr);
         blur.process(source, blurred);
         execute([&](CommandEncoder& encoder) {
             encoder.set(blurred, 0);

@@ -7,6 +7,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantelor {
@@ -91,20 +92,23 @@ void FastBlur::fast_process(const std::shared_ptr<TextureHolder>& source,
         return;
     }
 
+    // The working size is at least one pixel: a frame smaller than the scale blurs to its mean.
+    const auto reduced = [&](std::size_t size) {
+        return std::max<std::size_t>(1, static_cast<std::size_t>(truncf(static_cast<float>(size) / options.scale)));
+    };
     TextureDesc work = source->get_desc();
-    work.width = static_cast<std::size_t>(truncf(static_cast<float>(work.width) / options.scale));
-    work.height = static_cast<std::size_t>(truncf(static_cast<float>(work.height) / options.scale));
+    work.width = reduced(work.width);
+    work.height = reduced(work.height);
     work.pixel_format = TextureDesc::PixelFormat::rgba16float;
     work.mem_flags = 8;
     const auto t1 = TextureHolder::Make(get_command_queue(), work, nullptr, false);
     std::shared_ptr<TextureHolder> t2 = destination;
     std::shared_ptr<TextureHolder> input = source;
     if (options.scale > 1.0f) {
+        // The reduction averages the area each working pixel covers; point sampling would alias fine
+        // detail into blotches larger than the blur, which flicker in moving footage.
         t2 = TextureHolder::Make(get_command_queue(), work, nullptr, false);
-        if (options.scale > 2.0f)
-            ResampleKernel(get_command_queue(), source, t2, 0, wait, library).process();
-        else
-            PassKernel(get_command_queue(), source, t2, wait, library).process();
+        ResampleKernel(get_command_queue(), source, t2, 3, wait, library).process();
         input = t2;
     }
 

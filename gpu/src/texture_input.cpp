@@ -147,9 +147,8 @@ Error TextureInput::load_from_memory(float* buffer, std::size_t width, std::size
     desc.depth = depth == 0 ? 1 : depth;
     desc.channels = 4;
     desc.pixel_format = impl_->pixel_format_;
-    desc.type = desc.depth >= 2   ? TextureDesc::Type::texture_3d
-                : height == 1 ? TextureDesc::Type::texture_1d
-                              : TextureDesc::Type::texture_2d;
+    // A one-row image stays two-dimensional: every image kernel reads two-dimensional textures.
+    desc.type = desc.depth >= 2 ? TextureDesc::Type::texture_3d : TextureDesc::Type::texture_2d;
     desc.mem_flags = 1;
     try {
         impl_->texture_ = TextureHolder::Make(impl_->get_command_queue(), desc, buffer, false);

@@ -211,6 +211,14 @@ void UnaryKernel::process()
     }
     k.intermediate.reset();
 
+    // Channels without buffers are not merged: they are copied from the source first, so every channel of
+    // the destination is written (in place they already hold the source).
+    bool every_channel_merged = true;
+    for (int i = 0; i < static_cast<int>(holder->get_count()); ++i)
+        every_channel_merged = every_channel_merged && holder->get_memory(i) != nullptr;
+    if (!every_channel_merged && source != get_destination())
+        PassKernel::process();
+
     ChannelOptions merge = k.channel_options;
     merge.direction = mirrored_direction(merge.direction);
     k.output = std::make_shared<ChannelsOutput>(queue, get_destination(), holder, merge, wait, k.library_path);

@@ -6,8 +6,8 @@
 // Storage kinds, told apart by the half flag and the pixel size of the argument:
 //   half            four halves stored as 16-bit words (the pixel size still says 16, that of float4)
 //   16 bytes        four 32-bit floats (rgba32float, rgba16float stored as float; rgba32uint holds float bits)
-//   8 bytes         four 16-bit unsigned, a float f stored as f * 65536
-//   4 bytes         four 8-bit unsigned, a float f stored as f * 256 (so 255 reads as 0.99609375)
+//   8 bytes         four 16-bit unsigned, normalised: v reads as v / 65535, a float f stored as f * 65535
+//   4 bytes         four 8-bit unsigned, normalised: v reads as v / 255 (so 255 reads as 1), f stored as f * 255
 // Texels are read and written by hand, and interpolated by hand, so that every kind reads the same way.
 
 #include <vantelor_device.h>
@@ -48,8 +48,17 @@ __device__ __forceinline__ float4 half4_to_float4(ushort4 h)
                        __half2float(__ushort_as_half(h.z)), __half2float(__ushort_as_half(h.w)));
 }
 
+/// A value that half precision can hold: NaN becomes 0 and magnitudes beyond the largest finite half
+/// (65504) are clamped to it, so a bright highlight stays bright instead of turning infinite (and NaN in
+/// the next blur or blend).
+__device__ __forceinline__ float to_half_range(float v)
+{
+    return v != v ? 0.0f : fminf(fmaxf(v, -65504.0f), 65504.0f);
+}
+
 __device__ __forceinline__ ushort4 float4_to_half4(float4 v)
 {
+    v = make_float4(to_half_range(v.x), to_half_range(v.y), to_half_range(v.z), to_half_range(v.w));
     return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
                         __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
 }
@@ -90,12 +99,12 @@ __device__ __forceinline__ float4 read_texel(cudaSurfaceObject_t surface, unsign
         return surface_read<float4, D>(surface, x * 16, y, z);
     if (pixel_size == 8) {
         const ushort4 u = surface_read<ushort4, D>(surface, x * 8, y, z);
-        const float s = 1.0f / 65536.0f;
-        return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+        const float s = 65535.0f;
+        return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
     }
     const uchar4 u = surface_read<uchar4, D>(surface, x * 4, y, z);
-    const float s = 1.0f / 256.0f;
-    return make_float4(u.x * s, u.y * s, u.z * s, u.w * s);
+    const float s = 255.0f;
+    return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
 }
 
 /// Writes floats at (x, y, z) of a surface of the given kind, converting to its elements.
@@ -106,14 +115,17 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     if (is_half) {
         surface_write<ushort4, D>(float4_to_half4(v), surface, x * 8, y, z);
     } else if (pixel_size == 16) {
-        surface_write<float4, D>(v, surface, x * 16, y, z);
+        // NaN is never stored: it would spread through every later filter.
+        const float4 f = make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
+                                     v.w != v.w ? 0.0f : v.w);
+        surface_write<float4, D>(f, surface, x * 16, y, z);
     } else if (pixel_size == 8) {
-        const float s = 65536.0f, top = 65535.0f;
+        const float s = 65535.0f, top = 65535.0f;
         const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
                                        to_unsigned(v.w, s, top));
         surface_write<ushort4, D>(u, surface, x * 8, y, z);
     } else {
-        const float s = 256.0f, top = 255.0f;
+        const float s = 255.0f, top = 255.0f;
         const uchar4 u = make_uchar4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
                                      to_unsigned(v.w, s, top));
         surface_write<uchar4, D>(u, surface, x * 4, y, z);

@@ -149,6 +149,27 @@ TEST_F(Launch, GridAndBlockOutsideTheDeviceLimitsAreRefused)
     EXPECT_EQ(cudacpu::launch_count("kernel_probe_fill"), 1u);
 }
 
+TEST_F(Launch, ParametersAreDescribedAndAListEndedEarlyIsRefused)
+{
+    // kernel_probe_fill(float* out, float value, int count): its parameters as a struct lays them out.
+    CUfunction fill = probe("kernel_probe_fill");
+    const std::pair<std::size_t, std::size_t> layout[] = {{0, 8}, {8, 4}, {12, 4}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        std::size_t offset = 99, size = 99;
+        ASSERT_EQ(cuFuncGetParamInfo(fill, i, &offset, &size), CUDA_SUCCESS) << i;
+        EXPECT_EQ(offset, layout[i].first) << i;
+        EXPECT_EQ(size, layout[i].second) << i;
+    }
+    EXPECT_EQ(cuFuncGetParamInfo(fill, 3, nullptr, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuFuncGetParamInfo(nullptr, 0, nullptr, nullptr), CUDA_ERROR_INVALID_HANDLE);
+
+    // A list that ends in a null entry before the declared count is refused, not read past its end.
+    float* out = device_buffer<float>(1);
+    void* params[] = {&out, nullptr};
+    EXPECT_EQ(cuLaunchKernel(fill, 1, 1, 1, 1, 1, 1, 0, stream, params, nullptr), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cudacpu::launch_count("kernel_probe_fill"), 0u);
+}
+
 TEST_F(Launch, FunctionsRunOnlyInTheirContextAndDieWithIt)
 {
     CUfunction fill = probe("kernel_probe_fill");

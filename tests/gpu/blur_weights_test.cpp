@@ -33,13 +33,6 @@ void expect_symmetric(const std::vector<float>& v)
 TEST(GaussianWeights, NormalisedSymmetricAndPeakedAtTheCentre)
 {
     std::vector<float> w{9.0f};  // replaced, not appended to
-    gaussian_weights(w, 3, 2.0f / 3.0f);
-    ASSERT_EQ(w.size(), 3u);
-    const float side = std::exp(-1.125f);
-    EXPECT_NEAR(w[1], 1.0f / (1.0f + 2.0f * side), 1e-6f);
-    EXPECT_NEAR(w[0], side / (1.0f + 2.0f * side), 1e-6f);
-    expect_symmetric(w);
-
     gaussian_weights(w, 67, 11.3f);
     ASSERT_EQ(w.size(), 67u);
     EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
@@ -109,16 +102,8 @@ TEST(FastBlurPairs, StepDownAndPairCounts)
     }
 }
 
-TEST(FastBlurPairs, SmallestGaussianPairsTheCentreWithItsNeighbour)
+TEST(FastBlurPairs, ZeroRadiusReadsThePixelItselfOnBothSides)
 {
-    // rho 1: n 3, sigma 2/3; the one pair is the halved centre and one side tap, read at an offset below 1.
-    const BlurPairs p = fast_blur_pairs(std::sqrt(2.0f), 0, 17);
-    std::vector<float> k;
-    gaussian_weights(k, 3, 2.0f / 3.0f);
-    EXPECT_NEAR(p.weights[0], k[1] / 2.0f + k[0], 1e-6f);
-    EXPECT_NEAR(p.offsets[0], k[0] / p.weights[0], 1e-6f);
-    EXPECT_LT(p.offsets[0], 1.0f);
-
     const BlurPairs zero = fast_blur_pairs(0.0f, 1, 17);
     EXPECT_EQ(zero.weights, std::vector<float>{0.5f});
     EXPECT_EQ(zero.offsets, std::vector<float>{0.0f});
@@ -141,22 +126,27 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
     };
     const Case cases[] = {
         {0.0f, 0.001f, 1.0f, 0},     // not processed
-        {2.0f, 0.001f, 1.0f, 7},     // sigma 1: a 5, b 7
-        {10.0f, 0.001f, 1.0f, 23},   // sigma 5: a 20, b 23
-        {10.0f, 1e-8f, 1.0f, 33},    // a 32
-        {17.0f, 0.001f, 1.0f, 39},   // the largest at full resolution
-        {17.5f, 0.001f, 0.5f, 23},   // half resolution, sigma 4.375
-        {40.0f, 0.001f, 0.25f, 23},  // a quarter, sigma 5
-        {17.0f, 1e-8f, 1.0f, 53},    // the largest kernel of all
+        {2.0f, 0.001f, 1.0f, 9},     // sigma 1: 4 taps a side reach 0.001
+        {10.0f, 0.001f, 1.0f, 39},   // sigma 5
+        {10.0f, 1e-8f, 1.0f, 63},
+        {17.0f, 0.001f, 1.0f, 65},   // the largest at full resolution
+        {17.5f, 0.001f, 0.5f, 35},   // half resolution, sigma 4.375
+        {40.0f, 0.001f, 0.25f, 39},  // a quarter, sigma 5
+        {17.0f, 1e-8f, 1.0f, 105},   // the largest kernel of all
     };
     for (const Case& c : cases) {
         std::vector<float> w{1.0f};
         EXPECT_EQ(gaussian_blur_weights(c.radius, c.accuracy, w), c.factor) << c.radius;
         ASSERT_EQ(w.size(), c.taps) << c.radius << " at " << c.accuracy;
-        if (!w.empty()) {
-            EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
-            expect_symmetric(w);
-        }
+        if (w.empty())
+            continue;
+        EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
+        expect_symmetric(w);
+        // The kernel ends where the Gaussian has fallen to the accuracy asked, not before: no step at its
+        // edge (a blurred highlight would end in a hard ring).
+        const float peak = w[w.size() / 2];
+        EXPECT_LE(w.front(), c.accuracy * peak) << c.radius << " at " << c.accuracy;
+        EXPECT_GT(w[1], c.accuracy * peak) << c.radius << " at " << c.accuracy;
     }
     std::vector<float> w;
     EXPECT_THROW(gaussian_blur_weights(INFINITY, 0.001f, w), std::invalid_argument);

@@ -2,6 +2,7 @@
 
 #include "image_fixture.h"
 
+#include "vantelor/gpu/blur_weights.h"
 #include "vantelor/gpu/channels.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/unary_kernel.h"
@@ -79,14 +80,14 @@ TEST_F(Channels, HolderSizesEachChannelByItsOwnScale)
     EXPECT_THROW(holder->get_memory(4), std::out_of_range);
     EXPECT_THROW(holder->get_width(-1), std::out_of_range);
 
-    // A channel that floors to nothing gets no buffer; the later ones still get theirs.
+    // A channel that would floor to nothing keeps one pixel, so it is still filtered and merged.
     desc.width = 3;
     desc.scale = {ChannelScale{1, 1}, ChannelScale{0.25f, 1}, ChannelScale{1, 1}, ChannelScale{1, 1}};
     const auto narrow = ChannelsHolder::Make(stream, desc, all);
-    EXPECT_TRUE(narrow->get_memory(0));
-    EXPECT_FALSE(narrow->get_memory(1));
-    EXPECT_TRUE(narrow->get_memory(2));
-    EXPECT_TRUE(narrow->get_memory(3));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(narrow->get_memory(i)) << i;
+    EXPECT_EQ(narrow->get_width(1), 1u);
+    EXPECT_EQ(narrow->get_memory(1)->get_length(), 8 * sizeof(float));
 }
 
 TEST_F(Channels, InputKeepsItsHolderWhileTheSourceKeepsItsSize)
@@ -207,16 +208,21 @@ TEST_F(Channels, MergeWithoutHolderOrDestinationIsRefused)
 
 // ---- Per-channel filters -------------------------------------------------------------------------------
 
-TEST_F(Channels, GaussianBlurKeepsConstantsOnEveryRoadAndLeavesAlphaAlone)
+TEST_F(Channels, GaussianBlurWritesEveryChannelOnEveryRoad)
 {
-    const Pixel value{0.3f, 0.6f, 0.9f, 1.0f};
-    for (float radius : {2.0f, 10.0f, 40.0f}) {  // 40 runs at a quarter of the resolution
-        const auto source = texture_of(constant(48, 40, value), 48, 40);
-        const auto destination = texture_of(constant(48, 40, {0, 0, 0, 0.125f}), 48, 40);
-        GaussianBlur(stream, source, destination, radius, ChannelOptions{}, 0, 0.001f, no_wait, "").process();
-        SCOPED_TRACE(radius);
-        expect_constant(floats_of(destination), {value[0], value[1], value[2], 0.125f}, 1e-5f);
-    }
+    // Alpha (radius 0) is copied from the source, never left as the destination held it; frames smaller
+    // than the reduction still get their blurred channels (1 x 1 at 20 and 7 x 5 at 100 reduce below a pixel).
+    const Pixel value{0.3f, 0.6f, 0.9f, 0.75f};
+    const std::array<std::size_t, 2> sizes[] = {{48, 40}, {1, 1}, {7, 5}, {16, 1}, {1, 16}};
+    for (const auto& size : sizes)
+        for (float radius : {2.0f, 20.0f, 40.0f, 100.0f}) {
+            const std::size_t w = size[0], h = size[1];
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " radius " << radius);
+            const auto source = texture_of(constant(w, h, value), w, h);
+            const auto destination = texture_of(constant(w, h, {-7, -7, -7, -7}), w, h);
+            GaussianBlur(stream, source, destination, radius, ChannelOptions{}, 0, 0.001f, no_wait, "").process();
+            expect_constant(floats_of(destination), value, 1e-5f);
+        }
 }
 
 TEST_F(Channels, GaussianBlurSpreadsADotSymmetricallyAndKeepsItsSum)
@@ -246,13 +252,16 @@ TEST_F(Channels, GaussianBlurLaunchesPerChannelWithItsTapCount)
     const auto vertical = launches_of("kernel_convolve_vertical");
     ASSERT_EQ(horizontal.size(), 3u);
     ASSERT_EQ(vertical.size(), 3u);
-    const int taps[] = {7, 23, 23};
+    const float radii[] = {2.0f, 10.0f, 17.5f};
     const int widths[] = {64, 64, 32};  // 17.5 halves the resolution
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(param<int>(horizontal[i], 5), taps[i]);
+        // The weight table of each channel's own radius is what reaches its launches.
+        std::vector<float> taps;
+        vantelor::gaussian_blur_weights(radii[i], 0.001f, taps);
+        EXPECT_EQ(param<int>(horizontal[i], 5), static_cast<int>(taps.size()));
         EXPECT_EQ(param<int>(horizontal[i], 2), widths[i]);
         EXPECT_EQ(param<int>(horizontal[i], 7), i);
-        EXPECT_EQ(param<int>(vertical[i], 5), taps[i]);
+        EXPECT_EQ(param<int>(vertical[i], 5), static_cast<int>(taps.size()));
     }
     EXPECT_EQ(launches_of("image_to_one_channel").size(), 3u);
     EXPECT_EQ(launches_of("one_channel_to_image").size(), 3u);
@@ -263,7 +272,9 @@ TEST_F(Channels, GaussianBlurLaunchesPerChannelWithItsTapCount)
     cudacpu::reset_counters();
     precise.process();
     ASSERT_EQ(launches_of("kernel_convolve_horizontal").size(), 1u);
-    EXPECT_EQ(param<int>(launches_of("kernel_convolve_horizontal")[0], 5), 33);
+    std::vector<float> precise_taps;
+    vantelor::gaussian_blur_weights(10.0f, 1e-8f, precise_taps);
+    EXPECT_EQ(param<int>(launches_of("kernel_convolve_horizontal")[0], 5), static_cast<int>(precise_taps.size()));
 }
 
 TEST_F(Channels, TheMergeTakesTheMirroredDirection)
@@ -286,12 +297,14 @@ TEST_F(Channels, WithoutUserDataNothingRuns)
         w = {1.0f};
         return 1.0f;
     };
-    const auto frame = constant(4, 4, {0.5f, 0.5f, 0.5f, 0.5f});
-    const auto destination = texture_of(frame, 4, 4);
-    vantelor::UnaryKernel kernel(stream, blank(4, 4), destination, options, ChannelOptions{}, no_wait, "");
+    const auto frame = pattern(4, 4);
+    const auto destination = texture_of(constant(4, 4, {0.5f, 0.5f, 0.5f, 0.5f}), 4, 4);
+    vantelor::UnaryKernel kernel(stream, texture_of(frame, 4, 4), destination, options, ChannelOptions{}, no_wait, "");
     cudacpu::reset_counters();
     kernel.process();
-    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    // No channel is filtered: the destination is the source, copied once.
+    EXPECT_EQ(launches_of("kernel_convolve_horizontal").size(), 0u);
+    EXPECT_EQ(cudacpu::counters().launches, 1u);
     EXPECT_EQ(floats_of(destination), frame);
 }
 

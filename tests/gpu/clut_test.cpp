@@ -7,6 +7,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -136,16 +137,14 @@ TEST_F(CLuts, IdentitiesHoldTheirGridColours)
 
 TEST_F(CLuts, SquareIdentitySizes)
 {
-    const std::pair<std::size_t, std::size_t> cases[] = {{64, 512}, {50, 343}, {36, 216}};
-    for (const auto& [size, edge] : cases) {
-        cudacpu::reset_counters();
-        CLut2DIdentity square(stream, CLut::Options{size, Format::rgba16float}, no_wait, "");
-        EXPECT_EQ(square.get_texture()->get_width(), edge) << size;
-        EXPECT_EQ(square.get_texture()->get_height(), edge) << size;
-        EXPECT_EQ(square.get_texture()->get_pixel_format(), Format::rgba16float);
-        EXPECT_EQ(square.get_lut_size(), size);
-        EXPECT_GE(cudacpu::launch_log().back().grid.x * cudacpu::launch_log().back().block.x, edge);
-    }
+    // The level of each size is the layout's (tested there); here, that the table takes it and its format.
+    CLut2DIdentity square(stream, CLut::Options{50, Format::rgba16float}, no_wait, "");
+    const std::size_t edge = 343;  // level 7
+    EXPECT_EQ(square.get_texture()->get_width(), edge);
+    EXPECT_EQ(square.get_texture()->get_height(), edge);
+    EXPECT_EQ(square.get_texture()->get_pixel_format(), Format::rgba16float);
+    EXPECT_EQ(square.get_lut_size(), 50u);
+    EXPECT_GE(cudacpu::launch_log().back().grid.x * cudacpu::launch_log().back().block.x, edge);
     EXPECT_THROW(CLut2DIdentity(stream, 3, no_wait, ""), std::invalid_argument);
     EXPECT_THROW(CLut3DIdentity(stream, 1, no_wait, ""), std::invalid_argument);
     EXPECT_THROW(CLut1DIdentity(stream, 0, no_wait, ""), std::invalid_argument);
@@ -256,6 +255,33 @@ TEST_F(CLuts, SquareImageInputSizesFromTheWidth)
     EXPECT_EQ(log[0].kernel, "kernel_make3DLut");
     EXPECT_EQ(log[1].kernel, "kernel_convert2DLut_to_3DLut");
     expect_constant(floats_of(cube.get_texture()), {0.5f, 0.5f, 0.5f, 1.0f}, 1e-6f);
+}
+
+TEST_F(CLuts, AnEightBitIdentityImageReadsAsTheIdentity)
+{
+    // A 16-point square identity (64 x 64) stored as 8-bit: every grid value within half a step of 1/255,
+    // and white exactly 1.
+    const int l = 4, n = l * l, edge = l * n;
+    cv::Mat image(edge, edge, CV_8UC3);
+    const auto quantised = [&](int i) { return static_cast<unsigned char>(std::lround(i * 255.0 / (n - 1))); };
+    for (int y = 0; y < edge; ++y)
+        for (int x = 0; x < edge; ++x)
+            image.at<cv::Vec3b>(y, x) = {quantised((y / n) * l + x / n), quantised(y % n), quantised(x % n)};
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(cv::imencode(".png", image, png));
+    CLutSquareInput input(stream);
+    ASSERT_FALSE(input.load_from_data(png));
+    const auto texels = floats_of(input.get_texture());
+    double worst = 0.0;
+    for (int y = 0; y < edge; ++y)
+        for (int x = 0; x < edge; ++x) {
+            const int grid[3] = {x % n, y % n, (y / n) * l + x / n};
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(texels[static_cast<std::size_t>(y * edge + x) * 4 + c] -
+                                                 grid[c] / static_cast<double>(n - 1)));
+        }
+    EXPECT_LE(worst, 0.5 / 255.0 + 1e-6);
+    EXPECT_EQ(texels[(edge * edge - 1) * 4], 1.0f);
 }
 
 TEST_F(CLuts, CubeInputSetsItsSizeBeforeLoading)

@@ -73,14 +73,16 @@ TEST_F(ContextRecords, HalfFloatSupportFollowsComputeCapability)
     }
 }
 
-TEST_F(ContextRecords, UnreportedPropertyFailureLeavesZeroedLimits)
+TEST_F(ContextRecords, AFailedPropertyQueryIsReportedAndNothingIsKept)
 {
+    // Zero limits kept for the queue would store its half textures as floats for good.
     cudacpu::fail_call("cudaGetDeviceProperties", 1, cudaErrorInvalidDevice);
+    const std::string text = thrown_text([&] { Context ctx(stream); });
+    EXPECT_NE(text.find("cudaErrorInvalidDevice"), std::string::npos) << text;
+    EXPECT_NE(text.find("get_device_properties(&props)"), std::string::npos) << text;
     const Context ctx(stream);
-    EXPECT_FALSE(ctx.is_half_float_supported());
-    EXPECT_EQ(ctx.get_block_max_size(), 0u);
-    EXPECT_EQ(ctx.get_max_texture_size(1), (std::array<std::uint64_t, 3>{0, 0, 1}));
-    EXPECT_EQ(ctx.get_command_context(), context);
+    EXPECT_TRUE(ctx.is_half_float_supported());
+    EXPECT_EQ(ctx.get_block_max_size(), 1024u);
 }
 
 TEST_F(ContextRecords, TextureLimitsByType)

@@ -139,6 +139,29 @@ TEST_F(DeviceCache, WithoutDevicesEverythingIsEmpty)
     EXPECT_FALSE(cache.return_command_queue(nullptr));
 }
 
+TEST_F(DeviceCache, FailedDeviceQueriesAreReportedAndLeaveNothingBehind)
+{
+    // A failed count would give an empty cache without a word, a failed property query a default device
+    // chosen from zeroed properties.
+    cudacpu::configure_devices({cudacpu::DeviceConfig{}, cudacpu::DeviceConfig{}});
+    for (const char* call : {"cudaGetDeviceCount", "cudaGetDeviceProperties"}) {
+        for (unsigned nth : {1u, 2u}) {
+            if (std::string(call) == "cudaGetDeviceCount" && nth == 2)
+                continue;
+            cudacpu::fail_call(call, nth, cudaErrorInvalidDevice);
+            try {
+                gpu_device_cache cache;
+                ADD_FAILURE() << call << " failure " << nth << " was not reported";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find(call), std::string::npos) << e.what();
+            }
+            cudacpu::clear_failures();
+            EXPECT_EQ(cudacpu::counters().live_contexts, baseline.live_contexts) << call;
+            EXPECT_EQ(cudacpu::counters().live_streams, baseline.live_streams) << call;
+        }
+    }
+}
+
 TEST_F(DeviceCache, DestructionReleasesEverythingAndNeverThrows)
 {
     {

@@ -80,6 +80,7 @@ std::array<double, 4> decode_pixel(const std::vector<std::uint8_t>& bytes, Pixel
     switch (format) {
     case PixelFormat::rgba8uint: return components<std::uint8_t>(pixels);
     case PixelFormat::rgba16uint: return components<std::uint16_t>(pixels);
+    case PixelFormat::rgba32uint: return components<std::uint32_t>(pixels);
     default: return components<float>(pixels);
     }
 }
@@ -95,28 +96,36 @@ TEST(DecodeImage, ConvertsChannelsAndDepthsToRgba)
         PixelFormat format;
         std::array<double, 4> rgba;
     };
+    // Unsigned components are normalised by their largest value, as the GPU's normalised reads are:
+    // 8-bit 255 and 16-bit 65535 are exactly 1.
     const Case cases[] = {
         {"8-bit BGRA to float", cv::Mat(1, 1, CV_8UC4, cv::Scalar(0, 128, 255, 64)), ".png", PixelFormat::rgba32float,
-         {0.99609375, 0.5, 0, 0.25}},
+         {1.0, 128 / 255.0, 0, 64 / 255.0}},
         {"8-bit BGR gets an opaque alpha", cv::Mat(1, 1, CV_8UC3, cv::Scalar(10, 20, 30)), ".png",
-         PixelFormat::rgba32float, {30 / 256.0, 20 / 256.0, 10 / 256.0, 255 / 256.0}},
+         PixelFormat::rgba32float, {30 / 255.0, 20 / 255.0, 10 / 255.0, 1.0}},
         {"16-bit grey to float", cv::Mat(1, 1, CV_16UC1, cv::Scalar(1000)), ".png", PixelFormat::rgba32float,
-         {1000 / 65536.0, 1000 / 65536.0, 1000 / 65536.0, 65535 / 65536.0}},
+         {1000 / 65535.0, 1000 / 65535.0, 1000 / 65535.0, 1.0}},
         {"8-bit stays unscaled in 8-bit", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), ".png", PixelFormat::rgba8uint,
          {3, 2, 1, 255}},
-        {"8-bit times 256 in 16-bit", cv::Mat(1, 1, CV_8UC1, cv::Scalar(7)), ".png", PixelFormat::rgba16uint,
-         {7 * 256, 7 * 256, 7 * 256, 255 * 256}},
-        {"16-bit over 256 in 8-bit", cv::Mat(1, 1, CV_16UC3, cv::Scalar(512, 1024, 2048)), ".png",
+        {"8-bit times 257 in 16-bit", cv::Mat(1, 1, CV_8UC1, cv::Scalar(7)), ".png", PixelFormat::rgba16uint,
+         {7 * 257, 7 * 257, 7 * 257, 65535}},
+        {"16-bit over 257 in 8-bit", cv::Mat(1, 1, CV_16UC3, cv::Scalar(514, 1028, 2056)), ".png",
          PixelFormat::rgba8uint, {8, 4, 2, 255}},
         {"float stays float", cv::Mat(1, 1, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)), ".tiff", PixelFormat::rgba32float,
          {2.0, 0.5, 0.25, 1.0}},
-        {"float times 65536 in 16-bit", cv::Mat(1, 1, CV_32FC1, cv::Scalar(0.5)), ".tiff", PixelFormat::rgba16uint,
-         {32768, 32768, 32768, 65535}},
+        {"float times 65535 in 16-bit", cv::Mat(1, 1, CV_32FC1, cv::Scalar(0.25)), ".tiff", PixelFormat::rgba16uint,
+         {16384, 16384, 16384, 65535}},
+        {"8-bit integers in 32-bit", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), ".png", PixelFormat::rgba32uint,
+         {3, 2, 1, 255}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(decode_pixel(encode(c.image, c.extension), c.format), c.rgba) << c.what;
-    EXPECT_EQ(decode_pixel(grey_alpha_png(16, 128), PixelFormat::rgba32float),
-              (std::array<double, 4>{1 / 16.0, 1 / 16.0, 1 / 16.0, 0.5}));
+    for (const Case& c : cases) {
+        const auto rgba = decode_pixel(encode(c.image, c.extension), c.format);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(rgba[i], c.rgba[i], 1e-7) << c.what << ", component " << i;
+    }
+    const auto grey_alpha = decode_pixel(grey_alpha_png(17, 51), PixelFormat::rgba32float);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(grey_alpha[i], i < 3 ? 1 / 15.0 : 0.2, 1e-7) << "grey with alpha, component " << i;
 }
 
 TEST(DecodeImage, ReportsSizeAndRowsWithoutGaps)
@@ -167,4 +176,46 @@ TEST(DecodeImage, BadInputIsReportedNeverThrownAndLeavesTheOutputs)
         EXPECT_EQ(pixels, std::vector<std::uint8_t>{42}) << c.what;
         EXPECT_EQ(width + height + channels, 0u) << c.what;
     }
+}
+
+TEST(DecodeImage, ImagesLargerThanTheLimitAreRefusedBeforeDecoding)
+{
+    // A PNG whose header asks for 100000 x 100000 pixels: the decoder would allocate 40 GB for it (the
+    // rest of the file need not even be valid).
+    auto forged = encode(cv::Mat(1, 1, CV_8UC4, cv::Scalar(1, 2, 3, 4)));
+    for (std::size_t at : {16u, 20u}) {
+        forged[at] = 0;
+        forged[at + 1] = 0x01;
+        forged[at + 2] = 0x86;
+        forged[at + 3] = 0xA0;
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::size_t over = max_decoded_image_side + 1;
+    const Case cases[] = {
+        {"forged PNG", forged},
+        {"wide PNG", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)))},
+        {"tall JPEG", encode(cv::Mat(static_cast<int>(over), 1, CV_8UC3, cv::Scalar(9)), ".jpg")},
+        {"wide TIFF", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".tiff")},
+        {"wide BMP", encode(cv::Mat(1, static_cast<int>(over), CV_8UC3, cv::Scalar(9)), ".bmp")},
+        {"wide PGM, checked after decoding", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".pgm")},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels{7};
+        std::size_t width = 1, height = 1, channels = 1;
+        const Error error = decode_image(c.bytes, PixelFormat::rgba32float, pixels, width, height, channels);
+        EXPECT_EQ(error.code.value(), 300) << c.what;
+        EXPECT_NE(error.text.find("pixels is larger than the 16384 x 16384 pixels that are decoded"), std::string::npos)
+            << c.what << ": " << error.text;
+        EXPECT_EQ(pixels, std::vector<std::uint8_t>{7}) << c.what;
+        EXPECT_EQ(width + height + channels, 0u) << c.what;
+    }
+    // At the limit an image decodes.
+    std::vector<std::uint8_t> pixels;
+    std::size_t width = 0, height = 0, channels = 0;
+    EXPECT_FALSE(decode_image(encode(cv::Mat(1, static_cast<int>(max_decoded_image_side), CV_8UC1)),
+                              PixelFormat::rgba8uint, pixels, width, height, channels));
+    EXPECT_EQ(width, max_decoded_image_side);
 }

@@ -3,8 +3,13 @@
 #include "image_fixture.h"
 
 #include "vantelor/gpu/image_kernels.h"
+#include "vantelor/gpu/resample.h"
+#include "vantelor/gpu/unary_kernel.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -85,6 +90,81 @@ TEST_F(ImageKernels, ADotDilatesToTheSquareAndErodesAway)
     // Erosion undoes the dilation of a lone square: an opening keeps it.
     ErodeKernel(stream, dilated, dilated, 2, 1, no_wait, "").process();
     EXPECT_EQ(floats_of(dilated), dot(n, n, c, c, {1, 1, 1, 1}));
+}
+
+TEST_F(ImageKernels, DilateAndErodeAreTheMaximumAndMinimumOverTheSquare)
+{
+    // Against a min and max filter computed here over the square of side 2 r + 1 around each pixel (cut
+    // at the frame's edges), r = radius x iterations. The scratch pass is stored in half precision.
+    const std::array<std::size_t, 2> sizes[] = {{1, 1}, {7, 5}, {64, 48}, {1921, 1079}};
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const auto& size : sizes)
+        for (const std::uint64_t iterations : {1u, 2u})
+            for (const bool dilate : {true, false}) {
+                const std::size_t w = size[0], h = size[1];
+                SCOPED_TRACE(testing::Message() << w << "x" << h << (dilate ? " dilate" : " erode") << " x"
+                                                << iterations);
+                std::vector<float> frame(w * h * 4);
+                for (float& v : frame)
+                    v = uniform(random);
+                const auto destination = blank(w, h);
+                if (dilate)
+                    DilateKernel(stream, texture_of(frame, w, h), destination, 3, iterations, no_wait, "").process();
+                else
+                    ErodeKernel(stream, texture_of(frame, w, h), destination, 3, iterations, no_wait, "").process();
+                const auto out = floats_of(destination);
+                const long r = 3 * static_cast<long>(iterations);
+                // Separable: the extreme along each row, then along each column of that.
+                const auto extreme = [&](float a, float b) { return dilate ? std::max(a, b) : std::min(a, b); };
+                std::vector<float> across(frame.size());
+                for (std::size_t y = 0; y < h; ++y)
+                    for (std::size_t x = 0; x < w; ++x)
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            float v = frame[(y * w + x) * 4 + k];
+                            for (long d = -r; d <= r; ++d) {
+                                const long xx = static_cast<long>(x) + d;
+                                if (xx >= 0 && xx < static_cast<long>(w))
+                                    v = extreme(v, frame[(y * w + static_cast<std::size_t>(xx)) * 4 + k]);
+                            }
+                            across[(y * w + x) * 4 + k] = v;
+                        }
+                for (std::size_t y = 0; y < h; ++y)
+                    for (std::size_t x = 0; x < w; ++x)
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            float v = across[(y * w + x) * 4 + k];
+                            for (long d = -r; d <= r; ++d) {
+                                const long yy = static_cast<long>(y) + d;
+                                if (yy >= 0 && yy < static_cast<long>(h))
+                                    v = extreme(v, across[(static_cast<std::size_t>(yy) * w + x) * 4 + k]);
+                            }
+                            ASSERT_NEAR(out[(y * w + x) * 4 + k], v, 5e-4f) << x << "," << y << " component " << k;
+                        }
+            }
+}
+
+TEST_F(ImageKernels, HighlightsBeyondHalfRangeStayFiniteAndNoNaNLeavesAKernel)
+{
+    // A highlight of 70000 through the half-precision scratch of the dilation would become infinite, and
+    // NaN in the blur that follows; a NaN pixel given to a kernel is not passed on either.
+    const std::size_t n = 9, c = 4;
+    const auto source = texture_of(dot(n, n, c, c, {70000, 70000, 70000, 1}), n, n);
+    const auto dilated = blank(n, n);
+    DilateKernel(stream, source, dilated, 1, 1, no_wait, "").process();
+    EXPECT_EQ(at(floats_of(dilated), n, c, c, 0), 65504.0f);
+    const auto blurred = blank(n, n);
+    vantelor::GaussianBlur(stream, dilated, blurred, 2.0f, vantelor::ChannelOptions{}, 0, 0.001f, no_wait, "").process();
+    vantelor::FastBlur(stream, blurred, blurred, 30.0f, no_wait, "").process();
+    for (float v : floats_of(blurred))
+        ASSERT_TRUE(std::isfinite(v)) << v;
+
+    const auto nan = texture_of(dot(n, n, c, c, {NAN, 1, 1, 1}), n, n);
+    const auto copied = blank(n, n);
+    vantelor::PassKernel(stream, nan, copied, no_wait, "").process();
+    EXPECT_EQ(at(floats_of(copied), n, c, c, 0), 0.0f);
+    const auto halves = blank(n, n, Format::rgba16float);
+    vantelor::PassKernel(stream, nan, halves, no_wait, "").process();
+    EXPECT_EQ(at(floats_of(halves), n, c, c, 0), 0.0f);
 }
 
 TEST_F(ImageKernels, MorphologyPassesAlternateDirectionsAndLaterIterationsReadTheDestination)

@@ -2,8 +2,12 @@
 
 #include "gpu_fixture.h"
 
+#include "platforms/cuda/CommandEncoder.h"
+
 #include "vantelor/gpu/kernel.h"
 #include "vantelor/gpu/memory.h"
+
+#include <functional>
 
 namespace {
 
@@ -65,6 +69,48 @@ TEST_F(Kernels, ADestinationAloneIsBoundFirst)
     EXPECT_EQ(back, frame);
 }
 
+TEST_F(Kernels, LaunchesThatDoNotMatchTheDeclaredArgumentsAreRefused)
+{
+    // Each would be read past its end, or with the wrong layout, by the GPU function; none is launched.
+    const auto flat = blank(4, 4);
+    const auto cube = TextureHolder::Make(stream, desc_of(4, 4, 4, Format::rgba32float, vantelor::TextureDesc::Type::texture_3d),
+                                          nullptr, false);
+    const auto row = TextureHolder::Make(stream, desc_of(16, 1, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_1d),
+                                         nullptr, false);
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"one texture for two", [&] { PassKernel(stream, nullptr, flat, no_wait, "").process(); },
+         "Kernel argument 1 is not bound for kernel: kernel_vantelor_pass"},
+        {"three dimensions for two", [&] { PassKernel(stream, cube, cube, no_wait, "").process(); },
+         "Kernel argument 0 is a texture of another dimensionality than declared for kernel: kernel_vantelor_pass"},
+        {"one dimension for two", [&] { PassKernel(stream, row, flat, no_wait, "").process(); },
+         "Kernel argument 0 is a texture of another dimensionality than declared for kernel: kernel_vantelor_pass"},
+        {"a byte for an int",
+         [&] {
+             Kernel dilate(stream, "kernel_dilate", flat, flat, no_wait, "");
+             dilate.setup_handler = [](CommandEncoder& e) {
+                 e.set(std::int8_t{1}, 2);
+                 e.set(vantelor::math::int2{{1, 0}}, 3);
+                 return CommandEncoder::Size{};
+             };
+             dilate.process();
+         },
+         "Kernel argument 2 holds 1 bytes where 4 are declared for kernel: kernel_dilate"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(thrown_text<std::runtime_error>(c.run), c.text) << c.what;
+        EXPECT_EQ(cudacpu::counters().launches, 0u) << c.what;
+    }
+    const vantelor::cuda::Context queue(stream);
+    vantelor::cuda::CommandEncoder encoder(queue);
+    EXPECT_THROW(encoder.set(nullptr, 0, 0), std::invalid_argument);
+    EXPECT_THROW(encoder.set(static_cast<const void*>(""), 0, 0), std::invalid_argument);
+}
+
 TEST_F(Kernels, WithoutTexturesTheExtentMustComeFromTheKernel)
 {
     PassKernel pass(stream, nullptr, nullptr, no_wait, "");
@@ -113,29 +159,32 @@ TEST_F(Kernels, PlainKernelsBindTheirOwnArgumentsAndStillCoverTheDestination)
 
 TEST_F(Kernels, PassConvertsBetweenPixelFormats)
 {
-    // 8-bit storage holds f * 256: 0.5 is 128, 1.0 saturates at 255.
-    const std::vector<float> frame{0.5f, 0.25f, 1.0f, -1.0f};
+    // 8-bit storage holds f * 255 rounded, 16-bit f * 65535, as the GPU's normalised reads expect: 1.0 is
+    // the largest value and reads back as exactly 1.
+    const std::vector<float> frame{0.2f, 0.6f, 1.0f, -1.0f};
     const auto source = texture_of(frame, 1, 1);
     const auto bytes = blank(1, 1, Format::rgba8uint);
     PassKernel(stream, source, bytes, no_wait, "").process();
     std::vector<std::uint8_t> stored;
     ASSERT_FALSE(bytes->get_bytes(stored));
-    EXPECT_EQ(stored, (std::vector<std::uint8_t>{128, 64, 255, 0}));
+    EXPECT_EQ(stored, (std::vector<std::uint8_t>{51, 153, 255, 0}));
 
     const auto back = blank(1, 1);
     PassKernel(stream, bytes, back, no_wait, "").process();
-    EXPECT_EQ(floats_of(back), (std::vector<float>{0.5f, 0.25f, 255.0f / 256.0f, 0.0f}));
+    EXPECT_EQ(floats_of(back), (std::vector<float>{51.0f / 255.0f, 153.0f / 255.0f, 1.0f, 0.0f}));
 
     const auto words = blank(1, 1, Format::rgba16uint);
     PassKernel(stream, source, words, no_wait, "").process();
     ASSERT_FALSE(words->get_bytes(stored));
     std::vector<std::uint16_t> elements(4);
     std::memcpy(elements.data(), stored.data(), 8);
-    EXPECT_EQ(elements, (std::vector<std::uint16_t>{32768, 16384, 65535, 0}));
+    EXPECT_EQ(elements, (std::vector<std::uint16_t>{13107, 39321, 65535, 0}));
 
     const auto halves = blank(1, 1, Format::rgba16float);
     PassKernel(stream, source, halves, no_wait, "").process();
-    EXPECT_EQ(floats_of(halves), (std::vector<float>{0.5f, 0.25f, 1.0f, -1.0f}));
+    const auto from_halves = floats_of(halves);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(from_halves[i], frame[i], 5e-4f) << i;
 }
 
 TEST_F(Kernels, PassResamplesAtTexelCentres)

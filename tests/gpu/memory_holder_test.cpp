@@ -128,6 +128,21 @@ TEST_F(MemoryHolders, FailedAllocationOrUploadLeavesNothingAllocated)
               std::string::npos);
     EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
     EXPECT_EQ(current(), context);
+
+    // The allocation succeeded but the pop after it failed: the holder is not made, its memory is freed.
+    cudacpu::fail_call("cuCtxPopCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
+    EXPECT_NE(allocation_error(data.data(), data.size()).find("cuCtxPopCurrent"), std::string::npos);
+    EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
+}
+
+TEST_F(MemoryHolders, ADestructorWhosePushFailsStillFrees)
+{
+    const auto before = cudacpu::counters();
+    auto holder = MemoryHolder::Make(stream, nullptr, 4096, 1);
+    cudacpu::fail_call("cuCtxPushCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
+    holder.reset();
+    EXPECT_EQ(cudacpu::counters().live_allocations, before.live_allocations);
+    EXPECT_EQ(current(), context);
 }
 
 }  // namespace

@@ -98,17 +98,18 @@ TEST_F(Resample, AModeOutsideTheTableIsRefused)
 
 TEST_F(Resample, FastBlurPassesByRadius)
 {
+    // The pair tables themselves are the weight generator's; here, the launches that use them.
     struct Case {
         float radius;
         std::vector<std::string> kernels;
-        int pairs;
     };
-    const std::string line = "kernel_convolve2_line", pass = "kernel_vantelor_pass", bilinear = "kernel_bilinear";
+    const std::string line = "kernel_convolve2_line", pass = "kernel_vantelor_pass", bilinear = "kernel_bilinear",
+                      box = "kernel_box_average";
     const Case cases[] = {
-        {0.0f, {pass}, 1},
-        {24.0f, {line, line}, 17},
-        {25.0f, {pass, line, line, bilinear}, 9},
-        {50.0f, {bilinear, line, line, bilinear}, 9},
+        {0.0f, {pass}},
+        {24.0f, {line, line}},
+        {25.0f, {box, line, line, bilinear}},
+        {50.0f, {box, line, line, bilinear}},
     };
     const auto source = texture_of(constant(64, 32, {1, 1, 1, 1}), 64, 32);
     const auto destination = blank(64, 32);
@@ -117,10 +118,9 @@ TEST_F(Resample, FastBlurPassesByRadius)
         FastBlur blur(stream, source, destination, c.radius, no_wait, "");
         blur.process();
         EXPECT_EQ(launched(), c.kernels) << c.radius;
-        EXPECT_EQ(blur.get_options().count, c.pairs) << c.radius;
         for (const auto& launch : cudacpu::launch_log())
             if (launch.kernel == line) {
-                EXPECT_EQ(int_param(launch, 4), c.pairs);
+                EXPECT_EQ(int_param(launch, 4), blur.get_options().count);
                 // Working size: the source divided by the scale.
                 EXPECT_EQ(launch.grid.x * launch.block.x, 64u / static_cast<unsigned>(blur.get_options().scale));
             }

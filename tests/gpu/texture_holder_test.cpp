@@ -4,6 +4,7 @@
 #include "gpu_fixture.h"
 
 #include "vantelor/gpu/kernels/cuda/texture.h"
+#include "vantelor/gpu/transfer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,10 +75,10 @@ TEST_P(TextureLengths, CountStoredComponentsAndReadBackFloats)
 
 INSTANTIATE_TEST_SUITE_P(
     PerFormat, TextureLengths,
-    ::testing::Values(LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, true, 16588800, 33177600},
+    // The length is what a read-back needs and delivers: floats for half textures on every device.
+    ::testing::Values(LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, true, 33177600, 33177600},
                       LengthCase{Format::rgba16float, Type::texture_2d, 1920, 1080, 1, false, 33177600, 33177600},
-                      // One-dimensional half textures are stored as floats; the length follows the device.
-                      LengthCase{Format::rgba16float, Type::texture_1d, 256, 1, 1, true, 2048, 4096},
+                      LengthCase{Format::rgba16float, Type::texture_1d, 256, 1, 1, true, 4096, 4096},
                       LengthCase{Format::rgba32float, Type::texture_3d, 64, 64, 64, true, 4194304, 4194304},
                       LengthCase{Format::rgba8uint, Type::texture_2d, 1920, 1080, 1, true, 8294400, 8294400},
                       LengthCase{Format::rgba16uint, Type::texture_2d, 10, 10, 1, true, 800, 800},
@@ -200,7 +201,7 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
     const Case cases[] = {
         {Format::rgba32float, Type::texture_2d, 16 * 6 - 1},
         {Format::rgba8uint, Type::texture_3d, 4 * 6 * 2 - 1},
-        // A buffer of get_length bytes is half of what a half texture reads back as floats.
+        // Half texels read back as floats: a buffer of half their size is short.
         {Format::rgba16float, Type::texture_2d, 8 * 6},
     };
     for (const Case& c : cases) {
@@ -211,9 +212,16 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
         EXPECT_EQ(error.text, "Texture length greater then buffer length");
         EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xAB; }));
     }
-    const auto t = TextureHolder::Make(stream, desc_of(3, 2, 1, Format::rgba32float, Type::texture_2d), nullptr, false);
-    std::vector<std::uint8_t> exact(t->get_length());
-    EXPECT_FALSE(t->get_bytes(exact.data(), exact.size()));
+    // A buffer of get_length bytes is exactly what every texture reads back into.
+    for (const Format format : {Format::rgba32float, Format::rgba16float, Format::rgba8uint, Format::rgba16uint})
+        for (const Type type : {Type::texture_1d, Type::texture_2d, Type::texture_3d}) {
+            const auto t = TextureHolder::Make(stream, desc_of(3, type == Type::texture_1d ? 1 : 2,
+                                                               type == Type::texture_3d ? 2 : 1, format, type),
+                                               nullptr, false);
+            std::vector<std::uint8_t> exact(t->get_length());
+            EXPECT_FALSE(t->get_bytes(exact.data(), exact.size()))
+                << "format " << static_cast<int>(format) << " type " << static_cast<int>(type);
+        }
 }
 
 TEST_F(TextureHolders, ThreeDimensionalReadBacksReturnEverySlice)
@@ -284,6 +292,23 @@ TEST_F(TextureHolders, AnUnknownPixelFormatIsRefused)
     const std::string text = thrown_text<vantelor::texture::memory_exception>(
         [&] { TextureHolder::Make(stream, desc_of(2, 2, 1, static_cast<Format>(9), Type::texture_2d), nullptr, false); });
     EXPECT_NE(text.find("Texture pixel format 9 is not supported"), std::string::npos) << text;
+}
+
+TEST_F(TextureHolders, AnEmptySizeIsAnArgumentErrorNotAMemoryShortage)
+{
+    // The memory message tells the user to lower the resolution: wrong advice for a caller's zero size.
+    const std::array<std::size_t, 3> sizes[] = {{0, 4, 1}, {4, 0, 1}, {4, 4, 0}};
+    for (const auto& size : sizes) {
+        const auto desc = desc_of(size[0], size[1], size[2], Format::rgba32float, Type::texture_3d);
+        const std::string text =
+            thrown_text<std::invalid_argument>([&] { TextureHolder::Make(stream, desc, nullptr, false); });
+        EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
+    }
+    const auto frame = ramp(4);
+    const std::string text = thrown_text<std::invalid_argument>(
+        [&] { vantelor::Rgba2Texture(stream, frame.data(), 0, 4, false, false, "kernel_buffer_to_texture", false, ""); });
+    EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
+    EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
 }
 
 TEST_F(TextureHolders, FailedUploadsOfEveryDimensionalityThrowTheMemoryMessage)

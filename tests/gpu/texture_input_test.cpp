@@ -25,7 +25,7 @@ class TextureInputs : public ImageTest {};
 
 TEST_F(TextureInputs, AnEncodedImageBecomesATwoDimensionalTexture)
 {
-    cv::Mat image(2, 2, CV_8UC4, cv::Scalar(0, 128, 255, 64));  // blue, green, red, alpha
+    cv::Mat image(2, 2, CV_8UC4, cv::Scalar(0, 51, 255, 102));  // blue, green, red, alpha
     TextureInput input(stream, Format::rgba32float);
     EXPECT_FALSE(input.get_texture());
     const auto bytes = encode(image);
@@ -35,13 +35,13 @@ TEST_F(TextureInputs, AnEncodedImageBecomesATwoDimensionalTexture)
     EXPECT_EQ(texture->get_type(), Type::texture_2d);
     EXPECT_EQ(texture->get_width(), 2u);
     EXPECT_EQ(texture->get_height(), 2u);
-    expect_constant(floats_of(texture), {0.99609375f, 0.5f, 0.0f, 0.25f}, 0.0f);
+    expect_constant(floats_of(texture), {1.0f, 0.2f, 0.0f, 0.4f}, 1e-7f);
 
-    // A half-float input stores the same values as halves (these are exact in half precision).
+    // A half-float input stores the same values as halves.
     TextureInput half_input(stream, Format::rgba16float);
     ASSERT_FALSE(half_input.load_from_data(bytes));
     EXPECT_EQ(half_input.get_texture()->get_pixel_format(), Format::rgba16float);
-    expect_constant(floats_of(half_input.get_texture()), {0.99609375f, 0.5f, 0.0f, 0.25f}, 0.0f);
+    expect_constant(floats_of(half_input.get_texture()), {1.0f, 0.2f, 0.0f, 0.4f}, 2e-4f);
 
     // An 8-bit input keeps 8-bit values unscaled.
     TextureInput bytes_input(stream, Format::rgba8uint);
@@ -49,7 +49,7 @@ TEST_F(TextureInputs, AnEncodedImageBecomesATwoDimensionalTexture)
     std::vector<std::uint8_t> raw;
     ASSERT_FALSE(bytes_input.get_texture()->get_bytes(raw));
     ASSERT_EQ(raw.size(), 16u);
-    EXPECT_EQ((std::vector<std::uint8_t>(raw.begin(), raw.begin() + 4)), (std::vector<std::uint8_t>{255, 128, 0, 64}));
+    EXPECT_EQ((std::vector<std::uint8_t>(raw.begin(), raw.begin() + 4)), (std::vector<std::uint8_t>{255, 51, 0, 102}));
 
     std::vector<std::uint8_t> pixels;
     std::size_t width = 0, height = 0, channels = 0;
@@ -100,7 +100,7 @@ TEST_F(TextureInputs, RawBuffersTakeTheirShapeFromTheirSize)
         Type type;
     };
     const Case cases[] = {
-        {256, 1, 1, Type::texture_1d}, {4, 16, 0, Type::texture_2d}, {33, 33, 33, Type::texture_3d}};
+        {256, 1, 1, Type::texture_2d}, {4, 16, 0, Type::texture_2d}, {33, 33, 33, Type::texture_3d}};
     TextureInput input(stream, Format::rgba32float);
     for (const Case& c : cases) {
         std::vector<float> pixels(c.width * c.height * std::max<std::size_t>(c.depth, 1) * 4, 0.5f);

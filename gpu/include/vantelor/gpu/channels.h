@@ -16,7 +16,8 @@ namespace vantelor {
 
 class MemoryHolder;
 
-/// Channel size factors: width = floor(image width x x), height = floor(image height x y).
+/// Channel size factors: width = floor(image width x x), height = floor(image height x y), at least 1 for a
+/// non-empty image.
 struct ChannelScale {
     float x = 1.0f;
     float y = 1.0f;
@@ -49,7 +50,7 @@ struct ChannelOptions {
 };
 
 /// Four per-channel device buffers of one float per pixel, sized by the channels' own factors; channels
-/// outside the mask, or whose size floors to 0, have none. Channel indices of 4 or more throw
+/// outside the mask, or of an empty image, have none. Channel indices of 4 or more throw
 /// std::out_of_range.
 class ChannelsHolder : public std::enable_shared_from_this<ChannelsHolder> {
 public:

@@ -72,7 +72,7 @@ public:
     void set(std::int8_t value, int index) { set(&value, sizeof value, index); }
     void set(char value, int index) { set(&value, sizeof value, index); }
     virtual void set(bool value, int index) = 0;
-    /// The given bytes, unchanged.
+    /// The given bytes, unchanged; null or empty bytes throw std::invalid_argument.
     virtual void set(const void* bytes, std::uint64_t size, int index) = 0;
     /// The holder's device address; an empty pointer leaves the entry as it is.
     virtual void set(const std::shared_ptr<MemoryHolder>& memory, int index) = 0;

@@ -24,7 +24,8 @@ public:
 
 /// A separable blur in two line passes ("kernel_convolve2_line"), horizontal then vertical, each pair of
 /// neighbouring taps read with one linear sample. Radii whose working radius (radius / sqrt 2) exceeds 17
-/// are blurred at a resolution reduced by powers of two and scaled back. Mode 0 has a Gaussian profile,
+/// are blurred at a resolution reduced by powers of two (averaging the area of each working pixel, at least
+/// one pixel) and enlarged back bilinearly. Mode 0 has a Gaussian profile,
 /// mode 1 a wider one. Source and destination may be the same texture; a radius of 0 copies.
 class FastBlur : public Kernel {
 public:

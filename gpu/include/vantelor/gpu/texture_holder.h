@@ -39,7 +39,8 @@ public:
     /// Makes a texture and, when `from_memory` is not null, fills it from device (`is_device_buffer`) or
     /// host memory holding the pixels with 32-bit float components for the float formats (converted for
     /// half storage) and the storage's own elements for the integer formats. Never returns an empty
-    /// pointer: throws texture::memory_exception instead.
+    /// pointer: throws std::invalid_argument for a size of 0 in any dimension and
+    /// texture::memory_exception when the device cannot provide the texture.
     static std::shared_ptr<TextureHolder> Make(const void* command_queue, const TextureDesc& desc,
                                                const float* from_memory, bool is_device_buffer);
 
@@ -79,7 +80,9 @@ public:
     virtual std::size_t get_height() const = 0;
     virtual std::size_t get_depth() const = 0;
     virtual std::size_t get_channels() const = 0;
-    /// width x height x depth x channels x bytes per stored component (2 for rgba16float stored as halves).
+    /// The bytes that get_bytes needs and delivers: width x height x depth pixels of the format's host
+    /// form (four 32-bit floats for both float formats, half storage included; the storage's own elements
+    /// for the integer formats).
     virtual std::size_t get_length() const = 0;
     virtual TextureDesc::PixelFormat get_pixel_format() const = 0;
     virtual TextureDesc::Type get_type() const = 0;

@@ -33,7 +33,7 @@ public:
 /// A raw buffer holds width x height x depth pixels, x fastest, rows without gaps, each pixel four
 /// components of the pixel format's element (32-bit floats for both float formats, 8, 16 or 32-bit
 /// unsigned for the integer ones). Its texture is three-dimensional for a depth of 2 or more, else
-/// one-dimensional for a height of 1 and two-dimensional otherwise.
+/// two-dimensional, one row included (image kernels read two-dimensional textures only).
 class TextureInput : public TextureIO {
 public:
     TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format);

@@ -20,8 +20,8 @@ struct UnaryKernelImpl;
 }
 
 /// A per-channel separable filter ("kernel_convolve_horizontal", "kernel_convolve_vertical"). Channels
-/// without horizontal weights are neither split, filtered nor merged: the destination keeps them. The
-/// source may be the destination.
+/// without horizontal weights are neither split nor filtered: the destination takes them from the source.
+/// The source may be the destination.
 class UnaryKernel : public PassKernel {
 public:
     /// Fills the weights of one channel (an odd count, centre in the middle; none: the channel is left

@@ -2,6 +2,7 @@
 
 #include "CommandEncoder.h"
 
+#include "vantelor/gpu/kernels/cuda/texture.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/texture_holder.h"
 
@@ -47,17 +48,21 @@ void*& CommandEncoder::entry(int index)
 {
     if (index < 0)
         throw std::invalid_argument("Kernel argument index is negative: " + std::to_string(index));
-    if (args_.size() <= static_cast<std::size_t>(index))
+    if (args_.size() <= static_cast<std::size_t>(index)) {
         args_.resize(static_cast<std::size_t>(index) + 1, nullptr);
+        bound_.resize(args_.size());
+    }
     return args_[static_cast<std::size_t>(index)];
 }
 
 void CommandEncoder::set(const void* bytes, std::uint64_t size, int index)
 {
-    std::shared_ptr<unsigned char[]> copy(new unsigned char[size ? size : 1]);
+    if (!bytes || size == 0)
+        throw std::invalid_argument("No bytes to bind at kernel argument " + std::to_string(index));
+    std::shared_ptr<unsigned char[]> copy(new unsigned char[size]);
     std::memcpy(copy.get(), bytes, size);
     values_.push_back(copy);
-    bind(copy.get(), index);
+    bind(copy.get(), index, {size, false});
 }
 
 // Every value form copies its bytes as the GPU type of the same layout.
@@ -90,15 +95,20 @@ void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index)
     // An empty holder leaves the entry as it was, but the entry exists: a launch then finds it unbound
     // instead of handing the kernel fewer arguments than it reads.
     void*& value = entry(index);
-    if (memory)
+    if (memory) {
         value = memory->get_pointer();
+        bound_[static_cast<std::size_t>(index)] = {sizeof(CUdeviceptr), false};
+    }
 }
 
 void CommandEncoder::set(const std::shared_ptr<TextureHolder>& texture, int index)
 {
     if (!texture)
         throw std::invalid_argument("No texture to bind at kernel argument " + std::to_string(index));
-    bind(texture->get_memory(), index);
+    auto* storage = static_cast<nvcc::texture*>(texture->get_memory());
+    if (!storage)
+        throw std::invalid_argument("Texture without storage at kernel argument " + std::to_string(index));
+    bind(storage, index, {storage->get_argument_size(), true});
 }
 
 CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::uint64_t width, std::uint64_t height,

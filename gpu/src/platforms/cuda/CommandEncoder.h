@@ -52,13 +52,25 @@ public:
     /// The kernel parameter array: entry i points at the value of parameter i.
     std::vector<void*> args_;
 
+    /// What is known of the value behind entry i: its bytes, and whether the kernel's parameter must have
+    /// exactly that size (a texture's argument image) or may be shorter (a value read by its declared size).
+    struct Bound {
+        std::size_t bytes = 0;
+        bool exact = false;
+    };
+    std::vector<Bound> bound_;
+
 private:
     /// Entry `index`, growing the array with null entries as needed. Throws std::invalid_argument for a
     /// negative index.
     void*& entry(int index);
 
-    /// Points entry `index` at `value`.
-    void bind(void* value, int index) { entry(index) = value; }
+    /// Points entry `index` at `value` of `bytes`.
+    void bind(void* value, int index, Bound bound)
+    {
+        entry(index) = value;
+        bound_[static_cast<std::size_t>(index)] = bound;
+    }
 
     const Context& context_;
     std::vector<std::shared_ptr<void>> values_;

@@ -57,8 +57,10 @@ Context::Context(const void* command_queue) : command_queue_(command_queue)
     VANTELOR_CUDA_CHECK(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context));
     with_context([&] { VANTELOR_CUDA_CHECK(cuCtxGetDevice(&device_ref_.device_id)); });
 
+    // A failed query is reported and nothing is recorded: zero limits kept for the queue would, among
+    // other things, store half textures as floats for good.
     cudaDeviceProp props{};
-    get_device_properties(&props);
+    VANTELOR_CUDA_CHECK(get_device_properties(&props));
     limits_.half_float = props.major >= 5;
     limits_.block_max_size = static_cast<std::uint64_t>(props.maxThreadsPerBlock);
     limits_.max_thread_dims = {props.maxThreadsDim[0], props.maxThreadsDim[1], props.maxThreadsDim[2]};

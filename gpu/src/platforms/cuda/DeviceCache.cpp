@@ -69,7 +69,7 @@ std::shared_ptr<gpu_device_item> make_gpu_device_item(int device_id)
     auto item = std::make_shared<gpu_device_item>();
     item->device = std::make_shared<device_helper>();
     item->device->device_id = device_id;
-    cudaGetDeviceProperties(&item->device->props, device_id);
+    VANTELOR_CUDA_CHECK(cudaGetDeviceProperties(&item->device->props, device_id));
 
     CUcontext& context = item->context;
     // The new context becomes current here and stays current on this thread after the item is made.
@@ -107,8 +107,13 @@ struct gpu_device_cache {
 
     gpu_device_cache()
     {
+        // A failed count or property query is reported: an empty cache, or a default device chosen from
+        // zeroed properties, would be kept for good. A machine without devices has an empty cache.
         int count = 0;
-        cudaGetDeviceCount(&count);
+        if (const cudaError_t result = cudaGetDeviceCount(&count); result != cudaErrorNoDevice)
+            cuda::check_cuda_call(result, "cudaGetDeviceCount(&count)", __LINE__, __FILE__);
+        else
+            count = 0;
         auto list = std::make_shared<device_list>();
         int best = 0;
         for (int i = 0; i < count; ++i) {

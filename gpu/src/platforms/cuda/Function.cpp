@@ -35,6 +35,9 @@ struct Function {
 
     /// Binds the arguments, launches on the queue and, when the command waits, waits for the launch.
     void execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder);
+    /// Throws std::runtime_error unless the encoder binds every parameter the GPU function declares, each
+    /// with at least its declared bytes (a texture with exactly its argument image).
+    void check_arguments(const cuda::CommandEncoder& encoder) const;
 
     const Command* command_;
     std::string kernel_name_;
@@ -119,16 +122,42 @@ Function::Function(const Command& command, const std::string& kernel_name, const
     });
 }
 
+void Function::check_arguments(const cuda::CommandEncoder& encoder) const
+{
+    // The GPU function reads every parameter it declares, each by its declared size: a missing argument
+    // would be read past the list, a short value past its end, and a texture of another dimensionality
+    // read with the wrong layout.
+    const auto refuse = [&](const std::string& what) {
+        throw std::runtime_error(what + " for kernel: " + kernel_name_);
+    };
+    const auto& args = encoder.args_;
+    for (std::size_t i = 0;; ++i) {
+        std::size_t offset = 0, size = 0;
+        const CUresult result = cuFuncGetParamInfo(kernel_, i, &offset, &size);
+        if (result == CUDA_ERROR_INVALID_VALUE)
+            return;  // past the last parameter; further arguments are never read
+        cuda::check_cuda_call(result, "cuFuncGetParamInfo(kernel_, i, &offset, &size)", __LINE__, __FILE__,
+                              kernel_name_.c_str());
+        if (i >= args.size() || !args[i])
+            refuse("Kernel argument " + std::to_string(i) + " is not bound");
+        const cuda::CommandEncoder::Bound& bound = encoder.bound_[i];
+        if (bound.exact && bound.bytes != size)
+            refuse("Kernel argument " + std::to_string(i) + " is a texture of another dimensionality than declared");
+        if (bound.bytes < size)
+            refuse("Kernel argument " + std::to_string(i) + " holds " + std::to_string(bound.bytes) + " bytes where " +
+                   std::to_string(size) + " are declared");
+    }
+}
+
 void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder)
 {
     const char* kernel = kernel_name_.c_str();
     command_->context.with_context([&] {
         const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context);
         const CommandEncoder::ComputeSize compute_size = binder(*encoder);
-        // The GPU function reads every entry up to the highest one bound: a gap would be read as an address.
-        for (std::size_t i = 0; i < encoder->args_.size(); ++i)
-            if (!encoder->args_[i])
-                throw std::runtime_error("Kernel argument " + std::to_string(i) + " is not bound for kernel: " + kernel_name_);
+        check_arguments(*encoder);
+        // A null entry ends the list, so a launch of fewer arguments than declared is never read past.
+        encoder->args_.push_back(nullptr);
         // The events serve only the wait; they are released after the launch, also when it fails.
         cudaEvent_t start = nullptr, stop = nullptr;
         const auto release = [&] {

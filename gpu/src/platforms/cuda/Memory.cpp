@@ -14,21 +14,21 @@ namespace cuda {
 MemoryHolder::MemoryHolder(const void* command_queue, const void* buffer, std::size_t length)
     : Context(command_queue), length_(length)
 {
-    with_context([&] {
-        if (length == 0)
-            throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
-        owning_ = true;
-        VANTELOR_CUDA_CHECK(cudaMalloc((void**)&memobj_, length_));
-        if (const void* p = buffer) {
-            try {
+    try {
+        with_context([&] {
+            if (length == 0)
+                throw std::runtime_error("Device memory could not be allocated with size: " + std::to_string(length));
+            owning_ = true;
+            VANTELOR_CUDA_CHECK(cudaMalloc((void**)&memobj_, length_));
+            if (const void* p = buffer)
                 VANTELOR_CUDA_CHECK(cudaMemcpyAsync((void*)memobj_, p, length, cudaMemcpyHostToDevice, get_cu_command_queue()));
-            } catch (...) {
-                // No destructor runs for a holder that was never made: free what was allocated here.
-                cudaFree(reinterpret_cast<void*>(memobj_));
-                throw;
-            }
-        }
-    });
+        });
+    } catch (...) {
+        // No destructor runs for a holder that was never made: free what was allocated here, also when
+        // only the final pop failed.
+        free_memory();
+        throw;
+    }
 }
 
 MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
@@ -44,12 +44,29 @@ MemoryHolder::MemoryHolder(const void* command_queue, const void* device_memory)
 
 MemoryHolder::~MemoryHolder()
 {
+    free_memory();
+}
+
+void MemoryHolder::free_memory() noexcept
+{
     if (!owning_ || !memobj_)
         return;
     try {
-        with_context([&] { cudaFree(reinterpret_cast<void*>(memobj_)); });
+        push();
     } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::error, " **** MemoryHolder: device memory not freed: %s", e.what());
+        // The free is still attempted: the context may be current already, and memory must not leak.
+        platform::log(platform::LogLevel::error, " **** MemoryHolder: context not pushed to free device memory: %s",
+                      e.what());
+        cudaFree(reinterpret_cast<void*>(memobj_));
+        memobj_ = 0;
+        return;
+    }
+    cudaFree(reinterpret_cast<void*>(memobj_));
+    memobj_ = 0;
+    try {
+        pop();
+    } catch (const std::exception& e) {
+        platform::log(platform::LogLevel::error, " **** MemoryHolder: context not popped after freeing: %s", e.what());
     }
 }
 

@@ -24,6 +24,9 @@ public:
     Error get_bytes(std::vector<std::uint8_t>& buffer) const override;
 
 private:
+    /// Frees owned memory on every path: a failed push is logged and the free still attempted.
+    void free_memory() noexcept;
+
     CUdeviceptr memobj_ = 0;
     std::size_t length_ = 0;
     bool owning_ = false;

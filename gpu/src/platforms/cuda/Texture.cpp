@@ -127,14 +127,8 @@ std::size_t TextureHolder::pixel_count() const
 
 std::size_t TextureHolder::get_length() const
 {
-    std::size_t component = 4;
-    switch (desc_.pixel_format) {
-    case PixelFormat::rgba16float: component = is_half_float_supported() ? 2 : 4; break;
-    case PixelFormat::rgba8uint: component = 1; break;
-    case PixelFormat::rgba16uint: component = 2; break;
-    default: break;
-    }
-    return desc_.width * desc_.height * desc_.depth * desc_.channels * component;
+    // What get_bytes needs and delivers: half storage reads back as floats.
+    return pixel_count() * memory_pixel_bytes();
 }
 
 void TextureHolder::copy_to_array(const void* from, cudaMemcpyKind kind)
@@ -221,14 +215,14 @@ Error TextureHolder::read_back(void* buffer, cudaMemcpyKind kind) const
 
 Error TextureHolder::get_bytes(void* buffer, std::size_t length) const
 {
-    if (pixel_count() * memory_pixel_bytes() > length)
+    if (get_length() > length)
         return Error(ErrorCode::buffer_too_small, "Texture length greater then buffer length");
     return read_back(buffer, cudaMemcpyDeviceToHost);
 }
 
 Error TextureHolder::get_bytes(std::vector<std::uint8_t>& buffer) const
 {
-    buffer.resize(pixel_count() * memory_pixel_bytes());
+    buffer.resize(get_length());
     return get_bytes(buffer.data(), buffer.size());
 }
 
@@ -244,6 +238,10 @@ Error TextureHolder::copy_to_device(void* buffer) const
 std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, const TextureDesc& desc,
                                                    const float* from_memory, bool is_device_buffer)
 {
+    // An empty texture is the caller's mistake, not a shortage of device memory.
+    if (desc.width == 0 || desc.height == 0 || desc.depth == 0)
+        throw std::invalid_argument(error_format("Texture size %zu x %zu x %zu has no pixels", desc.width,
+                                                 desc.height, desc.depth));
     try {
         return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
     } catch (const texture::memory_exception& e) {

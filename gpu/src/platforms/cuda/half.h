@@ -8,13 +8,15 @@
 
 namespace vantelor::cuda {
 
-/// Reads `count` floats from memory of any alignment (a caller's frame).
+/// Reads `count` floats from memory of any alignment (a caller's frame). As the kernels store halves:
+/// NaN becomes 0 and magnitudes beyond the largest finite half are clamped to it instead of turning infinite.
 inline void floats_to_halves(const void* from, std::uint16_t* to, std::size_t count)
 {
     const auto* bytes = static_cast<const unsigned char*>(from);
     for (std::size_t i = 0; i < count; ++i) {
         float f;
         std::memcpy(&f, bytes + i * sizeof f, sizeof f);
+        f = f != f ? 0.0f : f > 65504.0f ? 65504.0f : f < -65504.0f ? -65504.0f : f;
         const _Float16 h = static_cast<_Float16>(f);
         std::memcpy(&to[i], &h, sizeof h);
     }

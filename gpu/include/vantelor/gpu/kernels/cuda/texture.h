@@ -28,6 +28,9 @@ public:
     virtual std::size_t get_height() const = 0;
     virtual std::size_t get_depth() const = 0;
     virtual bool is_half() const { return false; }
+    /// The bytes of this object that a kernel receives as its texture argument (everything before the
+    /// label); they differ by dimensionality, so a kernel must be given the dimensionality it declares.
+    virtual std::size_t get_argument_size() const = 0;
     virtual ~texture() = default;
 };
 
@@ -75,6 +78,11 @@ public:
     void set_label(const std::string& label) override { static_cast<Derived&>(*this).label_ = label; }
     TextureDesc::PixelFormat get_pixel_format() const override { return storage_traits<T, half>::pixel_format(); }
     std::size_t get_width() const override { return self().width_; }
+    std::size_t get_argument_size() const override
+    {
+        return static_cast<std::size_t>(reinterpret_cast<const char*>(&self().label_) -
+                                        reinterpret_cast<const char*>(&self()));
+    }
 
 private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }

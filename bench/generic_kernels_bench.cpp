@@ -63,8 +63,8 @@ BENCHMARK(BM_GaussianBlurHalationWide)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_FastBlurRadius50(benchmark::State& state)
 {
     const auto source = frame(1920, 1080);
-    const auto destination = TextureHolder::Make(queue(), source->get_desc(), nullptr, false);
-    vantelor::FastBlur blur(queue(), source, destination, 50.0f, false, "");
+    const auto destination = TextureHolder::Make(bench_queue(), source->get_desc(), nullptr, false);
+    vantelor::FastBlur blur(bench_queue(), source, destination, 50.0f, false, "");
     for (auto _ : state)
         blur.process();
 }

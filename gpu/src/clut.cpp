@@ -102,7 +102,11 @@ Error CLutSquareInput::load_from_memory(const std::vector<float>& buffer, std::s
     return sized(TextureInput::load_from_memory(buffer, width, height, depth));
 }
 
-CLutCubeInput::CLutCubeInput(const void* command_queue) : InputCLut(command_queue, Type::lut_3d) {}
+CLutCubeInput::CLutCubeInput(const void* command_queue) : InputCLut(command_queue, Type::lut_3d)
+{
+    // Kernels declare cube tables as volumes, the one-entry table included.
+    load_volumes();
+}
 
 Error CLutCubeInput::load_from_memory(float* buffer, std::size_t n)
 {

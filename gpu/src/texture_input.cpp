@@ -18,6 +18,7 @@ struct TextureInput : vantelor::Command {
 
     std::shared_ptr<TextureHolder> texture_;
     TextureDesc::PixelFormat pixel_format_;
+    bool volumes_ = false;
 };
 
 }  // namespace impl
@@ -60,6 +61,11 @@ TextureInput::TextureInput(const void* command_queue, TextureDesc::PixelFormat p
 }
 
 TextureInput::~TextureInput() = default;
+
+void TextureInput::load_volumes()
+{
+    impl_->volumes_ = true;
+}
 
 const std::shared_ptr<TextureHolder>& TextureInput::get_texture()
 {
@@ -148,7 +154,7 @@ Error TextureInput::load_from_memory(float* buffer, std::size_t width, std::size
     desc.channels = 4;
     desc.pixel_format = impl_->pixel_format_;
     // A one-row image stays two-dimensional: every image kernel reads two-dimensional textures.
-    desc.type = desc.depth >= 2 ? TextureDesc::Type::texture_3d : TextureDesc::Type::texture_2d;
+    desc.type = desc.depth >= 2 || impl_->volumes_ ? TextureDesc::Type::texture_3d : TextureDesc::Type::texture_2d;
     desc.mem_flags = 1;
     try {
         impl_->texture_ = TextureHolder::Make(impl_->get_command_queue(), desc, buffer, false);

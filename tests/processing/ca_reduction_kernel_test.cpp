@@ -163,12 +163,9 @@ TEST_F(Defringe, OneColumnFrames)
     }
 }
 
-// The GPU layer's edge detector makes its scratch texture one-dimensional for a one-row image and then
-// reads it as two-dimensional (a fault of the layer being mended on its own); until then a one-row frame
-// fails or not depending on memory contents.
+// One-row frames reach the edge detector with one-row scratch textures.
 TEST_F(Defringe, OneRowFrames)
 {
-    GTEST_SKIP() << "the edge detector reads a one-row scratch texture as two-dimensional";
     for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {9, 1}}) {
         const auto frame = constant(w, h, {0.7f, 0.2f, 0.9f, 1});
         for (float v : render(100.0f, frame, w, h))

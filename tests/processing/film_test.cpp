@@ -264,11 +264,11 @@ TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)
     const auto destination = blank(6, 4);
     // The film's ping texture, then the transform's table (a failed upload is never followed by a launch
     // without it).
-    for (const unsigned call : {1u, 2u}) {
+    for (const char* call : {"cudaMallocArray", "cudaMalloc3DArray"}) {
         vantelor::clear_stream_transform_luts();
         Film film(stream, state);
         cudacpu::reset_counters();
-        cudacpu::fail_call("cudaMallocArray", call, cudaErrorMemoryAllocation);
+        cudacpu::fail_call(call, 1, cudaErrorMemoryAllocation);
         EXPECT_ANY_THROW(film.process(source, destination, false)) << call;
         EXPECT_EQ(cudacpu::launch_count("kernel_stream_transform_ext"), 0u) << call;
         cudacpu::clear_failures();
@@ -323,23 +323,22 @@ TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
 TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
 {
     // Forward transform, purple defringe, white balance, halation, inverse transform; each glow and defringe
-    // stage named by its full-size pass.
+    // stage named by its full-size pass (the stages' inner copies and the post filter's copy are left out).
     const auto outer = [] {
         Stages names;
         for (const auto& name : stages())
-            if (name == "forward" || name == "inverse" || name == "white balance" || name == "copy" ||
+            if (name == "forward" || name == "inverse" || name == "white balance" ||
                 name == "kernel_ca_reduction" || name == "kernel_halation_layer")
                 names.push_back(name);
         return names;
     };
     State state = state_for_mask(vantelor::test::build_mask);
     render(state, 16, 9);
-    EXPECT_EQ(outer(), (Stages{"forward", "white balance", "inverse", "copy"}));
+    EXPECT_EQ(outer(), (Stages{"forward", "white balance", "inverse"}));
     state.input.ca_reduction.enabled = true;
     state.halation_options.enabled = true;
     render(state, 16, 9);
-    EXPECT_EQ(outer(), (Stages{"forward", "kernel_ca_reduction", "white balance", "kernel_halation_layer", "inverse",
-                               "copy"}));
+    EXPECT_EQ(outer(), (Stages{"forward", "kernel_ca_reduction", "white balance", "kernel_halation_layer", "inverse"}));
 }
 
 TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)

@@ -33,7 +33,8 @@ public:
 /// A raw buffer holds width x height x depth pixels, x fastest, rows without gaps, each pixel four
 /// components of the pixel format's element (32-bit floats for both float formats, 8, 16 or 32-bit
 /// unsigned for the integer ones). Its texture is three-dimensional for a depth of 2 or more, else
-/// two-dimensional, one row included (image kernels read two-dimensional textures only).
+/// two-dimensional, one row included (image kernels read two-dimensional textures only); an input made
+/// for volumes makes every raw load three-dimensional, one texel included.
 class TextureInput : public TextureIO {
 public:
     TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format);
@@ -69,6 +70,10 @@ public:
     static Error decode_image(const std::vector<std::uint8_t>& buffer, TextureDesc::PixelFormat pixel_format,
                               std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
                               std::size_t& channels);
+
+protected:
+    /// Raw loads of this input make three-dimensional textures whatever their depth (cube tables).
+    void load_volumes();
 
 private:
     std::shared_ptr<impl::TextureInput> impl_;

@@ -140,8 +140,13 @@ void HalationContext::update_selectors()
         }
     }
     selector->setDefault(default_id);
-    if (selector->getValue().empty())
+    // A new instance (a restored one has a value) starts with its sliders where the preset puts them, so
+    // that choosing "Custom" continues from what was rendered.
+    if (selector->getValue().empty()) {
         selector->setValue(default_id);
+        if (const auto profile = chosen_profile(default_id, "update_selectors"))
+            sliders.set_values(profile->profile);
+    }
 }
 
 void HalationContext::update_visibility()

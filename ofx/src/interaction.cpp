@@ -34,6 +34,7 @@ void write_presence(State& state, std::uint32_t mask)
     state.film.present = any(mask, 0x8);
     state.film_compression.present = any(mask, 0x40000);
     state.expand.present = any(mask, 0x10);
+    // Film breath (0x4000) animates the print's colour head, so its bit makes both records present.
     const bool print = any(mask, 0x40a0);
     state.print_options.present = print && any(mask, 0x4020);
     state.print_options.color_head.present = print && any(mask, 0x4080);
@@ -44,17 +45,6 @@ void write_presence(State& state, std::uint32_t mask)
     state.bloom_options.present = any(mask, 0x800);
     state.vignette_options.present = any(mask, 0x1000);
     state.film_breath.present = any(mask, 0x4000);
-    if (state.film_breath.present) {
-        // Film breath animates the print's colour head: both records must exist, though switched off.
-        if (!state.print_options.present) {
-            state.print_options.present = true;
-            state.print_options.enabled = false;
-        }
-        if (!state.print_options.color_head.present) {
-            state.print_options.color_head.present = true;
-            state.print_options.color_head.enabled = false;
-        }
-    }
     state.gate_weave.present = any(mask, 0x8000);
     state.film_damage.present = any(mask, 0x100000);
     state.overscan.present = any(mask, 0x200000);

@@ -1,0 +1,54 @@
+#pragma once
+// The camera-profile database ("camera_profile_1_4.db") in the user's container folder: vendors, their
+// models and the camera profiles of a vendor and model. Every operation opens the database anew; a
+// read-only storage opens it read-only and never writes; a writable one synchronises the schema and
+// repairs missing identifier hashes at construction. Test mode is fixed at construction.
+
+#include "vantelor/profiles/profile_records.h"
+
+#include <vantelor/gpu/error.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace vantelor::platform::camera {
+
+class ProfileStorage {
+public:
+    ProfileStorage(const std::string& container_dir, bool read_only);
+    ProfileStorage(const ProfileStorage&) = delete;
+    ProfileStorage& operator=(const ProfileStorage&) = delete;
+
+    // Lists (published or test mode), ordered by name or caption. A failure gives an empty list; a
+    // row whose data cannot be decoded is skipped and logged.
+    std::vector<CameraCatalogItem> get_vendors();
+    std::vector<CameraModelItem> get_models(const std::string& vendor_id);
+    /// Video-enabled profiles of the vendor and model with db_version >= `db_version`.
+    std::vector<CameraProfileRecord> get_profiles(const std::string& vendor_id, const std::string& model_id,
+                                                  std::int32_t db_version);
+    /// 602 when no published (or test-mode) row has the id, 400 on any database or decoding failure.
+    expected<CameraProfileRecord> find_profile(const std::string& id, std::int32_t db_version);
+
+    bool read_only() const { return read_only_; }
+    bool test_mode() const { return test_mode_; }
+    const std::string& db_path() const { return db_path_; }
+
+private:
+    SQLite::Database open_storage() const;
+    expected<CameraProfileRecord> find_by_hash(std::uint64_t hash, std::int32_t db_version);
+    void repair_hashes();
+
+    bool read_only_;
+    bool test_mode_;
+    std::string container_dir_;
+    std::string db_path_;
+    std::mutex lock_;
+};
+
+}  // namespace vantelor::platform::camera

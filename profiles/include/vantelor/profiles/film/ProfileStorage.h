@@ -1,0 +1,73 @@
+#pragma once
+// The film-profile and print-profile databases ("film_profiles_1_4.db", "print_profiles_1_4.db") in
+// the user's container folder. Both kinds share one implementation and one schema and differ only in
+// the file name. Every operation opens the database anew; a read-only storage opens it read-only and
+// never writes; a writable one synchronises the schema and maintains its rows at construction.
+
+#include "vantelor/profiles/profile_records.h"
+
+#include <vantelor/gpu/error.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+namespace vantelor::platform::film {
+
+class ProfileStorage {
+public:
+    ProfileStorage(const std::string& container_dir, bool read_only);
+    virtual ~ProfileStorage() = default;
+    ProfileStorage(const ProfileStorage&) = delete;
+    ProfileStorage& operator=(const ProfileStorage&) = delete;
+
+    /// Ids of the listed profiles (live, video-enabled, published or test mode), ordered by id. Every
+    /// failure gives an empty list. `db_version` does not narrow the list.
+    std::vector<std::string> get_profiles(std::int32_t db_version);
+    /// The newest live revision of the profile with db_version >= `db_version`, published or not.
+    /// 602 when there is none, 400 with the text of any database or decoding failure.
+    expected<ProfileRecord> find_profile(const std::string& id, std::int32_t db_version);
+    /// The listing position of the profile's live row, or -1 (none, or any failure).
+    std::int32_t profile_index(const ProfileRecord& record);
+
+    /// Writes the record unless its live row is already as new: see the .cpp. 604 on a read-only storage.
+    Error update_profile(const ProfileRecord& record, bool force);
+
+    bool read_only() const { return read_only_; }
+    bool test_mode() const { return test_mode_; }
+    const std::string& db_name() const { return db_name_; }
+    const std::string& db_path() const { return db_path_; }
+
+protected:
+    /// The shared constructor: the kinds hand over their database file name.
+    ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only);
+
+private:
+    SQLite::Database open_storage(bool sync) const;
+    expected<ProfileRecord> find_by_hash(SQLite::Database& db, std::uint64_t hash, std::int32_t db_version) const;
+    Error update_profile(SQLite::Database& db, const ProfileRecord& record, bool force) const;
+    void check_profiles();
+
+    bool read_only_;
+    bool test_mode_;
+    std::string container_dir_;
+    std::string db_name_;
+    std::string db_path_;
+    std::mutex lock_;
+};
+
+}  // namespace vantelor::platform::film
+
+namespace vantelor::platform::print {
+
+class ProfileStorage : public film::ProfileStorage {
+public:
+    ProfileStorage(const std::string& container_dir, bool read_only);
+};
+
+}  // namespace vantelor::platform::print

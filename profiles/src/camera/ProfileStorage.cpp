@@ -1,0 +1,241 @@
+#include "vantelor/profiles/camera/ProfileStorage.h"
+
+#include "../database.h"
+#include "../storage_common.h"
+
+#include <vantelor/gpu/platform/log.h>
+#include <vantelor/gpu/string_hash.h>
+
+#include <nlohmann/json.hpp>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <chrono>
+
+namespace vantelor::platform::camera {
+
+namespace {
+
+/// Rows up to this version may still lack their identifier hash.
+constexpr std::int32_t repair_db_version = 1100;
+
+/// The schema; "updated_at" defaults to the moment the description is built, as the table declares.
+database::Schema schema()
+{
+    using database::Column;
+    const std::string now = std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const std::vector<Column> model_columns{
+        {"id", "TEXT", "PRIMARY KEY", ""},       {"name", "TEXT", "", ""},          {"vendor_id", "TEXT", "", ""},
+        {"is_published", "INTEGER", "", "0"},  {"updated_at", "INTEGER", "", now}, {"data", "BLOB", "", ""},
+    };
+    return {
+        {
+            {"idx_vendor_name", "vendors", {"name"}},
+            {"idx_model_name", "models", {"name"}},
+            {"idx_model_vendor_id", "models", {"vendor_id"}},
+            {"idx_format_name", "formats", {"name"}},
+            {"idx_format_vendor_id", "formats", {"vendor_id"}},
+            {"idx_profile_id", "profiles", {"vendor_id", "model_id", "format_id"}, true},
+            {"idx_profile_caption", "profiles", {"caption"}},
+            {"idx_profiles_table_hash", "profiles", {"hash"}},
+        },
+        {
+            {"vendors",
+             {
+                 {"id", "TEXT", "PRIMARY KEY", ""},
+                 {"name", "TEXT", "", ""},
+                 {"is_published", "INTEGER", "", "0"},
+                 {"updated_at", "INTEGER", "", now},
+                 {"data", "BLOB", "", ""},
+             }},
+            {"models", model_columns},
+            {"formats", model_columns},
+            {"profiles",
+             {
+                 {"id", "TEXT", "PRIMARY KEY", ""},
+                 {"hash", "INTEGER", "", "0"},
+                 {"caption", "TEXT", "", ""},
+                 {"is_published", "INTEGER", "", "0"},
+                 {"is_video_enabled", "INTEGER", "", "0"},
+                 {"is_photo_enabled", "INTEGER", "", "0"},
+                 {"db_version", "INTEGER", "", "0"},
+                 {"updated_at", "INTEGER", "", now},
+                 {"vendor_id", "TEXT", "", ""},
+                 {"model_id", "TEXT", "", ""},
+                 {"format_id", "TEXT", "", ""},
+                 {"revision", "INTEGER", "", ""},
+                 {"data", "BLOB", "", ""},
+             }},
+        },
+    };
+}
+
+database::SchemaSyncRegistry& sync_registry()
+{
+    static database::SchemaSyncRegistry registry;
+    return registry;
+}
+
+/// Decodes the `data` column (the query's first column) of every row. A row that cannot be decoded is
+/// skipped and logged: one broken row does not hide the others.
+template <class Item>
+std::vector<Item> decode_rows(SQLite::Statement& query)
+{
+    std::vector<Item> items;
+    while (query.executeStep()) {
+        const SQLite::Column data = query.getColumn(0);
+        try {
+            items.emplace_back(database::from_msgpack(data.getBlob(), data.getBytes()));
+        } catch (const std::exception& e) {
+            log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+        }
+    }
+    return items;
+}
+
+/// Runs a list query; a failure of the query itself gives an empty list.
+template <class Item, class Bind>
+std::vector<Item> list(SQLite::Database db, const std::string& sql, Bind bind)
+{
+    SQLite::Statement query(db, sql);
+    bind(query);
+    return decode_rows<Item>(query);
+}
+
+}  // namespace
+
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
+    : read_only_(read_only), test_mode_(database::test_mode_from_environment()), container_dir_(container_dir),
+      db_path_(database::db_path_in(container_dir, "camera_profile_1_4.db"))
+{
+    if (!database::container_readable(container_dir_))
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", "storage container dir is not created",
+            container_dir_.c_str(), __FILE__, __LINE__);
+    if (!read_only_)
+        repair_hashes();
+}
+
+SQLite::Database ProfileStorage::open_storage() const
+{
+    SQLite::Database db = database::open(db_path_, read_only_);
+    if (!read_only_)
+        sync_registry().run_once(db_path_, [&] {
+            try {
+                database::sync_schema(db, schema());
+            } catch (const std::exception& e) {
+                log(LogLevel::error, " **** camera::ProfileStorage sync schema error: %s", e.what());
+            }
+        });
+    return db;
+}
+
+void ProfileStorage::repair_hashes()
+{
+    try {
+        SQLite::Database db = open_storage();
+        SQLite::Statement query(db, "SELECT \"id\" FROM \"profiles\" WHERE (\"hash\" = 0 AND \"db_version\" <= ?) "
+                                    "ORDER BY \"caption\" ASC");
+        query.bind(1, repair_db_version);
+        std::vector<std::string> ids;
+        while (query.executeStep())
+            ids.push_back(query.getColumn(0).getString());
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement update(db, "UPDATE \"profiles\" SET \"hash\" = ? WHERE \"id\" = ?");
+        for (const std::string& id : ids) {
+            update.bind(1, database::hash_column(string_hash(id)));
+            update.bind(2, id);
+            update.exec();
+            update.reset();
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", e.what(), db_path_.c_str(), __FILE__,
+            __LINE__);
+    } catch (...) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s", "unknown");
+    }
+}
+
+std::vector<CameraCatalogItem> ProfileStorage::get_vendors()
+{
+    std::lock_guard guard(lock_);
+    try {
+        return list<CameraCatalogItem>(open_storage(),
+                                       "SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?) "
+                                       "ORDER BY \"name\" ASC",
+                                       [&](SQLite::Statement& q) { q.bind(1, test_mode_ ? 1 : 0); });
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+    }
+    return {};
+}
+
+std::vector<CameraModelItem> ProfileStorage::get_models(const std::string& vendor_id)
+{
+    std::lock_guard guard(lock_);
+    try {
+        return list<CameraModelItem>(open_storage(),
+                                     "SELECT \"data\" FROM \"models\" WHERE ((\"is_published\" = 1 OR ?) AND "
+                                     "\"vendor_id\" = ?) ORDER BY \"name\" ASC",
+                                     [&](SQLite::Statement& q) {
+                                         q.bind(1, test_mode_ ? 1 : 0);
+                                         q.bind(2, vendor_id);
+                                     });
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+    }
+    return {};
+}
+
+std::vector<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& vendor_id, const std::string& model_id,
+                                                              std::int32_t db_version)
+{
+    std::lock_guard guard(lock_);
+    try {
+        return list<CameraProfileRecord>(
+            open_storage(),
+            "SELECT \"data\" FROM \"profiles\" WHERE (((((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?) AND "
+            "\"model_id\" = ?) AND \"is_video_enabled\" = 1) AND \"db_version\" >= ?) ORDER BY \"caption\" ASC",
+            [&](SQLite::Statement& q) {
+                q.bind(1, test_mode_ ? 1 : 0);
+                q.bind(2, vendor_id);
+                q.bind(3, model_id);
+                q.bind(4, db_version);
+            });
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
+    }
+    return {};
+}
+
+expected<CameraProfileRecord> ProfileStorage::find_profile(const std::string& id, std::int32_t db_version)
+{
+    return find_by_hash(string_hash(id), db_version);
+}
+
+expected<CameraProfileRecord> ProfileStorage::find_by_hash(std::uint64_t hash, std::int32_t db_version)
+{
+    std::lock_guard guard(lock_);
+    try {
+        SQLite::Database db = open_storage();
+        SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND (\"is_published\" = 1 "
+                                    "OR ?)) AND \"db_version\" >= ?)");
+        query.bind(1, database::hash_column(hash));
+        query.bind(2, test_mode_ ? 1 : 0);
+        query.bind(3, db_version);
+        if (!query.executeStep())
+            return unexpected(Error(ErrorCode::not_found, "Camera profile has not been found..."));
+        const SQLite::Column data = query.getColumn(0);
+        return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s", e.what());
+        return unexpected(Error(ErrorCode::exception, e.what()));
+    } catch (...) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s", "unknown");
+        return unexpected(Error(ErrorCode::exception, "unknown"));
+    }
+}
+
+}  // namespace vantelor::platform::camera

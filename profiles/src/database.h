@@ -1,0 +1,88 @@
+#pragma once
+// What the profile databases have in common: how a connection is opened, how tables and indexes are
+// declared, the one-time schema synchronisation per file, and the encoding of `data` and `hash`
+// columns.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <SQLiteCpp/Database.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantelor::platform::database {
+
+/// One column: every column is NOT NULL; `constraints` come before it in their declared order.
+struct Column {
+    std::string name;
+    std::string type;         // INTEGER, TEXT or BLOB
+    std::string constraints;  // for example "UNIQUE PRIMARY KEY"; empty for none
+    std::string default_value;  // the text inside DEFAULT ( ); empty for none
+};
+
+struct Table {
+    std::string name;
+    std::vector<Column> columns;
+};
+
+struct Index {
+    std::string name;
+    std::string table;
+    std::vector<std::string> columns;
+    bool unique = false;
+};
+
+struct Schema {
+    std::vector<Index> indexes;
+    std::vector<Table> tables;
+};
+
+/// A connection for one operation. Read-only connections never create the file; writable ones do.
+SQLite::Database open(const std::string& path, bool read_only);
+
+std::string create_table_sql(const Table& table, const std::string& name);
+std::string create_index_sql(const Index& index);
+
+/// Brings the file's schema to `schema` in one transaction: creates missing tables and indexes, adds
+/// missing columns that can be added, and rebuilds a table whose columns differ (name, type, NOT NULL,
+/// key) by copying the columns that both versions share. A different DEFAULT text alone is no change.
+/// Throws on failure, leaving the file as it was.
+void sync_schema(SQLite::Database& db, const Schema& schema);
+
+/// Runs each path's synchronisation at most once per process. A synchronisation that fails counts as
+/// done: the callable must not throw (it is wrapped so that nothing escapes).
+class SchemaSyncRegistry {
+public:
+    template <class Sync>
+    void run_once(const std::string& path, Sync&& sync)
+    {
+        std::once_flag* flag;
+        {
+            std::lock_guard guard(mutex_);
+            flag = &flags_[path];  // map nodes never move
+        }
+        std::call_once(*flag, [&]() noexcept {
+            try {
+                sync();
+            } catch (...) {
+            }
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::once_flag> flags_;
+};
+
+/// The record as MessagePack of its JSON object.
+std::vector<std::uint8_t> to_msgpack(const nlohmann::json& object);
+/// Strict MessagePack decoding of a column's bytes: exactly one value, errors raised.
+nlohmann::json from_msgpack(const void* data, int size);
+
+/// Hash columns keep the unsigned 64-bit hash as SQLite's signed integer with the same bits.
+inline std::int64_t hash_column(std::uint64_t hash) { return static_cast<std::int64_t>(hash); }
+
+}  // namespace vantelor::platform::database

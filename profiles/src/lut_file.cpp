@@ -1,0 +1,237 @@
+#include "lut_file.h"
+
+#include "vantelor/profiles/base64.h"
+
+#include <vantelor/gpu/platform/files.h>
+#include <vantelor/gpu/platform/log.h>
+#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/gpu/string_hash.h>
+
+#include <exiv2/error.hpp>
+#include <exiv2/xmp_exiv2.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace vantelor::detail {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string lut_list_prefix = "Xmp.Vantelor.multilutClutList.undo[1]/rdf:clutList[";
+constexpr std::size_t max_cached_payloads = 4;
+
+struct XmpItem {
+    std::string key;
+    XmpValue value;
+};
+
+/// Parses a packet into its items. The XMP toolkit is process-wide and is started by each parse and
+/// shut down after it, so no parse may overlap another's start or shut-down: one lock around both.
+std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
+{
+    // The toolkit takes a packet of white space only, or none, as a packet without items.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::nullopt;
+    static std::mutex toolkit;
+    std::lock_guard guard(toolkit);
+    static const bool muted = (Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute), true);
+    (void)muted;
+    Exiv2::XmpData data;
+    if (Exiv2::XmpParser::decode(data, text) != 0)
+        return std::nullopt;
+    Exiv2::XmpParser::terminate();
+    std::vector<XmpItem> items;
+    items.reserve(data.count());
+    for (const Exiv2::Xmpdatum& datum : data)
+        items.push_back({datum.key(), {static_cast<std::int32_t>(datum.typeId()), datum.toString()}});
+    return items;
+}
+
+/// The payload slot of a LUT-list item with a digit from 1 to `lut_items`, else nothing.
+std::optional<int> lut_item_digit(const std::string& key, const LutFileKind& kind)
+{
+    if (key.size() != lut_list_prefix.size() + 2 || key.compare(0, lut_list_prefix.size(), lut_list_prefix) != 0 ||
+        key.back() != ']')
+        return std::nullopt;
+    const int digit = key[lut_list_prefix.size()] - '0';
+    if (digit < 1 || digit > kind.lut_items)
+        return std::nullopt;
+    return digit;
+}
+
+std::string payload_file(const std::string& stem, const LutFileKind& kind, std::size_t index)
+{
+    return stem + ".clut" + (kind.numbered_payloads ? std::to_string(index) : std::string());
+}
+
+/// Writes a file under a temporary name and renames it into place, so that no reader ever sees a
+/// partial file. Throws on failure, leaving nothing behind.
+void write_whole_file(const std::string& path, const void* data, std::size_t size)
+{
+    static std::atomic<unsigned> counter = 0;
+    std::ostringstream temporary;
+    temporary << path << ".tmp" << ::getpid() << '_' << std::this_thread::get_id() << '_' << counter++;
+    const fs::path target(platform::native_path(path)), staging(platform::native_path(temporary.str()));
+    {
+        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
+        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            fs::remove(staging, ignored);
+            throw std::runtime_error("could not write " + path);
+        }
+    }
+    std::error_code error;
+    fs::rename(staging, target, error);
+    if (error) {
+        fs::remove(staging, error);
+        throw std::runtime_error("could not write " + path);
+    }
+}
+
+/// Payloads first and the ".meta" file last: a ".meta" file names only payload files already in place.
+void write_cache(const std::string& stem, const LutFileContent& content, const LutFileKind& kind)
+{
+    nlohmann::json meta = nlohmann::json::array();
+    for (const auto& [key, value] : content.properties)
+        meta.push_back({{"key", key}, {"type_id", value.type_id}, {"value", value.text}});
+    nlohmann::json document = {{"meta", std::move(meta)}};
+    if (kind.numbered_payloads)
+        document["lut_count"] = content.payloads.size();
+    // Composed before anything is written: a property text that is not UTF-8 leaves the cache as it was.
+    const std::string text = document.dump();
+
+    std::error_code ignored;
+    fs::remove(platform::native_path(stem + ".meta"), ignored);
+    for (std::size_t i = 0; i < content.payloads.size(); ++i)
+        write_whole_file(payload_file(stem, kind, i), content.payloads[i].data(), content.payloads[i].size());
+    write_whole_file(stem + ".meta", text.data(), text.size());
+}
+
+/// A complete cache entry, or nothing: any fault of the entry makes the caller read the profile file.
+std::optional<LutFileContent> read_cache(const std::string& stem, const LutFileKind& kind)
+{
+    const std::optional<std::string> meta_text = read_regular_file(stem + ".meta");
+    if (!meta_text)
+        return std::nullopt;
+    const nlohmann::json document = nlohmann::json::parse(*meta_text, nullptr, false);
+    if (!document.is_object())
+        return std::nullopt;
+    const auto meta = document.find("meta");
+    if (meta == document.end() || !meta->is_array())
+        return std::nullopt;
+
+    LutFileContent content;
+    std::size_t count = 1;
+    if (kind.numbered_payloads) {
+        const auto lut_count = document.find("lut_count");
+        if (lut_count == document.end() || !lut_count->is_number_unsigned())
+            return std::nullopt;
+        count = lut_count->get<std::size_t>();
+        if (count == 0 || count > max_cached_payloads)
+            return std::nullopt;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<std::string> bytes = read_regular_file(payload_file(stem, kind, i));
+        if (!bytes || bytes->empty())
+            return std::nullopt;
+        content.payloads.emplace_back(bytes->begin(), bytes->end());
+    }
+    for (const nlohmann::json& element : *meta) {
+        if (!element.is_object())
+            return std::nullopt;
+        const auto key = element.find("key"), value = element.find("value");
+        if (key == element.end() || value == element.end() || !key->is_string() || !value->is_string())
+            return std::nullopt;
+        content.properties[key->get<std::string>()] = XmpValue{XmpValue::plain_text, value->get<std::string>()};
+    }
+    return content;
+}
+
+}  // namespace
+
+std::string cache_stem(const std::string& path, const std::string& cache_dir, const LutFileKind& kind)
+{
+    std::string stem = cache_dir;
+    if (stem.empty() || stem.back() != '/')
+        stem += '/';
+    return stem + kind.name + "_" + std::to_string(string_hash(path));
+}
+
+std::optional<std::string> read_regular_file(const std::string& path)
+{
+    const fs::path native(platform::native_path(path));
+    std::error_code error;
+    if (!fs::is_regular_file(native, error))
+        return std::nullopt;
+    std::ifstream in(native, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string content;
+    if (const auto size = fs::file_size(native, error); !error)
+        content.reserve(size);
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return content;
+}
+
+expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
+                                      bool decode_payloads, const LutFileKind& kind)
+{
+    std::optional<std::vector<XmpItem>> items = parse_packet(text);
+    if (!items)
+        return unexpected(Error(ErrorCode::profile_unusable,
+                                error_format("%s xmp file %s could not be parsed", kind.name, path.c_str())));
+    LutFileContent content;
+    for (XmpItem& item : *items) {
+        if (decode_payloads && lut_item_digit(item.key, kind)) {
+            base64_decode(item.value.text, content.payloads.emplace_back());
+            continue;
+        }
+        content.properties[item.key] = std::move(item.value);
+    }
+    // An entry without payloads, or with an empty one, could never answer a load: none is written.
+    const bool cacheable = !content.payloads.empty() &&
+                           std::none_of(content.payloads.begin(), content.payloads.end(),
+                                        [](const Payload& payload) { return payload.empty(); });
+    if (!cache_dir.empty() && cacheable) {
+        // The record is complete; a cache that cannot be written only costs the next load a parse.
+        try {
+            write_cache(cache_stem(path, cache_dir, kind), content, kind);
+        } catch (const std::exception& e) {
+            platform::log(platform::LogLevel::error, "%s xmp file %s could not be writen to cache: %s", kind.name,
+                          path.c_str(), e.what());
+        }
+    }
+    return content;
+}
+
+expected<LutFileContent> load_lut_file(const std::string& path, const std::string& cache_dir, bool decode_payloads,
+                                       const LutFileKind& kind)
+{
+    try {
+        if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
+            if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), kind))
+                return std::move(*cached);
+        const std::optional<std::string> text = read_regular_file(path);
+        if (!text)
+            return unexpected(Error(ErrorCode::not_found,
+                                    error_format("%s xmp file %s could not be opened or found", kind.name, path.c_str())));
+        return read_lut_xmp(*text, path, cache_dir, decode_payloads, kind);
+    } catch (const std::exception& e) {
+        return unexpected(Error(ErrorCode::not_found, e.what()));
+    }
+}
+
+}  // namespace vantelor::detail

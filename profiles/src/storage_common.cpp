@@ -1,0 +1,19 @@
+#include "storage_common.h"
+
+#include <vantelor/gpu/platform/files.h>
+#include <vantelor/gpu/platform/paths.h>
+
+#include <cstdlib>
+
+namespace vantelor::platform::database {
+
+bool test_mode_from_environment() { return std::getenv("VANTELOR_TEST_MODE_PROFILES") != nullptr; }
+
+std::string db_path_in(const std::string& container_dir, const std::string& db_name)
+{
+    return native_path(container_dir) + path_separator + db_name;
+}
+
+bool container_readable(const std::string& container_dir) { return !check_file_access(container_dir, 4); }
+
+}  // namespace vantelor::platform::database

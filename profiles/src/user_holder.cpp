@@ -1,0 +1,84 @@
+#include "vantelor/profiles/user_holder.h"
+
+#include "vantelor/profiles/camera/ProfileStorage.h"
+#include "vantelor/profiles/film/ProfileStorage.h"
+
+#include <vantelor/gpu/platform/files.h>
+#include <vantelor/gpu/platform/log.h>
+#include <vantelor/gpu/platform/paths.h>
+
+namespace vantelor::platform {
+
+namespace {
+
+std::string with_separators(std::initializer_list<const char*> parts)
+{
+    std::string path;
+    for (const char* part : parts) {
+        path += path_separator;
+        path += part;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string user_container_base()
+{
+    if (std::string base = get_env("VANTELOR_USER_LOCAL"); !base.empty())
+        return base;
+    if (std::string data = get_env("XDG_DATA_HOME"); !data.empty())
+        return data;
+    if (std::string home = get_env("HOME"); !home.empty())
+        return home + with_separators({".local", "share"});
+    return {};
+}
+
+UserHolder::UserHolder(std::string identifier, std::uint32_t storage_flags)
+    : identifier_(std::move(identifier)), storage_flags_(storage_flags),
+      container_folder_(user_container_base() + with_separators({"vantelor", identifier_.c_str()}))
+{
+    if (Error error = create_directories(container_folder_))
+        log(LogLevel::error, "UserWin container storage %s could not be created: %s", container_folder_.c_str(),
+            error.message().c_str());
+    camera_storage_ = std::make_shared<camera::ProfileStorage>(container_folder_, (storage_flags_ & camera_read_only) != 0);
+    film_storage_ = std::make_shared<film::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
+    print_storage_ = std::make_shared<print::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
+}
+
+UserHolder::~UserHolder() = default;
+
+std::string UserHolder::camera_lut_folder(bool relative) const
+{
+    const std::string below = with_separators({"LUTs", "camera"});
+    return relative ? below : container_folder_ + below;
+}
+
+std::string UserHolder::camera_lut_cache_folder() const
+{
+    return container_folder_ + with_separators({"LUTs", "camera", "cache"});
+}
+
+std::string UserHolder::film_lut_folder(bool relative) const
+{
+    const std::string below = with_separators({"LUTs", "film"});
+    return relative ? below : container_folder_ + below;
+}
+
+std::string UserHolder::film_lut_cache_folder() const
+{
+    return container_folder_ + with_separators({"LUTs", "film", "cache"});
+}
+
+std::string UserHolder::print_lut_folder(bool relative) const
+{
+    const std::string below = with_separators({"LUTs", "print"});
+    return relative ? below : container_folder_ + below;
+}
+
+std::string UserHolder::print_lut_cache_folder() const
+{
+    return container_folder_ + with_separators({"LUTs", "print", "cache"});
+}
+
+}  // namespace vantelor::platform

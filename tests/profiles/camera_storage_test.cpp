@@ -1,0 +1,279 @@
+// The camera profile database on fixture files made here: vendors, models and profiles with their
+// filters and order, test mode fixed at construction, hash repair and undecodable rows.
+
+#include "database_fixture.h"
+#include "scratch_folder.h"
+
+#include <vantelor/profiles/camera/ProfileStorage.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace vantelor;
+using namespace vantelor::test;
+namespace fs = std::filesystem;
+using platform::camera::ProfileStorage;
+
+namespace {
+
+struct CameraProfileRow {
+    std::string id;
+    std::string caption;
+    std::string vendor = "v1";
+    std::string model = "m1";
+    bool published = true;
+    bool video = true;
+    std::int32_t db_version = 1100;
+    bool hashed = true;
+    std::vector<std::uint8_t> data{};  // empty: a record with the id and caption
+};
+
+struct CameraDb {
+    ScratchFolder folder;
+    std::string path = folder / "camera_profile_1_4.db";
+    SQLite::Database db{path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE};
+
+    CameraDb()
+    {
+        db.exec("CREATE TABLE \"vendors\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"name\" TEXT NOT NULL, "
+                "\"is_published\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                "\"data\" BLOB NOT NULL)");
+        for (const char* table : {"models", "formats"})
+            db.exec(std::string("CREATE TABLE \"") + table +
+                    "\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"name\" TEXT NOT NULL, \"vendor_id\" TEXT NOT NULL, "
+                    "\"is_published\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                    "\"data\" BLOB NOT NULL)");
+        db.exec("CREATE TABLE \"profiles\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"hash\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"caption\" TEXT NOT NULL, \"is_published\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"is_video_enabled\" INTEGER DEFAULT (0) NOT NULL, \"is_photo_enabled\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"db_version\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                "\"vendor_id\" TEXT NOT NULL, \"model_id\" TEXT NOT NULL, \"format_id\" TEXT NOT NULL, "
+                "\"revision\" INTEGER NOT NULL, \"data\" BLOB NOT NULL)");
+    }
+
+    void vendor(const std::string& id, const std::string& name, bool published = true)
+    {
+        CameraCatalogItem item;
+        item.id = id;
+        item.name = name;
+        const auto data = msgpack_of(nlohmann::json(item));
+        SQLite::Statement insert(db, "INSERT INTO vendors (id, name, is_published, data) VALUES (?, ?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, name);
+        insert.bind(3, published ? 1 : 0);
+        insert.bind(4, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+
+    void model(const std::string& id, const std::string& name, const std::string& vendor, bool published = true)
+    {
+        CameraModelItem item;
+        item.id = id;
+        item.name = name;
+        item.vendor_id = vendor;
+        item.formats = {"raw"};
+        const auto data = msgpack_of(nlohmann::json(item));
+        SQLite::Statement insert(db, "INSERT INTO models (id, name, vendor_id, is_published, data) VALUES (?, ?, ?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, name);
+        insert.bind(3, vendor);
+        insert.bind(4, published ? 1 : 0);
+        insert.bind(5, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+
+    void profile(const CameraProfileRow& row)
+    {
+        const auto data = row.data.empty()
+                              ? msgpack_of({{"id", row.id}, {"caption", row.caption}, {"vendor_id", row.vendor},
+                                            {"model_id", row.model}, {"format_id", row.id}, {"is_published", row.published}})
+                              : row.data;
+        SQLite::Statement insert(db, "INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, "
+                                     "is_photo_enabled, db_version, vendor_id, model_id, format_id, revision, data) "
+                                     "VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 1, ?)");
+        insert.bind(1, row.id);
+        insert.bind(2, row.hashed ? static_cast<std::int64_t>(string_hash(row.id)) : 0);
+        insert.bind(3, row.caption);
+        insert.bind(4, row.published ? 1 : 0);
+        insert.bind(5, row.video ? 1 : 0);
+        insert.bind(6, row.db_version);
+        insert.bind(7, row.vendor);
+        insert.bind(8, row.model);
+        insert.bind(9, row.id);  // one format per profile keeps the unique index satisfied
+        insert.bind(10, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+};
+
+template <class Item>
+std::vector<std::string> ids(const std::vector<Item>& items)
+{
+    std::vector<std::string> result;
+    for (const Item& item : items)
+        result.push_back(item.id);
+    return result;
+}
+
+}  // namespace
+
+TEST(CameraStorage, ListsFilterAndOrder)
+{
+    ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
+    CameraDb db;
+    db.vendor("v2", "Beta");
+    db.vendor("v1", "Alpha");
+    db.vendor("v3", "Gamma", false);
+    db.model("m2", "Two", "v1");
+    db.model("m1", "One", "v1");
+    db.model("m3", "Three", "v1", false);
+    db.model("m4", "Four", "v2");
+    db.profile({"p-b", "B caption"});
+    db.profile({"p-a", "A caption"});
+    db.profile({.id = "p-hidden", .caption = "C", .published = false});
+    db.profile({.id = "p-photo", .caption = "D", .video = false});
+    db.profile({.id = "p-v5", .caption = "E", .db_version = 5});
+    db.profile({.id = "p-other", .caption = "F", .model = "m2"});
+
+    ProfileStorage storage(db.folder.str(), true);
+    EXPECT_EQ(ids(storage.get_vendors()), (std::vector<std::string>{"v1", "v2"}));
+    EXPECT_EQ(ids(storage.get_models("v1")), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(storage.get_models("v1").front().formats, (std::vector<std::string>{"raw"}));
+    EXPECT_TRUE(storage.get_models("nobody").empty());
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 5)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 6)), (std::vector<std::string>{"p-a", "p-b"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m2", -1)), (std::vector<std::string>{"p-other"}));
+
+    EXPECT_EQ(storage.find_profile("p-photo", -1)->id, "p-photo");  // found, though never listed
+    const auto hidden = storage.find_profile("p-hidden", -1);
+    ASSERT_FALSE(hidden);
+    EXPECT_EQ(hidden.error().code.value(), 602);
+    EXPECT_EQ(hidden.error().message(), "Camera profile has not been found...");
+    EXPECT_EQ(storage.find_profile("p-v5", 6).error().code.value(), 602);
+}
+
+TEST(CameraStorage, TestModeIsFixedAtConstruction)
+{
+    CameraDb db;
+    db.vendor("v1", "Alpha", false);
+    db.model("m1", "One", "v1", false);
+    db.profile({.id = "p", .caption = "P", .published = false});
+
+    std::unique_ptr<ProfileStorage> with, without;
+    {
+        ScopedEnv test_mode("VANTELOR_TEST_MODE_PROFILES", "0");
+        with = std::make_unique<ProfileStorage>(db.folder.str(), true);
+    }
+    {
+        ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
+        without = std::make_unique<ProfileStorage>(db.folder.str(), true);
+    }
+    ScopedEnv later("VANTELOR_TEST_MODE_PROFILES", "1");  // set after construction: no effect on either
+    EXPECT_TRUE(with->test_mode());
+    EXPECT_EQ(with->get_vendors().size(), 1u);
+    EXPECT_EQ(with->get_models("v1").size(), 1u);
+    EXPECT_EQ(with->get_profiles("v1", "m1", -1).size(), 1u);
+    EXPECT_TRUE(with->find_profile("p", -1));
+    EXPECT_FALSE(without->test_mode());
+    EXPECT_TRUE(without->get_vendors().empty());
+    EXPECT_TRUE(without->get_models("v1").empty());
+    EXPECT_TRUE(without->get_profiles("v1", "m1", -1).empty());
+    EXPECT_FALSE(without->find_profile("p", -1));
+}
+
+TEST(CameraStorage, WritableStorageRepairsMissingHashes)
+{
+    CameraDb db;
+    db.profile({.id = "old", .caption = "A", .hashed = false});
+    db.profile({.id = "edge", .caption = "B", .db_version = 1100, .hashed = false});
+    db.profile({.id = "new", .caption = "C", .db_version = 1101, .hashed = false});
+    {
+        ProfileStorage read_only(db.folder.str(), true);
+        EXPECT_FALSE(read_only.find_profile("old", -1));  // nothing repaired by a read-only storage
+    }
+    ProfileStorage storage(db.folder.str(), false);
+    EXPECT_TRUE(storage.find_profile("old", -1));
+    EXPECT_TRUE(storage.find_profile("edge", -1));
+    EXPECT_FALSE(storage.find_profile("new", -1));
+    SQLite::Statement query(db.db, "SELECT id, hash FROM profiles ORDER BY id");
+    while (query.executeStep()) {
+        const std::string id = query.getColumn(0).getString();
+        EXPECT_EQ(query.getColumn(1).getInt64(), id == "new" ? 0 : static_cast<std::int64_t>(string_hash(id))) << id;
+    }
+}
+
+TEST(CameraStorage, WritableStorageCreatesItsSchemaOnce)
+{
+    ScratchFolder folder;
+    const std::string path = folder / "camera_profile_1_4.db";
+    { ProfileStorage storage(folder.str(), false); }
+    using Object = std::tuple<std::string, std::string, std::string>;
+    const std::set<Object> expected{
+        {"table", "vendors", "vendors"},           {"table", "models", "models"},
+        {"table", "formats", "formats"},           {"table", "profiles", "profiles"},
+        {"index", "idx_vendor_name", "vendors"},   {"index", "idx_model_name", "models"},
+        {"index", "idx_model_vendor_id", "models"}, {"index", "idx_format_name", "formats"},
+        {"index", "idx_format_vendor_id", "formats"}, {"index", "idx_profile_id", "profiles"},
+        {"index", "idx_profile_caption", "profiles"}, {"index", "idx_profiles_table_hash", "profiles"},
+    };
+    EXPECT_EQ(schema_objects(path), expected);
+    const std::vector<std::string> columns = table_columns(path, "profiles");
+    ASSERT_EQ(columns.size(), 13u);
+    EXPECT_EQ(columns[0], "id TEXT 1 - 1");
+    EXPECT_EQ(columns[1], "hash INTEGER 1 0 0");
+    EXPECT_EQ(columns[7].substr(0, 19), "updated_at INTEGER ");  // defaults to the creation time
+    EXPECT_EQ(columns[12], "data BLOB 1 - 0");
+    EXPECT_EQ(index_shape(path, "idx_profile_id"),
+              "CREATE UNIQUE INDEX \"idx_profile_id\" ON \"profiles\" (\"vendor_id\", \"model_id\", \"format_id\")");
+    // Another storage later in the process: the creation-time default differs, the tables stay.
+    const std::string declaration = [&] {
+        SQLite::Database db(path, SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString();
+    }();
+    { ProfileStorage storage(folder.str(), false); }
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString(), declaration);
+}
+
+// One row that cannot be decoded is skipped and logged; the valid rows stay listed.
+TEST(CameraStorage, UndecodableRowIsSkipped)
+{
+    CameraDb db;
+    db.vendor("v1", "Alpha");
+    db.profile({"p-a", "A"});
+    db.profile({.id = "p-broken", .caption = "B", .data = {0xc1}});
+    db.profile({.id = "p-wrong", .caption = "C", .data = msgpack_of({{"id", 5}})});
+    db.profile({"p-d", "D"});
+    ProfileStorage storage(db.folder.str(), true);
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-d"}));
+    for (const char* id : {"p-broken", "p-wrong"}) {
+        const auto found = storage.find_profile(id, -1);
+        ASSERT_FALSE(found) << id;
+        EXPECT_EQ(found.error().code.value(), 400) << id;
+    }
+}
+
+TEST(CameraStorage, BadFilesGiveEmptyResultsAndCreateNothing)
+{
+    ScratchFolder missing;
+    ProfileStorage nothing(missing.str(), true);
+    EXPECT_TRUE(nothing.get_vendors().empty());
+    EXPECT_TRUE(nothing.get_models("v").empty());
+    EXPECT_TRUE(nothing.get_profiles("v", "m", -1).empty());
+    EXPECT_EQ(nothing.find_profile("p", -1).error().code.value(), 400);
+    EXPECT_TRUE(fs::is_empty(missing.path()));
+
+    ScratchFolder other_shape;
+    {
+        SQLite::Database db(other_shape / "camera_profile_1_4.db", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("CREATE TABLE profiles (id TEXT, payload BLOB)");
+        db.exec("CREATE TABLE vendors (id TEXT)");
+    }
+    const std::string before = file_bytes(other_shape / "camera_profile_1_4.db");
+    ProfileStorage shaped(other_shape.str(), true);
+    EXPECT_TRUE(shaped.get_vendors().empty());
+    EXPECT_TRUE(shaped.get_profiles("v", "m", -1).empty());
+    EXPECT_EQ(shaped.find_profile("p", -1).error().code.value(), 400);
+    EXPECT_EQ(file_bytes(other_shape / "camera_profile_1_4.db"), before);
+}

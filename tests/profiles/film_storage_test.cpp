@@ -1,0 +1,461 @@
+// The film and print profile databases on fixture files made here: listing, test mode, revision
+// choice, writing, start-up maintenance, schema synchronisation and bad files.
+
+#include "database_fixture.h"
+#include "scratch_folder.h"
+#include "xmp_fixture.h"
+
+#include <vantelor/profiles/film/ProfileStorage.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace vantelor;
+using namespace vantelor::test;
+namespace fs = std::filesystem;
+using platform::film::ProfileStorage;
+
+namespace {
+
+struct FilmDb {
+    ScratchFolder folder;
+    std::string path = folder / "film_profiles_1_4.db";
+
+    void fill(const std::vector<FilmRow>& rows) const
+    {
+        SQLite::Database db = fs::exists(path) ? SQLite::Database(path, SQLite::OPEN_READWRITE) : create_film_db(path);
+        SQLite::Transaction transaction(db);
+        for (const FilmRow& row : rows)
+            insert(db, row);
+        transaction.commit();
+    }
+    /// A profile file for the record, with the expand attributes when given.
+    void write_profile(const ProfileRecord& record, const char* mode = nullptr, const char* impact = nullptr) const
+    {
+        XmpFixture fixture;
+        fixture.attributes = {{"nsid", record.id}};
+        if (mode)
+            fixture.attributes.emplace_back("nsexpandBlendingMode", mode);
+        if (impact)
+            fixture.attributes.emplace_back("nsexpandImpact", impact);
+        fixture.luts = {"QUJD"};
+        fs::create_directories(fs::path(folder.str() + record.local_path).parent_path());
+        std::ofstream(folder.str() + record.local_path) << fixture.packet();
+    }
+};
+
+}  // namespace
+
+TEST(FilmStorage, ListingFollowsLivenessVideoAndPublication)
+{
+    FilmDb db;
+    FilmRow hidden{film_record("c-unpublished", 1, false)};
+    FilmRow photo_only{film_record("d-photo", 1)};
+    photo_only.video = false;
+    FilmRow dead{film_record("e-dead", 1)};
+    dead.is_actual = false;
+    FilmRow old{film_record("f-old", 1)};
+    old.db_version = 5;
+    db.fill({{film_record("b", 1)}, {film_record("a", 1)}, hidden, photo_only, dead, old});
+
+    ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
+    ProfileStorage storage(db.folder.str(), true);
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "f-old"}));
+    {
+        // Read on every call, and any value turns it on.
+        ScopedEnv test_mode("VANTELOR_TEST_MODE_PROFILES", "0");
+        EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "c-unpublished", "f-old"}));
+    }
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "f-old"}));
+
+    // The lookup by id has no publication or video condition, only liveness.
+    EXPECT_TRUE(storage.find_profile("c-unpublished", -1));
+    EXPECT_TRUE(storage.find_profile("d-photo", -1));
+    const auto missing = storage.find_profile("e-dead", -1);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code.value(), 602);
+    EXPECT_EQ(missing.error().message(), "Film profile has not been found...");
+    EXPECT_EQ(storage.find_profile("a", -1)->caption, "Caption a");
+    EXPECT_EQ(storage.profile_index(film_record("e-dead", 1)), -1);
+}
+
+TEST(FilmStorage, NewestLiveRevisionIsFoundAndVersionsNarrowTheLookup)
+{
+    FilmDb db;
+    FilmRow newer_dead{film_record("x", 7)};
+    newer_dead.is_actual = false;
+    FilmRow indexed{film_record("y", 1)};
+    indexed.ordered_index = 4;
+    db.fill({{film_record("x", 3)}, {film_record("x", 5)}, newer_dead, indexed});
+    ProfileStorage storage(db.folder.str(), true);
+    EXPECT_EQ(storage.find_profile("x", -1)->revision, 5);
+    EXPECT_EQ(storage.find_profile("x", 1100)->revision, 5);
+    EXPECT_EQ(storage.find_profile("x", 1101).error().code.value(), 602);
+    EXPECT_EQ(storage.profile_index(film_record("y", 99)), 4);
+}
+
+TEST(FilmStorage, UpdateProfileMatrix)
+{
+    struct Existing {
+        std::int32_t revision;
+        std::int32_t db_version;
+        bool published;
+    };
+    using Rows = std::vector<std::tuple<std::int64_t, int>>;  // (revision, is_published) after the call
+    const struct {
+        const char* what;
+        std::vector<Existing> existing;
+        std::int32_t revision;
+        bool published;
+        bool force;
+        Rows after;
+    } cases[] = {
+        {"no row", {}, 1, true, false, {{1, 1}}},
+        {"newer revision", {{5, 1100, true}}, 6, true, false, {{6, 1}}},
+        {"older revision", {{5, 1100, true}}, 4, true, false, {{5, 1}}},
+        {"same revision", {{5, 1100, true}}, 5, true, false, {{5, 1}}},
+        {"older revision forced", {{5, 1100, true}, {3, 1100, true}}, 4, true, true, {{4, 1}, {5, 1}}},
+        {"outdated db_version", {{5, 1000, true}}, 5, true, false, {{5, 1}}},
+        {"publication differs", {{5, 1100, true}}, 5, false, false, {{5, 0}}},
+        // The revision column holds 16 bits: 65539 is stored and compared as 3, 65542 as 6.
+        {"16-bit older", {{5, 1100, true}}, 65536 + 3, true, false, {{5, 1}}},
+        {"16-bit newer", {{5, 1100, true}}, 65536 + 6, true, false, {{6, 1}}},
+    };
+    for (const auto& c : cases) {
+        FilmDb db;
+        ProfileStorage storage(db.folder.str(), false);  // an empty database: nothing to maintain
+        std::vector<FilmRow> rows;
+        for (const Existing& e : c.existing) {
+            FilmRow row{film_record("p", e.revision, e.published)};
+            row.db_version = e.db_version;
+            rows.push_back(row);
+        }
+        db.fill(rows);
+        ProfileRecord record = film_record("p", c.revision, c.published);
+        record.caption = "written";
+        EXPECT_FALSE(storage.update_profile(record, c.force)) << c.what;
+
+        SQLite::Database check(db.path, SQLite::OPEN_READONLY);
+        SQLite::Statement query(check, "SELECT revision, is_published, db_version, caption FROM profiles ORDER BY revision");
+        Rows after;
+        bool wrote = false;
+        while (query.executeStep()) {
+            after.emplace_back(query.getColumn(0).getInt64(), query.getColumn(1).getInt());
+            wrote = wrote || query.getColumn(3).getString() == "written";
+            if (query.getColumn(3).getString() == "written") {
+                EXPECT_EQ(query.getColumn(2).getInt(), 1100) << c.what;
+            }
+        }
+        EXPECT_EQ(after, c.after) << c.what;
+        const bool expect_written = std::any_of(c.after.begin(), c.after.end(), [&](auto& r) {
+            return std::get<0>(r) == static_cast<std::uint16_t>(c.revision);
+        }) && (c.existing.empty() || c.force || static_cast<std::uint16_t>(c.revision) > c.existing.front().revision ||
+               c.existing.front().db_version < 1100 || c.existing.front().published != c.published);
+        EXPECT_EQ(wrote, expect_written) << c.what;
+        // The newest row answers; its record keeps the full revision.
+        EXPECT_EQ(static_cast<std::uint16_t>(storage.find_profile("p", -1)->revision), std::get<0>(after.back())) << c.what;
+    }
+}
+
+TEST(FilmStorage, WritesNumberTheListedRows)
+{
+    FilmDb db;
+    ProfileStorage storage(db.folder.str(), false);
+    for (const char* id : {"m", "c", "x", "a"})
+        ASSERT_FALSE(storage.update_profile(film_record(id, 1), false));
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "c", "m", "x"}));
+    for (const auto& [id, position] : {std::pair{"a", 0}, {"c", 1}, {"m", 2}, {"x", 3}})
+        EXPECT_EQ(storage.profile_index(film_record(id, 1)), position) << id;
+}
+
+TEST(FilmStorage, ReadOnlyStorageRefusesWritesAndLeavesTheFile)
+{
+    FilmDb db;
+    db.fill({{film_record("p", 5)}});
+    const std::string before = file_bytes(db.path);
+    ProfileStorage storage(db.folder.str(), true);
+    const Error error = storage.update_profile(film_record("p", 9), true);
+    EXPECT_EQ(error.code.value(), 604);
+    EXPECT_EQ(error.message(), "Profile db is read only");
+    EXPECT_EQ(file_bytes(db.path), before);
+}
+
+TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
+{
+    FilmDb db;
+    const ProfileRecord present = film_record("a-present", 2);
+    const ProfileRecord gone = film_record("b-gone", 1);
+    const ProfileRecord back = film_record("c-back", 1);
+    ProfileRecord known = film_record("d-known", 1);
+    known.expand_mode = 1;
+    known.expand_impact = 0.75f;
+    FilmRow revived{back};
+    revived.is_actual = false;
+    FilmRow broken{film_record("e-broken", 1)};
+    broken.data = {0xc1, 0x00};  // 0xc1 is never valid MessagePack
+    db.fill({{present}, {gone}, revived, {known}, broken});
+    db.write_profile(present, "3", "0.25");
+    db.write_profile(back);
+    db.write_profile(known, "2", "0.5");
+    db.write_profile(film_record("e-broken", 1));
+
+    ProfileStorage storage(db.folder.str(), false);
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a-present", "c-back", "d-known"}));
+    const auto filled = storage.find_profile("a-present", -1);
+    ASSERT_TRUE(filled) << filled.error().message();
+    EXPECT_EQ(filled->expand_mode, 3);
+    EXPECT_FLOAT_EQ(filled->expand_impact, 0.25f);
+    const auto defaulted = storage.find_profile("c-back", -1);  // a file without expand attributes
+    EXPECT_EQ(defaulted->expand_mode, 0);
+    EXPECT_FLOAT_EQ(defaulted->expand_impact, 1.0f);
+    const auto kept = storage.find_profile("d-known", -1);  // already known: the file is not read
+    EXPECT_EQ(kept->expand_mode, 1);
+    EXPECT_FLOAT_EQ(kept->expand_impact, 0.75f);
+
+    // Listed rows are numbered by their position; the others keep whatever number they had.
+    std::vector<RowSummary> rows = film_rows(db.path);
+    for (RowSummary& row : rows)
+        if (!std::get<2>(row))
+            std::get<4>(row) = -1;
+    EXPECT_EQ(rows, (std::vector<RowSummary>{{"a-present", 2, 1, 1100, 0},
+                                             {"b-gone", 1, 0, 1100, -1},
+                                             {"c-back", 1, 1, 1100, 1},
+                                             {"d-known", 1, 1, 1100, 2},
+                                             {"e-broken", 1, 0, 1100, -1}}));
+    // A file that returns is picked up again at the next writable start (in a later process the
+    // schema would be synchronised again; here only the maintenance runs).
+    db.write_profile(gone);
+    ProfileStorage again(db.folder.str(), false);
+    EXPECT_EQ(again.get_profiles(-1), (std::vector<std::string>{"a-present", "b-gone", "c-back", "d-known"}));
+}
+
+TEST(FilmStorage, MaintenanceOfManyLargeRowsNeverWaitsOnItself)
+{
+    // Enough rewritten data to spill SQLite's page cache during the maintenance transaction, which takes
+    // the file's exclusive lock: a second connection reading then would wait and fail.
+    FilmDb db;
+    std::vector<FilmRow> rows;
+    for (int i = 0; i < 120; ++i) {
+        ProfileRecord record = film_record("p" + std::to_string(1000 + i), 1);
+        record.description.assign(32 * 1024, 'd');
+        rows.push_back({record});
+        db.write_profile(record, "1", "0.5");
+    }
+    db.fill(rows);
+    ProfileStorage storage(db.folder.str(), false);
+    EXPECT_EQ(storage.get_profiles(-1).size(), rows.size());
+    for (const FilmRow& row : rows) {
+        const auto record = storage.find_profile(row.record.id, -1);
+        ASSERT_TRUE(record) << row.record.id;
+        EXPECT_EQ(record->expand_mode, 1) << row.record.id;
+    }
+}
+
+TEST(FilmStorage, WritableStorageOnAnEmptyFileCreatesTheSchema)
+{
+    FilmDb db;
+    { std::ofstream(db.path); }  // zero bytes: SQLite's empty database
+    ProfileStorage storage(db.folder.str(), false);
+    using Object = std::tuple<std::string, std::string, std::string>;
+    const std::set<Object> expected{
+        {"table", "profiles", "profiles"},
+        {"table", "time_keys", "time_keys"},
+        {"table", "instance", "instance"},
+        {"index", "idx_profiles_table_id", "profiles"},
+        {"index", "idx_profiles_table_ordered_index", "profiles"},
+        {"index", "idx_profiles_table_hash", "profiles"},
+        {"index", "idx_profiles_table_db_version", "profiles"},
+        {"index", "idx_profiles_actual", "profiles"},
+        {"index", "idx_time_keys_time", "time_keys"},
+        {"index", "idx_instance", "instance"},
+        {"index", "idx_instance_hash", "instance"},
+    };
+    EXPECT_EQ(schema_objects(db.path), expected);
+    EXPECT_EQ(table_columns(db.path, "profiles"),
+              (std::vector<std::string>{"index INTEGER 1 - 1", "ordered_index INTEGER 1 - 0",
+                                        "updated_at INTEGER 1 - 0", "id TEXT 1 - 0", "caption TEXT 1 - 0",
+                                        "hash INTEGER 1 - 0", "revision INTEGER 1 - 0", "is_actual INTEGER 1 1 0",
+                                        "data BLOB 1 - 0", "db_version INTEGER 1 0 0", "is_published INTEGER 1 0 0",
+                                        "is_video_enabled INTEGER 1 1 0", "is_photo_enabled INTEGER 1 1 0",
+                                        "color_type INTEGER 1 0 0", "film_type INTEGER 1 0 0"}));
+    EXPECT_EQ(table_columns(db.path, "time_keys"),
+              (std::vector<std::string>{"index INTEGER 1 - 1", "instance_id INTEGER 1 - 0", "updated_at INTEGER 1 - 0",
+                                        "hash INTEGER 1 - 0", "time INTEGER 1 - 0"}));
+    EXPECT_EQ(table_columns(db.path, "instance"),
+              (std::vector<std::string>{"index INTEGER 1 - 1", "instance_id INTEGER 1 - 0", "updated_at INTEGER 1 - 0",
+                                        "hash INTEGER 1 - 0"}));
+    EXPECT_EQ(index_shape(db.path, "idx_profiles_table_id"),
+              "CREATE UNIQUE INDEX \"idx_profiles_table_id\" ON \"profiles\" (\"id\", \"revision\")");
+    EXPECT_EQ(index_shape(db.path, "idx_profiles_actual"),
+              "CREATE INDEX \"idx_profiles_actual\" ON \"profiles\" (\"hash\", \"is_actual\", \"db_version\")");
+    EXPECT_EQ(index_shape(db.path, "idx_time_keys_time"),
+              "CREATE INDEX \"idx_time_keys_time\" ON \"time_keys\" (\"instance_id\", \"time\")");
+}
+
+TEST(FilmStorage, SchemaIsSynchronisedOncePerPath)
+{
+    FilmDb first, second;
+    { ProfileStorage storage(first.folder.str(), false); }
+    {
+        SQLite::Database db(first.path, SQLite::OPEN_READWRITE);
+        db.exec("DROP INDEX idx_instance_hash");
+    }
+    { ProfileStorage storage(first.folder.str(), false); }  // same path: not synchronised again
+    EXPECT_FALSE(schema_objects(first.path).contains({"index", "idx_instance_hash", "instance"}));
+    { ProfileStorage storage(second.folder.str(), false); }  // another path: its own synchronisation
+    EXPECT_TRUE(schema_objects(second.path).contains({"index", "idx_instance_hash", "instance"}));
+}
+
+TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
+{
+    FilmDb db;
+    std::vector<std::thread> threads;
+    std::atomic<int> listed = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            ProfileStorage storage(db.folder.str(), false);
+            listed += storage.get_profiles(-1).size() <= 1;
+            listed += !storage.update_profile(film_record("p", 1), false);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(listed, 16);
+    EXPECT_EQ(schema_objects(db.path).size(), 11u);
+    EXPECT_EQ(film_rows(db.path).size(), 1u);
+}
+
+TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
+{
+    const std::string full = film_profiles_ddl;
+    const std::string full_insert = "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, data) "
+                                    "VALUES (0, 0, 'kept', 'c', 1, 1, x'00')";
+    const struct {
+        const char* what;
+        std::string ddl;
+        std::string insert;
+        std::size_t columns;  // after the storage was made
+        bool declaration_changes;
+    } cases[] = {
+        // A NOT NULL column without a default cannot be filled: the synchronisation fails as a whole.
+        {"required columns missing",
+         "CREATE TABLE profiles (\"index\" INTEGER UNIQUE PRIMARY KEY NOT NULL, id TEXT NOT NULL, hash INTEGER NOT NULL, "
+         "revision INTEGER NOT NULL, data BLOB NOT NULL)",
+         "INSERT INTO profiles (id, hash, revision, data) VALUES ('kept', 1, 1, x'00')", 5, false},
+        {"defaulted columns missing", full.substr(0, full.find(", \"color_type\"")) + ")", full_insert, 15, true},
+        {"a column of another type", std::string(full).replace(full.find("\"caption\" TEXT"), 14, "\"caption\" BLOB"),
+         full_insert, 15, true},
+        {"an extra column", std::string(full).replace(full.size() - 1, 1, ", extra TEXT)"), full_insert, 15, true},
+        {"another default text only", std::string(full).replace(full.find("DEFAULT (1)"), 11, "DEFAULT (0)"),
+         full_insert, 15, false},
+    };
+    for (const auto& c : cases) {
+        FilmDb db;
+        std::string before;
+        {
+            SQLite::Database file(db.path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            file.exec(c.ddl);
+            file.exec(c.insert);
+            before = file.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'profiles'").getString();
+        }
+        ProfileStorage storage(db.folder.str(), false);
+        SQLite::Database file(db.path, SQLite::OPEN_READONLY);
+        EXPECT_EQ(table_columns(db.path, "profiles").size(), c.columns) << c.what;
+        EXPECT_EQ(file.execAndGet("SELECT count(*) FROM profiles WHERE id = 'kept' AND hash = 1").getInt(), 1) << c.what;
+        const std::string after = file.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'profiles'").getString();
+        EXPECT_EQ(after != before, c.declaration_changes) << c.what << ": " << after;
+        EXPECT_EQ(after.find("extra"), std::string::npos) << c.what;
+    }
+}
+
+TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    } cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"truncated",
+         [](const std::string& path) {
+             {
+                 SQLite::Database db = create_film_db(path);
+                 SQLite::Transaction transaction(db);
+                 // Large rows: the indexes stay in their first pages, the cut takes only row data.
+                 for (int i = 0; i < 40; ++i) {
+                     ProfileRecord record = film_record("p" + std::to_string(i), 1);
+                     record.description.assign(4096, 'd');
+                     insert(db, {record});
+                 }
+                 transaction.commit();
+             }
+             fs::resize_file(path, fs::file_size(path) / 2);
+         }},
+        {"not a database", [](const std::string& path) { std::ofstream(path) << std::string(5000, 'x'); }},
+        {"a table of another shape",
+         [](const std::string& path) {
+             SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             db.exec("CREATE TABLE profiles (id TEXT, payload BLOB)");
+             db.exec("INSERT INTO profiles VALUES ('p', x'00')");
+         }},
+        {"no profiles table",
+         [](const std::string& path) {
+             SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+             db.exec("CREATE TABLE other (x INTEGER)");
+         }},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }},
+    };
+    for (const auto& c : cases) {
+        FilmDb db;
+        c.make(db.path);
+        const bool existed = fs::exists(db.path);
+        const std::string before = existed && fs::is_regular_file(db.path) ? file_bytes(db.path) : "";
+        ProfileStorage storage(db.folder.str(), true);
+        EXPECT_TRUE(storage.get_profiles(-1).empty()) << c.what;
+        EXPECT_EQ(storage.profile_index(film_record("p", 1)), -1) << c.what;
+        const auto found = storage.find_profile("absent-id", -1);  // never "not found": the file is at fault
+        ASSERT_FALSE(found) << c.what;
+        EXPECT_EQ(found.error().code.value(), 400) << c.what << ": " << found.error().message();
+        EXPECT_FALSE(found.error().text.empty()) << c.what;
+        EXPECT_EQ(fs::exists(db.path), existed) << c.what;
+        if (existed && fs::is_regular_file(db.path)) {
+            EXPECT_EQ(file_bytes(db.path), before) << c.what;
+        }
+    }
+}
+
+TEST(FilmStorage, UndecodableDataFailsOnlyItsLookup)
+{
+    FilmDb db;
+    FilmRow broken{film_record("broken", 1)};
+    broken.data = {0x93, 0x01};  // an array of three announced, one given
+    FilmRow wrong_shape{film_record("wrong", 1)};
+    wrong_shape.data = msgpack_of({{"id", "wrong"}});  // required members missing
+    db.fill({broken, wrong_shape, {film_record("good", 1)}});
+    const std::string before = file_bytes(db.path);
+    ProfileStorage storage(db.folder.str(), true);
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"broken", "good", "wrong"}));
+    for (const char* id : {"broken", "wrong"}) {
+        const auto found = storage.find_profile(id, -1);
+        ASSERT_FALSE(found) << id;
+        EXPECT_EQ(found.error().code.value(), 400) << id;
+    }
+    EXPECT_NE(storage.find_profile("wrong", -1).error().message().find("key 'author' not found"), std::string::npos);
+    EXPECT_TRUE(storage.find_profile("good", -1));
+    EXPECT_EQ(file_bytes(db.path), before);
+}
+
+TEST(PrintStorage, UsesItsOwnFileAndTheFilmTexts)
+{
+    ScratchFolder folder;
+    {
+        SQLite::Database db = create_film_db(folder / "print_profiles_1_4.db");
+        insert(db, {film_record("print-a", 1)});
+    }
+    platform::print::ProfileStorage storage(folder.str(), true);
+    EXPECT_EQ(storage.db_name(), "print_profiles_1_4.db");
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"print-a"}));
+    EXPECT_EQ(storage.find_profile("other", -1).error().message(), "Film profile has not been found...");
+    EXPECT_FALSE(fs::exists(folder / "film_profiles_1_4.db"));
+}

@@ -1,0 +1,431 @@
+// Single- and multi-LUT XMP profile files and their disk cache, on packets made here.
+
+#include "scratch_folder.h"
+#include "xmp_fixture.h"
+
+#include <vantelor/gpu/string_hash.h>
+#include <vantelor/profiles/clut_profile.h>
+#include <vantelor/profiles/multilut_profile.h>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace vantelor;
+using vantelor::test::ScratchFolder;
+using vantelor::test::XmpFixture;
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string attr = "Xmp.Vantelor.multilutAttributes.undo[1]/rdf:";
+const std::string clut_attr = "Xmp.Vantelor.clutAttributes.undo[1]/rdf:";
+const std::string lut_key = "Xmp.Vantelor.multilutClutList.undo[1]/rdf:clutList[";
+
+void write_file(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+Bytes lut_bytes(std::size_t size, std::uint8_t seed)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+std::set<std::string> files_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct Files {
+    ScratchFolder folder;
+    std::string profile = folder / "profile.xmp";
+    std::string cache = folder / "cache";
+    Files() { fs::create_directory(cache); }
+    std::string stem(const char* kind) const { return cache + "/" + kind + "_" + std::to_string(string_hash(profile)); }
+};
+
+XmpFixture single_lut_fixture(const Bytes& lut)
+{
+    XmpFixture fixture;
+    fixture.attribute_list = "clutAttributes.undo";
+    fixture.attributes = {{"nsid", "cam-1"}, {"nscaption", "Camera One"}};
+    fixture.luts = {test::base64_encode(lut)};
+    return fixture;
+}
+
+XmpFixture multi_lut_fixture(const std::vector<Bytes>& luts)
+{
+    XmpFixture fixture;
+    fixture.attributes = {{"nsid", "film-1"}, {"nsexpandBlendingMode", "2"}, {"nsexpandImpact", "0.5"}};
+    for (const Bytes& lut : luts)
+        fixture.luts.push_back(test::base64_encode(lut));
+    return fixture;
+}
+
+}  // namespace
+
+TEST(ClutProfile, LoadsThePayloadWritesTheCacheAndAnswersFromIt)
+{
+    Files files;
+    const Bytes lut = lut_bytes(1000, 3);
+    write_file(files.profile, single_lut_fixture(lut).packet());
+
+    const auto first = load_clut_profile(files.profile, files.cache);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(first->payload, lut);
+    EXPECT_EQ(first->path, files.profile);
+    EXPECT_EQ(first->properties.at(clut_attr + "nsid").text, "cam-1");
+    EXPECT_EQ(first->properties.at(clut_attr + "nscaption").type_id, XmpValue::plain_text);
+    EXPECT_FALSE(first->properties.contains(lut_key + "1]"));
+    EXPECT_EQ(first->properties.at(lut_key + "1]/?Vantelor:format").text, "png");
+
+    const std::string stem = files.stem("clut");
+    const std::string stem_name = fs::path(stem).filename().string();
+    EXPECT_EQ(files_in(files.cache), (std::set<std::string>{stem_name + ".meta", stem_name + ".clut"}));
+    EXPECT_EQ(bytes_of(read_file(stem + ".clut")), lut);
+    const nlohmann::json meta = nlohmann::json::parse(read_file(stem + ".meta"));
+    EXPECT_EQ(meta.size(), 1u);
+    EXPECT_EQ(meta.at("meta").size(), first->properties.size());
+    EXPECT_EQ(meta.at("meta").front(),
+              (nlohmann::json{{"key", first->properties.begin()->first}, {"type_id", 65541},
+                              {"value", first->properties.begin()->second.text}}));
+    EXPECT_EQ(read_file(stem + ".meta"), meta.dump());  // no white space
+
+    fs::remove(files.profile);
+    const auto second = load_clut_profile(files.profile, files.cache);
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->payload, lut);
+    EXPECT_EQ(second->properties, first->properties);
+    for (const auto& [key, value] : second->properties)
+        EXPECT_EQ(value.type_id, XmpValue::plain_text) << key;
+}
+
+TEST(MultilutProfile, LoadsThePayloadsWritesTheCacheAndAnswersFromIt)
+{
+    Files files;
+    const std::vector<Bytes> luts{lut_bytes(300, 1), lut_bytes(301, 2), lut_bytes(302, 3), lut_bytes(5, 4)};
+    write_file(files.profile, multi_lut_fixture(luts).packet());
+
+    const auto first = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(first) << first.error().message();
+    ASSERT_EQ(first->payloads.size(), 3u);  // the fourth item stays a property
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first->payloads[i], luts[i]);
+    EXPECT_EQ(first->properties.at(lut_key + "4]").text, test::base64_encode(luts[3]));
+    EXPECT_EQ(first->expand_blending_mode(), 2);
+    EXPECT_FLOAT_EQ(first->expand_impact(), 0.5f);
+    EXPECT_EQ(first->get_id(), "film-1");
+
+    const std::string stem = files.stem("multilut");
+    const std::string name = fs::path(stem).filename().string();
+    EXPECT_EQ(files_in(files.cache),
+              (std::set<std::string>{name + ".meta", name + ".clut0", name + ".clut1", name + ".clut2"}));
+    const std::string meta_text = read_file(stem + ".meta");
+    EXPECT_EQ(meta_text.rfind("{\"lut_count\":3,\"meta\":[", 0), 0u) << meta_text;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(bytes_of(read_file(stem + ".clut" + std::to_string(i))), luts[i]);
+
+    fs::remove(files.profile);
+    const auto second = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->payloads, first->payloads);
+    EXPECT_EQ(second->properties, first->properties);
+    EXPECT_EQ(second->expand_blending_mode(), 2);  // converted from plain text as well
+    EXPECT_FLOAT_EQ(second->expand_impact(), 0.5f);
+}
+
+TEST(MultilutProfile, AttributesOnlyFormNeitherDecodesNorCaches)
+{
+    Files files;
+    const XmpFixture fixture = multi_lut_fixture({lut_bytes(30, 1), lut_bytes(31, 2)});
+    write_file(files.profile, fixture.packet());
+    const auto record = load_multilut_profile(files.profile);
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_TRUE(record->payloads.empty());
+    EXPECT_EQ(record->properties.at(lut_key + "1]").text, fixture.luts[0]);
+    EXPECT_EQ(record->properties.at(lut_key + "2]").text, fixture.luts[1]);
+    EXPECT_TRUE(fs::is_empty(files.cache));
+}
+
+TEST(MultilutProfile, AttributeDefaultsAndIds)
+{
+    MultilutProfileData data;
+    EXPECT_EQ(data.expand_blending_mode(), 0);
+    EXPECT_EQ(data.expand_impact(), 1.0f);
+    EXPECT_FALSE(data.get_property("nsid"));
+
+    const struct {
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::string id;
+    } cases[] = {
+        {"C:\\profiles\\neg.stock.xmp", {{"nscaption", ""}}, "neg.stock"},
+        {"/profiles/neg.xmp", {}, "neg"},
+        {"noextension", {}, "noextension"},
+        {"/p/a.xmp", {{"nscaption", "Caption"}}, "Caption"},
+        {"/p/a.xmp", {{"nsid", ""}, {"nscaption", "Caption"}}, ""},  // an id present wins even when empty
+    };
+    for (const auto& c : cases) {
+        MultilutProfileData record;
+        record.path = c.path;
+        for (const auto& [name, text] : c.attributes)
+            record.properties[attr + name] = XmpValue{XmpValue::plain_text, text};
+        EXPECT_EQ(record.get_id(), c.id) << c.path;
+    }
+}
+
+TEST(LutCache, StemIgnoresATrailingSlashAndKeepsABackslash)
+{
+    Files files;
+    write_file(files.profile, single_lut_fixture(lut_bytes(10, 1)).packet());
+    const std::string hash = std::to_string(string_hash(files.profile));
+    ASSERT_TRUE(load_clut_profile(files.profile, files.cache + "/"));
+    EXPECT_TRUE(fs::exists(files.cache + "/clut_" + hash + ".clut"));
+
+    // A folder ending with a backslash gets "/" after it; both separate folders here.
+    fs::create_directory(files.folder / "odd");
+    ASSERT_TRUE(load_clut_profile(files.profile, files.folder / "odd" + "\\"));
+    EXPECT_TRUE(fs::exists(files.folder / "odd" + "/clut_" + hash + ".meta"));
+}
+
+TEST(LutCache, NoCacheFolderMeansNoCacheFiles)
+{
+    Files files;
+    write_file(files.profile, multi_lut_fixture({lut_bytes(10, 1)}).packet());
+    ASSERT_TRUE(load_multilut_profile(files.profile, "", true));
+    EXPECT_EQ(files_in(files.folder.path()), (std::set<std::string>{"profile.xmp", "cache"}));
+    EXPECT_TRUE(fs::is_empty(files.cache));
+}
+
+// A damaged cache entry never breaks a profile: the loader reads the profile file and rewrites the entry.
+TEST(LutCache, DamagedEntriesFallBackToTheProfileFile)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string& stem)> damage;
+        bool rewritten = true;  // false: a folder stands where the entry goes, so it cannot be rewritten
+    } cases[] = {
+        {"meta not JSON", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":2,"); }},
+        {"meta empty object", [](const std::string& s) { write_file(s + ".meta", "{}"); }},
+        {"meta without lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"meta\":[]}"); }},
+        {"meta as an array", [](const std::string& s) { write_file(s + ".meta", "[1,2]"); }},
+        {"key not a string",
+         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":2,\"meta\":[{\"key\":1,\"value\":\"v\"}]}"); }},
+        {"negative lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":-1,\"meta\":[]}"); }},
+        {"huge lut_count",
+         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":18446744073709551615,\"meta\":[]}"); }},
+        {"lut_count beyond the files", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":3,\"meta\":[]}"); }},
+        {"zero lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":0,\"meta\":[]}"); }},
+        {"payload file missing", [](const std::string& s) { fs::remove(s + ".clut1"); }},
+        {"payload file empty", [](const std::string& s) { write_file(s + ".clut0", ""); }},
+        {"payload file a folder",
+         [](const std::string& s) {
+             fs::remove(s + ".clut0");
+             fs::create_directory(s + ".clut0");
+         },
+         false},
+        {"meta a folder",
+         [](const std::string& s) {
+             fs::remove(s + ".meta");
+             fs::create_directory(s + ".meta");
+         },
+         false},
+    };
+    const std::vector<Bytes> luts{lut_bytes(40, 1), lut_bytes(41, 2)};
+    for (const auto& c : cases) {
+        Files files;
+        write_file(files.profile, multi_lut_fixture(luts).packet());
+        const auto original = load_multilut_profile(files.profile, files.cache, true);
+        ASSERT_TRUE(original);
+        const std::string stem = files.stem("multilut");
+        const std::string good_meta = read_file(stem + ".meta");
+        c.damage(stem);
+
+        const auto reloaded = load_multilut_profile(files.profile, files.cache, true);
+        ASSERT_TRUE(reloaded) << c.what << ": " << reloaded.error().message();
+        EXPECT_EQ(reloaded->payloads, luts) << c.what;
+        EXPECT_EQ(reloaded->properties, original->properties) << c.what;
+        if (c.rewritten) {
+            EXPECT_EQ(read_file(stem + ".meta"), good_meta) << c.what << ": the entry is rewritten";
+        }
+    }
+}
+
+TEST(LutCache, DamagedSingleLutEntryFallsBackToo)
+{
+    for (const char* meta : {"not json", "{}", "{\"meta\":7}"}) {
+        Files files;
+        const Bytes lut = lut_bytes(50, 9);
+        write_file(files.profile, single_lut_fixture(lut).packet());
+        ASSERT_TRUE(load_clut_profile(files.profile, files.cache));
+        write_file(files.stem("clut") + ".meta", meta);
+        const auto reloaded = load_clut_profile(files.profile, files.cache);
+        ASSERT_TRUE(reloaded) << meta;
+        EXPECT_EQ(reloaded->payload, lut);
+        EXPECT_TRUE(nlohmann::json::parse(read_file(files.stem("clut") + ".meta")).contains("meta"));
+        // With the profile file gone as well, the load fails as for a missing file.
+        fs::remove(files.profile);
+        write_file(files.stem("clut") + ".meta", meta);
+        const auto missing = load_clut_profile(files.profile, files.cache);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().code.value(), 602);
+    }
+}
+
+// A cache that cannot be written leaves no partial file and does not fail the read.
+TEST(LutCache, FailedCacheWriteLeavesNothingAndTheReadSucceeds)
+{
+    Files files;
+    const std::vector<Bytes> luts{lut_bytes(40, 1), lut_bytes(41, 2)};
+    write_file(files.profile, multi_lut_fixture(luts).packet());
+    const std::string stem = files.stem("multilut");
+    fs::create_directory(stem + ".clut1");  // the second payload cannot be put in place
+    fs::create_directory(stem + ".clut1/x");
+
+    const auto record = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_EQ(record->payloads, luts);
+    const std::string name = fs::path(stem).filename().string();
+    EXPECT_EQ(files_in(files.cache), (std::set<std::string>{name + ".clut0", name + ".clut1"}));  // no .meta, no temporaries
+    EXPECT_TRUE(fs::is_directory(stem + ".clut1"));
+}
+
+TEST(LutCache, UnwritableCacheFolderIsPassedOver)
+{
+    Files files;
+    write_file(files.profile, single_lut_fixture(lut_bytes(20, 1)).packet());
+    const std::string missing = files.folder / "no-such-folder";
+    const auto record = load_clut_profile(files.profile, missing);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST(LutProfile, BadInputGivesItsErrorAndWritesNothing)
+{
+    const struct {
+        const char* what;
+        std::string content;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"not XML", "this is not a profile", 604, "could not be parsed"},
+        {"unclosed XML", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF", 604, "could not be parsed"},
+        {"zero bytes", "", 604, "could not be parsed"},
+        {"white space", " \n\t ", 604, "could not be parsed"},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), 604, "could not be parsed"},
+    };
+    for (const auto& c : cases) {
+        Files files;
+        write_file(files.profile, c.content);
+        const auto single = load_clut_profile(files.profile, files.cache);
+        ASSERT_FALSE(single) << c.what;
+        EXPECT_EQ(single.error().code.value(), c.code) << c.what;
+        EXPECT_EQ(single.error().message(),
+                  "Vantelor error: clut xmp file " + files.profile + " " + c.message) << c.what;
+        const auto multi = load_multilut_profile(files.profile, files.cache, true);
+        ASSERT_FALSE(multi) << c.what;
+        EXPECT_EQ(multi.error().message(),
+                  "Vantelor error: multilut xmp file " + files.profile + " " + c.message) << c.what;
+        EXPECT_TRUE(fs::is_empty(files.cache)) << c.what;
+        EXPECT_EQ(read_file(files.profile), c.content);
+    }
+}
+
+TEST(LutProfile, LutThatIsNotBase64GivesAnEmptyPayloadAndNoCache)
+{
+    Files files;
+    XmpFixture fixture = single_lut_fixture({});
+    fixture.luts = {"!!!!-_-_ ~~~~"};
+    write_file(files.profile, fixture.packet());
+    const auto single = load_clut_profile(files.profile, files.cache);
+    ASSERT_TRUE(single);
+    EXPECT_TRUE(single->payload.empty());
+    fixture.attribute_list = "multilutAttributes.undo";
+    write_file(files.profile, fixture.packet());
+    const auto multi = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(multi);
+    ASSERT_EQ(multi->payloads.size(), 1u);
+    EXPECT_TRUE(multi->payloads[0].empty());
+    EXPECT_TRUE(fs::is_empty(files.cache));  // an entry that could never answer is not written
+}
+
+TEST(LutProfile, MissingProfileOrAFolderInItsPlace)
+{
+    Files files;
+    for (const std::string& path : {files.profile, files.cache}) {
+        const auto single = load_clut_profile(path, "");
+        ASSERT_FALSE(single);
+        EXPECT_EQ(single.error().code.value(), 602);
+        EXPECT_EQ(single.error().message(), "Vantelor error: clut xmp file " + path + " could not be opened or found");
+        const auto multi = load_multilut_profile(path);
+        ASSERT_FALSE(multi);
+        EXPECT_EQ(multi.error().message(), "Vantelor error: multilut xmp file " + path + " could not be opened or found");
+    }
+}
+
+TEST(LutProfile, LutUnderTheAttributePrefixStaysAProperty)
+{
+    Files files;
+    XmpFixture fixture;
+    fixture.attribute_list = "clutAttributes.undo";
+    fixture.attributes = {{"clutList", "QUJD"}};
+    write_file(files.profile, fixture.packet());
+    const auto record = load_clut_profile(files.profile, files.cache);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->payload.empty());
+    EXPECT_EQ(record->properties.at(clut_attr + "clutList").text, "QUJD");
+}
+
+TEST(LutProfile, ReadsFromManyThreadsAtOnce)
+{
+    ScratchFolder folder;
+    constexpr int thread_count = 8;
+    std::vector<std::string> paths;
+    std::vector<Bytes> luts;
+    for (int i = 0; i < thread_count; ++i) {
+        paths.push_back(folder / ("p" + std::to_string(i) + ".xmp"));
+        luts.push_back(lut_bytes(500 + i, static_cast<std::uint8_t>(i)));
+        write_file(paths.back(), (i % 2 ? single_lut_fixture(luts.back()) : multi_lut_fixture({luts.back()})).packet());
+    }
+    fs::create_directory(folder / "cache");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const int i = (t + round) % thread_count;
+                const std::string cache = round % 3 ? folder / "cache" : std::string();
+                if (i % 2) {
+                    const auto r = load_clut_profile(paths[i], cache);
+                    failures += !r || r->payload != luts[i];
+                } else {
+                    const auto r = load_multilut_profile(paths[i], cache, true);
+                    failures += !r || r->payloads != std::vector<Bytes>{luts[i]};
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+}

@@ -8,6 +8,8 @@
 #include "vantelor/ofx/interaction.h"
 #include "vantelor/ofx/param_definitions.h"
 
+#include <vantelor/profiles/user_holder.h>
+
 #include <mutex>
 
 namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7 {
@@ -20,6 +22,8 @@ std::mutex factory_mutex;
 constexpr std::uint32_t input_bit = 0x1;
 constexpr std::uint32_t halation_bit = 0x200;
 constexpr std::uint32_t blue_compensation_bit = 0x400;
+// The profile storages this effect only reads: camera (bit 8), film and print (bit 4).
+constexpr std::uint32_t storage_flags = 12;
 
 }  // namespace
 
@@ -41,6 +45,7 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
       profiles_folder(std::move(profiles_folder_))
 {
     const std::lock_guard lock(factory_mutex);
+    user = std::make_shared<platform::UserHolder>(identifier, storage_flags);
     // Describe order: input before halation (the other tools of the family come with their builds).
     if (feature_mask & input_bit)
         contexts.push_back(std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, nullptr));

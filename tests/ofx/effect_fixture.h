@@ -25,9 +25,21 @@ using Strings = std::vector<std::string>;
 inline std::string shipped_bundle() { return VANTELOR_BUNDLE; }
 inline std::string test_effect(const std::string& name) { return std::string(VANTELOR_TEST_EFFECTS) + "/" + name + ".ofx.bundle"; }
 
+/// The user's storage folder of the test builds, set before any of them registers (their factory makes
+/// the user's container folder there, once per process).
+inline std::string user_local()
+{
+    static const std::string folder = [] {
+        const std::string path = VANTELOR_USER_LOCAL;
+        ::setenv("VANTELOR_USER_LOCAL", path.c_str(), 1);
+        return path;
+    }();
+    return folder;
+}
+
 struct EffectHost {
     explicit EffectHost(const std::string& bundle, HostConfig config = {})
-        : host(std::move(config)), plugins(ofxhost::load_plugins(host, bundle))
+        : host((user_local(), std::move(config))), plugins(ofxhost::load_plugins(host, bundle))
     {
     }
     ofxhost::Plugin& plugin() { return *plugins.at(0); }

@@ -153,6 +153,15 @@ TEST(Factory, DeclaresClipsAndEveryParameterInBothContexts)
     }
 }
 
+TEST(Factory, MakesTheUsersContainerFolderAndNoDatabase)
+{
+    EffectHost h(shipped_bundle());
+    h.plugin().describe();
+    const std::filesystem::path container = user_local() + "/vantelor/com.vantelor.halation.v7";
+    EXPECT_TRUE(std::filesystem::is_directory(container));
+    EXPECT_TRUE(std::filesystem::is_empty(container)) << "the read-only storages create no database";
+}
+
 TEST(Factory, ExportsTheHybridGraphicsSymbol)
 {
     auto bundle = ofxhost::Bundle::open(shipped_bundle());

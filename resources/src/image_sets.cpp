@@ -76,5 +76,7 @@ const ImageSet gate_frame_sets[gate_format_count * gate_roles_per_format] VANTEL
 const ImageSet dust_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::dust_set);
 const ImageSet hairs_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::hairs_set);
 const ImageSet scratches_images VANTELOR_BUILT_BEFORE_OTHER_STATICS = embedded_set(artwork::scratches_set);
+const ImageSet false_color_gradient_images = embedded_set(artwork::false_color_gradient_set);
+const ImageSet false_color_scale_images = embedded_set(artwork::false_color_scale_set);
 
 }  // namespace vantelor

@@ -9,6 +9,9 @@
 // - perforation strips (RGBA): transparent except for the opaque, lit holes, at the format's pitch;
 //   negative holes have rounded ends, positive holes are rectangles with small corner radii.
 // - dust, hairs, scratches (RGB): grey artwork on black.
+// - the false-colour legend (RGBA, 3840 x 2160, transparent around): an opaque grey ramp, white at the
+//   top and black at the bottom, and a translucent grey panel beside it with a white mark at every
+//   boundary of the sixteen false-colour levels and the level's percentage at every second one.
 // Large areas are flat so the files stay small.
 
 #include "artwork_format.h"
@@ -288,6 +291,49 @@ cv::Mat draw_scratch(int width, int height, Random& random)
     return to_rgb(grey);
 }
 
+// ---- the false-colour legend ----
+
+namespace legend {
+constexpr int width = 3840, height = 2160;
+constexpr int ramp_x0 = 163, ramp_x1 = 222;   // inclusive columns of the ramp
+constexpr int ramp_top = 152, ramp_bottom = 2008;  // inclusive rows: white at the top, black at the bottom
+constexpr int panel_x1 = 162, panel_top = 106, panel_bottom = 2054;
+constexpr int levels = 16;
+}  // namespace legend
+
+cv::Mat draw_legend_gradient()
+{
+    cv::Mat image(legend::height, legend::width, CV_8UC4, cv::Scalar::all(0));
+    const double span = legend::ramp_bottom - legend::ramp_top;
+    for (int y = legend::ramp_top; y <= legend::ramp_bottom; ++y) {
+        const double v = std::round(255.0 * (legend::ramp_bottom - y) / span);
+        image(cv::Range(y, y + 1), cv::Range(legend::ramp_x0, legend::ramp_x1 + 1)) = cv::Scalar(v, v, v, 255);
+    }
+    return image;
+}
+
+cv::Mat draw_legend_scale()
+{
+    cv::Mat image(legend::height, legend::width, CV_8UC4, cv::Scalar::all(0));
+    image(cv::Range(legend::panel_top, legend::panel_bottom + 1), cv::Range(0, legend::panel_x1 + 1)) =
+        cv::Scalar(127, 127, 127, 129);
+    const cv::Scalar white(255, 255, 255, 255);
+    const double step = double(legend::ramp_bottom - legend::ramp_top) / legend::levels;
+    for (int k = 0; k <= legend::levels; ++k) {
+        const int y = cvRound(legend::ramp_bottom - k * step);
+        // Square ends: the marks stop at the panel's edge.
+        image(cv::Range(y - 1, y + 2), cv::Range(k % 2 ? 136 : 120, legend::panel_x1 + 1)) = white;
+        if (k % 2)
+            continue;
+        const std::string label = std::to_string((k * 100 + legend::levels / 2) / legend::levels) + "%";
+        int baseline = 0;
+        const cv::Size size = cv::getTextSize(label, cv::FONT_HERSHEY_SIMPLEX, 1.1, 2, &baseline);
+        cv::putText(image, label, {112 - size.width, y + size.height / 2}, cv::FONT_HERSHEY_SIMPLEX, 1.1, white, 2,
+                    cv::LINE_AA);
+    }
+    return image;
+}
+
 // ---- the sets ----
 
 struct Job {
@@ -326,6 +372,9 @@ std::vector<Job> all_jobs(std::vector<std::size_t>& counts)
         add_group(jobs, counts, artwork::hairs_set, 200, [size](Random& r) { return draw_hair(size, r); });
     for (auto [w, h] : {std::pair{256, 1024}, {64, 128}, {128, 256}, {128, 512}})
         add_group(jobs, counts, artwork::scratches_set, 50, [w, h](Random& r) { return draw_scratch(w, h, r); });
+    // One picture per legend size; the sizes share the picture, so its bytes are stored once.
+    add_group(jobs, counts, artwork::false_color_gradient_set, 3, [](Random&) { return draw_legend_gradient(); });
+    add_group(jobs, counts, artwork::false_color_scale_set, 3, [](Random&) { return draw_legend_scale(); });
     return jobs;
 }
 

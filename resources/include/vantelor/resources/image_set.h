@@ -36,4 +36,10 @@ extern const ImageSet dust_images;
 extern const ImageSet hairs_images;
 extern const ImageSet scratches_images;
 
+/// The false-colour legend pictures, 3840 x 2160 RGBA, each set holding its picture at the three legend
+/// sizes (1k, 4k, 8k), which are the same picture: the grey ramp that the false-colour pass colours, and
+/// the panel of marks and labels laid beside it.
+extern const ImageSet false_color_gradient_images;
+extern const ImageSet false_color_scale_images;
+
 }  // namespace vantelor

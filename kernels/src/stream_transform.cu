@@ -1,0 +1,110 @@
+// The colour-space stream transform: a frame between a stream's colour space and the working space.
+
+#include <vantelor_lut.h>
+
+/// The transfer curve block: a flag word, the exponent g, the stream's black and white codes, the working
+/// black and white codes, and one unused word.
+struct TransferCurve {
+    int flag;
+    float gamma;
+    float stream_black;
+    float stream_white;
+    float working_black;
+    float working_white;
+    float unused;
+};
+
+/// The extra curve block: a flag word and ten words. No colour space sets it; the transform ignores it.
+struct TransferCurveExtra {
+    int flag;
+    float values[10];
+};
+
+/// A 4x4 matrix in column-major order: element (row r, column c) at m[c * 4 + r].
+struct TransferMatrix {
+    float m[16];
+};
+
+static_assert(sizeof(TransferCurve) == 28 && sizeof(TransferCurveExtra) == 44 && sizeof(TransferMatrix) == 64,
+              "the transfer blocks are bound as raw bytes");
+
+/// sign(v) |v|^e: the curve continues as its mirror image below 0, so it never yields NaN.
+__device__ __forceinline__ float signed_pow(float v, float e)
+{
+    return copysignf(powf(fabsf(v), e), v);
+}
+
+/// Maps v from the range [from_black, from_white] to [to_black, to_white] through the power e.
+__device__ __forceinline__ float curve_channel(float v, float from_black, float from_white, float to_black,
+                                               float to_white, float e)
+{
+    return to_black + (to_white - to_black) * signed_pow((v - from_black) / (from_white - from_black), e);
+}
+
+/// Into the working space: w = wb + (ww - wb) ((x - sb) / (sw - sb))^(1/g); out of it the inverse,
+/// x = sb + (sw - sb) ((w - wb) / (ww - wb))^g. A curve with g <= 0 or an empty range is no curve.
+__device__ __forceinline__ float4 apply_curve(float4 c, const TransferCurve& k, bool into_working)
+{
+    if (k.flag == 0 || !(k.gamma > 0.0f) || k.stream_white == k.stream_black || k.working_white == k.working_black)
+        return c;
+    if (into_working) {
+        const float e = 1.0f / k.gamma;
+        return make_float4(curve_channel(c.x, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
+                           curve_channel(c.y, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
+                           curve_channel(c.z, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
+                           c.w);
+    }
+    const float e = k.gamma;
+    return make_float4(curve_channel(c.x, k.working_black, k.working_white, k.stream_black, k.stream_white, e),
+                       curve_channel(c.y, k.working_black, k.working_white, k.stream_black, k.stream_white, e),
+                       curve_channel(c.z, k.working_black, k.working_white, k.stream_black, k.stream_white, e), c.w);
+}
+
+/// M (r, g, b, 1): a colour matrix with offsets in its last column. A matrix of zeros carries no
+/// conversion and leaves the colour as it is.
+__device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t)
+{
+    bool zero = true;
+    for (int i = 0; i < 16; ++i)
+        zero = zero && t.m[i] == 0.0f;
+    if (zero)
+        return c;
+    const float* m = t.m;
+    return make_float4(m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12], m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13],
+                       m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14], c.w);
+}
+
+/// destination = s + (T(s) - s) impact for the colour channels, alpha kept, where T converts by
+/// direction: 1 (into the working space) applies the transfer curve, then matrix_a, then the table;
+/// 0 (back into the stream's space) the table, then matrix_b, then the inverse curve, so that direction 0
+/// undoes direction 1 when matrix_b inverts matrix_a and the tables invert each other. The curve and the
+/// matrices apply when has_transfer is set, the table when has_lut is; any other direction copies. A
+/// source of the destination's size is read at the own pixel only, so it may be the destination; one of
+/// another size is sampled bilinearly.
+extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Texture2DArg destination,
+                                                       Texture3DArg lut, TransferCurve curve,
+                                                       TransferCurveExtra curve_extra, TransferMatrix matrix_a,
+                                                       TransferMatrix matrix_b, int direction, bool has_lut,
+                                                       bool has_transfer, float impact)
+{
+    int x, y;
+    if (!pixel_of_thread(destination, x, y))
+        return;
+    const float4 s = read_matching(source, destination, x, y);
+    float4 c = s;
+    if (direction == 1) {
+        if (has_transfer)
+            c = apply_matrix(apply_curve(c, curve, true), matrix_a);
+        if (has_lut)
+            c = lookup_3d(lut, c);
+    } else if (direction == 0) {
+        if (has_lut)
+            c = lookup_3d(lut, c);
+        if (has_transfer)
+            c = apply_curve(apply_matrix(c, matrix_b), curve, false);
+    }
+    write_texel(destination, x, y,
+                make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact,
+                            s.w));
+}
+VANTELOR_KERNEL(kernel_stream_transform_ext);

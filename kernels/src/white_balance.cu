@@ -1,0 +1,21 @@
+// The input tool's white balance.
+
+#include <vantelor_filters.h>
+
+/// Channel gains (2^(t + k/2), 2^-k, 2^(-t + k/2)) for temperature t (red against blue; warmer for t > 0)
+/// and tint k (green against magenta; more magenta for k > 0), divided by their Rec. 709 luma relative to
+/// that of (1, 1, 1), so that the brightness of neutral colours stays put. destination.rgb = source.rgb x
+/// gains, alpha kept; t = k = 0 is exactly the identity. Only the own pixel is read.
+extern "C" __global__ void kernel_white_balance(Texture2DArg source, Texture2DArg destination, float temperature,
+                                                float tint)
+{
+    int x, y;
+    if (!pixel_of_thread(destination, x, y))
+        return;
+    const float4 s = read_matching(source, destination, x, y);
+    float4 gain = make_float4(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint), 1.0f);
+    const float norm = luma(gain) / luma(make_float4(1.0f, 1.0f, 1.0f, 1.0f));
+    gain = scale4(gain, 1.0f / norm);
+    write_texel(destination, x, y, make_float4(s.x * gain.x, s.y * gain.y, s.z * gain.z, s.w));
+}
+VANTELOR_KERNEL(kernel_white_balance);

@@ -1,0 +1,53 @@
+#pragma once
+// The film-look stages of the chain, in their fixed order. Which stages exist is decided once, from the
+// presence bytes of the State the chain is built with; `update` hands each stage the frame's State and
+// switches it by its tool's `enabled` flag.
+
+#include "vantelor/processing/filter.h"
+
+#include <vantelor/states/color_space.h>
+#include <vantelor/states/state.h>
+
+#include <memory>
+#include <string>
+
+namespace vantelor {
+
+class FilmCompression;
+class SourceBoost;
+class StreamTransform;
+class WBKernel;
+
+namespace processor {
+
+class Base : public Filter {
+public:
+    /// Throws std::runtime_error naming a stage that the State asks for and this build does not have.
+    Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+         const std::string& library_path);
+    ~Base() override;
+
+    void update(const State& state);
+    /// The viewport record handed to the stages that read it while the overscan stage is off.
+    void set_extra(const std::shared_ptr<void>& extra);
+
+private:
+    std::shared_ptr<StreamTransform> forward_transform_;
+    std::shared_ptr<StreamTransform> inverse_transform_;
+    std::shared_ptr<SourceBoost> source_boost_;
+    std::shared_ptr<FilmCompression> film_compression_;
+    std::shared_ptr<WBKernel> white_balance_;
+    std::shared_ptr<void> extra_;
+};
+
+/// Whether the colour-space transforms around the film look run: some look tool is on, or the input
+/// space is not the default one. Reads `enabled` whether or not the tool is present.
+bool chain_active(const State& state);
+
+/// The Cineon film-log space of the print stage's log transform: the built-in Cineon table pair in both
+/// directions, no transfer function; id "cineon_print_log".
+const ColorSpace& cineon_print_log_space();
+
+}  // namespace processor
+}  // namespace vantelor

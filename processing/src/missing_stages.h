@@ -1,0 +1,51 @@
+#pragma once
+// The stages whose kernels this build does not have yet, each with the presence bytes that ask for it.
+// A State that asks for one of them fails when the chain is built, naming the stage; no stage is ever
+// skipped silently. When a stage's kernel lands, its entry leaves this table and the chain builds it.
+
+#include <vantelor/states/state.h>
+
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace vantelor::processor {
+
+struct MissingStage {
+    const char* name;
+    bool (*wanted)(const State& state);
+};
+
+inline constexpr MissingStage missing_base_stages[] = {
+    {"camera profile", [](const State& s) { return s.input.present && s.input.camera.present; }},
+    {"purple defringe", [](const State& s) { return s.input.present && s.input.ca_reduction.present; }},
+    {"halation-bloom mixer", [](const State& s) { return s.halation_options.present && s.bloom_options.present; }},
+    {"halation", [](const State& s) { return s.halation_options.present; }},
+    {"bloom", [](const State& s) { return s.bloom_options.present; }},
+    {"vignette", [](const State& s) { return s.vignette_options.present; }},
+    {"overscan", [](const State& s) { return s.overscan.present; }},
+    {"film grain", [](const State& s) { return s.grain_options.present; }},
+    {"print profile", [](const State& s) { return s.print_options.present && s.print_options.print_media.present; }},
+    {"film print", [](const State& s) { return s.print_options.present; }},
+    {"film profile", [](const State& s) { return s.film.present; }},
+    {"film expand", [](const State& s) { return s.expand.present; }},
+    {"film saturation", [](const State& s) { return s.print_options.present || s.film_breath.present; }},
+    {"colour head", [](const State& s) { return s.print_options.color_head.present || s.film_breath.present; }},
+    {"film damage", [](const State& s) { return s.film_damage.present; }},
+};
+
+inline constexpr MissingStage missing_post_stages[] = {
+    {"output blend", [](const State& s) { return s.output.present; }},
+    {"gate weave", [](const State& s) { return s.gate_weave.present; }},
+};
+
+/// Throws std::runtime_error naming the first stage of `table` that `state` asks for.
+inline void require_stages(std::span<const MissingStage> table, const State& state)
+{
+    for (const MissingStage& stage : table)
+        if (stage.wanted(state))
+            throw std::runtime_error(std::string("Film chain: the ") + stage.name +
+                                     " stage is not available in this build");
+}
+
+}  // namespace vantelor::processor

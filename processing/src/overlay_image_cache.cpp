@@ -1,0 +1,105 @@
+#include "vantelor/processing/overlay_image_cache.h"
+
+#include <vantelor/gpu/platform/log.h>
+#include <vantelor/resources/image_set.h>
+
+#include <exception>
+
+namespace vantelor::overlay {
+
+namespace {
+
+std::vector<image_cache::Picture> table_of(const ImageSet& set, const char* const (&names)[3])
+{
+    std::vector<image_cache::Picture> table;
+    for (int i = 0; i < 3 && static_cast<std::size_t>(i) < set.size(); ++i)
+        table.push_back({i, names[i], &set[static_cast<std::size_t>(i)]});
+    return table;
+}
+
+}  // namespace
+
+image_cache::image_cache(std::size_t image_count) : image_count_(image_count) {}
+
+image_cache::~image_cache() = default;
+
+std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue)
+{
+    return get(command_queue, 0);
+}
+
+std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue, int index)
+{
+    return get(command_queue, index, ColorSpace{});
+}
+
+std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue, int index, const ColorSpace& space)
+{
+    const std::vector<Picture> table = pictures();
+    const Picture* picture = nullptr;
+    for (const Picture& p : table)
+        if (p.index == index)
+            picture = &p;
+    if (!picture)
+        return nullptr;
+    const std::uint64_t key = image_count_ + static_cast<std::uint64_t>(index) +
+                              reinterpret_cast<std::uintptr_t>(command_queue) +
+                              1000 * static_cast<std::uint64_t>(static_cast<std::int64_t>(space.type));
+    std::lock_guard lock(mutex_);
+    if (const auto found = textures_.find(key); found != textures_.end())
+        return found->second->get_texture();
+    try {
+        auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::PixelFormat::rgba32float);
+        if (const Error error = input->load_from_data(*picture->png)) {
+            platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, error.message().c_str());
+            return nullptr;
+        }
+        textures_.emplace(key, input);
+        return input->get_texture();
+    } catch (const std::exception& e) {
+        platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, e.what());
+        return nullptr;
+    }
+}
+
+void image_cache::clear()
+{
+    std::lock_guard lock(mutex_);
+    textures_.clear();
+}
+
+false_color_gradient_image::false_color_gradient_image() : image_cache(3) {}
+
+false_color_gradient_image& false_color_gradient_image::instance()
+{
+    static false_color_gradient_image cache;
+    return cache;
+}
+
+std::vector<image_cache::Picture> false_color_gradient_image::pictures() const
+{
+    static const char* const names[3] = {"falsecolor_gradient_1k", "falsecolor_gradient_4k",
+                                         "falsecolor_gradient_8k"};
+    return table_of(false_color_gradient_images, names);
+}
+
+false_color_scale_image::false_color_scale_image() : image_cache(2) {}
+
+false_color_scale_image& false_color_scale_image::instance()
+{
+    static false_color_scale_image cache;
+    return cache;
+}
+
+std::vector<image_cache::Picture> false_color_scale_image::pictures() const
+{
+    static const char* const names[3] = {"falsecolor_scale_1k", "falsecolor_scale_4k", "falsecolor_scale_8k"};
+    return table_of(false_color_scale_images, names);
+}
+
+int picture_size_index(std::size_t width)
+{
+    return width > 4096 ? 2 : width > 1024 ? 1 : 0;
+}
+
+}  // namespace vantelor::overlay

@@ -1,0 +1,67 @@
+#include "vantelor/processing/post.h"
+
+#include "missing_stages.h"
+
+#include "vantelor/processing/kernels/clipping_colors.h"
+#include "vantelor/processing/kernels/false_colors.h"
+#include "vantelor/processing/kernels/stream_transform.h"
+
+namespace vantelor::processor {
+
+Post::Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
+           const std::shared_ptr<TextureHolder>& unprocessed, const std::shared_ptr<TextureHolder>& destination,
+           bool wait_until_completed, const std::string& library_path)
+    : Filter(command_queue, source, destination, wait_until_completed, library_path)
+{
+    name = "Post Filter";
+    require_stages(missing_post_stages, state);
+    const states::Output& output = state.output;
+    const bool monitors = output.false_colors.present || output.clipping_colors.present;
+    if (monitors && (state.input.camera.present || state.input.present)) {
+        // The monitors see the frame in the stream's colour space.
+        forward_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 1,
+                                                               1.0f, wait_until_completed, library_path);
+        inverse_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 0,
+                                                               1.0f, wait_until_completed, library_path);
+        add(forward_transform_, true, false);
+    }
+    if (output.false_colors.present) {
+        false_colors_ = std::make_shared<FalseColorsKernel>(command_queue, FalseColorsKernel::Options{}, source,
+                                                            nullptr, wait_until_completed, library_path);
+        add(false_colors_, true, false);
+    }
+    if (output.clipping_colors.present) {
+        clipping_colors_ = std::make_shared<ClippingColorsKernel>(command_queue, ClippingColorsKernel::Thresholds{},
+                                                                  source, nullptr, wait_until_completed,
+                                                                  library_path);
+        add(clipping_colors_, true, false);
+    }
+    if (inverse_transform_)
+        add(inverse_transform_, true, false);
+}
+
+Post::~Post() = default;
+
+void Post::update(const State& state)
+{
+    const states::Output& output = state.output;
+    if (false_colors_) {
+        false_colors_->set_legend(output.false_colors.scale_enabled);
+        set_enabled(false_colors_, output.false_colors.enabled);
+    }
+    if (clipping_colors_) {
+        clipping_colors_->set_thresholds(output.clipping_colors.low_level, output.clipping_colors.high_level);
+        set_enabled(clipping_colors_, output.clipping_colors.enabled);
+    }
+    // Either monitor on runs the transforms around them.
+    const bool monitoring = (false_colors_ && output.false_colors.enabled) ||
+                            (clipping_colors_ && output.clipping_colors.enabled);
+    if (forward_transform_) {
+        set_enabled(forward_transform_, monitoring);
+        set_enabled(inverse_transform_, monitoring);
+    }
+}
+
+void Post::set_original(const std::shared_ptr<TextureHolder>& /*unprocessed*/) {}
+
+}  // namespace vantelor::processor

@@ -1,0 +1,366 @@
+// The film chain: which stages a State builds, in which order they run, and how they are switched.
+
+#include "chain_fixture.h"
+#include "mask_state.h"
+
+#include <vantelor/processing/false_color_palette.h>
+#include <vantelor/processing/film.h>
+#include <vantelor/states/stream_input.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using vantelor::State;
+using vantelor::processor::Film;
+using vantelor::test::state_for_mask;
+using vantelor::test::state_without_tools;
+
+class FilmTest : public ChainTest {
+protected:
+    /// Runs a film over a w x h ramp frame in the given storage and returns the output.
+    std::vector<float> render(const State& state, std::size_t w = 64, std::size_t h = 36,
+                              Format format = Format::rgba32float, float bottom = 0.0f, float top = 1.0f)
+    {
+        Film film(stream, state);
+        const auto source = texture_of(frame(w, h, bottom, top), w, h, format);
+        const auto destination = blank(w, h, format);
+        film.set_source(source);
+        film.set_destination(destination);
+        cudacpu::reset_counters();
+        film.process();
+        return floats_of(destination);
+    }
+
+    /// Colours in bottom..top with every component different.
+    static std::vector<float> frame(std::size_t w, std::size_t h, float bottom = 0.0f, float top = 1.0f)
+    {
+        std::vector<float> f = ramp(w * h, (top - bottom) / float(w * h));
+        for (float& v : f)
+            v += bottom;
+        return f;
+    }
+
+    /// The names of the launches since the last reset, in order.
+    static std::vector<std::string> launches()
+    {
+        std::vector<std::string> names;
+        for (const auto& launch : cudacpu::launch_log())
+            names.push_back(launch.kernel);
+        return names;
+    }
+
+    /// The stages that ran since the last reset, in order, by their names here; the legend's own
+    /// launches are left out.
+    static std::vector<std::string> stages()
+    {
+        std::vector<std::string> names;
+        for (const auto& launch : cudacpu::launch_log()) {
+            const std::string& k = launch.kernel;
+            if (k == "kernel_stream_transform_ext") {
+                std::int32_t direction = -1;
+                std::memcpy(&direction, launch.params.at(7).data(), sizeof direction);
+                names.push_back(direction == 1 ? "forward" : direction == 0 ? "inverse" : "transform?");
+            } else if (k == "kernel_white_balance") {
+                names.push_back("white balance");
+            } else if (k == "kernel_vantelor_film_compression") {
+                names.push_back("film compression");
+            } else if (k == "kernel_falseColor") {
+                names.push_back("false colours");
+            } else if (k == "kernel_clipping_colors") {
+                names.push_back("clipping colours");
+            } else if (k == "kernel_vantelor_pass") {
+                names.push_back("copy");
+            } else if (k != "kernel_overlay_image" && k != "kernel_bicubic") {
+                names.push_back(k);
+            }
+        }
+        return names;
+    }
+
+    using Stages = std::vector<std::string>;
+};
+
+TEST_F(FilmTest, StagesThisBuildLacksFailByName)
+{
+    struct Case {
+        const char* stage;
+        std::function<void(State&)> ask;
+    };
+    const Case cases[] = {
+        {"camera profile",
+         [](State& s) {
+             s.input.present = true;
+             s.input.camera.present = true;
+         }},
+        {"purple defringe",
+         [](State& s) {
+             s.input.present = true;
+             s.input.ca_reduction.present = true;
+         }},
+        {"halation", [](State& s) { s.halation_options.present = true; }},
+        {"halation-bloom mixer",
+         [](State& s) {
+             s.halation_options.present = true;
+             s.bloom_options.present = true;
+         }},
+        {"bloom", [](State& s) { s.bloom_options.present = true; }},
+        {"vignette", [](State& s) { s.vignette_options.present = true; }},
+        {"overscan", [](State& s) { s.overscan.present = true; }},
+        {"film grain", [](State& s) { s.grain_options.present = true; }},
+        {"film print", [](State& s) { s.print_options.present = true; }},
+        {"film profile", [](State& s) { s.film.present = true; }},
+        {"print profile",
+         [](State& s) {
+             s.print_options.present = true;
+             s.print_options.print_media.present = true;
+         }},
+        {"film expand", [](State& s) { s.expand.present = true; }},
+        {"colour head", [](State& s) { s.print_options.color_head.present = true; }},
+        {"film damage", [](State& s) { s.film_damage.present = true; }},
+        {"film saturation", [](State& s) { s.film_breath.present = true; }},
+        {"output blend", [](State& s) { s.output.present = true; }},
+        {"gate weave", [](State& s) { s.gate_weave.present = true; }},
+    };
+    for (const Case& c : cases) {
+        State state = state_without_tools();
+        c.ask(state);
+        const std::string text = thrown_text<std::runtime_error>([&] { Film film(stream, state); });
+        EXPECT_NE(text.find(std::string("the ") + c.stage + " stage is not available"), std::string::npos)
+            << c.stage << ": " << text;
+    }
+}
+
+TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
+{
+    // Every tool of the mask on; the post chain's monitors are off unless the case turns them on.
+    struct Case {
+        std::uint32_t mask;
+        std::function<void(State&)> change;
+        Stages expected;
+    };
+    const auto none = [](State&) {};
+    const Case cases[] = {
+        {0x1, none, {"forward", "white balance", "inverse", "copy"}},
+        {0x40001, [](State& s) { s.film_compression.enabled = true; },
+         {"forward", "white balance", "film compression", "inverse", "copy"}},
+        // Without the input tool the camera record (present by default) still brings the transforms.
+        {0x0, none, {"forward", "inverse", "copy"}},
+        {0x2001, [](State& s) { s.output.false_colors.enabled = true; },
+         {"forward", "white balance", "inverse", "forward", "false colours", "inverse"}},
+        {0x1, [](State& s) { s.output.clipping_colors.enabled = true; },
+         {"forward", "white balance", "inverse", "forward", "clipping colours", "inverse"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(c.mask);
+        c.change(state);
+        render(state, 8, 6);
+        EXPECT_EQ(stages(), c.expected) << std::hex << c.mask;
+    }
+}
+
+TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
+{
+    // Mask 0x40001: forward transform, white balance, film compression, inverse transform.
+    struct Case {
+        const char* what;
+        std::function<void(State&)> change;
+        Stages expected;
+    };
+    const auto quiet = [](State& s) {  // no look tool on and the default input space: the chain is idle
+        s.film.enabled = s.expand.enabled = s.print_options.enabled = s.grain_options.enabled = false;
+    };
+    const Case cases[] = {
+        {"defaults", [](State&) {}, {"forward", "white balance", "inverse", "copy"}},
+        {"absent look tools count", [](State& s) { s.film.present = false; },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain", quiet, {"white balance", "copy"}},
+        {"idle chain, other input space",
+         [&](State& s) {
+             quiet(s);
+             s.input.space.id = "rec_2020_g22";
+         },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain, halation on",
+         [&](State& s) {
+             quiet(s);
+             s.halation_options.enabled = true;
+         },
+         {"forward", "white balance", "inverse", "copy"}},
+        {"idle chain, only white balance and compression tools on",
+         [&](State& s) {
+             quiet(s);
+             s.film_compression.enabled = true;
+             s.overscan.enabled = s.gate_weave.enabled = true;
+         },
+         {"white balance", "film compression", "copy"}},
+        {"input space inactive", [](State& s) { s.input.space_active = false; }, {"white balance", "inverse", "copy"}},
+        {"output space inactive", [](State& s) { s.output.space_active = false; },
+         {"forward", "white balance", "copy"}},
+        {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse", "copy"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x40001);
+        c.change(state);
+        render(state, 8, 6);
+        EXPECT_EQ(stages(), c.expected) << c.what;
+    }
+}
+
+TEST_F(FilmTest, MonitorsAndTheirTransformsAreSwitchedTogether)
+{
+    // Mask 0x2001: both monitor records present, with the transforms around them.
+    struct Case {
+        bool false_colors, clipping_colors;
+        Stages post;
+    };
+    const Case cases[] = {
+        {false, false, {"copy"}},
+        {true, false, {"forward", "false colours", "inverse"}},
+        {false, true, {"forward", "clipping colours", "inverse"}},
+        {true, true, {"forward", "false colours", "clipping colours", "inverse"}},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x2001);
+        state.input.enabled = false;  // no white balance
+        state.input.space_active = state.output.space_active = false;  // no transforms in the film look
+        state.output.false_colors.enabled = c.false_colors;
+        state.output.clipping_colors.enabled = c.clipping_colors;
+        render(state, 8, 6);
+        Stages expected{"copy"};  // the film look has no stage on: it copies into the film's ping texture
+        expected.insert(expected.end(), c.post.begin(), c.post.end());
+        EXPECT_EQ(stages(), expected) << c.false_colors << c.clipping_colors;
+    }
+}
+
+TEST_F(FilmTest, FalseColoursWithoutLegendColourTheFrameWhenTheyRunFirst)
+{
+    State state = state_without_tools();
+    state.output.false_colors.present = true;
+    state.output.false_colors.enabled = true;
+    state.output.false_colors.scale_enabled = false;
+    const auto out = render(state, 4, 1, Format::rgba32float, 0.95f, 1.0f);  // every pixel at the top level
+    EXPECT_EQ(stages(), (Stages{"copy", "copy", "false colours"}));
+    const auto& hot = vantelor::false_color_palette()[15];
+    for (std::size_t x = 0; x < 4; ++x)
+        EXPECT_EQ((Pixel{out[x * 4], out[x * 4 + 1], out[x * 4 + 2]}), (Pixel{hot.x.get(), hot.y.get(), hot.z.get()}));
+}
+
+TEST_F(FilmTest, CineonPrintLogSpaceConvertsBothWays)
+{
+    const vantelor::ColorSpace& space = vantelor::processor::cineon_print_log_space();
+    EXPECT_EQ(&space, &vantelor::processor::cineon_print_log_space());
+    EXPECT_EQ(space.id, "cineon_print_log");
+    EXPECT_EQ(space.name, "Cineon Film Log");
+    EXPECT_EQ(space.type, 0);
+    EXPECT_FALSE(space.expandable);
+    EXPECT_TRUE(space.transform_func.is_identity);
+    EXPECT_FALSE(space.transform_lut.is_identity);
+    for (const auto* table : {&space.transform_lut.forward, &space.transform_lut.inverse}) {
+        EXPECT_TRUE(table->has_table);
+        EXPECT_EQ(table->size, 65);
+        EXPECT_NE(table->data, nullptr);
+    }
+}
+
+TEST_F(FilmTest, ThisBuildsMaskNamesTheStagesStillMissing)
+{
+    const std::string text =
+        thrown_text<std::runtime_error>([&] { Film film(stream, state_for_mask(vantelor::test::build_mask)); });
+    EXPECT_EQ(text, "Film chain: the purple defringe stage is not available in this build");
+}
+
+TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
+{
+    // The stages of this build's mask that exist, every tool off: the transforms and white balance at 0/0
+    // run, and the 64 x 36 frame comes back.
+    const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
+    struct Case {
+        const char* space;
+        Format format;
+        float tolerance;  // absolute, or relative to the value in half storage
+        float bottom = 0.0f, top = 1.0f;  // the frame's range
+    };
+    const Case cases[] = {
+        {"rec_709_g22", Format::rgba32float, 1e-5f},
+        {"rec_709_g22", Format::rgba16float, 0.0f},
+        {"apple_gamma", Format::rgba32float, 1e-5f},
+        {"apple_gamma", Format::rgba16float, 1.0f / 1024.0f},
+        // The space's tables span working-space black to white, code values 0.073 to 0.78: the frame
+        // stays inside.
+        {"aces_cct_ap1", Format::rgba32float, 2e-3f, 0.1f, 0.75f},
+    };
+    for (const Case& c : cases) {
+        State state = state_for_mask(0x1);
+        state.input.space = spaces.get_space(spaces.index_of_id(c.space));
+        ASSERT_EQ(state.input.space.id, c.space);
+        const auto source = texture_of(frame(64, 36, c.bottom, c.top), 64, 36, c.format);
+        const auto expected = floats_of(source);  // what the source holds in its storage
+        const auto out = render(state, 64, 36, c.format, c.bottom, c.top);
+        EXPECT_EQ(stages(), (Stages{"forward", "white balance", "inverse", "copy"})) << c.space;
+        ASSERT_EQ(out.size(), expected.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float error = std::fabs(out[i] - expected[i]);
+            const float allowed = c.format == Format::rgba16float ? c.tolerance * std::fabs(expected[i]) : c.tolerance;
+            worst = std::max(worst, error - allowed);
+        }
+        EXPECT_LE(worst, 0.0f) << c.space << (c.format == Format::rgba16float ? " half" : " float");
+    }
+}
+
+TEST_F(FilmTest, WithoutToolsTheFrameIsCopied)
+{
+    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{64, 36}, {1, 1}, {7, 1}}) {
+        EXPECT_EQ(render(state_without_tools(), w, h), frame(w, h)) << w << "x" << h;
+        EXPECT_EQ(launches(), (std::vector<std::string>{"kernel_vantelor_pass", "kernel_vantelor_pass"}));
+    }
+}
+
+TEST_F(FilmTest, BaseWritesThePingTextureAndPostTheDestination)
+{
+    Film film(stream, state_without_tools());
+    film.add(stage("after"), true, false);
+    film.set_enabled(1, false);  // the post filter: the recording stage reads the base's result
+    const auto source = texture_of(frame(5, 3), 5, 3);
+    const auto destination = blank(5, 3);
+    film.process(source, destination, false);
+    ASSERT_EQ(log->size(), 1u);
+    EXPECT_EQ((*log)[0].source_label, "Filter[Film Filter] ping texture");
+    EXPECT_EQ((*log)[0].destination_label, "Filter[Film Filter] pong texture");
+    EXPECT_EQ(floats_of(destination), frame(5, 3));
+}
+
+TEST_F(FilmTest, FilmCompressionFollowsItsSwitch)
+{
+    State state = state_without_tools();
+    state.film_compression.present = true;
+    state.film_compression.impact.value = 100.0f;
+    for (const bool enabled : {false, true}) {
+        state.film_compression.enabled = enabled;
+        render(state, 6, 4);
+        EXPECT_EQ(cudacpu::launch_count("kernel_vantelor_film_compression"), enabled ? 1u : 0u);
+    }
+}
+
+TEST_F(FilmTest, ClippingColoursWithoutInputRunAlone)
+{
+    State state = state_without_tools();
+    state.output.clipping_colors.present = true;
+    for (const bool enabled : {false, true}) {
+        state.output.clipping_colors.enabled = enabled;
+        const auto out = render(state, 4, 4);
+        ASSERT_EQ(cudacpu::launch_count("kernel_clipping_colors"), enabled ? 1u : 0u);
+        if (enabled) {
+            EXPECT_FLOAT_EQ(argument<float>("kernel_clipping_colors", 2), 5.0f / 255.0f);
+            EXPECT_FLOAT_EQ(argument<float>("kernel_clipping_colors", 3), 250.0f / 255.0f);
+        } else {
+            EXPECT_EQ(out, frame(4, 4));
+        }
+    }
+}
+
+}  // namespace

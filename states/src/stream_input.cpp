@@ -118,7 +118,7 @@ StreamInputPlugin::StreamInputPlugin(const StreamInputSettings& settings)
         add_space(space_of("dvr_wg_rec709", "DVR WG/Rec709", false, t, builtin_lut(ColorTableSpace::dvr_wg_rec709)));
         add_space(space_of("dvr_wg_intermediate", "DVR WG/Intermediate", false, t,
                            builtin_lut(ColorTableSpace::dvr_wg_intermediate)));
-        // Only the way back into Cineon has a table: the way in is left to the film chain's print stage.
+        // The Cineon entry converts only out of the working space: it has no table into it.
         TransformLut cineon = builtin_lut(ColorTableSpace::cineon_log);
         cineon.inverse = {false, 0, 0, nullptr};
         add_space(space_of("cineon_log", "Cineon Film Log", false, t, cineon));

@@ -94,6 +94,7 @@ void Interaction::collect_state(const OFX::RenderArguments& args)
         if (context)
             parameter_state = context->update_state(parameter_state, args);
     live_state = parameter_state;
+    time_curves.modulate_state(live_state);
 }
 
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name)

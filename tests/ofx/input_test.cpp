@@ -1,6 +1,8 @@
 // The input tool through the host library: its parameters per mask and what it writes into the State.
 #include "effect_fixture.h"
 
+#include <tuple>
+
 namespace vantelor::ofx::testing {
 namespace {
 
@@ -50,6 +52,28 @@ TEST(Input, TheSourceStreamBuild)
     EXPECT_EQ(input["camera"]["exposure"]["compensation"].get<double>(), 0.25);
     EXPECT_EQ(input["wb"]["temperature"]["value"].get<double>(), -30);
     EXPECT_EQ(input["wb"]["tint"]["value"].get<double>(), 12);
+}
+
+TEST(Input, TheSourceChoiceSetsTheColourSpace)
+{
+    EffectInstance e(test_effect("StreamBreath"));
+    auto& choice = e->param("inputSource")->props();
+    EXPECT_EQ(choice.get_strings(kOfxParamPropChoiceEnum),
+              (Strings{"rec_709_g22", "rec_2020_g22", "apple_gamma", "camera"}));
+    EXPECT_EQ(choice.get_strings(kOfxParamPropChoiceOption),
+              (Strings{"Rec.709", "Rec.2020", "Apple Gamma 2.0", "Choose Camera"}));
+    EXPECT_EQ(choice.get_string(kOfxParamPropDefault), "rec_709_g22");
+    EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 1) << "a project reopens in its colour space";
+
+    const std::tuple<const char*, const char*, int> cases[] = {
+        {"rec_2020_g22", "rec_2020_g22", 0}, {"apple_gamma", "apple_gamma", 0}, {"camera", "camera", 30},
+        {"no_such_space", "rec_709_g22", 0}, {"", "rec_709_g22", 0}};
+    for (const auto& [chosen, id, type] : cases) {
+        e->set_value("inputSource", chosen);
+        const auto input = e.render().state["input"];
+        EXPECT_EQ(input["space.id"].get<std::string>(), id) << chosen;
+        EXPECT_EQ(input["space.type"].get<int>(), type) << chosen;
+    }
 }
 
 }  // namespace

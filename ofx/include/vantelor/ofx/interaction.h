@@ -5,6 +5,7 @@
 
 #include "vantelor/ofx/effect_context.h"
 
+#include <vantelor/processing/random_time_curves.h>
 #include <vantelor/states/state.h>
 
 #include "ofxsImageEffect.h"
@@ -31,7 +32,7 @@ public:
     ~Interaction() override;
 
     /// Assembles the settings for a render at the arguments' time: every context writes its parameters,
-    /// the result becomes the live settings.
+    /// the result becomes the live settings, and the random time curves advance one step into them.
     void collect_state(const OFX::RenderArguments& args);
     /// A copy of the settings renders use.
     State live() const;
@@ -57,6 +58,7 @@ private:
     mutable std::recursive_mutex instance_mutex;
     State live_state;
     State parameter_state;
+    RandomTimeCurves time_curves;
     std::shared_ptr<platform::UserHolder> user;
     std::vector<std::shared_ptr<EffectContext>> contexts;
     OFX::StrChoiceParam* precision_param = nullptr;

@@ -6,6 +6,9 @@
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/param_rows.h"
 
+#include <vantelor/states/stream_input.h>
+
+#include <memory>
 #include <span>
 
 namespace vantelor::ofx {
@@ -25,6 +28,9 @@ public:
     State update_state(State state, const OFX::RenderArguments& args) override;
 
 private:
+    /// The input colour-space list, built from the host settings when the context is made.
+    std::shared_ptr<processor::video::StreamInputPlugin> streams;
+    OFX::StrChoiceParam* source = nullptr;
     DoubleRowParams<states::Input> stream_sliders;
     DoubleRowParams<states::Input> defringe_sliders;
     OFX::DoubleParam* exposure = nullptr;

@@ -8,8 +8,15 @@
 
 #include <dlfcn.h>
 
+#include <thread>
+
 namespace vantelor::ofx::testing {
 namespace {
+
+double field_value(const nlohmann::json& state, const std::string& path)
+{
+    return state.at(nlohmann::json::json_pointer(path + "/value")).get<double>();
+}
 
 // One line per parameter with everything a host reads of it.
 std::string describe_param(ofxhost::Param& param)
@@ -231,6 +238,24 @@ TEST(Instance, QualityReachesTheHalfPrecisionFlag)
     EXPECT_EQ(without_input.plugin().describe_in_context(kOfxImageEffectContextFilter)
                   .param("precisionComputation")->props().get_string(kOfxParamPropDefault),
               "normal");
+}
+
+TEST(Instance, RendersWhileTheUserEdits)
+{
+    // A host renders on its threads while the user edits: state collection and parameter changes of one
+    // instance take turns under its lock.
+    EffectInstance e(test_effect("Shipped"));
+    e->set_value("halationProfileSelector", "custom");
+    std::thread renders([&] {
+        for (int i = 0; i < 40; ++i)
+            e->render();
+    });
+    for (int i = 0; i < 40; ++i) {
+        e->set_value("halationProfileSelector", i % 2 ? "strong" : "custom");
+        e->set_value("halationPower", double(i));
+    }
+    renders.join();
+    EXPECT_EQ(field_value(e.render().state, "/halation_options/power"), 39);
 }
 
 TEST(Instance, HostSettingsAfterLoad)

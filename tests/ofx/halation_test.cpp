@@ -27,7 +27,7 @@ Strings options(Instance& e)
 
 // The shipped general catalogue's "Classic" and "Tungsten Night", in the order of `sliders`.
 const std::vector<double> classic = {0, 80, 10, 15, 15, 40, 50, 10, 80};
-const std::vector<double> tungsten_night = {5, 65, 25, 22, 25, 55, 62, 35, 90};
+const std::vector<double> tungsten_night = {5, 60, 30, 20, 35, 55, 35, 35, 90};
 
 TEST(Halation, TheCatalogueFillsThePresetChoice)
 {

@@ -19,21 +19,28 @@
 
 #include <nlohmann/json.hpp>
 
+namespace {
+
+/// Reads the text as both catalogues; true when it is a whole halation catalogue.
+bool read_catalogues(const std::string& text)
+{
+    std::istringstream halation_text(text);
+    vantelor::states::HalationProfileList halation;
+    const bool whole = !vantelor::ofx::load_profile_list(halation, halation_text);
+    if (whole)
+        for (const auto& item : halation.profiles)
+            (void)halation.find(item.id);
+    std::istringstream damage_text(text);
+    vantelor::states::FilmDamageProfileList damage;
+    (void)vantelor::ofx::load_profile_list(damage, damage_text);
+    return whole;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    {
-        std::istringstream in(text);
-        vantelor::states::HalationProfileList list;
-        if (!vantelor::ofx::load_profile_list(list, in))
-            for (const auto& item : list.profiles)
-                (void)list.find(item.id);
-    }
-    {
-        std::istringstream in(text);
-        vantelor::states::FilmDamageProfileList list;
-        (void)vantelor::ofx::load_profile_list(list, in);
-    }
+    read_catalogues(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }
 
@@ -152,13 +159,11 @@ int main(int argc, char** argv)
                 text = with_hostile_number(std::move(text), random);
             if (random() % 4 == 0)
                 text = mutate_bytes(std::move(text), random);
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-            std::istringstream in(text);
-            vantelor::states::HalationProfileList list;
-            const bool whole = !vantelor::ofx::load_profile_list(list, in);
+            const bool whole = read_catalogues(text);
             read += whole;
-            // Documents the reader takes whole become seeds, so that edits accumulate; the corpus is bounded.
-            if (whole && text.size() < (1u << 20)) {
+            // Small documents the reader takes whole become seeds, so that edits accumulate while each run
+            // stays quick; the corpus is bounded.
+            if (whole && text.size() < (16u << 10)) {
                 if (corpus.size() < 2048)
                     corpus.push_back(std::move(document));
                 else

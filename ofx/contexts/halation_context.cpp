@@ -48,8 +48,6 @@ constexpr const char* profile_controlled_names[] = {low_name,           high_nam
 
 }  // namespace
 
-std::span<const DoubleRow<Halation>> halation_rows() { return rows; }
-
 void apply_profile(Halation& record, const Halation& profile)
 {
     const bool present = record.present;

@@ -45,9 +45,6 @@ std::shared_ptr<processor::video::StreamInputPlugin> make_input_list()
 
 }  // namespace
 
-std::span<const DoubleRow<Input>> input_stream_rows() { return stream_rows; }
-std::span<const DoubleRow<Input>> input_defringe_rows() { return defringe_rows; }
-
 InputContext::InputContext(std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
                            std::shared_ptr<platform::UserHolder> user_, OFX::ImageEffect* effect_)
     : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_), streams(make_input_list())

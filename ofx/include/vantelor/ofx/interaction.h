@@ -44,8 +44,6 @@ public:
     /// Serialises state collection, parameter changes and the overlay's handlers of this instance;
     /// recursive because a parameter the instance sets is reported back to it.
     std::recursive_mutex& mutex() const { return instance_mutex; }
-    /// The contexts in routing order; null where the mask selects no tool.
-    const std::vector<std::shared_ptr<EffectContext>>& tool_contexts() const { return contexts; }
 
 protected:
     OFX::Clip* output_clip = nullptr;

@@ -13,7 +13,6 @@
 #include <vantelor/states/profile_catalogue.h>
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,6 @@ namespace vantelor::ofx {
 /// The manual entry of the preset choice.
 inline constexpr const char* custom_profile_id = "custom";
 inline constexpr const char* custom_profile_label = "Custom";
-
-/// The halation sliders in the order they are declared, with the record field each drives.
-std::span<const DoubleRow<states::Halation>> halation_rows();
 
 /// A catalogue record applied over the tool's record: everything but the presence byte, which the
 /// instance wrote from its tool mask.

@@ -9,14 +9,8 @@
 #include <vantelor/states/stream_input.h>
 
 #include <memory>
-#include <span>
 
 namespace vantelor::ofx {
-
-/// The input sliders that follow a ranged value: the white-balance pair (bit 0x2), then the defringe
-/// pair (bit 0x4).
-std::span<const DoubleRow<states::Input>> input_stream_rows();
-std::span<const DoubleRow<states::Input>> input_defringe_rows();
 
 class InputContext : public EffectContext {
 public:

@@ -46,8 +46,12 @@ std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
     static const bool muted = (Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute), true);
     (void)muted;
     Exiv2::XmpData data;
-    if (Exiv2::XmpParser::decode(data, text) != 0)
-        return std::nullopt;
+    try {
+        if (Exiv2::XmpParser::decode(data, text) != 0)
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // the library's own errors (a key it cannot make, for one) mean the same
+    }
     Exiv2::XmpParser::terminate();
     std::vector<XmpItem> items;
     items.reserve(data.count());
@@ -56,16 +60,14 @@ std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
     return items;
 }
 
-/// The payload slot of a LUT-list item with a digit from 1 to `lut_items`, else nothing.
-std::optional<int> lut_item_digit(const std::string& key, const LutFileKind& kind)
+/// True for a LUT-list item with a digit from 1 to the kind's `lut_items`.
+bool is_lut_item(const std::string& key, const LutFileKind& kind)
 {
     if (key.size() != lut_list_prefix.size() + 2 || key.compare(0, lut_list_prefix.size(), lut_list_prefix) != 0 ||
         key.back() != ']')
-        return std::nullopt;
+        return false;
     const int digit = key[lut_list_prefix.size()] - '0';
-    if (digit < 1 || digit > kind.lut_items)
-        return std::nullopt;
-    return digit;
+    return digit >= 1 && digit <= kind.lut_items;
 }
 
 std::string payload_file(const std::string& stem, const LutFileKind& kind, std::size_t index)
@@ -195,7 +197,7 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
                                 error_format("%s xmp file %s could not be parsed", kind.name, path.c_str())));
     LutFileContent content;
     for (XmpItem& item : *items) {
-        if (decode_payloads && lut_item_digit(item.key, kind)) {
+        if (decode_payloads && is_lut_item(item.key, kind)) {
             base64_decode(item.value.text, content.payloads.emplace_back());
             continue;
         }

@@ -48,37 +48,18 @@ UserHolder::UserHolder(std::string identifier, std::uint32_t storage_flags)
 
 UserHolder::~UserHolder() = default;
 
-std::string UserHolder::camera_lut_folder(bool relative) const
+std::string UserHolder::lut_folder(const char* kind, bool relative) const
 {
-    const std::string below = with_separators({"LUTs", "camera"});
+    const std::string below = with_separators({"LUTs", kind});
     return relative ? below : container_folder_ + below;
 }
 
-std::string UserHolder::camera_lut_cache_folder() const
-{
-    return container_folder_ + with_separators({"LUTs", "camera", "cache"});
-}
+std::string UserHolder::camera_lut_folder(bool relative) const { return lut_folder("camera", relative); }
+std::string UserHolder::film_lut_folder(bool relative) const { return lut_folder("film", relative); }
+std::string UserHolder::print_lut_folder(bool relative) const { return lut_folder("print", relative); }
 
-std::string UserHolder::film_lut_folder(bool relative) const
-{
-    const std::string below = with_separators({"LUTs", "film"});
-    return relative ? below : container_folder_ + below;
-}
-
-std::string UserHolder::film_lut_cache_folder() const
-{
-    return container_folder_ + with_separators({"LUTs", "film", "cache"});
-}
-
-std::string UserHolder::print_lut_folder(bool relative) const
-{
-    const std::string below = with_separators({"LUTs", "print"});
-    return relative ? below : container_folder_ + below;
-}
-
-std::string UserHolder::print_lut_cache_folder() const
-{
-    return container_folder_ + with_separators({"LUTs", "print", "cache"});
-}
+std::string UserHolder::camera_lut_cache_folder() const { return lut_folder("camera", false) + with_separators({"cache"}); }
+std::string UserHolder::film_lut_cache_folder() const { return lut_folder("film", false) + with_separators({"cache"}); }
+std::string UserHolder::print_lut_cache_folder() const { return lut_folder("print", false) + with_separators({"cache"}); }
 
 }  // namespace vantelor::platform

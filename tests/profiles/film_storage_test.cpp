@@ -47,6 +47,21 @@ struct FilmDb {
     }
 };
 
+using Object = std::tuple<std::string, std::string, std::string>;
+const std::set<Object> film_schema_objects{
+    {"table", "profiles", "profiles"},
+    {"table", "time_keys", "time_keys"},
+    {"table", "instance", "instance"},
+    {"index", "idx_profiles_table_id", "profiles"},
+    {"index", "idx_profiles_table_ordered_index", "profiles"},
+    {"index", "idx_profiles_table_hash", "profiles"},
+    {"index", "idx_profiles_table_db_version", "profiles"},
+    {"index", "idx_profiles_actual", "profiles"},
+    {"index", "idx_time_keys_time", "time_keys"},
+    {"index", "idx_instance", "instance"},
+    {"index", "idx_instance_hash", "instance"},
+};
+
 }  // namespace
 
 TEST(FilmStorage, ListingFollowsLivenessVideoAndPublication)
@@ -259,21 +274,7 @@ TEST(FilmStorage, WritableStorageOnAnEmptyFileCreatesTheSchema)
     FilmDb db;
     { std::ofstream(db.path); }  // zero bytes: SQLite's empty database
     ProfileStorage storage(db.folder.str(), false);
-    using Object = std::tuple<std::string, std::string, std::string>;
-    const std::set<Object> expected{
-        {"table", "profiles", "profiles"},
-        {"table", "time_keys", "time_keys"},
-        {"table", "instance", "instance"},
-        {"index", "idx_profiles_table_id", "profiles"},
-        {"index", "idx_profiles_table_ordered_index", "profiles"},
-        {"index", "idx_profiles_table_hash", "profiles"},
-        {"index", "idx_profiles_table_db_version", "profiles"},
-        {"index", "idx_profiles_actual", "profiles"},
-        {"index", "idx_time_keys_time", "time_keys"},
-        {"index", "idx_instance", "instance"},
-        {"index", "idx_instance_hash", "instance"},
-    };
-    EXPECT_EQ(schema_objects(db.path), expected);
+    EXPECT_EQ(schema_objects(db.path), film_schema_objects);
     EXPECT_EQ(table_columns(db.path, "profiles"),
               (std::vector<std::string>{"index INTEGER 1 - 1", "ordered_index INTEGER 1 - 0",
                                         "updated_at INTEGER 1 - 0", "id TEXT 1 - 0", "caption TEXT 1 - 0",
@@ -306,7 +307,44 @@ TEST(FilmStorage, SchemaIsSynchronisedOncePerPath)
     { ProfileStorage storage(first.folder.str(), false); }  // same path: not synchronised again
     EXPECT_FALSE(schema_objects(first.path).contains({"index", "idx_instance_hash", "instance"}));
     { ProfileStorage storage(second.folder.str(), false); }  // another path: its own synchronisation
-    EXPECT_TRUE(schema_objects(second.path).contains({"index", "idx_instance_hash", "instance"}));
+    EXPECT_EQ(schema_objects(second.path), film_schema_objects);
+}
+
+TEST(FilmStorage, FailedSynchronisationCountsAsDone)
+{
+    FilmDb db;
+    const std::string garbage(5000, 'x');
+    std::ofstream(db.path) << garbage;
+    { ProfileStorage storage(db.folder.str(), false); }
+    EXPECT_EQ(file_bytes(db.path), garbage);
+    // An empty file in its place is not synchronised by a later storage of this process.
+    std::ofstream(db.path, std::ios::trunc).close();
+    ProfileStorage storage(db.folder.str(), false);
+    EXPECT_TRUE(schema_objects(db.path).empty());
+    EXPECT_TRUE(storage.get_profiles(-1).empty());
+    EXPECT_EQ(storage.update_profile(film_record("p", 1), false).code.value(), 400);
+}
+
+TEST(FilmStorage, OneStorageFromEightThreads)
+{
+    FilmDb db;
+    ProfileStorage storage(db.folder.str(), false);
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            const ProfileRecord record = film_record("p" + std::to_string(t), 1);
+            failures += static_cast<bool>(storage.update_profile(record, false));
+            failures += storage.get_profiles(-1).empty();
+            failures += !storage.find_profile(record.id, -1);
+            failures += storage.profile_index(record) < 0;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(storage.get_profiles(-1).size(), 8u);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(storage.profile_index(film_record("p" + std::to_string(t), 1)), t);
 }
 
 TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
@@ -323,7 +361,7 @@ TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(listed, 16);
-    EXPECT_EQ(schema_objects(db.path).size(), 11u);
+    EXPECT_EQ(schema_objects(db.path), film_schema_objects);
     EXPECT_EQ(film_rows(db.path).size(), 1u);
 }
 

@@ -121,6 +121,18 @@ TEST(ClutProfile, LoadsThePayloadWritesTheCacheAndAnswersFromIt)
         EXPECT_EQ(value.type_id, XmpValue::plain_text) << key;
 }
 
+TEST(ClutProfile, OnlyTheFirstLutItemIsThePayload)
+{
+    Files files;
+    XmpFixture fixture = single_lut_fixture(lut_bytes(12, 1));
+    fixture.luts.push_back(test::base64_encode(lut_bytes(13, 2)));
+    write_file(files.profile, fixture.packet());
+    const auto record = load_clut_profile(files.profile, "");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->payload, lut_bytes(12, 1));
+    EXPECT_EQ(record->properties.at(lut_key + "2]").text, fixture.luts[1]);
+}
+
 TEST(MultilutProfile, LoadsThePayloadsWritesTheCacheAndAnswersFromIt)
 {
     Files files;

@@ -52,6 +52,8 @@ public:
     print::ProfileStorage& print_storage() const { return *print_storage_; }
 
 private:
+    std::string lut_folder(const char* kind, bool relative) const;
+
     std::string identifier_;
     std::uint32_t storage_flags_;
     std::string container_folder_;

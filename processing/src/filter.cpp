@@ -184,19 +184,4 @@ std::string Filter::get_name() const
     return name.empty() ? typeid(Filter).name() : name;
 }
 
-const void* Filter::get_command_queue() const
-{
-    return impl->command_queue;
-}
-
-bool Filter::get_wait_completed() const
-{
-    return impl->wait_until_completed;
-}
-
-const std::string& Filter::get_library_path() const
-{
-    return impl->library_path;
-}
-
 }  // namespace vantelor

@@ -19,7 +19,7 @@ std::vector<image_cache::Picture> table_of(const ImageSet& set, const char* cons
 
 }  // namespace
 
-image_cache::image_cache(std::size_t image_count) : image_count_(image_count) {}
+image_cache::image_cache() = default;
 
 image_cache::~image_cache() = default;
 
@@ -42,9 +42,7 @@ std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue, int i
             picture = &p;
     if (!picture)
         return nullptr;
-    const std::uint64_t key = image_count_ + static_cast<std::uint64_t>(index) +
-                              reinterpret_cast<std::uintptr_t>(command_queue) +
-                              1000 * static_cast<std::uint64_t>(static_cast<std::int64_t>(space.type));
+    const Key key{command_queue, index, space.type};
     std::lock_guard lock(mutex_);
     if (const auto found = textures_.find(key); found != textures_.end())
         return found->second->get_texture();
@@ -68,7 +66,7 @@ void image_cache::clear()
     textures_.clear();
 }
 
-false_color_gradient_image::false_color_gradient_image() : image_cache(3) {}
+false_color_gradient_image::false_color_gradient_image() = default;
 
 false_color_gradient_image& false_color_gradient_image::instance()
 {
@@ -83,7 +81,7 @@ std::vector<image_cache::Picture> false_color_gradient_image::pictures() const
     return table_of(false_color_gradient_images, names);
 }
 
-false_color_scale_image::false_color_scale_image() : image_cache(2) {}
+false_color_scale_image::false_color_scale_image() = default;
 
 false_color_scale_image& false_color_scale_image::instance()
 {

@@ -18,7 +18,7 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     const states::Output& output = state.output;
     const bool monitors = output.false_colors.present || output.clipping_colors.present;
     if (monitors && (state.input.camera.present || state.input.present)) {
-        // The monitors see the frame in the stream's colour space.
+        // The monitors read the frame in the working space, as the film look does.
         forward_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 1,
                                                                1.0f, wait_until_completed, library_path);
         inverse_transform_ = std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, 0,
@@ -62,6 +62,7 @@ void Post::update(const State& state)
     }
 }
 
+// Only the output blend reads the unprocessed frame, and a State that asks for it cannot build a Post yet.
 void Post::set_original(const std::shared_ptr<TextureHolder>& /*unprocessed*/) {}
 
 }  // namespace vantelor::processor

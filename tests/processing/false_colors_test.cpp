@@ -183,6 +183,18 @@ TEST_F(FalseColors, LevelsTakeTheirPaletteColour)
     EXPECT_EQ(size, 192u);
 }
 
+TEST_F(FalseColors, FramesTooSmallForALegendAreStillColoured)
+{
+    // The legend pictures fitted into these frames have no rows left: the frame is coloured alone.
+    for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 1}, {1, 5}}) {
+        FalseColorsKernel kernel(stream, {true}, nullptr, nullptr, no_wait, "");
+        const auto out = run(kernel, constant(w, h, {0.5f, 0.5f, 0.5f, 1.0f}), w, h);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x)
+                ASSERT_EQ(pixel(out, w, x, y), palette_colour(0.5f, 1.0f)) << w << "x" << h;
+    }
+}
+
 TEST_F(FalseColors, TheLegendRampIsColouredAndTheMarksLaidBeside)
 {
     // 480 x 270: the legend's smallest size, fitted at an eighth of its pictures.

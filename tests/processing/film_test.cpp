@@ -5,12 +5,14 @@
 
 #include <vantelor/processing/false_color_palette.h>
 #include <vantelor/processing/film.h>
+#include <vantelor/processing/random_time_curves.h>
 #include <vantelor/states/stream_input.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -264,6 +266,69 @@ TEST_F(FilmTest, CineonPrintLogSpaceConvertsBothWays)
         EXPECT_EQ(table->size, 65);
         EXPECT_NE(table->data, nullptr);
     }
+}
+
+TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)
+{
+    State state = state_for_mask(0x1);
+    const auto source = texture_of(frame(6, 4), 6, 4);
+    const auto destination = blank(6, 4);
+    // The film's ping texture, then the transform's table (a failed upload is never followed by a launch
+    // without it).
+    for (const unsigned call : {1u, 2u}) {
+        vantelor::clear_stream_transform_luts();
+        Film film(stream, state);
+        cudacpu::reset_counters();
+        cudacpu::fail_call("cudaMallocArray", call, cudaErrorMemoryAllocation);
+        EXPECT_ANY_THROW(film.process(source, destination, false)) << call;
+        EXPECT_EQ(cudacpu::launch_count("kernel_stream_transform_ext"), 0u) << call;
+        cudacpu::clear_failures();
+        film.process(source, destination, false);
+        const auto out = floats_of(destination);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], frame(6, 4)[i], 1e-5f) << call;
+    }
+}
+
+TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
+{
+    // Each thread renders its own chains on its own queue; the colour tables, the legend pictures and
+    // the random engine are shared.
+    const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
+    std::vector<std::thread> threads;
+    std::vector<int> failures(2, 0);
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            CUcontext context = nullptr;
+            cudaStream_t queue = nullptr;
+            cuCtxCreate(&context, 0, 0);
+            cudaStreamCreate(&queue);
+            vantelor::RandomTimeCurves curves;
+            for (int i = 0; i < 2; ++i) {
+                State state = state_for_mask(0x2001);
+                state.input.space = spaces.get_space(spaces.index_of_id(i % 2 ? "aces_cct_ap1" : "apple_gamma"));
+                state.output.false_colors.enabled = true;
+                state.output.false_colors.scale_enabled = i == 0;
+                curves.modulate_state(state);
+                Film film(queue, state);
+                const std::vector<float> pixels = frame(64, 36, 0.1f, 0.7f);
+                const auto source = vantelor::TextureHolder::Make(
+                    queue, desc_of(64, 36, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d),
+                    pixels.data(), false);
+                const auto destination = vantelor::TextureHolder::Make(
+                    queue, desc_of(64, 36, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d), nullptr,
+                    false);
+                film.process(source, destination, false);
+                if (floats_of(destination).size() != pixels.size())
+                    ++failures[t];
+            }
+            vantelor::clear_stream_transform_luts();
+            cudaStreamDestroy(queue);
+            cuCtxDestroy(context);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(2, 0));
 }
 
 TEST_F(FilmTest, ThisBuildsMaskNamesTheStagesStillMissing)

@@ -206,6 +206,21 @@ TEST_F(StreamTransforms, GammaSpaceRoundTripsAnalytically)
     }
 }
 
+/// Mode 1 gives the plain spaces the gamma curve with matrices of zeros: a matrix of zeros converts
+/// nothing (it would turn every frame black), so the space still round-trips.
+TEST_F(StreamTransforms, ZeroMatricesCarryNoConversion)
+{
+    const StreamInputPlugin mode1({1, false, true});
+    const ColorSpace& space = mode1.get_space(0);
+    const std::vector<float> frame{0.25f, 0.5f, 0.75f, 1.0f};
+    const auto working = transformed(space, 1, frame, 1, 1);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(working[k], std::pow(frame[k], 0.9f), 1e-6f);
+    const auto back = round_trip(space, frame, 1, 1, Format::rgba32float);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(back[k], frame[k], 1e-5f);
+}
+
 TEST_F(StreamTransforms, TableSpacesRoundTripThroughTheirTables)
 {
     const auto print_log = print_log_space();

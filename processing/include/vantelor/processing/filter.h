@@ -55,11 +55,6 @@ public:
     /// Keeps the scratch textures for the next run instead of releasing them at the end of `process`.
     bool keep_textures = false;
 
-protected:
-    const void* get_command_queue() const;
-    bool get_wait_completed() const;
-    const std::string& get_library_path() const;
-
 private:
     std::shared_ptr<impl::FilterImlp> impl;
 };

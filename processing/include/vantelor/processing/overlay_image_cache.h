@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace vantelor::overlay {
@@ -23,7 +24,7 @@ public:
         const std::vector<std::uint8_t>* png;
     };
 
-    explicit image_cache(std::size_t image_count);
+    image_cache();
     virtual ~image_cache();
 
     /// The pictures this cache serves.
@@ -40,9 +41,11 @@ public:
     void clear();
 
 private:
-    std::map<std::uint64_t, std::shared_ptr<TextureInput>> textures_;
+    /// Queue, picture index and colour-space type: kept apart, so that no two pictures share a texture.
+    using Key = std::tuple<const void*, int, std::int32_t>;
+
+    std::map<Key, std::shared_ptr<TextureInput>> textures_;
     std::mutex mutex_;
-    std::size_t image_count_;
 };
 
 /// The grey ramp of the legend: "falsecolor_gradient_1k", "_4k" and "_8k".

@@ -1,0 +1,34 @@
+// The library's registration with the OFX support layer: the one effect of this build.
+#include "vantelor/ofx/halation/factory.h"
+#include "vantelor/ofx/profile_repository.h"
+
+#include <vantelor/gpu/platform/log.h>
+
+#include <exception>
+
+// Asks hybrid-graphics drivers to run the library's CUDA work on the discrete GPU.
+extern "C" {
+__attribute__((visibility("default"))) int NvOptimusEnablementCuda = 1;
+}
+
+namespace {
+
+using vantelor::ofx::VantelorHalationCuda_x86_64::v7::Factory;
+
+constexpr std::uint32_t tool_mask = 0x605;          // input (defringe only) and halation with blue compensation
+constexpr std::uint32_t primary_tool_bits = 0x200;  // halation is on by default
+
+}  // namespace
+
+void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
+{
+    try {
+        static Factory factory("com.vantelor.halation.v7", "Vantelor Halation",
+                               "Film halation: the glow that bright parts of the picture spread into their "
+                               "surroundings, with purple-fringe reduction of the source.",
+                               tool_mask, primary_tool_bits, vantelor::ofx::default_profiles_folder());
+        ids.push_back(&factory);
+    } catch (const std::exception& e) {
+        vantelor::platform::log(vantelor::platform::LogLevel::error, "Factory could not be made: %s", e.what());
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The base of every tool context. A tool context declares its tool's parameter group (describe side,
+// without an effect) or, inside an effect instance, fetches the tool's parameters and turns them into the
+// tool's record of the State.
+
+#include <vantelor/states/state.h>
+
+#include "ofxsImageEffect.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantelor::platform {
+class UserHolder;
+}
+
+namespace vantelor::ofx {
+
+class Interaction;
+
+class EffectContext {
+public:
+    /// `effect` is null for the contexts that only describe.
+    EffectContext(std::uint32_t feature_mask, std::uint32_t primary_tool_bits,
+                  std::shared_ptr<platform::UserHolder> user, OFX::ImageEffect* effect);
+    virtual ~EffectContext();
+    EffectContext(const EffectContext&) = delete;
+    EffectContext& operator=(const EffectContext&) = delete;
+
+    /// Declares the tool's group and parameters on `page`.
+    virtual void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context);
+    /// "Disable All Tools": switches the tool off.
+    virtual State disable_tool(State state, const OFX::InstanceChangedArgs& args, const std::string& name);
+    /// One parameter change of the instance.
+    virtual State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name);
+    /// After the user's profile databases changed: refills the tool's lists.
+    virtual State refresh_lists(State state, const OFX::InstanceChangedArgs& args, const std::string& name);
+    /// Writes the tool's parameters at the render time into its record.
+    virtual State update_state(State state, const OFX::RenderArguments& args);
+
+    /// The one default State of the process: every parameter's default and range comes from it.
+    static const State& defaults();
+
+    /// The effect seen as an instance of this system; null on the describe side.
+    Interaction* interaction() const;
+
+protected:
+    OFX::ImageEffect* effect;
+    std::uint32_t feature_mask;
+    std::uint32_t primary_tool_bits;
+    std::shared_ptr<platform::UserHolder> user;
+};
+
+}  // namespace vantelor::ofx

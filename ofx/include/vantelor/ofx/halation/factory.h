@@ -1,0 +1,44 @@
+#pragma once
+// The one effect of the library: its registration, description and instances. The tool mask decides
+// which tool contexts exist; the primary-tool word which tool is on by default.
+
+#include "vantelor/ofx/effect_context.h"
+
+#include "ofxsImageEffect.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7 {
+
+/// The host-name rule of the load action: the name lower-cased and cut or padded with NUL characters
+/// to 14 characters; true when that contains "davinciresolve" (the host's camera input is off).
+bool is_camera_less_host(const std::string& host_name);
+
+class Factory : public OFX::PluginFactoryHelper<Factory> {
+public:
+    /// `profiles_folder` holds the tool catalogues: the bundle's in the shipped build.
+    Factory(const std::string& identifier, const std::string& label, const std::string& description,
+            std::uint32_t feature_mask, std::uint32_t primary_tool_bits, std::string profiles_folder);
+
+    void load() override;
+    void unload() override;
+    void describe(OFX::ImageEffectDescriptor& desc) override;
+    void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
+    OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum context) override;
+
+protected:
+    const std::string identifier;
+    const std::string label;
+    const std::string description;
+    const std::uint32_t feature_mask;
+    const std::uint32_t primary_tool_bits;
+    const std::string profiles_folder;
+    std::shared_ptr<platform::UserHolder> user;
+    /// The describe-side contexts of the selected tools, in the order they declare their groups.
+    std::vector<std::shared_ptr<EffectContext>> contexts;
+};
+
+}  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

@@ -1,0 +1,18 @@
+#pragma once
+// An instance of the effect: the parameter routing of Interaction and the render action.
+
+#include "vantelor/ofx/interaction.h"
+
+namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7 {
+
+class Plugin : public Interaction {
+public:
+    Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user, std::uint32_t feature_mask,
+           std::uint32_t primary_tool_bits, const std::string& profiles_folder);
+
+    /// Assembles the frame's settings. The GPU road from the source image to the output comes later;
+    /// until then the output image is left as the host made it.
+    void render(const OFX::RenderArguments& args) override;
+};
+
+}  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

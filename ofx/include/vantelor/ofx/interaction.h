@@ -1,0 +1,65 @@
+#pragma once
+// One instance of the effect in the host: the tool contexts of the build's tool mask bound to the
+// instance's parameters, the settings assembled from them before every render, and the routing of every
+// parameter change to the contexts and the common buttons.
+
+#include "vantelor/ofx/effect_context.h"
+
+#include <vantelor/processing/random_time_curves.h>
+#include <vantelor/states/state.h>
+
+#include "ofxsImageEffect.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantelor::ofx {
+
+/// The label every host shows for the effect: "Vantelor Halation 7.3.11".
+const std::string& effect_title();
+
+/// Presence bytes of the tool records, from the tool mask: which stages of the film chain exist.
+void write_presence(State& state, std::uint32_t feature_mask);
+
+class Interaction : public OFX::ImageEffect {
+public:
+    Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user, std::uint32_t feature_mask,
+                std::uint32_t primary_tool_bits, const std::string& profiles_folder);
+    ~Interaction() override;
+
+    /// Assembles the settings for a render at the arguments' time: every context writes its parameters,
+    /// the result becomes the live settings, and the random time curves advance one step into them.
+    void collect_state(const OFX::RenderArguments& args);
+    /// A copy of the settings renders use.
+    State live() const;
+    /// True when "precisionComputation" exists and reads "half".
+    bool is_half_precision() const;
+
+    void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
+
+    /// Serialises state collection, parameter changes and the overlay's handlers of this instance;
+    /// recursive because a parameter the instance sets is reported back to it.
+    std::recursive_mutex& mutex() const { return instance_mutex; }
+
+protected:
+    OFX::Clip* output_clip = nullptr;
+    OFX::Clip* source_clip = nullptr;
+    const std::string title;
+    const std::uint32_t feature_mask;
+    const std::uint32_t primary_tool_bits;
+
+private:
+    mutable std::recursive_mutex instance_mutex;
+    State live_state;
+    State parameter_state;
+    RandomTimeCurves time_curves;
+    std::shared_ptr<platform::UserHolder> user;
+    std::vector<std::shared_ptr<EffectContext>> contexts;
+    OFX::StrChoiceParam* precision_param = nullptr;
+};
+
+}  // namespace vantelor::ofx

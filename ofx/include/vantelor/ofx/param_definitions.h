@@ -1,0 +1,47 @@
+#pragma once
+// The functions through which every tool and the factory declare OFX parameters, so that each kind of
+// parameter carries the same flags everywhere. A null page adds the parameter to no page; a null group
+// leaves it without a parent.
+
+#include "ofxsImageEffect.h"
+
+#include <string>
+
+namespace vantelor::ofx {
+
+/// A string-valued choice: not animated, evaluates on change, script name = name, persistent (a project
+/// reopens with the user's choice). Options and default are the caller's.
+OFX::StrChoiceParamDescriptor* define_str_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                       const std::string& label, const std::string& hint,
+                                                       OFX::PageParamDescriptor* page,
+                                                       const OFX::GroupParamDescriptor* group);
+
+/// An index choice: animates, evaluates on change, persistent, default 0. Options are the caller's.
+OFX::ChoiceParamDescriptor* define_choice_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group);
+
+/// A slider of type scale whose display range is its value range.
+OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                const std::string& label, const std::string& hint,
+                                                OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+                                                double value, double min, double max, double increment,
+                                                bool evaluate_on_change);
+
+/// An integer whose display range is its value range.
+OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                          const std::string& label, const std::string& hint,
+                                          OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,
+                                          int value, int min, int max, bool evaluate_on_change);
+
+/// An on/off switch: not animated, evaluates on change; label, short and long label `label`.
+OFX::BooleanParamDescriptor* define_boolean_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                                  const std::string& label, OFX::PageParamDescriptor* page,
+                                                  const OFX::GroupParamDescriptor* group, bool value);
+
+/// A tool's group: hint, label and short label `label`, long label `long_label`; not on a page itself.
+OFX::GroupParamDescriptor* define_group_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
+                                              const std::string& label, const std::string& long_label,
+                                              const std::string& hint);
+
+}  // namespace vantelor::ofx

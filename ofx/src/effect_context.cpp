@@ -1,0 +1,33 @@
+#include "vantelor/ofx/effect_context.h"
+
+#include "vantelor/ofx/interaction.h"
+
+namespace vantelor::ofx {
+
+EffectContext::EffectContext(std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
+                             std::shared_ptr<platform::UserHolder> user_, OFX::ImageEffect* effect_)
+    : effect(effect_), feature_mask(feature_mask_), primary_tool_bits(primary_tool_bits_), user(std::move(user_))
+{
+}
+
+EffectContext::~EffectContext() = default;
+
+void EffectContext::describe(OFX::PageParamDescriptor*, OFX::ImageEffectDescriptor&, OFX::ContextEnum) {}
+
+State EffectContext::disable_tool(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+
+State EffectContext::changed_param(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+
+State EffectContext::refresh_lists(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+
+State EffectContext::update_state(State state, const OFX::RenderArguments&) { return state; }
+
+const State& EffectContext::defaults()
+{
+    static const State state;
+    return state;
+}
+
+Interaction* EffectContext::interaction() const { return dynamic_cast<Interaction*>(effect); }
+
+}  // namespace vantelor::ofx

@@ -2,7 +2,7 @@
 
 #include "vantelor/states/state.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 
 #include <exception>
 

@@ -4,7 +4,7 @@
 
 #include "vantelor/gpu/cuda/context.h"
 #include "vantelor/gpu/device_cache.h"
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 #include <exception>
 

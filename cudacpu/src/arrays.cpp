@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace cudacpu;
 
@@ -147,9 +149,22 @@ cudaError_t run_copy(Endpoint dst, Endpoint src, std::size_t width, std::size_t 
         if (const cudaError_t e = check_box(src, width, height, depth, src_ysize))
             return e;
     }
-    std::lock_guard order(stream_order(stream, ctx));
-    copy_box(dst, src, width, height, depth);
-    return cudaSuccess;
+    if (async_mode() && src.side == Side::host && dst.side == Side::device) {
+        // From pageable memory: the box is taken now and lands when the stream gets there.
+        auto staged = std::make_shared<std::vector<unsigned char>>(width * height * depth);
+        const Endpoint packed{staged->data(), width, width * height, 0, 0, 0, Side::host, nullptr};
+        copy_box(packed, src, width, height, depth);
+        return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
+            copy_box(dst, Endpoint{staged->data(), width, width * height, 0, 0, 0, Side::host, nullptr}, width,
+                     height, depth);
+            return 0;
+        }, false));
+    }
+    // Into host memory the caller waits for the bytes.
+    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
+        copy_box(dst, src, width, height, depth);
+        return 0;
+    }, dst.side == Side::host));
 }
 
 cudaError_t copy_to_array(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
@@ -241,8 +256,17 @@ cudaError_t destroy_object(unsigned long long handle, Kind kind)
     if (handle == 0)
         return cudaSuccess;
     State& s = state();
-    std::lock_guard lock(s.mutex);
     const void* record = reinterpret_cast<const void*>(handle);
+    // Queued kernels may still read through the object: it goes once they have run.
+    CUcontext owner = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        if (is_live(record, kind))
+            owner = kind == Kind::texture ? static_cast<const TextureObject*>(record)->context
+                                          : static_cast<const SurfaceObject*>(record)->context;
+    }
+    synchronize_context(owner, false);
+    std::lock_guard lock(s.mutex);
     if (!is_live(record, kind))
         return cudaErrorInvalidValue;
     release_object(record, kind);
@@ -278,6 +302,13 @@ cudaError_t cudaFreeArray(cudaArray_t array)
     if (!array)
         return cudaSuccess;
     State& s = state();
+    CUcontext owner = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        if (is_live(array, Kind::array))
+            owner = array->context;
+    }
+    synchronize_context(owner, false);  // as a free on a GPU, after the work that may use the array
     std::lock_guard lock(s.mutex);
     if (!is_live(array, Kind::array))
         return runtime_result(cudaErrorInvalidValue);

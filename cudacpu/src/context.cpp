@@ -23,13 +23,14 @@ bool is_live_context(CUcontext context)
 }
 
 /// Registers a new stream of the context; the record is kept for ever so the handle is never reused.
-CUstream make_stream(CUcontext context)
+CUstream make_stream(CUcontext context, bool blocking)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.streams.push_back(std::make_unique<CUstream_st>());
     CUstream stream = s.streams.back().get();
     stream->context = context;
+    stream->blocking = blocking;
     s.objects.emplace(stream, Kind::stream);
     return stream;
 }
@@ -44,11 +45,22 @@ CUresult destroy_stream(CUstream stream)
     return CUDA_SUCCESS;
 }
 
-CUresult validate_event(cudaEvent_t event)
+/// The queue and ticket an event waits for (none when it completed on record or was never recorded).
+CUresult event_point(cudaEvent_t event, WorkQueue*& queue, std::uint64_t& ticket)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return event && is_live(event, Kind::event) ? CUDA_SUCCESS : CUDA_ERROR_INVALID_HANDLE;
+    if (!event || !is_live(event, Kind::event))
+        return CUDA_ERROR_INVALID_HANDLE;
+    queue = event->queue;
+    ticket = event->ticket;
+    return CUDA_SUCCESS;
+}
+
+/// Waits for the stream's queued work and answers (and clears) the first error it raised.
+int synchronize_stream(CUstream stream, CUcontext context)
+{
+    return async_mode() ? stream_queue(stream, context).drain() : 0;
 }
 
 double now_ms()
@@ -121,12 +133,20 @@ CUresult cuCtxDestroy(CUcontext ctx)
     CUDACPU_ENTER("cuCtxDestroy", driver_failure);
     State& s = state();
     {
+        std::unique_lock lock(s.mutex);
+        const bool live = ctx && is_live(ctx, Kind::context);
+        lock.unlock();
+        if (live)
+            synchronize_context(ctx);  // queued work ends before the context's objects go
+    }
+    {
         std::lock_guard lock(s.mutex);
         if (!ctx || !is_live(ctx, Kind::context))
             return CUDA_ERROR_INVALID_CONTEXT;
         release_context_objects(ctx);
         s.objects.erase(ctx);
         ctx->alive = false;
+        ctx->null_work.stop();
         --s.live_contexts;
     }
     auto& stack = thread_context_stack();
@@ -197,7 +217,9 @@ CUresult cuCtxGetDevice(CUdevice* device)
 CUresult cuCtxSynchronize(void)
 {
     CUcontext ctx = nullptr;
-    return current_live_context(ctx);
+    if (const CUresult r = current_live_context(ctx))
+        return r;
+    return static_cast<CUresult>(synchronize_context(ctx));
 }
 
 CUresult cuStreamGetCtx(CUstream hStream, CUcontext* pctx)
@@ -220,7 +242,9 @@ CUresult cuStreamSynchronize(CUstream hStream)
 {
     CUDACPU_ENTER("cuStreamSynchronize", driver_failure);
     CUcontext ctx = nullptr;
-    return stream_context(hStream, ctx);
+    if (const CUresult r = stream_context(hStream, ctx))
+        return r;
+    return static_cast<CUresult>(synchronize_stream(hStream, ctx));
 }
 
 cudaError_t cudaDriverGetVersion(int* driverVersion)
@@ -276,7 +300,9 @@ cudaError_t cudaGetDevice(int* device)
 cudaError_t cudaDeviceSynchronize(void)
 {
     CUcontext ctx = nullptr;
-    return runtime_result(runtime_context(ctx));
+    if (const CUresult r = runtime_context(ctx))
+        return runtime_result(r);
+    return runtime_result(static_cast<cudaError_t>(synchronize_context(ctx)));
 }
 
 cudaError_t cudaStreamCreate(cudaStream_t* pStream)
@@ -292,7 +318,7 @@ cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags)
     CUcontext ctx = nullptr;
     if (const CUresult r = runtime_context(ctx))
         return runtime_result(r);
-    *pStream = make_stream(ctx);
+    *pStream = make_stream(ctx, flags != cudaStreamNonBlocking);
     return cudaSuccess;
 }
 
@@ -306,7 +332,9 @@ cudaError_t cudaStreamSynchronize(cudaStream_t stream)
 {
     CUDACPU_ENTER("cudaStreamSynchronize", runtime_failure);
     CUcontext ctx = nullptr;
-    return runtime_result(stream_context(stream, ctx));
+    if (const CUresult r = stream_context(stream, ctx))
+        return runtime_result(r);
+    return runtime_result(static_cast<cudaError_t>(synchronize_stream(stream, ctx)));
 }
 
 cudaError_t cudaEventCreate(cudaEvent_t* event)
@@ -337,24 +365,53 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
     if (const CUresult r = stream_context(stream, ctx))
         return runtime_result(r);
     State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        if (!event || !is_live(event, Kind::event))
+            return runtime_result(cudaErrorInvalidResourceHandle);
+        event->recorded = true;
+        if (!async_mode()) {
+            // Work on every stream has completed when it was enqueued, so the event completes at once.
+            event->time_ms->store(now_ms());
+            return cudaSuccess;
+        }
+    }
+    // The event completes when the stream reaches this point. A new mark: a marker of an earlier record
+    // that has not run yet must not set this one's time.
+    auto mark = std::make_shared<std::atomic<double>>(0.0);
+    run_in_order(stream, ctx, [mark] {
+        mark->store(now_ms());
+        return 0;
+    }, false);
+    WorkQueue& queue = stream_queue(stream, ctx);
     std::lock_guard lock(s.mutex);
-    if (!event || !is_live(event, Kind::event))
+    if (!is_live(event, Kind::event))
         return runtime_result(cudaErrorInvalidResourceHandle);
-    // Work on every stream has completed when it was enqueued, so the event completes at once.
-    event->recorded = true;
-    event->time_ms = now_ms();
+    event->time_ms = mark;
+    event->queue = &queue;
+    event->ticket = queue.last_ticket();
     return cudaSuccess;
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event)
 {
-    return runtime_result(validate_event(event));
+    WorkQueue* queue = nullptr;
+    std::uint64_t ticket = 0;
+    if (const CUresult r = event_point(event, queue, ticket))
+        return runtime_result(r);
+    return queue && !queue->done(ticket) ? cudaErrorNotReady : cudaSuccess;
 }
 
 cudaError_t cudaEventSynchronize(cudaEvent_t event)
 {
     CUDACPU_ENTER("cudaEventSynchronize", runtime_failure);
-    return runtime_result(validate_event(event));
+    WorkQueue* queue = nullptr;
+    std::uint64_t ticket = 0;
+    if (const CUresult r = event_point(event, queue, ticket))
+        return runtime_result(r);
+    if (queue)
+        queue->wait(ticket);
+    return cudaSuccess;
 }
 
 cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end)
@@ -366,7 +423,9 @@ cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cudaEvent_t end)
     if (!start || !end || !is_live(start, Kind::event) || !is_live(end, Kind::event) || !start->recorded ||
         !end->recorded)
         return runtime_result(cudaErrorInvalidResourceHandle);
-    *ms = static_cast<float>(end->time_ms - start->time_ms);
+    if ((start->queue && !start->queue->done(start->ticket)) || (end->queue && !end->queue->done(end->ticket)))
+        return runtime_result(cudaErrorNotReady);
+    *ms = static_cast<float>(end->time_ms->load() - start->time_ms->load());
     return cudaSuccess;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace cudacpu;
 
@@ -79,19 +81,31 @@ cudaError_t linear_copy(void* dst, const void* src, std::size_t count, cudaMemcp
         return cudaSuccess;
     if (!dst || !src)
         return cudaErrorInvalidValue;
+    Side dst_side, src_side;
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        Side dst_side, src_side;
         if (const cudaError_t e = copy_sides(kind, dst, src, dst_side, src_side))
             return e;
         if ((dst_side == Side::device && !inside_allocation(dst, count)) ||
             (src_side == Side::device && !inside_allocation(src, count)))
             return cudaErrorInvalidValue;
     }
-    std::lock_guard order(stream_order(stream, ctx));
-    std::memmove(dst, src, count);
-    return cudaSuccess;
+    if (async_mode() && src_side == Side::host && dst_side == Side::device) {
+        // From pageable memory: the bytes are taken now, so the caller may reuse them at once, and land
+        // when the stream gets there.
+        auto staged = std::make_shared<std::vector<unsigned char>>(static_cast<const unsigned char*>(src),
+                                                                   static_cast<const unsigned char*>(src) + count);
+        return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
+            std::memmove(dst, staged->data(), count);
+            return 0;
+        }, false));
+    }
+    // Into host memory the caller waits for the bytes.
+    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
+        std::memmove(dst, src, count);
+        return 0;
+    }, dst_side == Side::host));
 }
 
 cudaError_t fill(void* devPtr, int value, std::size_t count, cudaStream_t stream)
@@ -107,9 +121,10 @@ cudaError_t fill(void* devPtr, int value, std::size_t count, cudaStream_t stream
         if (!inside_allocation(devPtr, count))
             return cudaErrorInvalidValue;
     }
-    std::lock_guard order(stream_order(stream, ctx));
-    std::memset(devPtr, value, count);
-    return cudaSuccess;
+    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
+        std::memset(devPtr, value, count);
+        return 0;
+    }, false));
 }
 
 }  // namespace
@@ -144,6 +159,14 @@ cudaError_t cudaFree(void* devPtr)
     if (!devPtr)
         return cudaSuccess;
     State& s = state();
+    // As on a GPU, a free waits for the work that may still use the memory.
+    CUcontext owner = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        if (auto it = s.allocations.find(reinterpret_cast<std::uintptr_t>(devPtr)); it != s.allocations.end())
+            owner = it->second.context;
+    }
+    synchronize_context(owner, false);
     std::lock_guard lock(s.mutex);
     auto it = s.allocations.find(reinterpret_cast<std::uintptr_t>(devPtr));
     if (it == s.allocations.end())

@@ -183,6 +183,13 @@ CUresult cuModuleUnload(CUmodule hmod)
 {
     CUDACPU_ENTER("cuModuleUnload", driver_failure);
     State& s = state();
+    CUcontext owner = nullptr;
+    {
+        std::lock_guard lock(s.mutex);
+        if (hmod && is_live(hmod, Kind::module))
+            owner = hmod->context;
+    }
+    synchronize_context(owner, false);  // queued launches still run the module's code
     std::lock_guard lock(s.mutex);
     if (!hmod || !is_live(hmod, Kind::module))
         return CUDA_ERROR_INVALID_HANDLE;
@@ -279,8 +286,22 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
 
     const LaunchShape shape{dim3(gridDimX, gridDimY, gridDimZ), dim3(blockDimX, blockDimY, blockDimZ)};
     record_launch(*entry, shape.grid, shape.block, hStream, kernelParams);
-    std::lock_guard order(stream_order(hStream, ctx));
-    return run_grid(*entry, shape, kernelParams) ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+    if (!async_mode()) {
+        std::lock_guard order(stream_order(hStream, ctx));
+        return run_grid(*entry, shape, kernelParams) ? CUDA_ERROR_ILLEGAL_ADDRESS : CUDA_SUCCESS;
+    }
+    // The parameters are copied now, as CUDA does, so the caller may reuse them at once.
+    auto params = std::make_shared<std::vector<std::vector<unsigned char>>>();
+    for (unsigned i = 0; i < entry->param_count; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(kernelParams[i]);
+        params->emplace_back(bytes, bytes + entry->param_sizes[i]);
+    }
+    return static_cast<CUresult>(run_in_order(hStream, ctx, [entry, shape, params] {
+        std::vector<void*> pointers;
+        for (auto& bytes : *params)
+            pointers.push_back(bytes.data());
+        return run_grid(*entry, shape, pointers.data()) ? int(CUDA_ERROR_ILLEGAL_ADDRESS) : 0;
+    }, false));
 }
 
 }  // extern "C"

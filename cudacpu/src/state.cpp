@@ -92,6 +92,73 @@ std::mutex& stream_order(CUstream stream, CUcontext context)
     return stream ? stream->order : context->null_stream_order;
 }
 
+WorkQueue& stream_queue(CUstream stream, CUcontext context)
+{
+    return stream ? stream->work : context->null_work;
+}
+
+int run_in_order(CUstream stream, CUcontext context, WorkQueue::Task task, bool host_waits)
+{
+    if (!async_mode()) {
+        std::lock_guard order(stream_order(stream, context));
+        return task();
+    }
+    std::vector<WorkDependency> after;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto add = [&](WorkQueue& queue) {
+            if (const std::uint64_t ticket = queue.last_ticket())
+                after.push_back(WorkDependency{&queue, ticket});
+        };
+        if (!stream) {
+            for (const auto& other : s.streams)
+                if (other->context == context && other->blocking && is_live(other.get(), Kind::stream))
+                    add(other->work);
+        } else if (stream->blocking) {
+            add(context->null_work);
+        }
+    }
+    WorkQueue& queue = stream_queue(stream, context);
+    if (!host_waits) {
+        queue.submit(std::move(task), std::move(after));
+        return 0;
+    }
+    auto result = std::make_shared<int>(0);
+    const std::uint64_t ticket = queue.submit(
+        [task = std::move(task), result] {
+            *result = task();
+            return 0;
+        },
+        std::move(after));
+    queue.wait(ticket);
+    return *result;
+}
+
+int synchronize_context(CUcontext context, bool take_errors)
+{
+    if (!async_mode() || !context)
+        return 0;
+    std::vector<WorkQueue*> queues{&context->null_work};
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        for (const auto& stream : s.streams)
+            if (stream->context == context)
+                queues.push_back(&stream->work);
+    }
+    int first = 0;
+    for (WorkQueue* queue : queues) {
+        if (!take_errors) {
+            queue->wait(queue->last_ticket());
+            continue;
+        }
+        if (const int error = queue->drain(); error && !first)
+            first = error;
+    }
+    return first;
+}
+
 bool is_live(const void* handle, Kind kind)
 {
     auto it = state().objects.find(handle);
@@ -148,9 +215,12 @@ void release_object(const void* handle, Kind kind)
     switch (kind) {
     case Kind::context:
         break;  // contexts are destroyed by cuCtxDestroy only
-    case Kind::stream:
-        const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle))->alive = false;
+    case Kind::stream: {
+        auto* stream = const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle));
+        stream->alive = false;
+        stream->work.stop();  // work already queued still runs
         break;
+    }
     case Kind::event:
         delete static_cast<const CUevent_st*>(handle);
         break;

@@ -6,6 +6,7 @@
 #include "cudacpu/control.h"
 #include "cudacpu/module_abi.h"
 #include "cudacpu/records.h"
+#include "work_queue.h"
 
 #include <cuda.h>
 #include <cuda_runtime.h>
@@ -26,18 +27,25 @@ struct CUctx_st {
     bool primary = false;
     std::atomic<bool> alive{true};
     std::mutex null_stream_order;  // serialises work on the context's null stream
+    cudacpu::WorkQueue null_work;  // the null stream's work in the asynchronous mode
 };
 
 struct CUstream_st {
     CUcontext context = nullptr;
     std::atomic<bool> alive{true};
     std::mutex order;  // work on one stream runs one operation at a time, in call order
+    bool blocking = true;  // orders itself against the null stream (not made with cudaStreamNonBlocking)
+    cudacpu::WorkQueue work;  // the stream's work in the asynchronous mode
 };
 
 struct CUevent_st {
     CUcontext context = nullptr;
     bool recorded = false;
-    double time_ms = 0.0;
+    /// When the recorded point of the stream was reached; shared with the queued marker in the
+    /// asynchronous mode, which may run after the event is destroyed.
+    std::shared_ptr<std::atomic<double>> time_ms = std::make_shared<std::atomic<double>>(0.0);
+    cudacpu::WorkQueue* queue = nullptr;  // asynchronous mode: where the marker waits, and its ticket
+    std::uint64_t ticket = 0;
 };
 
 struct CUmod_st {
@@ -137,6 +145,18 @@ CUresult runtime_context(CUcontext& context);
 CUresult stream_context(CUstream stream, CUcontext& context);
 /// The mutex that orders work on the stream.
 std::mutex& stream_order(CUstream stream, CUcontext context);
+/// The queue of the stream's work in the asynchronous mode (null: the context's null stream).
+WorkQueue& stream_queue(CUstream stream, CUcontext context);
+
+/// Runs an operation of a validated stream in its order and answers its result. Synchronous mode: now.
+/// Asynchronous mode: queued behind the stream's earlier work and, between the null stream and blocking
+/// streams, behind the other's earlier work (CUDA's legacy default stream); the caller waits for it when
+/// `host_waits` (a copy into pageable host memory), otherwise it answers 0 at once and a failure of the
+/// operation is reported by the next synchronisation.
+int run_in_order(CUstream stream, CUcontext context, WorkQueue::Task task, bool host_waits);
+/// Waits for all queued work of the context (asynchronous mode) and answers the first error it raised, or
+/// 0; the errors are kept for a later synchronisation unless `take_errors`.
+int synchronize_context(CUcontext context, bool take_errors = true);
 
 /// Whether the handle is a live object of the kind; call with state().mutex held.
 bool is_live(const void* handle, Kind kind);

@@ -3,7 +3,7 @@
 
 #include "vantelor/gpu/transfer.h"
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/texture_holder.h"
 

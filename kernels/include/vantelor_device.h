@@ -7,7 +7,10 @@
 #include <cuda_fp16.h>
 #include <cuda_runtime.h>
 #define VANTELOR_KERNEL(name) static_assert(true, "")
+// Unrolls a loop of a fixed count, so that the small arrays it indexes stay in registers, not local memory.
+#define VANTELOR_UNROLL _Pragma("unroll")
 #else
+#define VANTELOR_UNROLL
 #include <cudacpu/device.h>
 #define VANTELOR_KERNEL(name) CUDACPU_KERNEL(name)
 #endif

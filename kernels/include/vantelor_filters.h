@@ -76,9 +76,11 @@ __device__ __forceinline__ float4 sample_cubic(const Texture2DArg& t, float u, f
         catmull_rom_weights(by - fy, wy);
     }
     float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    VANTELOR_UNROLL
     for (int j = 0; j < 4; ++j) {
         const int yy = mirror_index(y0 + j, h);
         float4 row = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        VANTELOR_UNROLL
         for (int i = 0; i < 4; ++i)
             row = madd4(row, read_texel(t, mirror_index(x0 + i, w), yy), wx[i]);
         sum = madd4(sum, row, wy[j]);

@@ -12,6 +12,8 @@
 
 #include <vantelor_device.h>
 
+#include <stddef.h>
+
 /// Two-dimensional storage object: 64 bytes before its label.
 struct Texture2DArg {
     unsigned long long host_table;
@@ -41,6 +43,20 @@ struct Texture3DArg {
 
 static_assert(sizeof(Texture2DArg) == 64 && sizeof(Texture3DArg) == 72,
               "texture arguments mirror the host storage objects");
+
+// The field offsets of the host storage classes (vantelor/gpu/kernels/cuda/texture2d.h, texture3d.h), checked
+// by both compilers, so nvcc and g++ read one argument image the same way.
+static_assert(offsetof(Texture2DArg, texture) == 8 && offsetof(Texture2DArg, surface) == 16 &&
+                  offsetof(Texture2DArg, width) == 24 && offsetof(Texture2DArg, height) == 32 &&
+                  offsetof(Texture2DArg, normalized) == 40 && offsetof(Texture2DArg, is_half) == 41 &&
+                  offsetof(Texture2DArg, pixel_size) == 48 && offsetof(Texture2DArg, mem) == 56,
+              "two-dimensional texture argument layout");
+static_assert(offsetof(Texture3DArg, texture) == 8 && offsetof(Texture3DArg, surface) == 16 &&
+                  offsetof(Texture3DArg, width) == 24 && offsetof(Texture3DArg, height) == 32 &&
+                  offsetof(Texture3DArg, depth) == 40 && offsetof(Texture3DArg, normalized) == 48 &&
+                  offsetof(Texture3DArg, is_half) == 49 && offsetof(Texture3DArg, pixel_size) == 56 &&
+                  offsetof(Texture3DArg, mem) == 64,
+              "three-dimensional texture argument layout");
 
 __device__ __forceinline__ float4 half4_to_float4(ushort4 h)
 {

@@ -36,6 +36,16 @@ extern "C" __global__ void kernel_probe_params(bool flag, float3 vector, ProbeRe
 }
 VANTELOR_KERNEL(kernel_probe_params);
 
+/// Holds its stream until the host sets `*gate` (device memory of the CPU layer is host memory), then copies
+/// `value` to `*out`: asynchronous-mode tests see work that has not run yet.
+extern "C" __global__ void kernel_probe_gate(const int* gate, int value, int* out)
+{
+    while (__atomic_load_n(gate, __ATOMIC_ACQUIRE) == 0) {
+    }
+    *out = value;
+}
+VANTELOR_KERNEL(kernel_probe_gate);
+
 /// Thread i samples the texture at coordinates[i] (x, y, z used by `dims`) into out[i].
 extern "C" __global__ void kernel_probe_sample(cudaTextureObject_t texture, const float4* coordinates, float4* out,
                                                int count, int dims)

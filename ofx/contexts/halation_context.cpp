@@ -3,7 +3,7 @@
 #include "vantelor/ofx/param_definitions.h"
 #include "vantelor/ofx/profile_repository.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 
 namespace vantelor::ofx {
 

@@ -2,7 +2,7 @@
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/profile_repository.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "vantelor/ofx/profile_repository.h"
 
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/paths.h>
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "vantelor/processing/overlay_image_cache.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 #include <vantelor/resources/image_set.h>
 
 #include <exception>

@@ -2,10 +2,10 @@
 
 #include "vantelor/profiles/base64.h"
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/log.h>
-#include <vantelor/gpu/platform/paths.h>
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/paths.h>
+#include <vantelor/platform/string_hash.h>
 
 #include <exiv2/error.hpp>
 #include <exiv2/xmp_exiv2.hpp>

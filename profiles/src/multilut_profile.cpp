@@ -2,7 +2,7 @@
 
 #include "lut_file.h"
 
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/paths.h>
 
 namespace vantelor {
 

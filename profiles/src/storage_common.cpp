@@ -1,7 +1,7 @@
 #include "storage_common.h"
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/paths.h>
 
 #include <cstdlib>
 

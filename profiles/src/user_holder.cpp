@@ -3,9 +3,9 @@
 #include "vantelor/profiles/camera/ProfileStorage.h"
 #include "vantelor/profiles/film/ProfileStorage.h"
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/log.h>
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/paths.h>
 
 namespace vantelor::platform {
 

@@ -1,7 +1,7 @@
 #include "vantelor/resources/gate_repository.h"
 
-#include "vantelor/gpu/error.h"
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/error.h"
+#include "vantelor/platform/string_hash.h"
 
 #include <stdexcept>
 #include <string>

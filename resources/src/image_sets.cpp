@@ -3,7 +3,7 @@
 #include "artwork_format.h"
 #include "load_order.h"
 
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 #include <cstring>
 

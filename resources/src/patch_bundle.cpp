@@ -1,8 +1,8 @@
 #include "vantelor/resources/patch_bundle.h"
 
 #include "vantelor/gpu/image_decode.h"
-#include "vantelor/gpu/platform/log.h"
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/log.h"
+#include "vantelor/platform/string_hash.h"
 
 #include <random>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "vantelor/states/constants.h"
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/paths.h>
 
 namespace vantelor::states {
 

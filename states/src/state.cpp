@@ -1,6 +1,6 @@
 #include "vantelor/states/state.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 
 namespace vantelor {
 

@@ -2,7 +2,7 @@
 
 #include "vantelor/states/state.h"
 
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/log.h>
 
 #include <exception>
 
@@ -16,7 +16,7 @@ Error write_state_file(const State& state, std::ostream& stream, const std::shar
     try {
         State copy(state);
         // The document is written whatever the profile library could resolve.
-        State::update_profiles(copy, user, nullptr);
+        static_cast<void>(State::update_profiles(copy, user, nullptr));
         document = detail::json_document("state", copy);
         stream.write(document.data(), static_cast<std::streamsize>(document.size()));
         stream.flush();

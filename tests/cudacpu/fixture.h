@@ -75,6 +75,13 @@ protected:
         return host;
     }
 
+    /// The error of a launch: raised by the launch itself, or (asynchronous mode) by the next
+    /// synchronisation of its stream.
+    CUresult launch_result(CUresult launched) const
+    {
+        return launched != CUDA_SUCCESS ? launched : cuStreamSynchronize(stream);
+    }
+
     CUcontext context = nullptr;
     cudaStream_t stream = nullptr;
     CUmodule module = nullptr;

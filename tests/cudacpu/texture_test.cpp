@@ -338,11 +338,12 @@ TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
     expect_texel(back[4 * 3 + 4 + 2], make_float4(2, 1, 1, 1));
 
     // One thread too many along x: trapped as an illegal address, dropped in zero mode.
-    EXPECT_EQ(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr), CUDA_ERROR_ILLEGAL_ADDRESS);
+    EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr)),
+              CUDA_ERROR_ILLEGAL_ADDRESS);
     mode = cudaBoundaryModeZero;
-    EXPECT_EQ(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr), CUDA_SUCCESS);
+    EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr)), CUDA_SUCCESS);
     mode = cudaBoundaryModeClamp;
-    EXPECT_EQ(cuLaunchKernel(write, 1, 1, 3, 5, 4, 1, 0, stream, params, nullptr), CUDA_SUCCESS);
+    EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 3, 5, 4, 1, 0, stream, params, nullptr)), CUDA_SUCCESS);
     EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);
     EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaErrorInvalidValue);
 

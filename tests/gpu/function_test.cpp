@@ -176,7 +176,7 @@ TEST_F(Functions, QueuesLaunchFromManyThreadsAtOnce)
                 Function f(queues[i], "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
                 const auto out = vantelor::MemoryHolder::Make(queues[i], nullptr, 16, 1);
                 fill(f, out);
-                out->get_bytes(results[i].data(), 16);
+                EXPECT_FALSE(out->get_bytes(results[i].data(), 16));
             }
         });
     for (auto& w : workers)

@@ -3,7 +3,7 @@
 // what a file holds, so that the storages are checked against the declared schema, not against
 // themselves.
 
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/string_hash.h>
 #include <vantelor/profiles/profile_records.h>
 
 #include <nlohmann/json.hpp>

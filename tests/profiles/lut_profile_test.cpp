@@ -3,7 +3,7 @@
 #include "scratch_folder.h"
 #include "xmp_fixture.h"
 
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/string_hash.h>
 #include <vantelor/profiles/clut_profile.h>
 #include <vantelor/profiles/multilut_profile.h>
 

@@ -1,4 +1,4 @@
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/string_hash.h"
 #include "vantelor/resources/damage_catalogue.h"
 #include "vantelor/resources/gate_repository.h"
 #include "vantelor/resources/patch_repository.h"

@@ -1,7 +1,7 @@
 // Option lists of tool choices, the preset choice's first option and the temporary folder.
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/paths.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/paths.h>
 #include <vantelor/states/constants.h>
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "vantelor/processing/kernels/stream_transform.h"
 
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/string_hash.h>
 
 #include <bit>
 #include <cmath>

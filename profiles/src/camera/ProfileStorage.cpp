@@ -3,8 +3,8 @@
 #include "../database.h"
 #include "../storage_common.h"
 
-#include <vantelor/gpu/platform/log.h>
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/string_hash.h>
 
 #include <nlohmann/json.hpp>
 

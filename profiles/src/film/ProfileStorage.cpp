@@ -5,10 +5,10 @@
 
 #include "vantelor/profiles/multilut_profile.h"
 
-#include <vantelor/gpu/platform/files.h>
-#include <vantelor/gpu/platform/log.h>
-#include <vantelor/gpu/platform/paths.h>
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/files.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/paths.h>
+#include <vantelor/platform/string_hash.h>
 
 #include <nlohmann/json.hpp>
 
@@ -422,7 +422,9 @@ void ProfileStorage::check_profiles()
                     if (const auto file = load_multilut_profile(path)) {
                         record->expand_mode = file->expand_blending_mode();
                         record->expand_impact = file->expand_impact();
-                        update_profile(db, *record, true);
+                        if (const Error error = update_profile(db, *record, true))
+                            log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(),
+                                error.message().c_str(), __FILE__, __LINE__);
                     }
                 }
             }

@@ -2,7 +2,7 @@
 // Host-side decoding of encoded images (PNG and whatever else the image codecs read) into four-channel
 // pixels of a texture pixel format.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
 
 #include <cstddef>

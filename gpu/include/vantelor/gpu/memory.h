@@ -2,7 +2,7 @@
 // Device memory on a command queue, either allocated by the holder (and freed with it) or wrapped from
 // somebody else's device memory. Kernels receive it as its device address.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // GPU textures: made from a descriptor on a command queue, bound as kernel arguments, read back, and cut,
 // mirrored or turned into new textures.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
 
 #include <cstddef>

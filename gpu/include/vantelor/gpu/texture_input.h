@@ -2,7 +2,7 @@
 // Textures made from encoded images (PNG and whatever else the image codecs read) or from raw pixel
 // buffers, in one pixel format fixed at construction.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
 
 #include <cstddef>

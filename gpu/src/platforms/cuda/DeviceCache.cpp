@@ -4,7 +4,7 @@
 
 #include "vantelor/gpu/cuda/context.h"
 #include "vantelor/gpu/device_cache.h"
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 #include <exception>
 
@@ -73,7 +73,12 @@ std::shared_ptr<gpu_device_item> make_gpu_device_item(int device_id)
 
     CUcontext& context = item->context;
     // The new context becomes current here and stays current on this thread after the item is made.
+#if CUDA_VERSION >= 13000
+    // CUDA 13 added the creation parameters; none are needed here.
+    VANTELOR_CUDA_CHECK(cuCtxCreate(&context, nullptr, 0, device_id));
+#else
     VANTELOR_CUDA_CHECK(cuCtxCreate(&context, 0 , device_id));
+#endif
     VANTELOR_CUDA_CHECK(cuCtxPushCurrent(context));
     try {
         for (int n = 0; n < queues_per_context; ++n) {

@@ -5,8 +5,8 @@
 #include "CommandEncoder.h"
 
 #include "vantelor/gpu/cuda/context.h"
-#include "vantelor/gpu/platform/paths.h"
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/paths.h"
+#include "vantelor/platform/string_hash.h"
 #include "vantelor/gpu/texture_holder.h"
 #include "vantelor/gpu/transfer.h"
 

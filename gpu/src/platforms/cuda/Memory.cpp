@@ -2,7 +2,7 @@
 
 #include "Memory.h"
 
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 #include <stdexcept>
 #include <string>

@@ -8,7 +8,7 @@
 #include "vantelor/gpu/kernels/cuda/texture1d.h"
 #include "vantelor/gpu/kernels/cuda/texture2d.h"
 #include "vantelor/gpu/kernels/cuda/texture3d.h"
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 #include <stdexcept>
 

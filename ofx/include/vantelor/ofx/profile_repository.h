@@ -6,8 +6,8 @@
 // stack on deep nesting and misreads some number forms (a zero with a large exponent), so every document
 // is first parsed strictly, checked and rewritten in a canonical form; only that form reaches cereal.
 
-#include <vantelor/gpu/error.h>
-#include <vantelor/gpu/platform/log.h>
+#include <vantelor/platform/error.h>
+#include <vantelor/platform/log.h>
 
 #include <cereal/archives/json.hpp>
 

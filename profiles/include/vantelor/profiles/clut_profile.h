@@ -5,7 +5,7 @@
 
 #include "vantelor/profiles/xmp_value.h"
 
-#include <vantelor/gpu/error.h>
+#include <vantelor/platform/error.h>
 
 #include <cstdint>
 #include <string>

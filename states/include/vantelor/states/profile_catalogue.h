@@ -3,8 +3,8 @@
 // bundle's JSON catalogue files with the class-version conventions of the effect-state document.
 // Catalogues are only read, never written.
 
-#include <vantelor/gpu/error.h>
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/error.h>
+#include <vantelor/platform/string_hash.h>
 #include <vantelor/states/bloom.h>
 #include <vantelor/states/film_breath.h>
 #include <vantelor/states/film_damage.h>

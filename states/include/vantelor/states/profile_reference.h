@@ -3,7 +3,7 @@
 // id hash as it is; an assignment recomputes it from the assigned id, so assigned references are
 // always consistent.
 
-#include <vantelor/gpu/string_hash.h>
+#include <vantelor/platform/string_hash.h>
 
 #include <cereal/cereal.hpp>
 #include <cereal/types/string.hpp>

@@ -3,7 +3,7 @@
 // A plain value: copied for every kernel of every render, built and replaced whole by the plug-in shell.
 // It has no lock of its own; only film_damage and overscan lock themselves while copied.
 
-#include <vantelor/gpu/error.h>
+#include <vantelor/platform/error.h>
 #include <vantelor/states/bloom.h>
 #include <vantelor/states/blur.h>
 #include <vantelor/states/color_checker.h>

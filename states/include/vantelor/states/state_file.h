@@ -2,7 +2,7 @@
 // The effect-state document: one State as cereal JSON under the root member "state", with class
 // versions, for the LUT generator that reads it.
 
-#include <vantelor/gpu/error.h>
+#include <vantelor/platform/error.h>
 
 #include <cereal/archives/json.hpp>
 

@@ -6,7 +6,7 @@
 
 #include "vantelor/profiles/profile_records.h"
 
-#include <vantelor/gpu/error.h>
+#include <vantelor/platform/error.h>
 
 #include <cstdint>
 #include <mutex>

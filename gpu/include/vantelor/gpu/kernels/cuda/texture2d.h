@@ -1,7 +1,7 @@
 #pragma once
 // Two-dimensional texture storage: width x height pixels, linear filtering unless stored as halves.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 #include "vantelor/gpu/kernels/cuda/texture.h"
 
 #include <stdexcept>

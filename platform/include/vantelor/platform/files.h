@@ -2,7 +2,7 @@
 // File-access checks, folder creation and environment reading, reported through Error values.
 // Paths are UTF-8 strings in the system's own form; they are made native by paths.h before use.
 
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 
 #include <string>
 

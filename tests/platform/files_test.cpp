@@ -1,4 +1,4 @@
-#include "vantelor/gpu/platform/files.h"
+#include "vantelor/platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantelor/gpu/platform/text.h"
+#include "vantelor/platform/text.h"
 
 #include <cstdint>
 #include <string_view>

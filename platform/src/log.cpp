@@ -1,4 +1,4 @@
-#include "vantelor/gpu/platform/log.h"
+#include "vantelor/platform/log.h"
 
 namespace vantelor::platform {
 

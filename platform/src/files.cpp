@@ -1,6 +1,6 @@
-#include "vantelor/gpu/platform/files.h"
+#include "vantelor/platform/files.h"
 
-#include "vantelor/gpu/platform/paths.h"
+#include "vantelor/platform/paths.h"
 
 #include <cstdlib>
 #include <filesystem>

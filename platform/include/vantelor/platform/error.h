@@ -30,7 +30,8 @@ public:
 const ErrorCategory& error_category();
 std::error_code make_error_code(ErrorCode code);
 
-struct Error {
+/// Discarding one drops a failure unseen, so every result of this type must be looked at.
+struct [[nodiscard]] Error {
     std::error_code code;
     std::string text;
 
@@ -44,8 +45,12 @@ struct Error {
     explicit operator bool() const noexcept { return code.value() != 0; }
 };
 
+/// std::expected with Error, which must be looked at as an Error must.
 template <typename T>
-using expected = std::expected<T, Error>;
+class [[nodiscard]] expected : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+};
 using unexpected = std::unexpected<Error>;
 
 /// printf-style expansion (at most 1023 characters) preceded by "Vantelor error: ".

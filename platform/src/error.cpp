@@ -1,4 +1,4 @@
-#include "vantelor/gpu/error.h"
+#include "vantelor/platform/error.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "vantelor/gpu/platform/paths.h"
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/paths.h"
+#include "vantelor/platform/string_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vantelor/gpu/string_hash.h"
+#include "vantelor/platform/string_hash.h"
 
 #include <gtest/gtest.h>
 

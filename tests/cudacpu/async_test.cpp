@@ -1,0 +1,154 @@
+// The asynchronous mode (CUDACPU_ASYNC=1): the host returns from an enqueue while the work waits its turn,
+// copies into host memory wait for it, copies from host memory take their bytes at once, the legacy null
+// stream orders itself against blocking streams, events complete when their stream reaches them, faults
+// surface at the next synchronisation, and frees wait for the work that uses the memory. A gate kernel holds
+// a stream until the test opens it. Skipped in the synchronous mode, where nothing is ever pending.
+
+#include "fixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+bool async_mode()
+{
+    const char* value = std::getenv("CUDACPU_ASYNC");
+    return value && std::strcmp(value, "1") == 0;
+}
+
+class Async : public CudaTest {
+protected:
+    void SetUp() override
+    {
+        if (!async_mode())
+            GTEST_SKIP() << "needs CUDACPU_ASYNC=1";
+        CudaTest::SetUp();
+        gate = device_buffer<int>(1);
+        result = device_buffer<int>(1);
+        *gate = 0;  // device memory of the CPU layer is host memory
+        *result = 0;
+    }
+
+    void TearDown() override
+    {
+        if (async_mode())
+            CudaTest::TearDown();
+    }
+
+    /// Enqueues the gate kernel on `on`: it writes `value` to `result` once the gate opens.
+    void hold(cudaStream_t on, int value)
+    {
+        void* params[] = {&gate, &value, &result};
+        ASSERT_EQ(cuLaunchKernel(probe("kernel_probe_gate"), 1, 1, 1, 1, 1, 1, 0, on, params, nullptr), CUDA_SUCCESS);
+    }
+
+    void open() { __atomic_store_n(gate, 1, __ATOMIC_RELEASE); }
+
+    int* gate = nullptr;
+    int* result = nullptr;
+};
+
+TEST_F(Async, LaunchReturnsBeforeItsWorkAndReadBackWaitsForIt)
+{
+    hold(stream, 7);
+    EXPECT_EQ(__atomic_load_n(result, __ATOMIC_ACQUIRE), 0);
+    // The read-back into host memory waits behind the gate: open it from another thread.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open();
+    });
+    int host = 0;
+    EXPECT_EQ(cudaMemcpyAsync(&host, result, sizeof host, cudaMemcpyDeviceToHost, stream), cudaSuccess);
+    opener.join();
+    EXPECT_EQ(host, 7);
+}
+
+TEST_F(Async, UploadTakesItsBytesAtOnceAndLandsInOrder)
+{
+    hold(stream, 7);
+    int host = 5;
+    ASSERT_EQ(cudaMemcpyAsync(result, &host, sizeof host, cudaMemcpyHostToDevice, stream), cudaSuccess);
+    host = 9;  // reusing the source at once is allowed
+    EXPECT_EQ(__atomic_load_n(result, __ATOMIC_ACQUIRE), 0);
+    open();
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(*result, 5);  // after the kernel's 7, in stream order
+}
+
+TEST_F(Async, EventsCompleteWhenTheirStreamReachesThem)
+{
+    cudaEvent_t event = nullptr;
+    ASSERT_EQ(cudaEventCreate(&event), cudaSuccess);
+    hold(stream, 7);
+    ASSERT_EQ(cudaEventRecord(event, stream), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(event), cudaErrorNotReady);
+    float ms = 0;
+    EXPECT_EQ(cudaEventElapsedTime(&ms, event, event), cudaErrorNotReady);
+    open();
+    EXPECT_EQ(cudaEventSynchronize(event), cudaSuccess);
+    EXPECT_EQ(cudaEventQuery(event), cudaSuccess);
+    EXPECT_EQ(*result, 7);
+    EXPECT_EQ(cudaEventDestroy(event), cudaSuccess);
+}
+
+TEST_F(Async, NullStreamWaitsForBlockingStreamsButNotForNonBlockingOnes)
+{
+    cudaStream_t free_running = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&free_running, cudaStreamNonBlocking), cudaSuccess);
+    hold(free_running, 3);
+    int host = 1;
+    // Not ordered after the held non-blocking stream: this synchronous copy completes while it waits.
+    EXPECT_EQ(cudaMemcpy(&host, result, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(host, 0);
+    open();
+    EXPECT_EQ(cudaStreamSynchronize(free_running), cudaSuccess);
+
+    *gate = 0;
+    hold(stream, 4);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open();
+    });
+    // A null-stream copy waits for the held blocking stream.
+    EXPECT_EQ(cudaMemcpy(&host, result, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
+    opener.join();
+    EXPECT_EQ(host, 4);
+    EXPECT_EQ(cudaStreamDestroy(free_running), cudaSuccess);
+}
+
+TEST_F(Async, FreeWaitsForTheWorkThatUsesTheMemory)
+{
+    hold(stream, 7);
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        open();
+    });
+    EXPECT_EQ(cudaFree(result), cudaSuccess);  // the kernel has written before the memory goes
+    opener.join();
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+}
+
+TEST_F(Async, FaultSurfacesAtTheNextSynchronisationOnce)
+{
+    cudaArray_t array = nullptr;
+    const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
+    ASSERT_EQ(cudaMallocArray(&array, &desc, 2, 2, cudaArraySurfaceLoadStore), cudaSuccess);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    int mode = cudaBoundaryModeTrap;
+    void* params[] = {&surface, &mode};
+    EXPECT_EQ(cuLaunchKernel(probe("kernel_probe_surface"), 1, 1, 1, 3, 2, 1, 0, stream, params, nullptr),
+              CUDA_SUCCESS);
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaErrorIllegalAddress);
+    EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);
+    EXPECT_EQ(cudaFreeArray(array), cudaSuccess);
+}
+
+}  // namespace

@@ -20,6 +20,24 @@ TEST(RenderRoad, HalationSpreadsLightIntoTheDarkAndLeavesTheRestAlone)
     EXPECT_EQ(at(out, 2, 2, 3), 1.0f);
 }
 
+TEST(RenderRoad, AHostOfOnlyTheStandardsRequirementsRendersTheEffect)
+{
+    // No string choices, no thumbnail property, host memory only; the host library asks for the clip
+    // preferences and regions before every render.
+    HostConfig minimal;
+    minimal.string_choice = false;
+    minimal.thumbnail = HostConfig::Thumbnail::absent;
+    minimal.cuda_render = false;
+    minimal.cuda_stream = false;
+    SceneInstance effect(shipped_bundle(), 256, 192, minimal);
+    const auto messages = effect.render();
+    for (const auto& m : messages)
+        ADD_FAILURE() << m.type << ": " << m.text;
+    const auto source = floats(night_scene(256, 192)), out = effect.output();
+    const std::size_t beside_lamp = (std::size_t(96) * 256 + 88) * 4;
+    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran";
+}
+
 TEST(RenderRoad, TwoPreviewWindowSizesAreSkippedAndTheirNeighboursRendered)
 {
     struct Case {

@@ -84,7 +84,7 @@ inline cv::Mat night_street(int width, int height)
                                     : Rgb{0.012f, 0.011f, 0.01f};
             sc.image.at<cv::Vec4f>(y, x) = {c.r, c.g, c.b, 1.0f};
         }
-    // Two house fronts with a lit window each, its bars and curtain edge as fine detail.
+    // Two house fronts with a lit window each, the first with window bars.
     sc.box(60, 180, 760, 670, {0.008f, 0.007f, 0.006f});
     sc.box(1180, 140, 1880, 670, {0.01f, 0.008f, 0.007f});
     sc.box(180, 300, 420, 520, {3.2f, 2.4f, 1.5f});

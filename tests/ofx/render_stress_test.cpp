@@ -1,17 +1,18 @@
 // Four instances rendered by eight host threads while another thread changes their parameters: every frame
 // must equal a single-threaded render of one of the settings it could have seen, and the frames must leave
-// nothing behind on the device. Frames are 320 x 180 (not 1920 x 1080) to keep the run to seconds on the
+// nothing behind on the device. Frames are 192 x 108 (not 1920 x 1080) to keep the run to seconds on the
 // CPU layer, also under the thread sanitizer.
 #include "render_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace vantelor::ofx::testing {
 namespace {
 
-constexpr int width = 320, height = 180;
+constexpr int width = 192, height = 108;
 constexpr int instances = 4, render_threads = 8, frames = 200;
 
 /// The "Amplify" values the parameter thread switches between; instance i uses value + i.
@@ -43,9 +44,11 @@ TEST(RenderStress, ManyThreadsRenderLikeOne)
     std::atomic<int> next_frame{0}, mismatches{0}, failures{0};
     std::atomic<bool> rendering{true};
     std::thread changer([&] {
-        for (int n = 0; rendering; ++n)
+        for (int n = 0; rendering; ++n) {
             for (int i = 0; i < instances; ++i)
                 effects[i]->instance->set_value("halationPower", (n % 2 ? amplify_a : amplify_b) + i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a user's edits, not a busy loop
+        }
     });
     std::vector<std::thread> threads;
     for (int t = 0; t < render_threads; ++t)

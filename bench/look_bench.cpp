@@ -13,6 +13,7 @@
 #include <vantelor/processing/kernels/halation_kernel.h>
 
 #include "bench_queue.h"
+#include "frame_copy.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -207,24 +208,6 @@ int write_contact_sheet(const std::string& path)
 }
 
 // ---- Benchmarks ---------------------------------------------------------------------------------------
-
-/// The median time of a row-parallel copy of a frame of `bytes_per_row` x `rows`, in ms.
-double copy_ms(std::size_t bytes_per_row, std::size_t rows)
-{
-    std::vector<unsigned char> source(bytes_per_row * rows, 1), destination(bytes_per_row * rows, 0);
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows), [&](const tbb::blocked_range<std::size_t>& r) {
-            std::memcpy(destination.data() + r.begin() * bytes_per_row, source.data() + r.begin() * bytes_per_row,
-                        r.size() * bytes_per_row);
-        });
-        benchmark::DoNotOptimize(destination.data());
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return times[15];
-}
 
 /// Times `run(source, destination)` per frame over a test-scene frame of range(0) x range(1), storage half
 /// when range(2) is 1, and reports it against a copy of the same frame.

@@ -19,7 +19,8 @@ bool is_live_context(CUcontext context)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return context && is_live(context, Kind::context);
+    // A device's primary context, which runtime calls and their streams act in, is pushed like any other.
+    return context && (is_live(context, Kind::context) || (context->primary && context->alive));
 }
 
 /// Registers a new stream of the context; the record is kept for ever so the handle is never reused.

@@ -11,7 +11,7 @@
 // the destination's own texel (an identity when it is fresh) and store the source table's output for it,
 // interpolated linearly between grid points; the alpha of every table is 1.
 
-#include <vantelor_filters.h>
+#include <vantelor_lut.h>
 
 __device__ __forceinline__ bool voxel_of_thread(const Texture3DArg& t, int& x, int& y, int& z)
 {
@@ -26,14 +26,6 @@ __device__ __forceinline__ float grid_value(int i, int n)
     return n > 1 ? float(i) / float(n - 1) : 0.0f;
 }
 
-/// Grid position of a colour component in a table of n points, clamped, split into index and fraction.
-__device__ __forceinline__ void grid_position(float c, int n, int& i0, float& f)
-{
-    const float p = fminf(fmaxf(c, 0.0f), 1.0f) * float(n - 1);
-    i0 = min(int(floorf(p)), max(n - 2, 0));
-    f = p - float(i0);
-}
-
 /// The level L of a square table image, from its width L^3.
 __device__ __forceinline__ int square_level(const Texture2DArg& t)
 {
@@ -44,23 +36,6 @@ __device__ __forceinline__ int square_level(const Texture2DArg& t)
 __device__ __forceinline__ float4 opaque(float x, float y, float z)
 {
     return make_float4(x, y, z, 1.0f);
-}
-
-/// Trilinear lookup of a colour in a cube table.
-__device__ __forceinline__ float4 lookup_3d(const Texture3DArg& t, float4 c)
-{
-    int i, j, k;
-    float fi, fj, fk;
-    grid_position(c.x, int(t.width), i, fi);
-    grid_position(c.y, int(t.height), j, fj);
-    grid_position(c.z, int(t.depth), k, fk);
-    const int i1 = min(i + 1, int(t.width) - 1), j1 = min(j + 1, int(t.height) - 1), k1 = min(k + 1, int(t.depth) - 1);
-    const float4 a = mix4(mix4(read_texel(t, i, j, k), read_texel(t, i1, j, k), fi),
-                          mix4(read_texel(t, i, j1, k), read_texel(t, i1, j1, k), fi), fj);
-    const float4 b = mix4(mix4(read_texel(t, i, j, k1), read_texel(t, i1, j, k1), fi),
-                          mix4(read_texel(t, i, j1, k1), read_texel(t, i1, j1, k1), fi), fj);
-    const float4 v = mix4(a, b, fk);
-    return opaque(v.x, v.y, v.z);
 }
 
 /// The texel of grid point (i, j, k) in a square table of level `level`.

@@ -1,5 +1,11 @@
 #include "vantelor/ofx/halation/plugin.h"
 
+#include "vantelor/ofx/processor.h"
+
+#include <vantelor/gpu/texture_holder.h>
+
+#include <exception>
+
 namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7 {
 
 Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user, std::uint32_t feature_mask,
@@ -8,6 +14,26 @@ Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder
 {
 }
 
-void Plugin::render(const OFX::RenderArguments& args) { collect_state(args); }
+void Plugin::render(const OFX::RenderArguments& args)
+{
+    // Two preview sizes that a host asks for while it lays out its viewers: not worth a frame.
+    const int width = args.renderWindow.x2 - args.renderWindow.x1;
+    const int height = args.renderWindow.y2 - args.renderWindow.y1;
+    if ((width == 200 && height == 180) || (width == 550 && height == 500))
+        return;
+    try {
+        if (!output_clip || output_clip->getPixelDepth() != OFX::eBitDepthFloat ||
+            output_clip->getPixelComponents() != OFX::ePixelComponentRGBA)
+            throw OFX::Exception::Suite(kOfxStatErrUnsupported);
+        collect_state(args);
+        Processor processor(*this, live());
+        processor.setup(source_clip, output_clip, args);
+        processor.process();
+    } catch (const std::exception& e) {
+        sendMessage(OFX::Message::eMessageError, e.what(), e.what());
+    } catch (...) {
+        sendMessage(OFX::Message::eMessageError, "", "");
+    }
+}
 
 }  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

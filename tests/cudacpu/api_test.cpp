@@ -127,6 +127,28 @@ TEST_F(Api, StreamsBelongToTheirContextAndDieWithIt)
     EXPECT_EQ(cuStreamDestroy(third), CUDA_ERROR_INVALID_HANDLE);
 }
 
+TEST_F(Api, ARuntimeStreamsPrimaryContextCanBePushed)
+{
+    // What a library does with a stream a host made through the runtime, with no context current: find
+    // its context and push it.
+    CUcontext fixture_context = nullptr;
+    ASSERT_EQ(cuCtxPopCurrent(&fixture_context), CUDA_SUCCESS);
+    cudaStream_t stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stream), cudaSuccess);
+    CUcontext context = nullptr;
+    ASSERT_EQ(cuStreamGetCtx(stream, &context), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxPushCurrent(context), CUDA_SUCCESS);
+    CUdevice device = -1;
+    EXPECT_EQ(cuCtxGetDevice(&device), CUDA_SUCCESS);
+    EXPECT_EQ(device, 0);
+    CUcontext popped = nullptr;
+    EXPECT_EQ(cuCtxPopCurrent(&popped), CUDA_SUCCESS);
+    EXPECT_EQ(popped, context);
+    EXPECT_NE(context, fixture_context);
+    EXPECT_EQ(cudaStreamDestroy(stream), cudaSuccess);
+    EXPECT_EQ(cuCtxPushCurrent(fixture_context), CUDA_SUCCESS);
+}
+
 TEST_F(Api, EventsCompleteWhenRecorded)
 {
     cudaEvent_t start = nullptr, stop = nullptr;

@@ -10,8 +10,8 @@ public:
     Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user, std::uint32_t feature_mask,
            std::uint32_t primary_tool_bits, const std::string& profiles_folder);
 
-    /// Assembles the frame's settings. The GPU road from the source image to the output comes later;
-    /// until then the output image is left as the host made it.
+    /// Renders the frame through the film chain. Every failure becomes a host message; the action itself
+    /// always succeeds.
     void render(const OFX::RenderArguments& args) override;
 };
 

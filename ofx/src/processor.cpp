@@ -1,0 +1,210 @@
+#include "vantelor/ofx/processor.h"
+
+#include "vantelor/ofx/interaction.h"
+
+#include <vantelor/gpu/device_cache.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/gpu/texture_holder.h>
+#include <vantelor/processing/film.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace vantelor::ofx {
+
+namespace {
+
+using platform::LogLevel;
+
+/// The device cache and its device list, made once, on the first frame that renders without a host
+/// stream. A machine without a usable device gets an empty list.
+struct Devices {
+    std::unique_ptr<gpu_device_cache> cache;
+    std::vector<const void*> list;
+};
+
+Devices& devices()
+{
+    static Devices instance = [] {
+        Devices d;
+        try {
+            d.cache = std::make_unique<gpu_device_cache>();
+            d.list = d.cache->get_device_list(2);
+        } catch (const std::exception& e) {
+            platform::log(LogLevel::error, "No GPU device cache: %s", e.what());
+        }
+        return d;
+    }();
+    return instance;
+}
+
+/// The round-robin position over the device list, shared by every instance.
+std::atomic<std::uint32_t> device_counter{0};
+
+/// When the last GPU-memory warning was shown, in seconds since 1970.
+std::atomic<std::int64_t> last_memory_warning{0};
+
+std::int64_t system_seconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<WarningClock> warning_clock{&system_seconds};
+
+std::int64_t now() { return warning_clock.load()(); }
+
+void warn(Interaction* effect, const char* text)
+{
+    effect->sendMessage(OFX::Message::eMessageWarning, text, text);
+}
+
+void report(Interaction* effect, const char* text) { effect->sendMessage(OFX::Message::eMessageError, text, text); }
+
+/// Tightly packed float RGBA rows: what the transfers read and write.
+bool packed_rgba_float(const OFX::Image& image)
+{
+    return image.getPixelDepth() == OFX::eBitDepthFloat && image.getPixelComponents() == OFX::ePixelComponentRGBA &&
+           image.getPixelData() != nullptr && image.getRowBytes() > 0 &&
+           std::size_t(image.getRowBytes()) == image_width(image) * 4 * sizeof(float) && image_height(image) > 0;
+}
+
+}  // namespace
+
+void set_memory_warning_clock(WarningClock clock) { warning_clock = clock ? clock : &system_seconds; }
+
+Processor::Processor(Interaction& effect_, const State& state_)
+    : OFX::ImageProcessor(effect_), effect(&effect_), state(state_)
+{
+}
+
+Processor::~Processor() { release_queue(); }
+
+void Processor::release_queue()
+{
+    if (queue_from_cache && command_queue)
+        devices().cache->return_command_queue(command_queue);
+    queue_from_cache = false;
+    command_queue = nullptr;
+}
+
+void Processor::setup(OFX::Clip* source, OFX::Clip* output, const OFX::RenderArguments& args)
+{
+    source_clip = source;
+    try {
+        if (source)
+            source_image.reset(source->fetchImage(args.time));
+        destination_image.reset(output->fetchImage(args.time));
+        setRenderWindow(args.renderWindow);
+        setGPURenderArgs(args);
+        if (!source || source->getPixelDepth() != output->getPixelDepth() ||
+            source->getPixelComponents() != output->getPixelComponents())
+            throw OFX::Exception::Suite(kOfxStatErrValue);
+        setDstImg(destination_image.get());
+
+        command_queue = args.pCudaStream;
+        if (command_queue)
+            return;
+        auto& d = devices();
+        if (!d.list.empty()) {
+            const auto index = device_counter.fetch_add(1) % d.list.size();
+            command_queue = d.cache->get_command_queue(std::uint64_t(get_device_id(d.list[index])));
+            queue_from_cache = command_queue != nullptr;
+        }
+        if (!command_queue)
+            throw std::runtime_error("GPU processing mode should be enabled with CUDA");
+    } catch (const std::exception& e) {
+        platform::log(LogLevel::error, "Render set-up: %s", e.what());
+        release_queue();
+    }
+    check_images();
+}
+
+void Processor::check_images() const
+{
+    // Nothing may be written when the images do not hold the frame the transfers assume.
+    if (!source_image || !destination_image)
+        return;
+    if (!packed_rgba_float(*source_image) || !packed_rgba_float(*destination_image))
+        throw std::runtime_error("Images must be float RGBA with rows of whole pixels");
+    const auto& s = source_image->getBounds();
+    const auto& d = destination_image->getBounds();
+    if (s.x1 != d.x1 || s.y1 != d.y1 || s.x2 != d.x2 || s.y2 != d.y2)
+        throw std::runtime_error("Output image bounds differ from the source image bounds");
+}
+
+void Processor::process()
+{
+    try {
+        preProcess();
+        processImagesCUDA();
+        postProcess();
+    } catch (const texture::memory_exception& e) {
+        const auto time = now();
+        if (time - last_memory_warning.load() < 6)
+            return;
+        last_memory_warning = time;
+        warn(effect, e.what());
+        throw OFX::Exception::OutOfMemory();
+    }
+}
+
+void Processor::preProcess()
+{
+    if (!source_image || !destination_image)
+        return;
+    uploader = std::make_unique<Image2Texture>(command_queue, *source_image, _isEnabledCudaRender,
+                                               state.input.precision_half, upload_kernel, false, "");
+    destination_texture = TextureHolder::Make(command_queue, uploader->get_texture()->get_desc(), nullptr, false);
+}
+
+void Processor::processImagesCUDA()
+{
+    if (!command_queue || !uploader) {
+        platform::log(LogLevel::warning, "Render without a command queue or source");
+        return;
+    }
+    if (!state.enabled)
+        return;
+    try {
+        // A host that does not know the thumbnail property renders a full frame.
+        if (source_clip && source_clip->getPropertySet().propGetInt(kOfxImageClipPropThumbnail, 0, false) != 0) {
+            state.grain_options.enabled = false;
+            state.halation_options.enabled = false;
+            state.bloom_options.enabled = false;
+            state.gate_weave.enabled = false;
+            state.film_breath.enabled = false;
+        }
+        processor::Film film(command_queue, state);
+        film.set_source(uploader->get_texture());
+        film.set_destination(destination_texture);
+        film.process(false);
+        chain_completed = true;
+    } catch (const texture::memory_exception& e) {
+        const auto time = now();
+        if (time - last_memory_warning.load() > 5) {
+            last_memory_warning = time;
+            warn(effect, e.what());
+        }
+        throw OFX::Exception::OutOfMemory();
+    } catch (const std::exception& e) {
+        report(effect, e.what());
+    } catch (...) {
+    }
+}
+
+void Processor::postProcess()
+{
+    if (!uploader)
+        return;
+    const auto& texture = chain_completed && destination_texture ? destination_texture : uploader->get_texture();
+    const ImageFromTexture download(command_queue, *destination_image, texture, _isEnabledCudaRender, state.input.precision_half,
+                     download_kernel, download_wait, "");
+    uploader.reset();
+    destination_texture.reset();
+}
+
+}  // namespace vantelor::ofx

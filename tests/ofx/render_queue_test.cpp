@@ -1,0 +1,65 @@
+// Which command queue a frame runs on: the host's stream, or queues of the device cache taken in turn
+// over the devices and returned after every frame. The cache is made once per process, on the first
+// frame without a host stream, so each case runs in a process of its own (as CTest runs them).
+#include "render_fixture.h"
+
+#include <set>
+
+namespace vantelor::ofx::testing {
+namespace {
+
+/// The streams that the launches since the last counter reset ran on.
+std::set<CUstream> launch_streams()
+{
+    std::set<CUstream> streams;
+    for (const auto& launch : cudacpu::launch_log())
+        streams.insert(launch.stream);
+    return streams;
+}
+
+TEST(RenderQueues, WithoutAHostStreamFramesTakeTheDevicesInTurnAndReturnTheirQueues)
+{
+    cudacpu::configure_devices({cudacpu::DeviceConfig{}, cudacpu::DeviceConfig{}});
+    SceneInstance effect(shipped_bundle(), 24, 16);
+    std::vector<CUstream> frames;
+    std::uint64_t contexts = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        cudacpu::reset_counters();
+        ASSERT_TRUE(effect.render().empty());
+        const auto streams = launch_streams();
+        ASSERT_EQ(streams.size(), 1u) << "one queue per frame";
+        frames.push_back(*streams.begin());
+        if (frame == 1)
+            contexts = cudacpu::counters().live_contexts;
+    }
+    // A queue that was not returned would leave the next frame of its device another one, and after 16
+    // frames a further context.
+    EXPECT_NE(frames[0], frames[1]);
+    for (std::size_t i = 2; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], frames[i - 2]) << "frame " << i;
+    EXPECT_EQ(cudacpu::counters().live_contexts, contexts);
+    cudacpu::reset_devices();
+}
+
+TEST(RenderQueues, WithAHostStreamTheFrameStaysOnItAndOnDeviceMemory)
+{
+    SceneInstance reference(shipped_bundle(), 24, 16);
+    SceneInstance effect(shipped_bundle(), 24, 16);
+    RenderOptions device;
+    device.device_memory = true;
+    const auto streams_before = cudacpu::counters().live_streams;
+    cudacpu::reset_counters();
+    const auto messages = effect.render(device);
+    for (const auto& m : messages) ADD_FAILURE() << m.type << " " << m.text;
+    EXPECT_EQ(launch_streams().size(), 1u);
+    EXPECT_EQ(cudacpu::counters().live_streams, streams_before) << "no device cache was made";
+    const auto wrapped = cudacpu::call_count("cuMemGetAddressRange");
+
+    cudacpu::reset_counters();
+    ASSERT_TRUE(reference.render().empty());
+    EXPECT_EQ(wrapped, cudacpu::call_count("cuMemGetAddressRange") + 2) << "device frames are used where they are";
+    EXPECT_EQ(effect.output(), reference.output());
+}
+
+}  // namespace
+}  // namespace vantelor::ofx::testing

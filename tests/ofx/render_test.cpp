@@ -1,0 +1,215 @@
+// The render road end to end: the shipped bundle and its render test build in the host library, on the
+// CPU CUDA layer.
+#include "render_fixture.h"
+
+namespace vantelor::ofx::testing {
+namespace {
+
+TEST(RenderRoad, HalationSpreadsLightIntoTheDarkAndLeavesTheRestAlone)
+{
+    SceneInstance effect(shipped_bundle(), 256, 192);
+    EXPECT_TRUE(effect.render().empty());
+    const auto source = floats(night_scene(256, 192)), out = effect.output();
+    const auto at = [](const std::vector<float>& f, int x, int y, int c) { return f[(std::size_t(y) * 256 + x) * 4 + c]; };
+    // Just beside the lamp (centre 85, 96; radius 3) the dark ground gains light, red more than blue; far
+    // from any light it stays as it was.
+    const int x = 88, y = 96;
+    EXPECT_GT(at(out, x, y, 0), at(source, x, y, 0) * 2);
+    EXPECT_GT(at(out, x, y, 0) - at(source, x, y, 0), 2 * (at(out, x, y, 2) - at(source, x, y, 2)));
+    EXPECT_NEAR(at(out, 2, 2, 1), at(source, 2, 2, 1), 0.001f);
+    EXPECT_EQ(at(out, 2, 2, 3), 1.0f);
+}
+
+TEST(RenderRoad, AHostOfOnlyTheStandardsRequirementsRendersTheEffect)
+{
+    // No string choices, no thumbnail property, host memory only; the host library asks for the clip
+    // preferences and regions before every render.
+    HostConfig minimal;
+    minimal.string_choice = false;
+    minimal.thumbnail = HostConfig::Thumbnail::absent;
+    minimal.cuda_render = false;
+    minimal.cuda_stream = false;
+    SceneInstance effect(shipped_bundle(), 256, 192, minimal);
+    const auto messages = effect.render();
+    for (const auto& m : messages)
+        ADD_FAILURE() << m.type << ": " << m.text;
+    const auto source = floats(night_scene(256, 192)), out = effect.output();
+    const std::size_t beside_lamp = (std::size_t(96) * 256 + 88) * 4;
+    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran";
+}
+
+TEST(RenderRoad, TwoPreviewWindowSizesAreSkippedAndTheirNeighboursRendered)
+{
+    struct Case {
+        int width, height;
+        bool skipped;
+    };
+    for (const auto c : {Case{200, 180, true}, Case{550, 500, true}, Case{200, 181, false}, Case{180, 200, false},
+                         Case{500, 550, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SceneInstance effect(shipped_bundle(), c.width, c.height);
+        EXPECT_TRUE(effect.render().empty());
+        EXPECT_EQ(all_zero(effect.instance->output()), c.skipped);
+    }
+}
+
+TEST(RenderRoad, AnEightBitOutputGivesOneErrorAndNoPixels)
+{
+    HostConfig config;
+    config.output_depth = kOfxBitDepthByte;
+    SceneInstance effect(render_effect(), 16, 8, config);
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto messages = effect.render();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].type, "OfxMessageError");
+        EXPECT_EQ(messages[0].id, "kOfxStatErrUnsupported");
+        EXPECT_EQ(messages[0].text, "kOfxStatErrUnsupported");
+        EXPECT_TRUE(all_zero(effect.instance->output()));
+    }
+}
+
+TEST(RenderRoad, OutputBoundsOtherThanTheSourceAreReportedAndNothingIsWritten)
+{
+    // A larger output than the source: the download would write rows the source does not have.
+    for (const OfxRectI bounds : {OfxRectI{0, 0, 40, 30}, OfxRectI{0, 0, 8, 6}, OfxRectI{2, 0, 34, 24}}) {
+        HostConfig config;
+        config.output_bounds = bounds;
+        SceneInstance effect(shipped_bundle(), 32, 24, config);
+        const auto messages = effect.render();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].type, "OfxMessageError");
+        EXPECT_EQ(messages[0].text, "Output image bounds differ from the source image bounds");
+        EXPECT_TRUE(all_zero(effect.instance->output()));
+    }
+}
+
+TEST(RenderRoad, ThumbnailsRenderWithoutHalationAndHostsWithoutThePropertyRenderNormally)
+{
+    const auto render = [](HostConfig::Thumbnail thumbnail, bool halation) {
+        HostConfig config;
+        config.thumbnail = thumbnail;
+        SceneInstance effect(shipped_bundle(), 256, 192, config);
+        effect.instance->set_value("halationEnabled", halation);
+        EXPECT_TRUE(effect.render().empty());
+        return effect.output();
+    };
+    const auto full = render(HostConfig::Thumbnail::off, true);
+    const auto without_halation = render(HostConfig::Thumbnail::off, false);
+    ASSERT_NE(full, without_halation);
+    EXPECT_EQ(render(HostConfig::Thumbnail::absent, true), full);
+    EXPECT_EQ(render(HostConfig::Thumbnail::on, true), without_halation);
+}
+
+TEST(RenderRoad, HalfAndFloatQualityAgreeWithinHalfPrecision)
+{
+    const auto render = [](const char* precision) {
+        SceneInstance effect(shipped_bundle(), 33, 17);
+        effect.instance->set_value("precisionComputation", precision);
+        EXPECT_TRUE(effect.render().empty());
+        return effect.output();
+    };
+    const auto reference = render("normal"), half = render("half");
+    ASSERT_NE(half, reference) << "the half road stores halves";
+    EXPECT_LT(relative_difference(half, reference), 4e-3f);
+}
+
+TEST(RenderRoad, EdgeSizesRender)
+{
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{9, 1}, std::pair{3, 2}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        SceneInstance effect(shipped_bundle(), w, h);
+        EXPECT_TRUE(effect.render().empty());
+        const auto out = effect.output();
+        for (std::size_t i = 3; i < out.size(); i += 4)
+            EXPECT_EQ(out[i], 1.0f);
+    }
+}
+
+TEST(RenderRoad, GpuMemoryShortageWarnsAtMostOnceInFiveSeconds)
+{
+    SceneInstance effect(render_effect(), 32, 24);
+    ASSERT_TRUE(effect.render().empty());
+    const auto texture_calls = [] { return cudacpu::call_count("cudaMallocArray") + cudacpu::call_count("cudaMalloc3DArray"); };
+    cudacpu::reset_counters();
+    effect.render();
+    ASSERT_GE(texture_calls(), 3u) << "upload, destination and the chain's scratch textures";
+    const char* api = cudacpu::call_count("cudaMallocArray") >= 3 ? "cudaMallocArray" : "cudaMalloc3DArray";
+
+    // The third texture is the chain's: a shortage in the GPU step.
+    const auto shortage_in_chain = [&](double time) {
+        cudacpu::reset_counters();
+        cudacpu::fail_call(api, 3, cudaErrorMemoryAllocation);
+        RenderOptions options;
+        options.time = time;
+        return effect.render(options);
+    };
+    auto messages = shortage_in_chain(0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].type, "OfxMessageWarning");
+    EXPECT_EQ(messages[0].id, messages[0].text);
+    EXPECT_EQ(messages[1].type, "OfxMessageError");
+    EXPECT_EQ(messages[1].text, "bad allocation");
+    EXPECT_TRUE(all_zero(effect.instance->output()));
+
+    messages = shortage_in_chain(3);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, "OfxMessageError");
+    EXPECT_EQ(messages[0].text, "bad allocation");
+
+    // In the upload, within six seconds of the warning: nothing at all, and no pixels.
+    cudacpu::reset_counters();
+    cudacpu::fail_call(api, 1, cudaErrorMemoryAllocation);
+    RenderOptions options;
+    options.time = 4;
+    EXPECT_TRUE(effect.render(options).empty());
+    EXPECT_TRUE(all_zero(effect.instance->output()));
+
+    // Later, the upload's shortage warns again.
+    cudacpu::reset_counters();
+    cudacpu::fail_call(api, 1, cudaErrorMemoryAllocation);
+    options.time = 7;
+    messages = effect.render(options);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].type, "OfxMessageWarning");
+    EXPECT_EQ(messages[1].text, "bad allocation");
+
+    cudacpu::clear_failures();
+    EXPECT_TRUE(effect.render().empty());
+    EXPECT_FALSE(all_zero(effect.instance->output()));
+}
+
+TEST(RenderRoad, AFailingKernelIsReportedAndTheSourcePassesThrough)
+{
+    SceneInstance effect(shipped_bundle(), 24, 16);
+    effect.instance->set_value("precisionComputation", "normal");
+    cudacpu::reset_counters();
+    cudacpu::fail_call("cuLaunchKernel", 3, CUDA_ERROR_LAUNCH_FAILED);
+    const auto messages = effect.render();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, "OfxMessageError");
+    EXPECT_EQ(messages[0].id, messages[0].text);
+    EXPECT_EQ(effect.output(), floats(night_scene(24, 16)));
+}
+
+TEST(RenderRoad, DeviceImagesWithoutAHostStreamAreReadAsDeviceMemory)
+{
+    // Host images are staged through device buffers of their own; device images are wrapped where they are.
+    SceneInstance reference(shipped_bundle(), 24, 16);
+    cudacpu::reset_counters();
+    ASSERT_TRUE(reference.render().empty());
+    const auto wrapped_host = cudacpu::call_count("cuMemGetAddressRange");
+
+    HostConfig config;
+    config.cuda_stream = false;
+    SceneInstance effect(shipped_bundle(), 24, 16, config);
+    RenderOptions options;
+    options.device_memory = true;
+    cudacpu::reset_counters();
+    EXPECT_TRUE(effect.render(options).empty());
+    // The upload and the download each wrap the device frame they are given.
+    EXPECT_EQ(cudacpu::call_count("cuMemGetAddressRange"), wrapped_host + 2);
+    EXPECT_EQ(effect.output(), reference.output());
+}
+
+}  // namespace
+}  // namespace vantelor::ofx::testing

@@ -28,6 +28,8 @@ constexpr ErrorText error_texts[] = {
     {21, "cudaErrorInvalidMemcpyDirection", nullptr, "invalid copy direction for memcpy"},
     {26, "cudaErrorInvalidFilterSetting", nullptr, "linear filtering not supported for non-float type"},
     {27, "cudaErrorInvalidNormSetting", nullptr, "read as normalized float not supported for 32-bit non float type"},
+    {35, "cudaErrorInsufficientDriver", nullptr,
+     "CUDA driver version is insufficient for CUDA runtime version"},
     {98, "cudaErrorInvalidDeviceFunction", nullptr, "invalid device function"},
     {100, "cudaErrorNoDevice", "CUDA_ERROR_NO_DEVICE", "no CUDA-capable device is detected"},
     {101, "cudaErrorInvalidDevice", "CUDA_ERROR_INVALID_DEVICE", "invalid device ordinal"},

@@ -54,6 +54,8 @@ VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule* module, const char* fname), (modul
 VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule* module, const void* image), (module, image))
 VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction* function, CUmodule module, const char* name),
                      (function, module, name))
+VANTELOR_DRIVER_CALL(cuFuncGetParamInfo, (CUfunction function, size_t index, size_t* offset, size_t* size),
+                     (function, index, offset, size))
 VANTELOR_DRIVER_CALL(cuLaunchKernel,
                      (CUfunction f, unsigned int gx, unsigned int gy, unsigned int gz, unsigned int bx, unsigned int by,
                       unsigned int bz, unsigned int shared, CUstream stream, void** params, void** extra),

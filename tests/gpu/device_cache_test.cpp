@@ -139,6 +139,17 @@ TEST_F(DeviceCache, WithoutDevicesEverythingIsEmpty)
     EXPECT_FALSE(cache.return_command_queue(nullptr));
 }
 
+TEST_F(DeviceCache, WithoutADriverEverythingIsEmpty)
+{
+    // A machine without the NVIDIA driver answers the count with the runtime's reason: no devices, not a
+    // failure.
+    cudacpu::fail_call("cudaGetDeviceCount", 1, cudaErrorInsufficientDriver);
+    gpu_device_cache cache;
+    cudacpu::clear_failures();
+    EXPECT_TRUE(cache.get_device_list().empty());
+    EXPECT_EQ(cache.get_default_command_queue(), nullptr);
+}
+
 TEST_F(DeviceCache, FailedDeviceQueriesAreReportedAndLeaveNothingBehind)
 {
     // A failed count would give an empty cache without a word, a failed property query a default device

@@ -113,9 +113,11 @@ struct gpu_device_cache {
     gpu_device_cache()
     {
         // A failed count or property query is reported: an empty cache, or a default device chosen from
-        // zeroed properties, would be kept for good. A machine without devices has an empty cache.
+        // zeroed properties, would be kept for good. A machine without devices, or without the driver that
+        // would serve them, has an empty cache.
         int count = 0;
-        if (const cudaError_t result = cudaGetDeviceCount(&count); result != cudaErrorNoDevice)
+        if (const cudaError_t result = cudaGetDeviceCount(&count);
+            result != cudaErrorNoDevice && result != cudaErrorInsufficientDriver)
             cuda::check_cuda_call(result, "cudaGetDeviceCount(&count)", __LINE__, __FILE__);
         else
             count = 0;

@@ -123,7 +123,8 @@ StreamTransform::~StreamTransform() = default;
 
 void StreamTransform::setup(CommandEncoder& encoder)
 {
-    const std::shared_ptr<CLut> lut = stream_transform_lut(get_command_queue(), space_, direction_);
+    lut_ = stream_transform_lut(get_command_queue(), space_, direction_);
+    const std::shared_ptr<CLut>& lut = lut_;
     if (!lut || !lut->get_texture())
         throw std::runtime_error("The lookup table of colour space \"" + space_.id + "\" could not be uploaded");
     const TransformLut& tables = space_.transform_lut;

@@ -29,6 +29,8 @@ private:
     ColorSpace space_;
     std::int32_t direction_;
     float impact_;
+    // The bound table lives as long as the kernel, even when the cache lets it go meanwhile.
+    std::shared_ptr<CLut> lut_;
 };
 
 /// The cube table of a space for one direction on one queue, uploaded on the first ask for its key and

@@ -2,15 +2,38 @@
 // The one header of every kernel source. Under nvcc it brings the real CUDA headers; under g++ the CPU
 // implementation of the same CUDA C++ subset. A kernel is one `extern "C" __global__` definition followed
 // by one `VANTELOR_KERNEL(name);` line, which adds it to the module's table on the CPU and is empty for nvcc.
+//
+// A kernel whose work is one pixel of a two-dimensional launch writes it as a VANTELOR_ROW loop holding a
+// VANTELOR_COLUMNS loop and is added with `VANTELOR_ROW_KERNEL(name);`. On a GPU the loops are the thread's
+// own pixel; on the CPU the kernel is called once per thread row and the inner loop runs that row's pixels,
+// so that work which does not change along the row is done once and the compiler can keep the row in
+// registers and vector lanes. The body is the same code either way: it may `continue`, never `return`.
 
 #ifdef __CUDACC__
 #include <cuda_fp16.h>
 #include <cuda_runtime.h>
 #define VANTELOR_KERNEL(name) static_assert(true, "")
+#define VANTELOR_ROW_KERNEL(name) static_assert(true, "")
 // Unrolls a loop of a fixed count, so that the small arrays it indexes stay in registers, not local memory.
 #define VANTELOR_UNROLL _Pragma("unroll")
+#define VANTELOR_ROW_THREADS 1
 #else
 #define VANTELOR_UNROLL
 #include <cudacpu/device.h>
 #define VANTELOR_KERNEL(name) CUDACPU_KERNEL(name)
+#define VANTELOR_ROW_KERNEL(name) CUDACPU_ROW_KERNEL(name)
+#define VANTELOR_ROW_THREADS cudacpuRowThreads
 #endif
+
+/// The row y of this call's pixels, when inside `height`: the body runs once or not at all. Work that is the
+/// same along the row (texel rows, invariant terms) belongs here, before VANTELOR_COLUMNS.
+#define VANTELOR_ROW(y, height)                                                                                \
+    for (int y = int(blockIdx.y * blockDim.y + threadIdx.y), vantelor_row_once_ = y < int(height);            \
+         vantelor_row_once_; vantelor_row_once_ = 0)
+
+/// The columns x of this call's pixels inside `width`: the thread's own column over VANTELOR_ROW_THREADS
+/// columns. The body may `continue` to skip a pixel.
+#define VANTELOR_COLUMNS(x, width)                                                                             \
+    for (int x = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
+             vantelor_column_end_ = min(int(width), x + int(VANTELOR_ROW_THREADS));                            \
+         x < vantelor_column_end_; ++x)

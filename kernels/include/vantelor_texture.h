@@ -85,6 +85,39 @@ __device__ __forceinline__ unsigned int to_unsigned(float v, float scale, float 
     return static_cast<unsigned int>(fminf(fmaxf(floorf(v * scale + 0.5f), 0.0f), top));
 }
 
+__device__ __forceinline__ float4 unorm16_to_float4(ushort4 u)
+{
+    const float s = 65535.0f;
+    return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
+}
+
+__device__ __forceinline__ float4 unorm8_to_float4(uchar4 u)
+{
+    const float s = 255.0f;
+    return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
+}
+
+/// NaN is never stored in float storage: it would spread through every later filter.
+__device__ __forceinline__ float4 without_nan(float4 v)
+{
+    return make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
+                       v.w != v.w ? 0.0f : v.w);
+}
+
+__device__ __forceinline__ ushort4 float4_to_unorm16(float4 v)
+{
+    const float s = 65535.0f, top = 65535.0f;
+    return make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
+                        to_unsigned(v.w, s, top));
+}
+
+__device__ __forceinline__ uchar4 float4_to_unorm8(float4 v)
+{
+    const float s = 255.0f, top = 255.0f;
+    return make_uchar4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
+                       to_unsigned(v.w, s, top));
+}
+
 /// Surface access of a two- (D 2) or three-dimensional (D 3) surface at byte offset `xb`.
 template <typename T, int D>
 __device__ __forceinline__ T surface_read(cudaSurfaceObject_t surface, int xb, int y, int z)
@@ -113,14 +146,9 @@ __device__ __forceinline__ float4 read_texel(cudaSurfaceObject_t surface, unsign
         return half4_to_float4(surface_read<ushort4, D>(surface, x * 8, y, z));
     if (pixel_size == 16)
         return surface_read<float4, D>(surface, x * 16, y, z);
-    if (pixel_size == 8) {
-        const ushort4 u = surface_read<ushort4, D>(surface, x * 8, y, z);
-        const float s = 65535.0f;
-        return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
-    }
-    const uchar4 u = surface_read<uchar4, D>(surface, x * 4, y, z);
-    const float s = 255.0f;
-    return make_float4(u.x / s, u.y / s, u.z / s, u.w / s);
+    if (pixel_size == 8)
+        return unorm16_to_float4(surface_read<ushort4, D>(surface, x * 8, y, z));
+    return unorm8_to_float4(surface_read<uchar4, D>(surface, x * 4, y, z));
 }
 
 /// Writes floats at (x, y, z) of a surface of the given kind, converting to its elements.
@@ -131,20 +159,11 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     if (is_half) {
         surface_write<ushort4, D>(float4_to_half4(v), surface, x * 8, y, z);
     } else if (pixel_size == 16) {
-        // NaN is never stored: it would spread through every later filter.
-        const float4 f = make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
-                                     v.w != v.w ? 0.0f : v.w);
-        surface_write<float4, D>(f, surface, x * 16, y, z);
+        surface_write<float4, D>(without_nan(v), surface, x * 16, y, z);
     } else if (pixel_size == 8) {
-        const float s = 65535.0f, top = 65535.0f;
-        const ushort4 u = make_ushort4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
-                                       to_unsigned(v.w, s, top));
-        surface_write<ushort4, D>(u, surface, x * 8, y, z);
+        surface_write<ushort4, D>(float4_to_unorm16(v), surface, x * 8, y, z);
     } else {
-        const float s = 255.0f, top = 255.0f;
-        const uchar4 u = make_uchar4(to_unsigned(v.x, s, top), to_unsigned(v.y, s, top), to_unsigned(v.z, s, top),
-                                     to_unsigned(v.w, s, top));
-        surface_write<uchar4, D>(u, surface, x * 4, y, z);
+        surface_write<uchar4, D>(float4_to_unorm8(v), surface, x * 4, y, z);
     }
 }
 
@@ -166,6 +185,79 @@ __device__ __forceinline__ float4 read_texel(const Texture3DArg& t, int x, int y
 __device__ __forceinline__ void write_texel(const Texture3DArg& t, int x, int y, int z, float4 v)
 {
     write_texel<3>(v, t.surface, t.pixel_size, t.is_half, x, y, z);
+}
+
+/// One row of a two-dimensional texture argument, resolved once for a run of pixels: on the CPU its address
+/// and bounds, on a GPU the surface and row index. Texels are read and written through it as through the
+/// argument itself, converting between storage kinds the same way.
+struct TexelRow {
+#ifdef __CUDACC__
+    cudaSurfaceObject_t surface;
+    int y;
+#else
+    ::cudacpu::device::SurfaceRow row;
+#endif
+    unsigned long long pixel_size;
+    bool is_half;
+
+    template <typename T>
+    __device__ __forceinline__ T load(int xb) const
+    {
+#ifdef __CUDACC__
+        return surf2Dread<T>(surface, xb, y);
+#else
+        T value{};
+        if (const unsigned char* p = ::cudacpu::device::row_address(row, xb, long(sizeof(T))))
+            memcpy(&value, p, sizeof(T));
+        return value;
+#endif
+    }
+
+    template <typename T>
+    __device__ __forceinline__ void store(T value, int xb) const
+    {
+#ifdef __CUDACC__
+        surf2Dwrite(value, surface, xb, y);
+#else
+        if (unsigned char* p = ::cudacpu::device::row_address(row, xb, long(sizeof(T))))
+            memcpy(p, &value, sizeof(T));
+#endif
+    }
+};
+
+/// Row y of a texture argument; y must be inside.
+__device__ __forceinline__ TexelRow texel_row(const Texture2DArg& t, int y)
+{
+#ifdef __CUDACC__
+    return TexelRow{t.surface, y, t.pixel_size, t.is_half};
+#else
+    return TexelRow{::cudacpu::device::surface_row(t.surface, y, 0), t.pixel_size, t.is_half};
+#endif
+}
+
+/// The texel at column x of a row as floats (see read_texel).
+__device__ __forceinline__ float4 read_texel(const TexelRow& r, int x)
+{
+    if (r.is_half)
+        return half4_to_float4(r.load<ushort4>(x * 8));
+    if (r.pixel_size == 16)
+        return r.load<float4>(x * 16);
+    if (r.pixel_size == 8)
+        return unorm16_to_float4(r.load<ushort4>(x * 8));
+    return unorm8_to_float4(r.load<uchar4>(x * 4));
+}
+
+/// Writes floats at column x of a row, converting to its elements (see write_texel).
+__device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
+{
+    if (r.is_half)
+        r.store(float4_to_half4(v), x * 8);
+    else if (r.pixel_size == 16)
+        r.store(without_nan(v), x * 16);
+    else if (r.pixel_size == 8)
+        r.store(float4_to_unorm16(v), x * 8);
+    else
+        r.store(float4_to_unorm8(v), x * 4);
 }
 
 /// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...

@@ -8,17 +8,20 @@
 /// copy of equal sizes may run in place.
 extern "C" __global__ void kernel_vantelor_pass(Texture2DArg source, Texture2DArg destination)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    float4 v;
-    if (source.width == destination.width && source.height == destination.height) {
-        v = read_texel(source, x, y);
-    } else {
-        const float sx = float(source.width) / float(destination.width);
-        const float sy = float(source.height) / float(destination.height);
-        v = sample_linear(source, (float(x) + 0.5f) * sx, (float(y) + 0.5f) * sy);
+    const bool same_size = source.width == destination.width && source.height == destination.height;
+    const float sx = float(source.width) / float(destination.width);
+    const float sy = float(source.height) / float(destination.height);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow out = texel_row(destination, y);
+        if (same_size) {
+            const TexelRow in = texel_row(source, y);
+            VANTELOR_COLUMNS(x, destination.width)
+            write_texel(out, x, read_texel(in, x));
+        } else {
+            VANTELOR_COLUMNS(x, destination.width)
+            write_texel(out, x, sample_linear(source, (float(x) + 0.5f) * sx, (float(y) + 0.5f) * sy));
+        }
     }
-    write_texel(destination, x, y, v);
 }
-VANTELOR_KERNEL(kernel_vantelor_pass);
+VANTELOR_ROW_KERNEL(kernel_vantelor_pass);

@@ -41,7 +41,8 @@ struct Builtins {
     uint3 block_idx{0, 0, 0};
     dim3 block_dim;
     dim3 grid_dim;
-    int fault = 0;  // a CUDA error raised by a thread of the running blocks
+    unsigned row_threads = 1;  // consecutive threads along x that this call runs (row kernels: a thread row)
+    int fault = 0;             // a CUDA error raised by a thread of the running blocks
 };
 
 // Initial-exec: a plain thread-pointer access, so reading an index costs what reading a variable does. The
@@ -429,6 +430,35 @@ __forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object
     return im.data + z * long(im.slice_pitch) + y * long(im.row_pitch) + x;
 }
 
+/// A row of a surface resolved once for many accesses: its first byte and its length in bytes. A row outside
+/// the surface (or no surface) has no bytes, so every access to it takes the checked path below.
+struct SurfaceRow {
+    unsigned char* data = nullptr;
+    long bytes = 0;
+};
+
+__forceinline__ inline SurfaceRow surface_row(cudaSurfaceObject_t object, long y, long z)
+{
+    const auto* s = reinterpret_cast<const SurfaceRecord*>(object);
+    if (!s || static_cast<unsigned long>(y) >= s->image.height || static_cast<unsigned long>(z) >= s->image.depth)
+        [[unlikely]] {
+        builtins.fault = 700;  // cudaErrorIllegalAddress, as a trapping access outside the surface
+        return SurfaceRow{};
+    }
+    const ImageView& im = s->image;
+    return SurfaceRow{im.data + z * long(im.slice_pitch) + y * long(im.row_pitch), long(im.row_pitch)};
+}
+
+/// The address of `bytes` at byte offset x of a resolved row; null, and the launch marked faulty, outside it.
+__forceinline__ inline unsigned char* row_address(const SurfaceRow& row, long x, long bytes)
+{
+    if (static_cast<unsigned long>(x) > static_cast<unsigned long>(row.bytes - bytes)) [[unlikely]] {
+        builtins.fault = 700;
+        return nullptr;
+    }
+    return row.data + x;
+}
+
 template <typename T>
 __forceinline__ inline void surface_write(const T& value, cudaSurfaceObject_t object, long x, long y, long z,
                                           cudaSurfaceBoundaryMode mode)
@@ -522,12 +552,14 @@ struct Launcher<void(Args...)> {
     static constexpr unsigned sizes[count + 1] = {static_cast<unsigned>(sizeof(Args))..., 0};
 
     /// Runs blocks [first, end): parameters are read once, then every thread of every block calls the
-    /// kernel, which is inlined here so a thread costs little more than its own work.
-    template <void (*Kernel)(Args...)>
+    /// kernel, which is inlined here so a thread costs little more than its own work. A row kernel is called
+    /// once per thread row of a strip of blocks instead, with `row_threads` saying how many threads along x
+    /// the call stands for (its pixel loop covers them; see VANTELOR_PIXELS).
+    template <void (*Kernel)(Args...), bool Rows>
     [[gnu::flatten]] static int run(void* const* params, const LaunchShape& shape, unsigned long long first,
                                     unsigned long long end)
     {
-        return run_blocks<Kernel>(params, shape, first, end, std::index_sequence_for<Args...>{});
+        return run_blocks<Kernel, Rows>(params, shape, first, end, std::index_sequence_for<Args...>{});
     }
 
 private:
@@ -539,7 +571,7 @@ private:
         return value;
     }
 
-    template <void (*Kernel)(Args...), std::size_t... I>
+    template <void (*Kernel)(Args...), bool Rows, std::size_t... I>
     static int run_blocks(void* const* params, const LaunchShape& shape, unsigned long long first,
                           unsigned long long end, std::index_sequence<I...>)
     {
@@ -548,6 +580,7 @@ private:
         b.block_dim = shape.block;
         b.grid_dim = shape.grid;
         b.fault = 0;
+        b.row_threads = 1;
         const unsigned long long gx = shape.grid.x, gy = shape.grid.y;
         // Threads of a block may run in any order. Blocks that share a grid row run as one strip, thread row
         // by thread row, so each thread row reads and writes memory in one long run instead of many short ones.
@@ -561,6 +594,13 @@ private:
                 for (unsigned y = 0; y < shape.block.y; ++y) {
                     b.thread_idx.y = y;
                     b.thread_idx.z = z;
+                    if constexpr (Rows) {
+                        b.block_idx.x = unsigned(strip_begin);
+                        b.thread_idx.x = 0;
+                        b.row_threads = unsigned((strip_end - strip_begin) * shape.block.x);
+                        Kernel(std::get<I>(args)...);
+                        continue;
+                    }
                     for (unsigned long long bx = strip_begin; bx < strip_end; ++bx) {
                         b.block_idx.x = unsigned(bx);
                         for (unsigned x = 0; x < shape.block.x; ++x) {
@@ -585,16 +625,23 @@ struct Registrar {
     explicit Registrar(const KernelEntry& entry) { registry().push_back(entry); }
 };
 
-template <typename Signature, Signature* Kernel>
+template <typename Signature, Signature* Kernel, bool Rows>
 KernelEntry entry_of(const char* name)
 {
     using L = Launcher<Signature>;
-    return KernelEntry{name, &L::template run<Kernel>, L::count, L::sizes};
+    return KernelEntry{name, &L::template run<Kernel, Rows>, L::count, L::sizes};
 }
 
 }  // namespace cudacpu::device
 
-/// Adds a kernel to the module's table under its own name.
+/// Adds a kernel to the module's table under its own name: called once per thread, or (CUDACPU_ROW_KERNEL)
+/// once per thread row, for kernels whose pixel loop runs `row_threads` threads along x.
 #define CUDACPU_KERNEL(name)                                          \
     static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
-        ::cudacpu::device::entry_of<decltype(name), &name>(#name)}
+        ::cudacpu::device::entry_of<decltype(name), &name, false>(#name)}
+#define CUDACPU_ROW_KERNEL(name)                                      \
+    static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
+        ::cudacpu::device::entry_of<decltype(name), &name, true>(#name)}
+
+/// Threads along x that the running call stands for: 1, or a thread row's for a row kernel.
+#define cudacpuRowThreads (static_cast<unsigned>(::cudacpu::device::builtins.row_threads))

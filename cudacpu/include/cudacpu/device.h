@@ -97,6 +97,15 @@ CUDACPU_MINMAX(unsigned int)
 CUDACPU_MINMAX(long long)
 CUDACPU_MINMAX(unsigned long long)
 #undef CUDACPU_MINMAX
+namespace cudacpu::device {
+// fmaxf and fminf with the C library's rule (a NaN operand gives the other one; equal operands give the
+// second), written so that the compiler emits maxss/minss and a select instead of a library call.
+__forceinline__ inline float max_float(float a, float b) { return (a > b || b != b) ? a : b; }
+__forceinline__ inline float min_float(float a, float b) { return (a < b || b != b) ? a : b; }
+}  // namespace cudacpu::device
+#define fmaxf(a, b) ::cudacpu::device::max_float((a), (b))
+#define fminf(a, b) ::cudacpu::device::min_float((a), (b))
+
 __device__ float min(float a, float b) { return fminf(a, b); }
 __device__ float max(float a, float b) { return fmaxf(a, b); }
 __device__ double min(double a, double b) { return fmin(a, b); }

@@ -7,34 +7,87 @@
 // compressed values and bright highlights do not swamp their surroundings. `direction` says which way the
 // kernel goes: 0 applies E, 1 its inverse, any other value neither. The merge multiplies the channel by
 // values_b. `kind` is not used by these kernels.
+//
+// The kernels are row kernels that work on runs of CHANNEL_CHUNK columns: on the CPU a run is a short
+// array the compiler keeps in vector lanes (the transfer curve and the convolution sums), under nvcc it is
+// the thread's own pixel.
 
 #include <vantelor_filters.h>
 
-__device__ __forceinline__ float log_encode(float v, float a)
+#ifdef __CUDACC__
+#define CHANNEL_CHUNK 1
+/// The precision of the transfer curve: the device's single-precision maths.
+using curve_real = float;
+__device__ __forceinline__ float curve_log1p(float x)
 {
-    if (!(a > 0.0f))
-        return v;
+    return log1pf(x);
+}
+__device__ __forceinline__ float curve_expm1(float x)
+{
+    return expm1f(x);
+}
+#else
+#define CHANNEL_CHUNK 64
+/// The precision of the transfer curve: double, rounded to float once at the end, so that the curve is the
+/// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
+/// rounded again, it can be 1.5 ulp off). The C library's functions are declared with their vector variants (libmvec),
+/// which the compiler calls on whole runs of a chunk.
+using curve_real = double;
+extern "C" double curve_log1p(double) __asm__("log1p") __attribute__((simd("notinbranch"), const, nothrow));
+extern "C" double curve_vector_expm1(double) __asm__("expm1") __attribute__((simd("notinbranch"), const, nothrow));
+/// exp(x) - 1, infinite where it exceeds the float range, as the single-precision function's result is.
+__device__ __forceinline__ double curve_expm1(double x)
+{
+    const double e = curve_vector_expm1(x);
+    return e < 0x1.ffffffp127 ? e : HUGE_VAL;
+}
+#endif
+
+/// The runs of up to CHANNEL_CHUNK columns that this call covers in its row: x0 is a run's first column,
+/// n its length. Under nvcc the one run is the thread's own column.
+#define CHANNEL_CHUNKS(x0, n, width)                                                                           \
+    for (int x0 = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
+             channel_chunks_end_ = min(int(width), x0 + int(VANTELOR_ROW_THREADS)),                             \
+             n = min(CHANNEL_CHUNK, channel_chunks_end_ - x0);                                                  \
+         x0 < channel_chunks_end_; x0 += CHANNEL_CHUNK, n = min(CHANNEL_CHUNK, channel_chunks_end_ - x0))
+
+/// The transfer curve of one kernel run, its constant log(1 + a) computed once. Both directions have the
+/// form y = (v > 0 ? F(v m) : v m) / d: the curve E with F = log1p, m = a, d = log(1 + a); its inverse with
+/// F = expm1, m = log(1 + a), d = a.
+struct ChannelCurve {
+    int direction;  // 0 E, 1 its inverse, -1 none
+    float m;
+    float d;
+};
+
+__device__ __forceinline__ ChannelCurve channel_curve(float a, unsigned char flag, int direction)
+{
+    if (!flag || !(a > 0.0f) || (direction != 0 && direction != 1))
+        return ChannelCurve{-1, 1.0f, 1.0f};
     const float norm = log1pf(a);
-    return v > 0.0f ? log1pf(a * v) / norm : v * a / norm;
+    return direction == 0 ? ChannelCurve{0, a, norm} : ChannelCurve{1, norm, a};
 }
 
-__device__ __forceinline__ float log_decode(float e, float a)
+/// Applies the curve to a run of n values in place. F is evaluated on every lane (at 0 for v <= 0, where it
+/// is 0) and the branch chosen afterwards, so the loops have no branches and run on vector lanes.
+__device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, float* values, int n)
 {
-    if (!(a > 0.0f))
-        return e;
-    const float norm = log1pf(a);
-    return e > 0.0f ? expm1f(e * norm) / a : e * norm / a;
-}
-
-__device__ __forceinline__ float transfer(float v, float a, unsigned char flag, int direction)
-{
-    if (!flag)
-        return v;
-    if (direction == 0)
-        return log_encode(v, a);
-    if (direction == 1)
-        return log_decode(v, a);
-    return v;
+    if (curve.direction < 0)
+        return;
+    curve_real scaled[CHANNEL_CHUNK], curved[CHANNEL_CHUNK];
+    for (int i = 0; i < n; ++i) {
+        scaled[i] = values[i] * curve.m;  // a float product, as the inverse's argument and the linear branch
+        curved[i] = scaled[i] > 0 ? scaled[i] : 0;
+    }
+    if (curve.direction == 0) {
+        for (int i = 0; i < n; ++i)
+            curved[i] = curve_log1p(curved[i]);
+    } else {
+        for (int i = 0; i < n; ++i)
+            curved[i] = curve_expm1(curved[i]);
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = float((values[i] > 0.0f ? curved[i] : scaled[i]) / curve_real(curve.d));
 }
 
 /// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
@@ -43,13 +96,26 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
                                                 float values_a, float values_b, unsigned char flag, int direction,
                                                 int kind)
 {
-    const int x = int(blockIdx.x * blockDim.x + threadIdx.x), y = int(blockIdx.y * blockDim.y + threadIdx.y);
-    if (x >= width || y >= height)
-        return;
-    const float v = component(box_average_of_pixel(source, width, height, x, y), channel);
-    buffer[size_t(y) * size_t(width) + size_t(x)] = transfer(v, values_a, flag, direction);
+    const bool same_size = int(source.width) == width && int(source.height) == height;
+    const ChannelCurve curve = channel_curve(values_a, flag, direction);
+    VANTELOR_ROW(y, height)
+    {
+        const TexelRow in = texel_row(source, same_size ? y : 0);
+        float* out = buffer + size_t(y) * size_t(width);
+        CHANNEL_CHUNKS(x0, n, width)
+        {
+            float values[CHANNEL_CHUNK];
+            for (int i = 0; i < n; ++i)
+                values[i] = component(same_size ? read_texel(in, x0 + i)
+                                                : box_average_of_pixel(source, width, height, x0 + i, y),
+                                      channel);
+            apply_channel_curve(curve, values, n);
+            for (int i = 0; i < n; ++i)
+                out[x0 + i] = values[i];
+        }
+    }
 }
-VANTELOR_KERNEL(image_to_one_channel);
+VANTELOR_ROW_KERNEL(image_to_one_channel);
 
 /// Bilinear read of a one-channel buffer at (u, v) in its pixel units, clamped at the edges.
 __device__ __forceinline__ float sample_buffer(const float* buffer, int width, int height, float u, float v)
@@ -72,59 +138,106 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
                                                 int width, int height, int channel, float values_a, float values_b,
                                                 unsigned char flag, int direction, int kind)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    float stored;
-    if (width == int(destination.width) && height == int(destination.height)) {
-        stored = buffer[size_t(y) * size_t(width) + size_t(x)];
-    } else {
-        const float u = (float(x) + 0.5f) * float(width) / float(destination.width);
+    const bool same_size = width == int(destination.width) && height == int(destination.height);
+    const ChannelCurve curve = channel_curve(values_a, flag, direction);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow in = texel_row(image, y), out = texel_row(destination, y);
         const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
-        stored = sample_buffer(buffer, width, height, u, v);
+        CHANNEL_CHUNKS(x0, n, destination.width)
+        {
+            float values[CHANNEL_CHUNK];
+            for (int i = 0; i < n; ++i) {
+                const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
+                values[i] = same_size ? buffer[size_t(y) * size_t(width) + size_t(x0 + i)]
+                                      : sample_buffer(buffer, width, height, u, v);
+            }
+            apply_channel_curve(curve, values, n);
+            for (int i = 0; i < n; ++i)
+                write_texel(out, x0 + i, with_component(read_texel(in, x0 + i), channel, values_b * values[i]));
+        }
     }
-    const float value = values_b * transfer(stored, values_a, flag, direction);
-    write_texel(destination, x, y, with_component(read_texel(image, x, y), channel, value));
 }
-VANTELOR_KERNEL(one_channel_to_image);
+VANTELOR_ROW_KERNEL(one_channel_to_image);
 
 /// Index i folded into [0, n): mirrored for mode 0, clamped for any other mode.
 __device__ __forceinline__ int edge_index(int i, int n, int mode)
 {
+    if (unsigned(i) < unsigned(n))
+        return i;
     return mode == 0 ? mirror_index(i, n) : min(max(i, 0), n - 1);
 }
 
-/// out(x, y) = sum over k of weights[k] * in(x + k - count / 2, y), or along y when `vertical`:
-/// one pass of a separable convolution with a full odd-length kernel.
-__device__ __forceinline__ void convolve_line(const float* input, float* output, int width, int height,
-                                              const float* weights, int count, int mode, bool vertical)
+/// The sum of weights[k] * line[x + k - count / 2] over k = 0, 1, ..., count - 1 in that order, starting
+/// from 0, the index folded into the line of length n at the edges.
+__device__ __forceinline__ float folded_line_sum(const float* line, int n, int x, const float* weights, int count, int mode)
 {
-    const int x = int(blockIdx.x * blockDim.x + threadIdx.x), y = int(blockIdx.y * blockDim.y + threadIdx.y);
-    if (x >= width || y >= height)
-        return;
     const int c = count / 2;
-    const size_t w = size_t(width);
     float sum = 0.0f;
-    for (int k = 0; k < count; ++k) {
-        const int xx = vertical ? x : edge_index(x + k - c, width, mode);
-        const int yy = vertical ? edge_index(y + k - c, height, mode) : y;
-        sum += weights[k] * input[size_t(yy) * w + size_t(xx)];
-    }
-    output[size_t(y) * w + size_t(x)] = sum;
+    for (int k = 0; k < count; ++k)
+        sum += weights[k] * line[edge_index(x + k - c, n, mode)];
+    return sum;
 }
 
-/// The horizontal pass of a per-channel separable convolution; `mode` 0 mirrors at the edges, others clamp.
+/// out(x, y) = sum over k of weights[k] * in(x + k - count / 2, y): the horizontal pass of a per-channel
+/// separable convolution with a full odd-length kernel; `mode` 0 mirrors at the edges, others clamp. Pixels
+/// whose taps all lie inside the row add them tap by tap over a whole run, without edge logic, in the same
+/// order per pixel as the pixels near the edges.
 extern "C" __global__ void kernel_convolve_horizontal(const float* input, float* output, int width, int height,
                                                       const float* weights, int count, int mode, int channel)
 {
-    convolve_line(input, output, width, height, weights, count, mode, false);
+    const int c = count / 2, reach = count - 1 - c;
+    VANTELOR_ROW(y, height)
+    {
+        const float* in = input + size_t(y) * size_t(width);
+        float* out = output + size_t(y) * size_t(width);
+        CHANNEL_CHUNKS(x0, n, width)
+        {
+            // Run positions [inside, past) have every tap inside the row.
+            const int inside = min(max(c - x0, 0), n), past = max(min(width - reach - x0, n), inside);
+            float sums[CHANNEL_CHUNK];
+            for (int i = 0; i < inside; ++i)
+                sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
+            for (int i = inside; i < past; ++i)
+                sums[i] = 0.0f;
+            for (int k = 0; k < count; ++k) {
+                const float weight = weights[k];
+                const int shift = x0 + k - c;
+                for (int i = inside; i < past; ++i)
+                    sums[i] += weight * in[shift + i];
+            }
+            for (int i = past; i < n; ++i)
+                sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
+            for (int i = 0; i < n; ++i)
+                out[x0 + i] = sums[i];
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_convolve_horizontal);
+VANTELOR_ROW_KERNEL(kernel_convolve_horizontal);
 
-/// The vertical pass of a per-channel separable convolution.
+/// out(x, y) = sum over k of weights[k] * in(x, y + k - count / 2): the vertical pass, its edges as the
+/// horizontal pass's. Tap by tap a whole source row is added to a run of sums, in the same order per pixel.
 extern "C" __global__ void kernel_convolve_vertical(const float* input, float* output, int width, int height,
                                                     const float* weights, int count, int mode, int channel)
 {
-    convolve_line(input, output, width, height, weights, count, mode, true);
+    const int c = count / 2;
+    VANTELOR_ROW(y, height)
+    {
+        float* out = output + size_t(y) * size_t(width);
+        CHANNEL_CHUNKS(x0, n, width)
+        {
+            float sums[CHANNEL_CHUNK];
+            for (int i = 0; i < n; ++i)
+                sums[i] = 0.0f;
+            for (int k = 0; k < count; ++k) {
+                const float weight = weights[k];
+                const float* taps = input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
+                for (int i = 0; i < n; ++i)
+                    sums[i] += weight * taps[i];
+            }
+            for (int i = 0; i < n; ++i)
+                out[x0 + i] = sums[i];
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_convolve_vertical);
+VANTELOR_ROW_KERNEL(kernel_convolve_vertical);

@@ -7,6 +7,9 @@
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/unary_kernel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -142,6 +145,57 @@ TEST_F(Channels, SplitAndMergeRoundTripWithAndWithoutTheLogCurve)
     EXPECT_NEAR(stored[0][0], 1.0f, 1e-6f);
     EXPECT_NEAR(stored[1][0], std::log1p(2.0f) / std::log1p(8.0f), 1e-6f);
     EXPECT_NEAR(stored[2][0], 0.0f, 1e-6f);
+}
+
+TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOnEverySideOfZero)
+{
+    // One row longer than a run of pixels; both branches of the curve, tiny, huge and negative values.
+    const float samples[] = {-3.0f, -1e-3f, 0.0f, 1e-38f, 1e-6f, 0.01f, 0.5f, 1.0f, 2.5f, 100.0f, 60000.0f};
+    const std::size_t w = 70;
+    std::vector<float> values(w);
+    for (std::size_t x = 0; x < w; ++x)
+        values[x] = samples[x % std::size(samples)] * (1.0f + 0.01f * static_cast<float>(x / std::size(samples)));
+    const auto within_ulp = [](float got, float want) {
+        return got == want || got == std::nextafter(want, HUGE_VALF) || got == std::nextafter(want, -HUGE_VALF);
+    };
+    const float a = 3.35f, norm = log1pf(a);
+    // The curve of the single-precision product and constant, evaluated in double.
+    const auto curve = [](float product, float v, double divisor, double (*f)(double)) {
+        return static_cast<float>((v > 0.0f ? f(product) : product) / divisor);
+    };
+
+    std::vector<float> frame(w * 4, 0.0f);
+    for (std::size_t x = 0; x < w; ++x)
+        frame[x * 4] = values[x];
+    ChannelOptions options;
+    options.values_a = {a, a, a, a};
+    options.flags = {{1, 1, 1, 1}};
+    options.direction = 0;
+    ChannelsInput input(stream, texture_of(frame, w, 1), options, {}, rgb, no_wait, "");
+    input.process();
+    std::vector<float> stored(w);
+    ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(stored.data(), w * sizeof(float)));
+    for (std::size_t x = 0; x < w; ++x) {
+        const float v = values[x], want = curve(v * a, v, norm, [](double p) { return std::log1p(p); });
+        EXPECT_TRUE(within_ulp(stored[x], want)) << v << ": " << stored[x] << " against " << want;
+    }
+
+    // The inverse at the merge, from encoded values.
+    ChannelsDesc desc;
+    desc.width = w;
+    desc.height = 1;
+    const auto holder = desc.make(stream, {true, false, false, false});
+    for (float& v : values)
+        v = std::fmin(v, 12.0f) / 4.0f;
+    holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, values.data(), w * sizeof(float), 1);
+    options.direction = 1;
+    const auto destination = blank(w, 1);
+    ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
+    const auto out = floats_of(destination);
+    for (std::size_t x = 0; x < w; ++x) {
+        const float e = values[x], want = curve(e * norm, e, a, [](double p) { return std::expm1(p); });
+        EXPECT_TRUE(within_ulp(out[x * 4], want)) << e << ": " << out[x * 4] << " against " << want;
+    }
 }
 
 TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
@@ -288,6 +342,71 @@ TEST_F(Channels, TheMergeTakesTheMirroredDirection)
         EXPECT_EQ(param<int>(launches_of("image_to_one_channel")[0], 8), split);
         EXPECT_EQ(param<int>(launches_of("one_channel_to_image")[0], 9), merge);
     }
+}
+
+TEST_F(Channels, ConvolutionsEqualTheDirectSumBitForBit)
+{
+    // Lopsided weights, so that a tap taken from the wrong side, shifted or added out of order changes bits;
+    // rows and columns from one pixel to more than one run of pixels, and kernels wider than the frame.
+    const std::vector<std::vector<float>> kernels = {
+        {1.0f},
+        {0.3f, 0.6f, 0.1f},
+        {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.13f, 0.07f, 0.03f, 0.02f},
+        std::vector<float>(27, 1.0f / 27.0f)};
+    const std::size_t sizes[][2] = {{1, 1}, {2, 3}, {3, 1}, {1, 40}, {7, 5}, {63, 2}, {64, 9}, {65, 4}, {131, 30}};
+    const auto mirrored = [](long i, long n) {
+        const long period = 2 * n;
+        const long m = ((i % period) + period) % period;
+        return m < n ? m : period - 1 - m;
+    };
+    for (int mode : {0, 1})
+        for (const auto& taps : kernels)
+            for (const auto& size : sizes) {
+                const long w = static_cast<long>(size[0]), h = static_cast<long>(size[1]);
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " taps " << taps.size() << " mode " << mode);
+                const auto fold = [&](long i, long n) { return mode == 0 ? mirrored(i, n) : std::clamp(i, 0L, n - 1); };
+                const long c = static_cast<long>(taps.size() / 2);
+                // Values whose sums round differently in another order.
+                std::vector<float> frame(size[0] * size[1] * 4);
+                std::uint32_t state = 12345u;
+                for (float& v : frame) {
+                    state = state * 1664525u + 1013904223u;
+                    v = static_cast<float>(state >> 8) / 16777216.0f * 3.0f - 0.5f;
+                }
+                // The per-pixel sums in the kernels' order, along x (dx 1) or along y (dx 0).
+                const auto pass = [&](const std::vector<float>& in, long dx) {
+                    std::vector<float> out(in.size());
+                    for (long y = 0; y < h; ++y)
+                        for (long x = 0; x < w; ++x)
+                            for (long ch = 0; ch < 4; ++ch) {
+                                float sum = 0.0f;
+                                for (std::size_t k = 0; k < taps.size(); ++k) {
+                                    const long d = static_cast<long>(k) - c;
+                                    const long xx = dx ? fold(x + d, w) : x, yy = dx ? y : fold(y + d, h);
+                                    sum += taps[k] * in[static_cast<std::size_t>((yy * w + xx) * 4 + ch)];
+                                }
+                                out[static_cast<std::size_t>((y * w + x) * 4 + ch)] = sum;
+                            }
+                    return out;
+                };
+                const auto expected = pass(pass(frame, 1), 0);
+                vantelor::UnaryKernel::Options options;
+                options.horizontal = options.vertical = [&](int, std::vector<float>& weights,
+                                                            const std::optional<std::any>&) {
+                    weights = taps;
+                    return 1.0f;
+                };
+                options.user_data = 0;
+                options.mode = mode;
+                const auto destination = blank(size[0], size[1]);
+                vantelor::UnaryKernel(stream, texture_of(frame, size[0], size[1]), destination, options,
+                                      ChannelOptions{}, no_wait, "")
+                    .process();
+                const auto out = floats_of(destination);
+                ASSERT_EQ(out.size(), expected.size());
+                for (std::size_t i = 0; i < out.size(); ++i)
+                    ASSERT_EQ(out[i], expected[i]) << "pixel " << i / 4 << " channel " << i % 4;
+            }
 }
 
 TEST_F(Channels, WithoutUserDataNothingRuns)

@@ -44,42 +44,47 @@ __device__ __forceinline__ float4 read_along(const AlongRow& r, const Texture2DA
     return read_texel(texel_row(input, min(max(r.y + k * direction.y, 0), int(input.height) - 1)), tx);
 }
 
+/// A texel's four channels as the rank filters compare them: the float4 itself on a GPU, one vector
+/// register on the CPU, so that the running extreme stays in a register.
+#ifdef __CUDACC__
+typedef float4 RankLanes;
+#else
+typedef ::cudacpu::device::lanes4 RankLanes;
+#endif
+
+__device__ __forceinline__ RankLanes rank_lanes(float4 v)
+{
+    RankLanes r;
+    memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+__device__ __forceinline__ float4 rank_texel(RankLanes v)
+{
+    float4 r;
+    memcpy(&r, &v, sizeof r);
+    return r;
+}
+
 /// fmaxf (Max) or fminf channel by channel: a where a > b (a < b for the minimum) or b is NaN, else b. The
 /// CPU compares the four channels at once.
 template <bool Max>
-__device__ __forceinline__ float4 extreme4(float4 a, float4 b)
+__device__ __forceinline__ RankLanes extreme4(RankLanes a, RankLanes b)
 {
 #ifdef __CUDACC__
     if (Max)
         return make_float4(fmaxf(a.x, b.x), fmaxf(a.y, b.y), fmaxf(a.z, b.z), fmaxf(a.w, b.w));
     return make_float4(fminf(a.x, b.x), fminf(a.y, b.y), fminf(a.z, b.z), fminf(a.w, b.w));
 #else
-    using ::cudacpu::device::lanes4;
-    lanes4 va, vb;
-    memcpy(&va, &a, sizeof va);
-    memcpy(&vb, &b, sizeof vb);
-    const lanes4 r = ((Max ? va > vb : va < vb) | (vb != vb)) ? va : vb;
-    float4 out;
-    memcpy(&out, &r, sizeof out);
-    return out;
+    return ((Max ? a > b : a < b) | (b != b)) ? a : b;
 #endif
 }
 
-__device__ __forceinline__ float4 max4(float4 a, float4 b)
-{
-    return extreme4<true>(a, b);
-}
-
-__device__ __forceinline__ float4 min4(float4 a, float4 b)
-{
-    return extreme4<false>(a, b);
-}
-
-/// The extreme (max4 or min4) of the 2 radius + 1 texels along the direction, combined outwards from the
-/// centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
-template <float4 (*Extreme)(float4, float4)>
+/// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
+/// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
+template <bool Max>
 __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
-                                           int2 direction)
+                                            int2 direction)
 {
     VANTELOR_ROW(y, output.height)
     {
@@ -88,11 +93,11 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
         VANTELOR_COLUMNS(x, output.width)
         {
             const int sx = along_column(along, input, output, x);
-            float4 v = read_along(along, input, sx, 0, direction);
+            RankLanes v = rank_lanes(read_along(along, input, sx, 0, direction));
             for (int k = 1; k <= radius; ++k)
-                v = Extreme(v, Extreme(read_along(along, input, sx, k, direction),
-                                       read_along(along, input, sx, -k, direction)));
-            write_texel(out, x, v);
+                v = extreme4<Max>(v, extreme4<Max>(rank_lanes(read_along(along, input, sx, k, direction)),
+                                                   rank_lanes(read_along(along, input, sx, -k, direction))));
+            write_texel(out, x, rank_texel(v));
         }
     }
 }
@@ -100,14 +105,14 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
 /// Dilation: the channel-wise maximum along the direction. Bright spots grow into squares.
 extern "C" __global__ void kernel_dilate(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
-    rank_filter<max4>(input, output, radius, direction);
+    rank_filter<true>(input, output, radius, direction);
 }
 VANTELOR_ROW_KERNEL(kernel_dilate);
 
 /// Erosion: the channel-wise minimum along the direction. Bright details narrower than the square vanish.
 extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
-    rank_filter<min4>(input, output, radius, direction);
+    rank_filter<false>(input, output, radius, direction);
 }
 VANTELOR_ROW_KERNEL(kernel_erode);
 

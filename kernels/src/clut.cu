@@ -13,12 +13,11 @@
 
 #include <vantelor_lut.h>
 
-__device__ __forceinline__ bool voxel_of_thread(const Texture3DArg& t, int& x, int& y, int& z)
+/// The slice of this thread's voxels in a 3D launch; its rows and columns are the VANTELOR_ROW and
+/// VANTELOR_COLUMNS loops.
+__device__ __forceinline__ int slice_of_thread()
 {
-    x = int(blockIdx.x * blockDim.x + threadIdx.x);
-    y = int(blockIdx.y * blockDim.y + threadIdx.y);
-    z = int(blockIdx.z * blockDim.z + threadIdx.z);
-    return x < int(t.width) && y < int(t.height) && z < int(t.depth);
+    return int(blockIdx.z * blockDim.z + threadIdx.z);
 }
 
 __device__ __forceinline__ float grid_value(int i, int n)
@@ -98,13 +97,16 @@ __device__ __forceinline__ float4 grey_curves(float4 c, Lookup lookup)
 
 __device__ __forceinline__ void make_cube(const Texture3DArg& lut, float2 range)
 {
-    int x, y, z;
-    if (!voxel_of_thread(lut, x, y, z))
-        return;
-    const float4 v = opaque(grid_value(x, int(lut.width)) * range.x + range.y,
-                            grid_value(y, int(lut.height)) * range.x + range.y,
-                            grid_value(z, int(lut.depth)) * range.x + range.y);
-    write_texel(lut, x, y, z, v);
+    const int z = slice_of_thread();
+    VANTELOR_ROW(y, lut.height)
+    {
+        if (z >= int(lut.depth))
+            continue;
+        const float green = grid_value(y, int(lut.height)) * range.x + range.y;
+        const float blue = grid_value(z, int(lut.depth)) * range.x + range.y;
+        VANTELOR_COLUMNS(x, lut.width)
+        write_texel(lut, x, y, z, opaque(grid_value(x, int(lut.width)) * range.x + range.y, green, blue));
+    }
 }
 
 /// The 1D identity in its cube: the three identity curves, which as a cube are the 3D identity.
@@ -112,54 +114,69 @@ extern "C" __global__ void kernel_make1DLut(Texture3DArg lut, float2 range)
 {
     make_cube(lut, range);
 }
-VANTELOR_KERNEL(kernel_make1DLut);
+VANTELOR_ROW_KERNEL(kernel_make1DLut);
 
 /// The 3D identity: each texel holds its grid colour.
 extern "C" __global__ void kernel_make3DLut(Texture3DArg lut, float2 range)
 {
     make_cube(lut, range);
 }
-VANTELOR_KERNEL(kernel_make3DLut);
+VANTELOR_ROW_KERNEL(kernel_make3DLut);
 
 /// The 2D identity of level L: each texel holds the grid colour of its tile position.
 extern "C" __global__ void kernel_make2DLut(Texture2DArg lut, float2 range, unsigned int level)
 {
-    int x, y;
-    if (!pixel_of_thread(lut, x, y))
-        return;
     const int l = int(level), n = l * l;
-    if (n == 0)
-        return;
-    const int blue = (y / n) * l + x / n;
-    const float4 v = opaque(grid_value(x % n, n) * range.x + range.y, grid_value(y % n, n) * range.x + range.y,
-                            grid_value(blue, n) * range.x + range.y);
-    write_texel(lut, x, y, v);
+    VANTELOR_ROW(y, lut.height)
+    {
+        if (n == 0)
+            continue;
+        const float green = grid_value(y % n, n) * range.x + range.y;
+        const TexelRow out = texel_row(lut, y);
+        VANTELOR_COLUMNS(x, lut.width)
+        {
+            const int blue = (y / n) * l + x / n;
+            const float red = grid_value(x % n, n) * range.x + range.y;
+            write_texel(out, x, opaque(red, green, grid_value(blue, n) * range.x + range.y));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_make2DLut);
+VANTELOR_ROW_KERNEL(kernel_make2DLut);
 
 // ---- Conversions: destination twice (read at its own texel, then written), then the source -------------
 
 #define VANTELOR_CUBE_CONVERSION(name, SourceArg, expression)                                           \
     extern "C" __global__ void name(Texture3DArg identity, Texture3DArg destination, SourceArg source) \
     {                                                                                                   \
-        int x, y, z;                                                                                    \
-        if (!voxel_of_thread(destination, x, y, z))                                                     \
-            return;                                                                                     \
-        const float4 c = read_texel(identity, x, y, z);                                                 \
-        write_texel(destination, x, y, z, expression);                                                  \
+        const int z = slice_of_thread();                                                                \
+        VANTELOR_ROW(y, destination.height)                                                             \
+        {                                                                                               \
+            if (z >= int(destination.depth))                                                            \
+                continue;                                                                               \
+            VANTELOR_COLUMNS(x, destination.width)                                                      \
+            {                                                                                           \
+                const float4 c = read_texel(identity, x, y, z);                                         \
+                write_texel(destination, x, y, z, expression);                                          \
+            }                                                                                           \
+        }                                                                                               \
     }                                                                                                   \
-    VANTELOR_KERNEL(name)
+    VANTELOR_ROW_KERNEL(name)
 
 #define VANTELOR_SQUARE_CONVERSION(name, SourceArg, expression)                                         \
     extern "C" __global__ void name(Texture2DArg identity, Texture2DArg destination, SourceArg source) \
     {                                                                                                   \
-        int x, y;                                                                                       \
-        if (!pixel_of_thread(destination, x, y))                                                        \
-            return;                                                                                     \
-        const float4 c = read_texel(identity, x, y);                                                    \
-        write_texel(destination, x, y, expression);                                                     \
+        VANTELOR_ROW(y, destination.height)                                                             \
+        {                                                                                               \
+            const TexelRow in = texel_row(identity, y);                                                 \
+            const TexelRow out = texel_row(destination, y);                                             \
+            VANTELOR_COLUMNS(x, destination.width)                                                      \
+            {                                                                                           \
+                const float4 c = read_texel(in, x);                                                     \
+                write_texel(out, x, expression);                                                        \
+            }                                                                                           \
+        }                                                                                               \
     }                                                                                                   \
-    VANTELOR_KERNEL(name)
+    VANTELOR_ROW_KERNEL(name)
 
 /// A cube table at another size (also a 1D table kept in a cube, which is a separable cube).
 VANTELOR_CUBE_CONVERSION(kernel_resample3DLut_to_3DLut, Texture3DArg, lookup_3d(source, c));

@@ -1,6 +1,6 @@
 // The film-compression tool: a film-like shoulder that rolls highlights off towards a white point.
 
-#include <vantelor_filters.h>
+#include <vantelor_matching.h>
 
 /// The shoulder of white point w and width d: identity up to the knee k = w - d, above it
 /// k + d (1 - exp(-(v - k) / d)), which leaves the knee with slope 1 (no kink) and approaches w without
@@ -27,22 +27,27 @@ extern "C" __global__ void kernel_vantelor_film_compression(Texture2DArg source,
                                                             float impact, float range, float white_point,
                                                             float color_density)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_matching(source, destination, x, y);
     const float w = fmaxf(white_point, 1e-3f);
     const float d = fmaxf(w * range, 1e-3f * w);
-    const float m = fmaxf(s.x, fmaxf(s.y, s.z));
-    if (impact == 0.0f || !(m > w - d)) {
-        write_texel(destination, x, y, s);
-        return;
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_matching(in, source, destination, x);
+            const float m = fmaxf(s.x, fmaxf(s.y, s.z));
+            if (impact == 0.0f || !(m > w - d)) {
+                write_texel(out, x, s);
+                continue;
+            }
+            const float kept = film_shoulder(m, w, d) / m;
+            float4 r = s;
+            r.x = film_mix(s.x, film_mix(film_shoulder(s.x, w, d), s.x * kept, color_density), impact);
+            r.y = film_mix(s.y, film_mix(film_shoulder(s.y, w, d), s.y * kept, color_density), impact);
+            r.z = film_mix(s.z, film_mix(film_shoulder(s.z, w, d), s.z * kept, color_density), impact);
+            write_texel(out, x, r);
+        }
     }
-    const float kept = film_shoulder(m, w, d) / m;
-    float4 r = s;
-    r.x = film_mix(s.x, film_mix(film_shoulder(s.x, w, d), s.x * kept, color_density), impact);
-    r.y = film_mix(s.y, film_mix(film_shoulder(s.y, w, d), s.y * kept, color_density), impact);
-    r.z = film_mix(s.z, film_mix(film_shoulder(s.z, w, d), s.z * kept, color_density), impact);
-    write_texel(destination, x, y, r);
 }
-VANTELOR_KERNEL(kernel_vantelor_film_compression);
+VANTELOR_ROW_KERNEL(kernel_vantelor_film_compression);

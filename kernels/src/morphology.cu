@@ -4,60 +4,117 @@
 
 #include <vantelor_filters.h>
 
-/// The input texel of output pixel (x, y) moved by k steps along `direction`, clamped to the input; an
-/// input of another size is read at the matching position.
-__device__ __forceinline__ float4 read_along(const Texture2DArg& input, const Texture2DArg& output, int x, int y,
-                                             int k, int2 direction)
+/// Where the taps of output row y lie in the input: the row of the centre tap (the output's row, or the
+/// matching position on an input of another size) and, when the direction stays in one row, that row
+/// resolved once for every tap of the row.
+struct AlongRow {
+    bool same_size;
+    bool one_row;
+    int y;
+    TexelRow row;
+};
+
+__device__ __forceinline__ AlongRow along_row(const Texture2DArg& input, const Texture2DArg& output, int y,
+                                              int2 direction)
 {
-    int sx = x, sy = y;
-    if (input.width != output.width || input.height != output.height) {
-        const float2 p = source_position(input, output, x, y);
-        sx = int(p.x);
-        sy = int(p.y);
-    }
-    sx = min(max(sx + k * direction.x, 0), int(input.width) - 1);
-    sy = min(max(sy + k * direction.y, 0), int(input.height) - 1);
-    return read_texel(input, sx, sy);
+    AlongRow r{};
+    r.same_size = input.width == output.width && input.height == output.height;
+    r.y = r.same_size ? y : int(source_position(input, output, 0, y).y);
+    r.one_row = direction.y == 0;
+    if (r.one_row)
+        r.row = texel_row(input, min(max(r.y, 0), int(input.height) - 1));
+    return r;
 }
 
-__device__ __forceinline__ float4 max4(float4 a, float4 b)
+/// The input column of the centre tap of output column x.
+__device__ __forceinline__ int along_column(const AlongRow& r, const Texture2DArg& input, const Texture2DArg& output,
+                                            int x)
 {
-    return make_float4(fmaxf(a.x, b.x), fmaxf(a.y, b.y), fmaxf(a.z, b.z), fmaxf(a.w, b.w));
+    return r.same_size ? x : int(source_position(input, output, x, 0).x);
 }
 
-__device__ __forceinline__ float4 min4(float4 a, float4 b)
+/// The input texel k steps along `direction` from the centre tap at column sx of the row, clamped to the
+/// input.
+__device__ __forceinline__ float4 read_along(const AlongRow& r, const Texture2DArg& input, int sx, int k,
+                                             int2 direction)
 {
+    const int tx = min(max(sx + k * direction.x, 0), int(input.width) - 1);
+    if (r.one_row)
+        return read_texel(r.row, tx);
+    return read_texel(texel_row(input, min(max(r.y + k * direction.y, 0), int(input.height) - 1)), tx);
+}
+
+/// A texel's four channels as the rank filters compare them: the float4 itself on a GPU, one vector
+/// register on the CPU, so that the running extreme stays in a register.
+#ifdef __CUDACC__
+typedef float4 RankLanes;
+#else
+typedef ::cudacpu::device::lanes4 RankLanes;
+#endif
+
+__device__ __forceinline__ RankLanes rank_lanes(float4 v)
+{
+    RankLanes r;
+    memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+__device__ __forceinline__ float4 rank_texel(RankLanes v)
+{
+    float4 r;
+    memcpy(&r, &v, sizeof r);
+    return r;
+}
+
+/// fmaxf (Max) or fminf channel by channel: a where a > b (a < b for the minimum) or b is NaN, else b. The
+/// CPU compares the four channels at once.
+template <bool Max>
+__device__ __forceinline__ RankLanes extreme4(RankLanes a, RankLanes b)
+{
+#ifdef __CUDACC__
+    if (Max)
+        return make_float4(fmaxf(a.x, b.x), fmaxf(a.y, b.y), fmaxf(a.z, b.z), fmaxf(a.w, b.w));
     return make_float4(fminf(a.x, b.x), fminf(a.y, b.y), fminf(a.z, b.z), fminf(a.w, b.w));
+#else
+    return ((Max ? a > b : a < b) | (b != b)) ? a : b;
+#endif
 }
 
-/// The extreme (max4 or min4) of the 2 radius + 1 texels along the direction.
-template <float4 (*Extreme)(float4, float4)>
+/// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
+/// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
+template <bool Max>
 __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
-                                           int2 direction)
+                                            int2 direction)
 {
-    int x, y;
-    if (!pixel_of_thread(output, x, y))
-        return;
-    float4 v = read_along(input, output, x, y, 0, direction);
-    for (int k = 1; k <= radius; ++k)
-        v = Extreme(v, Extreme(read_along(input, output, x, y, k, direction),
-                               read_along(input, output, x, y, -k, direction)));
-    write_texel(output, x, y, v);
+    VANTELOR_ROW(y, output.height)
+    {
+        const AlongRow along = along_row(input, output, y, direction);
+        const TexelRow out = texel_row(output, y);
+        VANTELOR_COLUMNS(x, output.width)
+        {
+            const int sx = along_column(along, input, output, x);
+            RankLanes v = rank_lanes(read_along(along, input, sx, 0, direction));
+            for (int k = 1; k <= radius; ++k)
+                v = extreme4<Max>(v, extreme4<Max>(rank_lanes(read_along(along, input, sx, k, direction)),
+                                                   rank_lanes(read_along(along, input, sx, -k, direction))));
+            write_texel(out, x, rank_texel(v));
+        }
+    }
 }
 
 /// Dilation: the channel-wise maximum along the direction. Bright spots grow into squares.
 extern "C" __global__ void kernel_dilate(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
-    rank_filter<max4>(input, output, radius, direction);
+    rank_filter<true>(input, output, radius, direction);
 }
-VANTELOR_KERNEL(kernel_dilate);
+VANTELOR_ROW_KERNEL(kernel_dilate);
 
 /// Erosion: the channel-wise minimum along the direction. Bright details narrower than the square vanish.
 extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
-    rank_filter<min4>(input, output, radius, direction);
+    rank_filter<false>(input, output, radius, direction);
 }
-VANTELOR_KERNEL(kernel_erode);
+VANTELOR_ROW_KERNEL(kernel_erode);
 
 /// Saturation average: the pixel keeps its own Rec. 709 luma and alpha and takes the mean chroma (colour
 /// minus its luma) of the texels along the direction. Chroma is linear and has no luma, so the two passes
@@ -66,22 +123,29 @@ VANTELOR_KERNEL(kernel_erode);
 extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture2DArg output, int radius,
                                                      int2 direction)
 {
-    int x, y;
-    if (!pixel_of_thread(output, x, y))
-        return;
-    const float4 own = read_along(input, output, x, y, 0, direction);
-    float4 chroma = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     const int r = max(radius, 0);
-    for (int k = -r; k <= r; ++k) {
-        const float4 c = read_along(input, output, x, y, k, direction);
-        const float l = luma(c);
-        chroma = add4(chroma, make_float4(c.x - l, c.y - l, c.z - l, 0.0f));
+    const float share = 1.0f / float(2 * r + 1);
+    VANTELOR_ROW(y, output.height)
+    {
+        const AlongRow along = along_row(input, output, y, direction);
+        const TexelRow out = texel_row(output, y);
+        VANTELOR_COLUMNS(x, output.width)
+        {
+            const int sx = along_column(along, input, output, x);
+            const float4 own = read_along(along, input, sx, 0, direction);
+            float4 chroma = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+            for (int k = -r; k <= r; ++k) {
+                const float4 c = read_along(along, input, sx, k, direction);
+                const float l = luma(c);
+                chroma = add4(chroma, make_float4(c.x - l, c.y - l, c.z - l, 0.0f));
+            }
+            chroma = scale4(chroma, share);
+            const float l = luma(own);
+            write_texel(out, x, make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w));
+        }
     }
-    chroma = scale4(chroma, 1.0f / float(2 * r + 1));
-    const float l = luma(own);
-    write_texel(output, x, y, make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w));
 }
-VANTELOR_KERNEL(kernel_saturation_average);
+VANTELOR_ROW_KERNEL(kernel_saturation_average);
 
 /// Edges of a (blurred) image: per colour channel the central differences over a span of 2 `width` pixels,
 /// g = (S(p + width e) - S(p - width e)) / 2 along x and y with bilinear samples, and the edge value
@@ -89,19 +153,24 @@ VANTELOR_KERNEL(kernel_saturation_average);
 extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture2DArg edges, float width,
                                                    float strength)
 {
-    int x, y;
-    if (!pixel_of_thread(edges, x, y))
-        return;
-    const float2 p = source_position(blurred, edges, x, y);
-    const float4 gx = scale4(add4(sample_linear(blurred, p.x + width, p.y),
-                                  scale4(sample_linear(blurred, p.x - width, p.y), -1.0f)),
-                             0.5f);
-    const float4 gy = scale4(add4(sample_linear(blurred, p.x, p.y + width),
-                                  scale4(sample_linear(blurred, p.x, p.y - width), -1.0f)),
-                             0.5f);
-    const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
-    const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
-    const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));
-    write_texel(edges, x, y, make_float4(r, g, b, fmaxf(r, fmaxf(g, b))));
+    VANTELOR_ROW(y, edges.height)
+    {
+        const float py = source_position(blurred, edges, 0, y).y;
+        const TexelRow out = texel_row(edges, y);
+        VANTELOR_COLUMNS(x, edges.width)
+        {
+            const float px = source_position(blurred, edges, x, 0).x;
+            const float4 gx = scale4(add4(sample_linear(blurred, px + width, py),
+                                          scale4(sample_linear(blurred, px - width, py), -1.0f)),
+                                     0.5f);
+            const float4 gy = scale4(add4(sample_linear(blurred, px, py + width),
+                                          scale4(sample_linear(blurred, px, py - width), -1.0f)),
+                                     0.5f);
+            const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
+            const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
+            const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));
+            write_texel(out, x, make_float4(r, g, b, fmaxf(r, fmaxf(g, b))));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_derivative_edges);
+VANTELOR_ROW_KERNEL(kernel_derivative_edges);

@@ -1,6 +1,7 @@
 // The colour-space stream transform: a frame between a stream's colour space and the working space.
 
 #include <vantelor_lut.h>
+#include <vantelor_matching.h>
 
 /// The transfer curve block: a flag word, the exponent g, the stream's black and white codes, the working
 /// black and white codes, and one unused word.
@@ -41,34 +42,38 @@ __device__ __forceinline__ float curve_channel(float v, float from_black, float 
     return to_black + (to_white - to_black) * signed_pow((v - from_black) / (from_white - from_black), e);
 }
 
-/// Into the working space: w = wb + (ww - wb) ((x - sb) / (sw - sb))^(1/g); out of it the inverse,
-/// x = sb + (sw - sb) ((w - wb) / (ww - wb))^g. A curve with g <= 0 or an empty range is no curve.
-__device__ __forceinline__ float4 apply_curve(float4 c, const TransferCurve& k, bool into_working)
+/// Whether the curve block holds a curve: a curve with g <= 0 or an empty range is no curve.
+__device__ __forceinline__ bool curve_applies(const TransferCurve& k)
 {
-    if (k.flag == 0 || !(k.gamma > 0.0f) || k.stream_white == k.stream_black || k.working_white == k.working_black)
-        return c;
-    if (into_working) {
-        const float e = 1.0f / k.gamma;
+    return k.flag != 0 && k.gamma > 0.0f && k.stream_white != k.stream_black && k.working_white != k.working_black;
+}
+
+/// Into the working space: w = wb + (ww - wb) ((x - sb) / (sw - sb))^(1/g); out of it the inverse,
+/// x = sb + (sw - sb) ((w - wb) / (ww - wb))^g. `e` is the exponent of the direction, 1/g or g.
+__device__ __forceinline__ float4 apply_curve(float4 c, const TransferCurve& k, bool into_working, float e)
+{
+    if (into_working)
         return make_float4(curve_channel(c.x, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
                            curve_channel(c.y, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
                            curve_channel(c.z, k.stream_black, k.stream_white, k.working_black, k.working_white, e),
                            c.w);
-    }
-    const float e = k.gamma;
     return make_float4(curve_channel(c.x, k.working_black, k.working_white, k.stream_black, k.stream_white, e),
                        curve_channel(c.y, k.working_black, k.working_white, k.stream_black, k.stream_white, e),
                        curve_channel(c.z, k.working_black, k.working_white, k.stream_black, k.stream_white, e), c.w);
 }
 
-/// M (r, g, b, 1): a colour matrix with offsets in its last column. A matrix of zeros carries no
-/// conversion and leaves the colour as it is.
-__device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t)
+/// A matrix of zeros carries no conversion.
+__device__ __forceinline__ bool matrix_applies(const TransferMatrix& t)
 {
     bool zero = true;
     for (int i = 0; i < 16; ++i)
         zero = zero && t.m[i] == 0.0f;
-    if (zero)
-        return c;
+    return !zero;
+}
+
+/// M (r, g, b, 1): a colour matrix with offsets in its last column.
+__device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t)
+{
     const float* m = t.m;
     return make_float4(m[0] * c.x + m[4] * c.y + m[8] * c.z + m[12], m[1] * c.x + m[5] * c.y + m[9] * c.z + m[13],
                        m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14], c.w);
@@ -87,24 +92,38 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
                                                        TransferMatrix matrix_b, int direction, bool has_lut,
                                                        bool has_transfer, float impact)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_matching(source, destination, x, y);
-    float4 c = s;
-    if (direction == 1) {
-        if (has_transfer)
-            c = apply_matrix(apply_curve(c, curve, true), matrix_a);
-        if (has_lut)
-            c = lookup_3d(lut, c);
-    } else if (direction == 0) {
-        if (has_lut)
-            c = lookup_3d(lut, c);
-        if (has_transfer)
-            c = apply_curve(apply_matrix(c, matrix_b), curve, false);
+    const bool into = direction == 1;
+    const bool with_curve = has_transfer && (into || direction == 0) && curve_applies(curve);
+    const float e = into ? 1.0f / curve.gamma : curve.gamma;
+    const TransferMatrix& matrix = into ? matrix_a : matrix_b;
+    const bool with_matrix = has_transfer && matrix_applies(matrix);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_matching(in, source, destination, x);
+            float4 c = s;
+            if (into) {
+                if (with_curve)
+                    c = apply_curve(c, curve, true, e);
+                if (with_matrix)
+                    c = apply_matrix(c, matrix);
+                if (has_lut)
+                    c = lookup_3d(lut, c);
+            } else if (direction == 0) {
+                if (has_lut)
+                    c = lookup_3d(lut, c);
+                if (with_matrix)
+                    c = apply_matrix(c, matrix);
+                if (with_curve)
+                    c = apply_curve(c, curve, false, e);
+            }
+            write_texel(out, x,
+                        make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact,
+                                    s.z + (c.z - s.z) * impact, s.w));
+        }
     }
-    write_texel(destination, x, y,
-                make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact,
-                            s.w));
 }
-VANTELOR_KERNEL(kernel_stream_transform_ext);
+VANTELOR_ROW_KERNEL(kernel_stream_transform_ext);

@@ -6,17 +6,25 @@
 /// texture(x, y) = buffer[y * width + x], converted to the texture's storage kind.
 extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, Texture2DArg destination)
 {
-    int x, y;
-    if (pixel_of_thread(destination, x, y))
-        write_texel(destination, x, y, buffer[static_cast<size_t>(y) * destination.width + x]);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const float4* in = buffer + static_cast<size_t>(y) * destination.width;
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        write_texel(out, x, in[x]);
+    }
 }
-VANTELOR_KERNEL(kernel_buffer_to_texture);
+VANTELOR_ROW_KERNEL(kernel_buffer_to_texture);
 
 /// buffer[y * width + x] = texture(x, y) as floats.
 extern "C" __global__ void kernel_texture_to_buffer(Texture2DArg source, float4* buffer)
 {
-    int x, y;
-    if (pixel_of_thread(source, x, y))
-        buffer[static_cast<size_t>(y) * source.width + x] = read_texel(source, x, y);
+    VANTELOR_ROW(y, source.height)
+    {
+        const TexelRow in = texel_row(source, y);
+        float4* out = buffer + static_cast<size_t>(y) * source.width;
+        VANTELOR_COLUMNS(x, source.width)
+        out[x] = read_texel(in, x);
+    }
 }
-VANTELOR_KERNEL(kernel_texture_to_buffer);
+VANTELOR_ROW_KERNEL(kernel_texture_to_buffer);

@@ -1,6 +1,6 @@
 // The input tool's white balance.
 
-#include <vantelor_filters.h>
+#include <vantelor_matching.h>
 
 /// Channel gains (2^(t + k/2), 2^-k, 2^(-t + k/2)) for temperature t (red against blue; warmer for t > 0)
 /// and tint k (green against magenta; more magenta for k > 0), divided by their Rec. 709 luma relative to
@@ -9,13 +9,18 @@
 extern "C" __global__ void kernel_white_balance(Texture2DArg source, Texture2DArg destination, float temperature,
                                                 float tint)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_matching(source, destination, x, y);
     float4 gain = make_float4(exp2f(temperature + 0.5f * tint), exp2f(-tint), exp2f(-temperature + 0.5f * tint), 1.0f);
     const float norm = luma(gain) / luma(make_float4(1.0f, 1.0f, 1.0f, 1.0f));
     gain = scale4(gain, 1.0f / norm);
-    write_texel(destination, x, y, make_float4(s.x * gain.x, s.y * gain.y, s.z * gain.z, s.w));
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_matching(in, source, destination, x);
+            write_texel(out, x, make_float4(s.x * gain.x, s.y * gain.y, s.z * gain.z, s.w));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_white_balance);
+VANTELOR_ROW_KERNEL(kernel_white_balance);

@@ -230,6 +230,40 @@ TEST_F(ImageKernels, BlendAtOpacityZeroAndOneGivesTheTwoInputs)
     expect_constant(floats_of(destination), {0.9f, 0.1f, 0.5f, 1.0f}, 0.0f);
 }
 
+TEST_F(ImageKernels, InputsOfAnotherSizeAreReadAtTheMatchingPosition)
+{
+    // Sources larger and smaller than the destination, with one-row and odd sizes. A blend at opacity 0 is
+    // its source sampled bilinearly at the destination's texel centres, as the pass kernel resamples it (up
+    // to rounding of the position); a dilation of radius 0 takes the source texel that holds each centre.
+    const std::array<std::size_t, 4> cases[] = {{8, 6, 4, 3}, {7, 5, 3, 2}, {9, 1, 4, 1}, {3, 2, 7, 5}, {2, 2, 5, 1}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(0.0f, 4.0f);
+    for (const auto& [sw, sh, w, h] : cases) {
+        SCOPED_TRACE(testing::Message() << sw << "x" << sh << " -> " << w << "x" << h);
+        std::vector<float> frame(sw * sh * 4);
+        for (float& v : frame)
+            v = std::round(uniform(random) * 64.0f) / 64.0f;  // exact in half precision
+        const auto source = texture_of(frame, sw, sh);
+        const auto resampled = blank(w, h), blended = blank(w, h), dilated = blank(w, h);
+        vantelor::PassKernel(stream, source, resampled, no_wait, "").process();
+        BlendKernel(stream, source, blended, texture_of(constant(w, h, {9, 9, 9, 9}), w, h), nullptr, 0.0f, 0, 0,
+                    no_wait, "")
+            .process();
+        const auto expected = floats_of(resampled), blend = floats_of(blended);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_NEAR(blend[i], expected[i], 1e-5f) << "component " << i;
+        DilateKernel(stream, source, dilated, 0, 1, no_wait, "").process();
+        const auto out = floats_of(dilated);
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const auto sx = std::size_t((float(x) + 0.5f) * float(sw) / float(w));
+                const auto sy = std::size_t((float(y) + 0.5f) * float(sh) / float(h));
+                for (std::size_t c = 0; c < 4; ++c)
+                    ASSERT_EQ(at(out, w, x, y, c), at(frame, sw, sx, sy, c)) << x << "," << y << " component " << c;
+            }
+    }
+}
+
 TEST_F(ImageKernels, BlendModes)
 {
     const float s = 0.5f, o = 0.25f;

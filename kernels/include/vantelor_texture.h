@@ -60,8 +60,12 @@ static_assert(offsetof(Texture3DArg, texture) == 8 && offsetof(Texture3DArg, sur
 
 __device__ __forceinline__ float4 half4_to_float4(ushort4 h)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::half4_to_float4(h);  // four lanes at once, same bits
+#else
     return make_float4(__half2float(__ushort_as_half(h.x)), __half2float(__ushort_as_half(h.y)),
                        __half2float(__ushort_as_half(h.z)), __half2float(__ushort_as_half(h.w)));
+#endif
 }
 
 /// A value that half precision can hold: NaN becomes 0 and magnitudes beyond the largest finite half
@@ -74,9 +78,13 @@ __device__ __forceinline__ float to_half_range(float v)
 
 __device__ __forceinline__ ushort4 float4_to_half4(float4 v)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::float4_to_half4(v);  // four lanes at once, same bits and range rule
+#else
     v = make_float4(to_half_range(v.x), to_half_range(v.y), to_half_range(v.z), to_half_range(v.w));
     return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
                         __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
+#endif
 }
 
 /// Rounds `v * scale` to the nearest integer in [0, top]; NaN becomes 0.

@@ -175,16 +175,6 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     }
 }
 
-__device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
-{
-    return read_texel<2>(t.surface, t.pixel_size, t.is_half, x, y, 0);
-}
-
-__device__ __forceinline__ void write_texel(const Texture2DArg& t, int x, int y, float4 v)
-{
-    write_texel<2>(v, t.surface, t.pixel_size, t.is_half, x, y, 0);
-}
-
 __device__ __forceinline__ float4 read_texel(const Texture3DArg& t, int x, int y, int z)
 {
     return read_texel<3>(t.surface, t.pixel_size, t.is_half, x, y, z);
@@ -268,9 +258,23 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
         r.store(float4_to_unorm8(v), x * 4);
 }
 
-/// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...
-__device__ __forceinline__ int mirror_index(int i, int n)
+/// The texel at (x, y) of a texture argument (see read_texel of a row).
+__device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
 {
+    return read_texel(texel_row(t, y), x);
+}
+
+__device__ __forceinline__ void write_texel(const Texture2DArg& t, int x, int y, float4 v)
+{
+    write_texel(texel_row(t, y), x, v);
+}
+
+/// Mirrored index outside [0, n): one reflection without a division for indices within n of the image,
+/// the period 2n for farther ones.
+__device__ __noinline__ int mirror_outside(int i, int n)
+{
+    if (i >= -n && i < 2 * n)
+        return i < 0 ? -1 - i : 2 * n - 1 - i;
     const int period = 2 * n;
     int m = i % period;
     if (m < 0)
@@ -278,25 +282,58 @@ __device__ __forceinline__ int mirror_index(int i, int n)
     return m < n ? m : period - 1 - m;
 }
 
+/// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...
+__device__ __forceinline__ int mirror_index(int i, int n)
+{
+    return unsigned(i) < unsigned(n) ? i : mirror_outside(i, n);
+}
+
 __device__ __forceinline__ float4 mix4(float4 a, float4 b, float w)
 {
     return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
+}
+
+/// One axis of a bilinear sample at coordinate c over n texels: the mirrored indices of the two texel
+/// centres around c and the weight of the second, the fraction of c between them.
+struct LinearAxis {
+    int a, b;
+    float w;
+};
+
+__device__ __forceinline__ LinearAxis linear_axis(float c, int n)
+{
+    const float base = c - 0.5f;
+    const float f = floorf(base);
+    const int i = static_cast<int>(f);
+    return LinearAxis{mirror_index(i, n), mirror_index(i + 1, n), base - f};
+}
+
+/// The two source rows of a bilinear sample at row coordinate v, resolved once for samples along them.
+struct LinearRows {
+    TexelRow a, b;
+    float w;
+};
+
+__device__ __forceinline__ LinearRows linear_rows(const Texture2DArg& t, float v)
+{
+    const LinearAxis y = linear_axis(v, static_cast<int>(t.height));
+    return LinearRows{texel_row(t, y.a), texel_row(t, y.b), y.w};
+}
+
+/// Bilinear sample at column coordinate u of the rows of a row coordinate (see sample_linear).
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, const LinearRows& rows, float u)
+{
+    const LinearAxis x = linear_axis(u, static_cast<int>(t.width));
+    const float4 top = mix4(read_texel(rows.a, x.a), read_texel(rows.a, x.b), x.w);
+    const float4 bottom = mix4(read_texel(rows.b, x.a), read_texel(rows.b, x.b), x.w);
+    return mix4(top, bottom, rows.w);
 }
 
 /// Bilinear sample at (u, v) in texel units (texel centres at i + 0.5), mirrored at the edges. The
 /// weights are the fractions of the position between the four nearest texel centres.
 __device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, float u, float v)
 {
-    const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
-    const float bx = u - 0.5f, by = v - 0.5f;
-    const float fx = floorf(bx), fy = floorf(by);
-    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    const float wx = bx - fx, wy = by - fy;
-    const int xa = mirror_index(x0, w), xb = mirror_index(x0 + 1, w);
-    const int ya = mirror_index(y0, h), yb = mirror_index(y0 + 1, h);
-    const float4 top = mix4(read_texel(t, xa, ya), read_texel(t, xb, ya), wx);
-    const float4 bottom = mix4(read_texel(t, xa, yb), read_texel(t, xb, yb), wx);
-    return mix4(top, bottom, wy);
+    return sample_linear(t, linear_rows(t, v), u);
 }
 
 /// The pixel of this thread in a 2D launch; false for the threads past the image's edge.

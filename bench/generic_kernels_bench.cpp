@@ -23,6 +23,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -67,17 +68,28 @@ cv::Mat mat(std::size_t width, std::size_t height)
     return cv::Mat(int(height), int(width), CV_32FC4, gradient(width, height).data()).clone();
 }
 
+/// CPU time of the whole process (every thread) in ms.
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 /// Times `run()` per frame and reports it against a copy of the frame it reads (width x height of
-/// `bytes_per_pixel`); labels the run with the storage kind.
+/// `bytes_per_pixel`); labels the run with the storage kind. "cpu_ms" is the CPU time of all threads per
+/// frame, which a machine shared with other work disturbs less than the elapsed time.
 template <class Run>
 void timed(benchmark::State& state, std::size_t width, std::size_t height, std::size_t bytes_per_pixel, Run&& run)
 {
     double total_ms = 0.0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         run();
         total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
+    state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
     const double copy = copy_ms(width * bytes_per_pixel, height);
     state.counters["copy_ms"] = copy;
     state.counters["ratio"] = total_ms / double(state.iterations()) / copy;

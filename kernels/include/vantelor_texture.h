@@ -320,13 +320,18 @@ __device__ __forceinline__ LinearRows linear_rows(const Texture2DArg& t, float v
     return LinearRows{texel_row(t, y.a), texel_row(t, y.b), y.w};
 }
 
-/// Bilinear sample at column coordinate u of the rows of a row coordinate (see sample_linear).
-__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, const LinearRows& rows, float u)
+/// Bilinear sample of the rows of a row coordinate at the columns of a column coordinate.
+__device__ __forceinline__ float4 sample_linear(const LinearRows& rows, const LinearAxis& x)
 {
-    const LinearAxis x = linear_axis(u, static_cast<int>(t.width));
     const float4 top = mix4(read_texel(rows.a, x.a), read_texel(rows.a, x.b), x.w);
     const float4 bottom = mix4(read_texel(rows.b, x.a), read_texel(rows.b, x.b), x.w);
     return mix4(top, bottom, rows.w);
+}
+
+/// Bilinear sample at column coordinate u of the rows of a row coordinate (see sample_linear).
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, const LinearRows& rows, float u)
+{
+    return sample_linear(rows, linear_axis(u, static_cast<int>(t.width)));
 }
 
 /// Bilinear sample at (u, v) in texel units (texel centres at i + 0.5), mirrored at the edges. The

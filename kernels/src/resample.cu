@@ -65,18 +65,25 @@ VANTELOR_ROW_KERNEL(kernel_box_average);
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
+    const int width = int(source.width);
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow out = texel_row(destination, y);
         const float py = source_coordinate(y, source.height, destination.height);
+        // Along a row or a column one axis of every read is the pixel's own (p + 0 is p): it is resolved
+        // once, the other one per read.
+        const LinearRows own_rows = linear_rows(source, py);
         VANTELOR_COLUMNS(x, destination.width)
         {
             const float px = source_coordinate(x, source.width, destination.width);
+            const LinearAxis own_columns = linear_axis(px, width);
             float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
-                const float4 pair =
-                    add4(sample_linear(source, px + dx, py + dy), sample_linear(source, px - dx, py - dy));
+                const LinearAxis after = dx == 0.0f ? own_columns : linear_axis(px + dx, width);
+                const LinearAxis before = dx == 0.0f ? own_columns : linear_axis(px - dx, width);
+                const float4 pair = add4(sample_linear(dy == 0.0f ? own_rows : linear_rows(source, py + dy), after),
+                                         sample_linear(dy == 0.0f ? own_rows : linear_rows(source, py - dy), before));
                 sum = madd4(sum, pair, weights[j]);
             }
             write_texel(out, x, sum);

@@ -334,6 +334,43 @@ __device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, const Lin
     return sample_linear(rows, linear_axis(u, static_cast<int>(t.width)));
 }
 
+/// Bilinear samples along the rows of a row coordinate at column coordinates that do not decrease, as a
+/// kernel's columns loop takes them: the texels of the last two columns read are held, so that an
+/// enlargement reads and converts each source texel once per row instead of once per destination pixel.
+struct LinearRowSampler {
+    LinearRows rows;
+    int a, b;  // the columns held, -1 before the first sample
+    float4 top_a, bottom_a, top_b, bottom_b;
+};
+
+__device__ __forceinline__ LinearRowSampler linear_row_sampler(const Texture2DArg& t, float v)
+{
+    const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    return LinearRowSampler{linear_rows(t, v), -1, -1, zero, zero, zero, zero};
+}
+
+/// The bilinear sample at column coordinate u (see sample_linear), from the held texels where it can.
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, LinearRowSampler& s, float u)
+{
+    const LinearAxis x = linear_axis(u, static_cast<int>(t.width));
+    if (x.a != s.a || x.b != s.b) {
+        if (x.a == s.b) {
+            s.top_a = s.top_b;
+            s.bottom_a = s.bottom_b;
+        } else {
+            s.top_a = read_texel(s.rows.a, x.a);
+            s.bottom_a = read_texel(s.rows.b, x.a);
+        }
+        s.top_b = read_texel(s.rows.a, x.b);
+        s.bottom_b = read_texel(s.rows.b, x.b);
+        s.a = x.a;
+        s.b = x.b;
+    }
+    const float4 top = mix4(s.top_a, s.top_b, x.w);
+    const float4 bottom = mix4(s.bottom_a, s.bottom_b, x.w);
+    return mix4(top, bottom, s.rows.w);
+}
+
 /// Bilinear sample at (u, v) in texel units (texel centres at i + 0.5), mirrored at the edges. The
 /// weights are the fractions of the position between the four nearest texel centres.
 __device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, float u, float v)

@@ -19,9 +19,9 @@ extern "C" __global__ void kernel_vantelor_pass(Texture2DArg source, Texture2DAr
             VANTELOR_COLUMNS(x, destination.width)
             write_texel(out, x, read_texel(in, x));
         } else {
-            const LinearRows rows = linear_rows(source, (float(y) + 0.5f) * sy);
+            LinearRowSampler row = linear_row_sampler(source, (float(y) + 0.5f) * sy);
             VANTELOR_COLUMNS(x, destination.width)
-            write_texel(out, x, sample_linear(source, rows, (float(x) + 0.5f) * sx));
+            write_texel(out, x, sample_linear(source, row, (float(x) + 0.5f) * sx));
         }
     }
 }

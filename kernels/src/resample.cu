@@ -10,9 +10,9 @@ extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg des
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow out = texel_row(destination, y);
-        const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
+        LinearRowSampler row = linear_row_sampler(source, source_coordinate(y, source.height, destination.height));
         VANTELOR_COLUMNS(x, destination.width)
-        write_texel(out, x, sample_linear(source, rows, source_coordinate(x, source.width, destination.width)));
+        write_texel(out, x, sample_linear(source, row, source_coordinate(x, source.width, destination.width)));
     }
 }
 VANTELOR_ROW_KERNEL(kernel_bilinear);

@@ -36,11 +36,16 @@ __device__ __forceinline__ float2 source_position(const Texture2DArg& source, co
 }
 
 /// Reads `t` at the centre of destination pixel (x, y): the texel itself when the sizes agree, else a
-/// bilinear sample at the matching position.
+/// bilinear sample at the matching position. A 1 x 1 texture's sample is the same everywhere, its texel
+/// c blended with itself, which one blend gives as every weight would: c + (c - c) w is c + 0.
 __device__ __forceinline__ float4 read_matching(const Texture2DArg& t, const Texture2DArg& destination, int x, int y)
 {
     if (t.width == destination.width && t.height == destination.height)
         return read_texel(t, x, y);
+    if (t.width == 1 && t.height == 1) {
+        const float4 c = read_texel(t, 0, 0);
+        return mix4(c, c, 0.0f);
+    }
     const float2 p = source_position(t, destination, x, y);
     return sample_linear(t, p.x, p.y);
 }

@@ -258,6 +258,33 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
         r.store(float4_to_unorm8(v), x * 4);
 }
 
+/// Stored halves as reading them into float and writing that back leaves them: NaN becomes +0 and
+/// infinities the largest finite half of their sign; every other half is exact in float and stays as it is.
+__device__ __forceinline__ ushort4 restored_halves(ushort4 h)
+{
+#ifndef __CUDACC__
+    return ::cudacpu::device::restored_halves(h);  // four lanes at once
+#else
+    const auto restored = [](unsigned short e) -> unsigned short {
+        if ((e & 0x7c00u) != 0x7c00u)
+            return e;
+        return (e & 0x3ffu) != 0 ? 0 : static_cast<unsigned short>((e & 0x8000u) | 0x7bffu);
+    };
+    return make_ushort4(restored(h.x), restored(h.y), restored(h.z), restored(h.w));
+#endif
+}
+
+/// Writes the texel at column x of `in` at column x of `out`, as write_texel(out, x, read_texel(in, x)) does;
+/// from half storage to half storage without converting through float.
+__device__ __forceinline__ void copy_texel(const TexelRow& in, const TexelRow& out, int x)
+{
+    if (in.is_half && out.is_half) {
+        out.store(restored_halves(in.load<ushort4>(x * 8)), x * 8);
+    } else {
+        write_texel(out, x, read_texel(in, x));
+    }
+}
+
 /// The texel at (x, y) of a texture argument (see read_texel of a row).
 __device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
 {

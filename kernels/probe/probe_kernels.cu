@@ -145,11 +145,12 @@ extern "C" __global__ void kernel_bench_texel_sample(cudaTextureObject_t source,
 }
 VANTELOR_KERNEL(kernel_bench_texel_sample);
 
-/// The texture helpers' half conversions of four elements: floats[i] = halves[i] widened, narrowed[i] =
-/// wide[i] stored as half. With `flush` set the thread runs with flush-to-zero and denormals-are-zero on,
-/// as some hosts leave their threads, and restores its mode after.
-extern "C" __global__ void kernel_probe_half4(const ushort4* halves, float4* floats, const float4* wide,
-                                             ushort4* narrowed, int count, int flush)
+/// The texture helpers' half conversions of four elements: floats[i] = halves[i] widened, restored[i] =
+/// halves[i] as a copy between half storage leaves them, narrowed[i] = wide[i] stored as half. With `flush`
+/// set the thread runs with flush-to-zero and denormals-are-zero on, as some hosts leave their threads, and
+/// restores its mode after.
+extern "C" __global__ void kernel_probe_half4(const ushort4* halves, float4* floats, ushort4* restored,
+                                             const float4* wide, ushort4* narrowed, int count, int flush)
 {
     const unsigned int mode = _mm_getcsr();
     if (flush)
@@ -157,6 +158,7 @@ extern "C" __global__ void kernel_probe_half4(const ushort4* halves, float4* flo
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i < count) {
         floats[i] = half4_to_float4(halves[i]);
+        restored[i] = restored_halves(halves[i]);
         narrowed[i] = float4_to_half4(wide[i]);
     }
     _mm_setcsr(mode);

@@ -1,6 +1,6 @@
 // The texture helpers' four-lane half conversions against converting each element on its own: every half
-// bit pattern widened, and a sweep of floats narrowed (ties, subnormals, NaN, infinities and the limits of
-// half range), with the thread's flush-to-zero and denormals-are-zero modes off and on.
+// bit pattern widened and copied between half storage, and a sweep of floats narrowed (ties, subnormals, NaN,
+// infinities and the limits of half range), with the thread's flush-to-zero and denormals-are-zero modes off and on.
 
 #include "fixture.h"
 
@@ -91,6 +91,7 @@ TEST_F(HalfLanes, EveryHalfWidensAndFloatsNarrowAsElementByElement)
 
     auto* device_halves = device_buffer<std::uint16_t>(halves.size());
     auto* device_floats = device_buffer<float>(halves.size());
+    auto* device_restored = device_buffer<std::uint16_t>(halves.size());
     auto* device_wide = device_buffer<float>(wide.size());
     auto* device_narrowed = device_buffer<std::uint16_t>(wide.size());
     ASSERT_EQ(cudaMemcpy(device_halves, halves.data(), halves.size() * 2, cudaMemcpyHostToDevice), cudaSuccess);
@@ -98,12 +99,17 @@ TEST_F(HalfLanes, EveryHalfWidensAndFloatsNarrowAsElementByElement)
     const CUfunction f = probe("kernel_probe_half4");
     for (int flush : {0, 1}) {
         SCOPED_TRACE(flush ? "flush-to-zero and denormals-are-zero" : "default mode");
-        void* params[] = {&device_halves, &device_floats, &device_wide, &device_narrowed, &count, &flush};
+        void* params[] = {&device_halves, &device_floats, &device_restored, &device_wide, &device_narrowed,
+                          &count,         &flush};
         ASSERT_EQ(cuLaunchKernel(f, unsigned(count + 255) / 256, 1, 1, 256, 1, 1, 0, stream, params, nullptr),
                   CUDA_SUCCESS);
         const auto got_floats = read_back(device_floats, halves.size());
         for (std::uint32_t h = 0; h < 65536; ++h)
             ASSERT_EQ(bits_of(got_floats[h]), bits_of(widened(std::uint16_t(h)))) << std::hex << "half 0x" << h;
+        // A copy between half storage keeps the bits that a round trip through float keeps.
+        const auto got_restored = read_back(device_restored, halves.size());
+        for (std::uint32_t h = 0; h < 65536; ++h)
+            ASSERT_EQ(got_restored[h], narrowed(widened(std::uint16_t(h)))) << std::hex << "half 0x" << h;
         const auto got_halves = read_back(device_narrowed, floats.size());
         for (std::size_t i = 0; i < floats.size(); ++i)
             ASSERT_EQ(got_halves[i], narrowed(floats[i])) << std::hex << "float 0x" << bits_of(floats[i]);

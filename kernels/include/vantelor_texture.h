@@ -108,8 +108,12 @@ __device__ __forceinline__ float4 unorm8_to_float4(uchar4 u)
 /// NaN is never stored in float storage: it would spread through every later filter.
 __device__ __forceinline__ float4 without_nan(float4 v)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::without_nan(v);  // four lanes at once
+#else
     return make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
                        v.w != v.w ? 0.0f : v.w);
+#endif
 }
 
 __device__ __forceinline__ ushort4 float4_to_unorm16(float4 v)

@@ -158,6 +158,14 @@ __forceinline__ inline void store_halves(void* p, __m128 v)
     _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packs_epi32(h, h));
 }
 
+/// NaN lanes of a float4 replaced by +0, the others kept.
+__forceinline__ inline float4 without_nan(float4 v)
+{
+    const __m128 x = _mm_loadu_ps(&v.x);
+    _mm_storeu_ps(&v.x, _mm_and_ps(x, _mm_cmpord_ps(x, x)));
+    return v;
+}
+
 /// Four stored halves as converting them to float and back leaves them (see floats_to_halves): NaN becomes
 /// +0 and infinities the largest finite half of their sign; every other half stays as it is.
 __forceinline__ inline ushort4 restored_halves(ushort4 h)

@@ -89,9 +89,9 @@ __device__ __half __ushort_as_half(unsigned short bits)
 
 namespace cudacpu::device {
 
-// Four half conversions at a time in integer lanes (SSE2), bit-identical to converting each element on its
-// own. No float arithmetic ever sees a subnormal value, so a host thread's flush-to-zero and
-// denormals-are-zero modes leave the results alone.
+// Four half conversions at a time in integer lanes (SSE4.1, which the whole module assumes), bit-identical
+// to converting each element on its own. No float arithmetic ever sees a subnormal value, so a host
+// thread's flush-to-zero and denormals-are-zero modes leave the results alone.
 
 __forceinline__ inline __m128i select_bits(__m128i mask, __m128i yes, __m128i no)
 {
@@ -99,24 +99,22 @@ __forceinline__ inline __m128i select_bits(__m128i mask, __m128i yes, __m128i no
 }
 
 /// Half bits (the low 16 bits of each 32-bit lane) to floats, exact: infinities kept, NaN quietened as a
-/// conversion does. A subnormal half is its mantissa converted to float (exact and normal) times 2^-24,
-/// done on the exponent bits.
+/// conversion does. A subnormal half is its mantissa converted to float times 2^-24, a product of normal
+/// floats whose result is normal.
 __forceinline__ inline __m128 halves_to_floats(__m128i h)
 {
     const __m128i magnitude = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
-    const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+    const __m128i sign = _mm_slli_epi32(_mm_xor_si128(h, magnitude), 16);
     // Normal halves: the mantissa moved up 13 bits, the exponent rebiased from 15 to 127 (+ 112).
     __m128i bits = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(112 << 23));
     // Infinity and NaN: rebiased once more to the top exponent; NaN gets the quiet bit.
     const __m128i top = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7bff));
-    const __m128i nan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00));
     bits = _mm_add_epi32(bits, _mm_and_si128(top, _mm_set1_epi32(112 << 23)));
-    bits = _mm_or_si128(bits, _mm_and_si128(nan, _mm_set1_epi32(0x00400000)));
+    bits = _mm_or_si128(bits, _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00)),
+                                            _mm_set1_epi32(0x00400000)));
     // Zero and subnormals.
-    const __m128i scaled = _mm_and_si128(
-        _mm_sub_epi32(_mm_castps_si128(_mm_cvtepi32_ps(magnitude)), _mm_set1_epi32(24 << 23)),
-        _mm_cmpgt_epi32(magnitude, _mm_setzero_si128()));
-    bits = select_bits(_mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x400)), scaled, bits);
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(0x1p-24f));
+    bits = _mm_blendv_epi8(bits, _mm_castps_si128(scaled), _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x400)));
     return _mm_castsi128_ps(_mm_or_si128(bits, sign));
 }
 
@@ -125,11 +123,10 @@ __forceinline__ inline __m128 halves_to_floats(__m128i h)
 __forceinline__ inline __m128i floats_to_halves(__m128 v)
 {
     const __m128i bits = _mm_castps_si128(v);
-    const __m128i sign = _mm_and_si128(_mm_srli_epi32(bits, 16), _mm_set1_epi32(0x8000));
-    __m128i a = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
-    const __m128i nan = _mm_cmpgt_epi32(a, _mm_set1_epi32(0x7f800000));
-    const __m128i largest = _mm_set1_epi32(0x477fe000);  // 65504
-    a = select_bits(_mm_cmpgt_epi32(a, largest), largest, a);
+    const __m128i all = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+    const __m128i sign = _mm_srli_epi32(_mm_xor_si128(bits, all), 16);
+    const __m128i nan = _mm_cmpgt_epi32(all, _mm_set1_epi32(0x7f800000));
+    const __m128i a = _mm_min_epi32(all, _mm_set1_epi32(0x477fe000));  // 65504
     // Normal halves: rebiased by -112, rounded at bit 13 (adding 0xfff and the kept bit's parity).
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(a, 13), _mm_set1_epi32(1));
     const __m128i normal =
@@ -140,7 +137,7 @@ __forceinline__ inline __m128i floats_to_halves(__m128 v)
     const __m128 tiny = _mm_castsi128_ps(_mm_and_si128(a, _mm_cmpgt_epi32(a, _mm_set1_epi32(0x007fffff))));
     const __m128i subnormal =
         _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(tiny, _mm_set1_ps(0.5f))), _mm_set1_epi32(0x3f000000));
-    const __m128i h = select_bits(_mm_cmplt_epi32(a, _mm_set1_epi32(0x38800000)), subnormal, normal);
+    const __m128i h = _mm_blendv_epi8(normal, subnormal, _mm_cmplt_epi32(a, _mm_set1_epi32(0x38800000)));
     return _mm_andnot_si128(nan, _mm_or_si128(h, sign));
 }
 

@@ -1,20 +1,29 @@
-// The halation's widest default Gaussian blur and a fast blur of radius 50 (area-averaged to a quarter,
-// blurred, enlarged back) on a 1920 x 1080 half-float texture, and the bilinear downscale 3840 x 2160 ->
-// 1920 x 1080, each against a multi-threaded copy of the frame it reads.
+// The generic kernels that the halation stage runs, each at its working size against a multi-threaded copy of
+// the frame it reads, measured in the same run ("copy_ms", and "ratio" = kernel / copy), and beside the
+// OpenCV call a user would pick for the same work on a float frame, in the same binary.
+//
+//   pass           the texture copy of equal sizes, 1920 x 1080 float and half
+//   resample       3840 x 2160 -> 1920 x 1080, bilinear and area average (cv::resize INTER_LINEAR, INTER_AREA)
+//   dilate, erode  radius 5, one horizontal and one vertical pass (cv::dilate / cv::erode, 11 x 1 then 1 x 11)
+//   blend          normal blend of an overlay at opacity 0.5 (cv::addWeighted)
+//   Gaussian blur  the halation's widest default blur (cv::GaussianBlur of the widest channel's sigma)
+//   fast blur      radius 50 (cv::resize INTER_AREA to a quarter, cv::GaussianBlur, cv::resize back)
 
+#include "vantelor/gpu/image_kernels.h"
+#include "vantelor/gpu/kernel.h"
 #include "vantelor/gpu/resample.h"
 #include "vantelor/gpu/texture_holder.h"
 #include "vantelor/gpu/unary_kernel.h"
 
 #include "bench_queue.h"
+#include "frame_copy.h"
 
 #include <benchmark/benchmark.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -22,8 +31,8 @@ namespace {
 using vantelor::TextureDesc;
 using vantelor::TextureHolder;
 
-/// A half-float frame with a soft gradient and a few bright spots.
-std::shared_ptr<TextureHolder> frame(std::size_t width, std::size_t height)
+/// A soft gradient with a few bright spots, RGBA floats.
+std::vector<float> gradient(std::size_t width, std::size_t height)
 {
     std::vector<float> pixels(width * height * 4);
     for (std::size_t i = 0; i < width * height; ++i) {
@@ -34,69 +43,228 @@ std::shared_ptr<TextureHolder> frame(std::size_t width, std::size_t height)
         pixels[i * 4 + 2] = 0.5f * (x + y);
         pixels[i * 4 + 3] = 1.0f;
     }
+    return pixels;
+}
+
+std::shared_ptr<TextureHolder> frame(std::size_t width, std::size_t height, bool half)
+{
     TextureDesc desc;
     desc.width = width;
     desc.height = height;
-    desc.pixel_format = TextureDesc::PixelFormat::rgba16float;
-    return TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    desc.pixel_format = half ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    return TextureHolder::Make(bench_queue(), desc, gradient(width, height).data(), false);
+}
+
+std::shared_ptr<TextureHolder> like(const std::shared_ptr<TextureHolder>& t, std::size_t width, std::size_t height)
+{
+    TextureDesc desc = t->get_desc();
+    desc.width = width;
+    desc.height = height;
+    return TextureHolder::Make(bench_queue(), desc, nullptr, false);
+}
+
+cv::Mat mat(std::size_t width, std::size_t height)
+{
+    return cv::Mat(int(height), int(width), CV_32FC4, gradient(width, height).data()).clone();
+}
+
+/// CPU time of the whole process (every thread) in ms.
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+/// Times `run()` per frame and reports it against a copy of the frame it reads (width x height of
+/// `bytes_per_pixel`); labels the run with the storage kind. "cpu_ms" is the CPU time of all threads per
+/// frame, which a machine shared with other work disturbs less than the elapsed time.
+template <class Run>
+void timed(benchmark::State& state, std::size_t width, std::size_t height, std::size_t bytes_per_pixel, Run&& run)
+{
+    double total_ms = 0.0;
+    const double cpu_start = process_cpu_ms();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
+    const double copy = copy_ms(width * bytes_per_pixel, height);
+    state.counters["copy_ms"] = copy;
+    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
+    state.SetLabel(bytes_per_pixel == 8 ? "half" : "float");
+}
+
+/// Runs a kernel of the layer to the end of its stream per frame.
+template <class K>
+void timed_kernel(benchmark::State& state, std::size_t width, std::size_t height, bool half, K& kernel)
+{
+    timed(state, width, height, half ? 8 : 16, [&] {
+        kernel.process();
+        cudaStreamSynchronize(static_cast<cudaStream_t>(const_cast<void*>(bench_queue())));
+    });
+}
+
+bool half_of(const benchmark::State& state)
+{
+    return state.range(0) == 1;
+}
+
+void BM_Pass(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    vantelor::PassKernel pass(bench_queue(), source, destination, false, "");
+    timed_kernel(state, 1920, 1080, half, pass);
+}
+
+/// Resampling 3840 x 2160 -> 1920 x 1080 by mode range(1) (0 bilinear, 3 area average).
+void BM_Downscale4KToHD(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(3840, 2160, half);
+    const auto destination = like(source, 1920, 1080);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, int(state.range(1)), false, "");
+    timed_kernel(state, 3840, 2160, half, resample);
+}
+
+void BM_OpenCVResize4KToHD(benchmark::State& state)
+{
+    const cv::Mat source = mat(3840, 2160);
+    cv::Mat destination;
+    const int interpolation = state.range(1) == 3 ? cv::INTER_AREA : cv::INTER_LINEAR;
+    timed(state, 3840, 2160, 16, [&] { cv::resize(source, destination, cv::Size(1920, 1080), 0, 0, interpolation); });
+}
+
+/// Dilation (range(1) 0) or erosion (1) of radius 5, one iteration.
+void BM_Morphology(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    if (state.range(1) == 0) {
+        vantelor::DilateKernel dilate(bench_queue(), source, destination, 5, 1, false, "");
+        timed_kernel(state, 1920, 1080, half, dilate);
+    } else {
+        vantelor::ErodeKernel erode(bench_queue(), source, destination, 5, 1, false, "");
+        timed_kernel(state, 1920, 1080, half, erode);
+    }
+}
+
+void BM_OpenCVMorphology(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat across, destination;
+    const cv::Mat row = cv::Mat::ones(1, 11, CV_8U), column = cv::Mat::ones(11, 1, CV_8U);
+    timed(state, 1920, 1080, 16, [&] {
+        if (state.range(1) == 0) {
+            cv::dilate(source, across, row);
+            cv::dilate(across, destination, column);
+        } else {
+            cv::erode(source, across, row);
+            cv::erode(across, destination, column);
+        }
+    });
+}
+
+void BM_Blend(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto overlay = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    vantelor::BlendKernel blend(bench_queue(), source, destination, overlay, nullptr, 0.5f, 0, 0, false, "");
+    timed_kernel(state, 1920, 1080, half, blend);
+}
+
+void BM_OpenCVBlend(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080), overlay = mat(1920, 1080);
+    cv::Mat destination;
+    timed(state, 1920, 1080, 16, [&] { cv::addWeighted(source, 0.5, overlay, 0.5, 0.0, destination); });
 }
 
 // Halation defaults mapped to their ranges: local diffusion 15 of 0..100 -> 2.4, global diffusion
 // 15 -> 0.225, smoothness 0, hue 50 -> 0.5, power 40 on -0.5..2 -> 0.5. Diffusion radius
 // R = 2.4 x (0 / 3 + 1) + 0.225 x 0.7734 = 2.574; the wide pass blurs red by R (p + 1) = 3.861 and
 // green by R x hue x (p + 1) = 1.931, with the wide pass's channel options, at accuracy 1e-8.
+constexpr float halation_wide_radius = 2.574f * 1.5f;
+
 void BM_GaussianBlurHalationWide(benchmark::State& state)
 {
-    const auto glow = frame(1920, 1080);
+    const bool half = half_of(state);
+    const auto glow = frame(1920, 1080, half);
     vantelor::ChannelOptions options;
     options.values_a = {3.35f, 2.35f, 1.0f, 0.0f};
     options.values_b = {1.0f, 1.0f, 1.0f, 0.0f};
     options.flags = {{1, 1, 0, 0}};
     options.direction = 0;
-    const float r = 2.574f * 1.5f;
+    const float r = halation_wide_radius;
     vantelor::GaussianBlur blur(bench_queue(), glow, glow, {r, r * 0.5f, 0.0f, 0.0f}, options, 0, 1e-8f, false, "");
-    for (auto _ : state)
-        blur.process();
+    timed_kernel(state, 1920, 1080, half, blur);
 }
-BENCHMARK(BM_GaussianBlurHalationWide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The red channel's Gaussian (sigma radius / 2, taps to 1e-8 of the peak) on all four channels.
+void BM_OpenCVGaussianBlurHalationWide(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat destination;
+    const double sigma = halation_wide_radius / 2.0;
+    timed(state, 1920, 1080, 16, [&] { cv::GaussianBlur(source, destination, cv::Size(25, 25), sigma, sigma); });
+}
 
 void BM_FastBlurRadius50(benchmark::State& state)
 {
-    const auto source = frame(1920, 1080);
-    const auto destination = TextureHolder::Make(bench_queue(), source->get_desc(), nullptr, false);
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
     vantelor::FastBlur blur(bench_queue(), source, destination, 50.0f, false, "");
-    for (auto _ : state)
-        blur.process();
+    timed_kernel(state, 1920, 1080, half, blur);
 }
-BENCHMARK(BM_FastBlurRadius50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BilinearDownscale4KToHD(benchmark::State& state)
+/// The fast blur's own steps: radius 50 works at a quarter of the size with 35 taps of sigma 5.89.
+void BM_OpenCVFastBlurRadius50(benchmark::State& state)
 {
-    const auto source = frame(3840, 2160);
-    TextureDesc desc = source->get_desc();
-    desc.width = 1920;
-    desc.height = 1080;
-    const auto destination = TextureHolder::Make(bench_queue(), desc, nullptr, false);
-    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
-    for (auto _ : state)
-        resample.process();
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat small, blurred, destination;
+    timed(state, 1920, 1080, 16, [&] {
+        cv::resize(source, small, cv::Size(480, 270), 0, 0, cv::INTER_AREA);
+        cv::GaussianBlur(small, blurred, cv::Size(35, 35), 5.89, 5.89);
+        cv::resize(blurred, destination, cv::Size(1920, 1080), 0, 0, cv::INTER_LINEAR);
+    });
 }
-BENCHMARK(BM_BilinearDownscale4KToHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-/// A row-parallel copy of a half-float RGBA frame (8 bytes a pixel) of width x height.
-void BM_ParallelCopy(benchmark::State& state)
+void storage(benchmark::internal::Benchmark* b)
 {
-    const auto width = static_cast<std::size_t>(state.range(0)), height = static_cast<std::size_t>(state.range(1));
-    const std::size_t row = width * 8;
-    std::vector<unsigned char> source(row * height, 1), destination(row * height, 0);
-    for (auto _ : state) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
-            std::memcpy(destination.data() + r.begin() * row, source.data() + r.begin() * row, r.size() * row);
-        });
-        benchmark::DoNotOptimize(destination.data());
-    }
+    b->Args({0})->Args({1})->ArgNames({"half"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
-BENCHMARK(BM_ParallelCopy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void storage_and(benchmark::internal::Benchmark* b, std::initializer_list<long> modes)
+{
+    for (long half : {0, 1})
+        for (long mode : modes)
+            b->Args({half, mode});
+    b->ArgNames({"half", "mode"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void opencv(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Pass)->Apply(storage);
+BENCHMARK(BM_Downscale4KToHD)->Apply([](auto* b) { storage_and(b, {0, 3}); });
+BENCHMARK(BM_OpenCVResize4KToHD)->Args({0, 0})->Args({0, 3})->ArgNames({"half", "mode"})->Apply(opencv);
+BENCHMARK(BM_Morphology)->Apply([](auto* b) { storage_and(b, {0, 1}); });
+BENCHMARK(BM_OpenCVMorphology)->Args({0, 0})->Args({0, 1})->ArgNames({"half", "mode"})->Apply(opencv);
+BENCHMARK(BM_Blend)->Apply(storage);
+BENCHMARK(BM_OpenCVBlend)->Apply(opencv);
+BENCHMARK(BM_GaussianBlurHalationWide)->Apply(storage);
+BENCHMARK(BM_OpenCVGaussianBlurHalationWide)->Apply(opencv);
+BENCHMARK(BM_FastBlurRadius50)->Apply(storage);
+BENCHMARK(BM_OpenCVFastBlurRadius50)->Apply(opencv);
 
 }  // namespace
 

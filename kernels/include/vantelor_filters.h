@@ -20,20 +20,32 @@ __device__ __forceinline__ float4 madd4(float4 a, float4 b, float s)
     return make_float4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s);
 }
 
+/// The centre of destination index i along an axis, in the texel units of a source of another size.
+__device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
+                                                   unsigned long long destination_size)
+{
+    return (float(i) + 0.5f) * float(source_size) / float(destination_size);
+}
+
 /// The centre of destination pixel (x, y) in the texel units of a source of another size.
 __device__ __forceinline__ float2 source_position(const Texture2DArg& source, const Texture2DArg& destination, int x,
                                                   int y)
 {
-    return make_float2((float(x) + 0.5f) * float(source.width) / float(destination.width),
-                       (float(y) + 0.5f) * float(source.height) / float(destination.height));
+    return make_float2(source_coordinate(x, source.width, destination.width),
+                       source_coordinate(y, source.height, destination.height));
 }
 
 /// Reads `t` at the centre of destination pixel (x, y): the texel itself when the sizes agree, else a
-/// bilinear sample at the matching position.
+/// bilinear sample at the matching position. A 1 x 1 texture's sample is the same everywhere, its texel
+/// c blended with itself, which one blend gives as every weight would: c + (c - c) w is c + 0.
 __device__ __forceinline__ float4 read_matching(const Texture2DArg& t, const Texture2DArg& destination, int x, int y)
 {
     if (t.width == destination.width && t.height == destination.height)
         return read_texel(t, x, y);
+    if (t.width == 1 && t.height == 1) {
+        const float4 c = read_texel(t, 0, 0);
+        return mix4(c, c, 0.0f);
+    }
     const float2 p = source_position(t, destination, x, y);
     return sample_linear(t, p.x, p.y);
 }
@@ -59,33 +71,68 @@ __device__ __forceinline__ void bspline_weights(float f, float w[4])
     w[3] = f * f * f / 6.0f;
 }
 
+/// One axis of a cubic sample at coordinate c over n texels: the mirrored indices of the four taps around
+/// c and their weights; `smooth` picks the B-spline over Catmull-Rom.
+struct CubicAxis {
+    int i[4];
+    float w[4];
+};
+
+__device__ __forceinline__ CubicAxis cubic_axis(float c, int n, bool smooth)
+{
+    const float base = c - 0.5f;
+    const float f = floorf(base);
+    const int first = int(f) - 1;
+    CubicAxis a;
+    if (smooth)
+        bspline_weights(base - f, a.w);
+    else
+        catmull_rom_weights(base - f, a.w);
+    VANTELOR_UNROLL
+    for (int k = 0; k < 4; ++k)
+        a.i[k] = mirror_index(first + k, n);
+    return a;
+}
+
+/// The four source rows of a cubic sample at row coordinate v, resolved once for samples along them.
+struct CubicRows {
+    TexelRow row[4];
+    float w[4];
+};
+
+__device__ __forceinline__ CubicRows cubic_rows(const Texture2DArg& t, float v, bool smooth)
+{
+    const CubicAxis y = cubic_axis(v, int(t.height), smooth);
+    CubicRows rows;
+    VANTELOR_UNROLL
+    for (int j = 0; j < 4; ++j) {
+        rows.row[j] = texel_row(t, y.i[j]);
+        rows.w[j] = y.w[j];
+    }
+    return rows;
+}
+
+/// A cubic sample at column coordinate u of the rows of a row coordinate (see sample_cubic).
+__device__ __forceinline__ float4 sample_cubic(const Texture2DArg& t, const CubicRows& rows, float u, bool smooth)
+{
+    const CubicAxis x = cubic_axis(u, int(t.width), smooth);
+    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    VANTELOR_UNROLL
+    for (int j = 0; j < 4; ++j) {
+        float4 row = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        VANTELOR_UNROLL
+        for (int i = 0; i < 4; ++i)
+            row = madd4(row, read_texel(rows.row[j], x.i[i]), x.w[i]);
+        sum = madd4(sum, row, rows.w[j]);
+    }
+    return sum;
+}
+
 /// A separable 4 x 4 cubic sample at (u, v), mirrored at the edges; `smooth` picks the B-spline over
 /// Catmull-Rom.
 __device__ __forceinline__ float4 sample_cubic(const Texture2DArg& t, float u, float v, bool smooth)
 {
-    const int w = int(t.width), h = int(t.height);
-    const float bx = u - 0.5f, by = v - 0.5f;
-    const float fx = floorf(bx), fy = floorf(by);
-    const int x0 = int(fx) - 1, y0 = int(fy) - 1;
-    float wx[4], wy[4];
-    if (smooth) {
-        bspline_weights(bx - fx, wx);
-        bspline_weights(by - fy, wy);
-    } else {
-        catmull_rom_weights(bx - fx, wx);
-        catmull_rom_weights(by - fy, wy);
-    }
-    float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    VANTELOR_UNROLL
-    for (int j = 0; j < 4; ++j) {
-        const int yy = mirror_index(y0 + j, h);
-        float4 row = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-        VANTELOR_UNROLL
-        for (int i = 0; i < 4; ++i)
-            row = madd4(row, read_texel(t, mirror_index(x0 + i, w), yy), wx[i]);
-        sum = madd4(sum, row, wy[j]);
-    }
-    return sum;
+    return sample_cubic(t, cubic_rows(t, v, smooth), u, smooth);
 }
 
 /// The area average of `t` over [x0, x1) x [y0, y1) in texel units: each texel weighs the part of it that
@@ -101,11 +148,12 @@ __device__ __forceinline__ float4 box_average(const Texture2DArg& t, float x0, f
         const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
         if (wy <= 0.0f)
             continue;
+        const TexelRow row = texel_row(t, j);
         for (int i = i0; i < i1; ++i) {
             const float wx = fminf(x1, float(i + 1)) - fmaxf(x0, float(i));
             if (wx <= 0.0f)
                 continue;
-            sum = madd4(sum, read_texel(t, i, j), wx * wy);
+            sum = madd4(sum, read_texel(row, i), wx * wy);
             total += wx * wy;
         }
     }

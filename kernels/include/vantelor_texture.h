@@ -60,8 +60,12 @@ static_assert(offsetof(Texture3DArg, texture) == 8 && offsetof(Texture3DArg, sur
 
 __device__ __forceinline__ float4 half4_to_float4(ushort4 h)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::half4_to_float4(h);  // four lanes at once, same bits
+#else
     return make_float4(__half2float(__ushort_as_half(h.x)), __half2float(__ushort_as_half(h.y)),
                        __half2float(__ushort_as_half(h.z)), __half2float(__ushort_as_half(h.w)));
+#endif
 }
 
 /// A value that half precision can hold: NaN becomes 0 and magnitudes beyond the largest finite half
@@ -74,9 +78,13 @@ __device__ __forceinline__ float to_half_range(float v)
 
 __device__ __forceinline__ ushort4 float4_to_half4(float4 v)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::float4_to_half4(v);  // four lanes at once, same bits and range rule
+#else
     v = make_float4(to_half_range(v.x), to_half_range(v.y), to_half_range(v.z), to_half_range(v.w));
     return make_ushort4(__half_as_ushort(__float2half_rn(v.x)), __half_as_ushort(__float2half_rn(v.y)),
                         __half_as_ushort(__float2half_rn(v.z)), __half_as_ushort(__float2half_rn(v.w)));
+#endif
 }
 
 /// Rounds `v * scale` to the nearest integer in [0, top]; NaN becomes 0.
@@ -100,8 +108,12 @@ __device__ __forceinline__ float4 unorm8_to_float4(uchar4 u)
 /// NaN is never stored in float storage: it would spread through every later filter.
 __device__ __forceinline__ float4 without_nan(float4 v)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::without_nan(v);  // four lanes at once
+#else
     return make_float4(v.x != v.x ? 0.0f : v.x, v.y != v.y ? 0.0f : v.y, v.z != v.z ? 0.0f : v.z,
                        v.w != v.w ? 0.0f : v.w);
+#endif
 }
 
 __device__ __forceinline__ ushort4 float4_to_unorm16(float4 v)
@@ -165,16 +177,6 @@ __device__ __forceinline__ void write_texel(float4 v, cudaSurfaceObject_t surfac
     } else {
         surface_write<uchar4, D>(float4_to_unorm8(v), surface, x * 4, y, z);
     }
-}
-
-__device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
-{
-    return read_texel<2>(t.surface, t.pixel_size, t.is_half, x, y, 0);
-}
-
-__device__ __forceinline__ void write_texel(const Texture2DArg& t, int x, int y, float4 v)
-{
-    write_texel<2>(v, t.surface, t.pixel_size, t.is_half, x, y, 0);
 }
 
 __device__ __forceinline__ float4 read_texel(const Texture3DArg& t, int x, int y, int z)
@@ -260,9 +262,50 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
         r.store(float4_to_unorm8(v), x * 4);
 }
 
-/// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...
-__device__ __forceinline__ int mirror_index(int i, int n)
+/// Stored halves as reading them into float and writing that back leaves them: NaN becomes +0 and
+/// infinities the largest finite half of their sign; every other half is exact in float and stays as it is.
+__device__ __forceinline__ ushort4 restored_halves(ushort4 h)
 {
+#ifndef __CUDACC__
+    return ::cudacpu::device::restored_halves(h);  // four lanes at once
+#else
+    const auto restored = [](unsigned short e) -> unsigned short {
+        if ((e & 0x7c00u) != 0x7c00u)
+            return e;
+        return (e & 0x3ffu) != 0 ? 0 : static_cast<unsigned short>((e & 0x8000u) | 0x7bffu);
+    };
+    return make_ushort4(restored(h.x), restored(h.y), restored(h.z), restored(h.w));
+#endif
+}
+
+/// Writes the texel at column x of `in` at column x of `out`, as write_texel(out, x, read_texel(in, x)) does;
+/// from half storage to half storage without converting through float.
+__device__ __forceinline__ void copy_texel(const TexelRow& in, const TexelRow& out, int x)
+{
+    if (in.is_half && out.is_half) {
+        out.store(restored_halves(in.load<ushort4>(x * 8)), x * 8);
+    } else {
+        write_texel(out, x, read_texel(in, x));
+    }
+}
+
+/// The texel at (x, y) of a texture argument (see read_texel of a row).
+__device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
+{
+    return read_texel(texel_row(t, y), x);
+}
+
+__device__ __forceinline__ void write_texel(const Texture2DArg& t, int x, int y, float4 v)
+{
+    write_texel(texel_row(t, y), x, v);
+}
+
+/// Mirrored index outside [0, n): one reflection without a division for indices within n of the image,
+/// the period 2n for farther ones.
+__device__ __noinline__ int mirror_outside(int i, int n)
+{
+    if (i >= -n && i < 2 * n)
+        return i < 0 ? -1 - i : 2 * n - 1 - i;
     const int period = 2 * n;
     int m = i % period;
     if (m < 0)
@@ -270,25 +313,100 @@ __device__ __forceinline__ int mirror_index(int i, int n)
     return m < n ? m : period - 1 - m;
 }
 
+/// Mirrored index, as the storage's address mode: ..., 1, 0 | 0, 1, ..., n-1 | n-1, n-2, ...
+__device__ __forceinline__ int mirror_index(int i, int n)
+{
+    return unsigned(i) < unsigned(n) ? i : mirror_outside(i, n);
+}
+
 __device__ __forceinline__ float4 mix4(float4 a, float4 b, float w)
 {
     return make_float4(a.x + (b.x - a.x) * w, a.y + (b.y - a.y) * w, a.z + (b.z - a.z) * w, a.w + (b.w - a.w) * w);
+}
+
+/// One axis of a bilinear sample at coordinate c over n texels: the mirrored indices of the two texel
+/// centres around c and the weight of the second, the fraction of c between them.
+struct LinearAxis {
+    int a, b;
+    float w;
+};
+
+__device__ __forceinline__ LinearAxis linear_axis(float c, int n)
+{
+    const float base = c - 0.5f;
+    const float f = floorf(base);
+    const int i = static_cast<int>(f);
+    return LinearAxis{mirror_index(i, n), mirror_index(i + 1, n), base - f};
+}
+
+/// The two source rows of a bilinear sample at row coordinate v, resolved once for samples along them.
+struct LinearRows {
+    TexelRow a, b;
+    float w;
+};
+
+__device__ __forceinline__ LinearRows linear_rows(const Texture2DArg& t, float v)
+{
+    const LinearAxis y = linear_axis(v, static_cast<int>(t.height));
+    return LinearRows{texel_row(t, y.a), texel_row(t, y.b), y.w};
+}
+
+/// Bilinear sample of the rows of a row coordinate at the columns of a column coordinate.
+__device__ __forceinline__ float4 sample_linear(const LinearRows& rows, const LinearAxis& x)
+{
+    const float4 top = mix4(read_texel(rows.a, x.a), read_texel(rows.a, x.b), x.w);
+    const float4 bottom = mix4(read_texel(rows.b, x.a), read_texel(rows.b, x.b), x.w);
+    return mix4(top, bottom, rows.w);
+}
+
+/// Bilinear sample at column coordinate u of the rows of a row coordinate (see sample_linear).
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, const LinearRows& rows, float u)
+{
+    return sample_linear(rows, linear_axis(u, static_cast<int>(t.width)));
+}
+
+/// Bilinear samples along the rows of a row coordinate at column coordinates that do not decrease, as a
+/// kernel's columns loop takes them: the texels of the last two columns read are held, so that an
+/// enlargement reads and converts each source texel once per row instead of once per destination pixel.
+struct LinearRowSampler {
+    LinearRows rows;
+    int a, b;  // the columns held, -1 before the first sample
+    float4 top_a, bottom_a, top_b, bottom_b;
+};
+
+__device__ __forceinline__ LinearRowSampler linear_row_sampler(const Texture2DArg& t, float v)
+{
+    const float4 zero = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    return LinearRowSampler{linear_rows(t, v), -1, -1, zero, zero, zero, zero};
+}
+
+/// The bilinear sample at column coordinate u (see sample_linear), from the held texels where it can.
+__device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, LinearRowSampler& s, float u)
+{
+    const LinearAxis x = linear_axis(u, static_cast<int>(t.width));
+    if (x.a != s.a || x.b != s.b) {
+        if (x.a == s.b) {
+            s.top_a = s.top_b;
+            s.bottom_a = s.bottom_b;
+        } else {
+            s.top_a = read_texel(s.rows.a, x.a);
+            s.bottom_a = read_texel(s.rows.b, x.a);
+        }
+        s.top_b = read_texel(s.rows.a, x.b);
+        s.bottom_b = read_texel(s.rows.b, x.b);
+        s.a = x.a;
+        s.b = x.b;
+    }
+    const float4 top = mix4(s.top_a, s.top_b, x.w);
+    const float4 bottom = mix4(s.bottom_a, s.bottom_b, x.w);
+    return mix4(top, bottom, s.rows.w);
 }
 
 /// Bilinear sample at (u, v) in texel units (texel centres at i + 0.5), mirrored at the edges. The
 /// weights are the fractions of the position between the four nearest texel centres.
 __device__ __forceinline__ float4 sample_linear(const Texture2DArg& t, float u, float v)
 {
-    const int w = static_cast<int>(t.width), h = static_cast<int>(t.height);
-    const float bx = u - 0.5f, by = v - 0.5f;
-    const float fx = floorf(bx), fy = floorf(by);
-    const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
-    const float wx = bx - fx, wy = by - fy;
-    const int xa = mirror_index(x0, w), xb = mirror_index(x0 + 1, w);
-    const int ya = mirror_index(y0, h), yb = mirror_index(y0 + 1, h);
-    const float4 top = mix4(read_texel(t, xa, ya), read_texel(t, xb, ya), wx);
-    const float4 bottom = mix4(read_texel(t, xa, yb), read_texel(t, xb, yb), wx);
-    return mix4(top, bottom, wy);
+    return sample_linear(t, linear_rows(t, v), u);
 }
 
 /// The pixel of this thread in a 2D launch; false for the threads past the image's edge.

@@ -144,3 +144,41 @@ extern "C" __global__ void kernel_bench_texel_sample(cudaTextureObject_t source,
     }
 }
 VANTELOR_KERNEL(kernel_bench_texel_sample);
+
+/// The texture helpers' half conversions of four elements: floats[i] = halves[i] widened, restored[i] =
+/// halves[i] as a copy between half storage leaves them, narrowed[i] = wide[i] stored as half. With `flush`
+/// set the thread runs with flush-to-zero and denormals-are-zero on, as some hosts leave their threads, and
+/// restores its mode after.
+extern "C" __global__ void kernel_probe_half4(const ushort4* halves, float4* floats, ushort4* restored,
+                                             const float4* wide, ushort4* narrowed, int count, int flush)
+{
+    const unsigned int mode = _mm_getcsr();
+    if (flush)
+        _mm_setcsr(mode | 0x8040u);  // FTZ | DAZ
+    const int i = blockIdx.x * blockDim.x + threadIdx.x;
+    if (i < count) {
+        floats[i] = half4_to_float4(halves[i]);
+        restored[i] = restored_halves(halves[i]);
+        narrowed[i] = float4_to_half4(wide[i]);
+    }
+    _mm_setcsr(mode);
+}
+VANTELOR_KERNEL(kernel_probe_half4);
+
+/// A row kernel: counts[y * pitch + x] += 1 for each pixel of width x height but (skip_x, skip_y), which
+/// the body skips with `continue`.
+extern "C" __global__ void kernel_probe_rows(unsigned int* counts, int pitch, int width, int height, int skip_x,
+                                            int skip_y)
+{
+    VANTELOR_ROW(y, height)
+    {
+        unsigned int* row = counts + y * pitch;
+        VANTELOR_COLUMNS(x, width)
+        {
+            if (x == skip_x && y == skip_y)
+                continue;
+            row[x] += 1;
+        }
+    }
+}
+VANTELOR_ROW_KERNEL(kernel_probe_rows);

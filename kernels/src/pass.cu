@@ -17,10 +17,11 @@ extern "C" __global__ void kernel_vantelor_pass(Texture2DArg source, Texture2DAr
         if (same_size) {
             const TexelRow in = texel_row(source, y);
             VANTELOR_COLUMNS(x, destination.width)
-            write_texel(out, x, read_texel(in, x));
+            copy_texel(in, out, x);
         } else {
+            LinearRowSampler row = linear_row_sampler(source, (float(y) + 0.5f) * sy);
             VANTELOR_COLUMNS(x, destination.width)
-            write_texel(out, x, sample_linear(source, (float(x) + 0.5f) * sx, (float(y) + 0.5f) * sy));
+            write_texel(out, x, sample_linear(source, row, (float(x) + 0.5f) * sx));
         }
     }
 }

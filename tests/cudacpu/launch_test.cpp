@@ -216,6 +216,39 @@ TEST_F(Launch, HalfConversionRoundsToNearestEven)
     EXPECT_EQ(floats[5], 1.0009765625f);
 }
 
+TEST_F(Launch, RowKernelsRunEveryPixelOnceAndNoneOutside)
+{
+    struct Case {
+        int width, height;
+        dim3 block;
+    };
+    // Sizes that are not multiples of the block, a block wider than the image, and one-pixel rows and columns.
+    const Case cases[] = {{1, 1, dim3(16, 16)}, {1, 37, dim3(16, 16)}, {37, 1, dim3(16, 16)},
+                          {33, 17, dim3(16, 16)}, {33, 17, dim3(8, 4)}, {5, 3, dim3(32, 1)}};
+    const CUfunction f = probe("kernel_probe_rows");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in blocks of " +
+                     std::to_string(c.block.x) + " x " + std::to_string(c.block.y));
+        // A margin right of and below the image catches writes outside it.
+        int pitch = c.width + 40, width = c.width, height = c.height;
+        const std::size_t words = std::size_t(pitch) * std::size_t(height + 40);
+        unsigned* counts = device_buffer<unsigned>(words);
+        ASSERT_EQ(cudaMemset(counts, 0, words * sizeof(unsigned)), cudaSuccess);
+        int skip_x = width / 2, skip_y = height - 1;
+        void* params[] = {&counts, &pitch, &width, &height, &skip_x, &skip_y};
+        const unsigned gx = (unsigned(width) + c.block.x - 1) / c.block.x;
+        const unsigned gy = (unsigned(height) + c.block.y - 1) / c.block.y;
+        ASSERT_EQ(cuLaunchKernel(f, gx, gy, 1, c.block.x, c.block.y, 1, 0, stream, params, nullptr), CUDA_SUCCESS);
+        const auto got = read_back(counts, words);
+        for (int y = 0; y < height + 40; ++y)
+            for (int x = 0; x < pitch; ++x) {
+                const bool inside = x < width && y < height && !(x == skip_x && y == skip_y);
+                ASSERT_EQ(got[std::size_t(y) * std::size_t(pitch) + std::size_t(x)], inside ? 1u : 0u)
+                    << "pixel " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(Launch, ManyHostThreadsLaunchAtOnceOnTheirOwnStreams)
 {
     CUfunction fill = probe("kernel_probe_fill");

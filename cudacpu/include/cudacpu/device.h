@@ -87,6 +87,114 @@ __device__ __half __ushort_as_half(unsigned short bits)
     return h;
 }
 
+namespace cudacpu::device {
+
+// Four half conversions at a time in integer lanes (SSE4.1, which the whole module assumes), bit-identical
+// to converting each element on its own. No float arithmetic ever sees a subnormal value, so a host
+// thread's flush-to-zero and denormals-are-zero modes leave the results alone.
+
+__forceinline__ inline __m128i select_bits(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+/// Half bits (the low 16 bits of each 32-bit lane) to floats, exact: infinities kept, NaN quietened as a
+/// conversion does. A subnormal half is its mantissa converted to float times 2^-24, a product of normal
+/// floats whose result is normal.
+__forceinline__ inline __m128 halves_to_floats(__m128i h)
+{
+    const __m128i magnitude = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
+    const __m128i sign = _mm_slli_epi32(_mm_xor_si128(h, magnitude), 16);
+    // Normal halves: the mantissa moved up 13 bits, the exponent rebiased from 15 to 127 (+ 112).
+    __m128i bits = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(112 << 23));
+    // Infinity and NaN: rebiased once more to the top exponent; NaN gets the quiet bit.
+    const __m128i top = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7bff));
+    bits = _mm_add_epi32(bits, _mm_and_si128(top, _mm_set1_epi32(112 << 23)));
+    bits = _mm_or_si128(bits, _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00)),
+                                            _mm_set1_epi32(0x00400000)));
+    // Zero and subnormals.
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(0x1p-24f));
+    bits = _mm_blendv_epi8(bits, _mm_castps_si128(scaled), _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x400)));
+    return _mm_castsi128_ps(_mm_or_si128(bits, sign));
+}
+
+/// Floats to half bits (in the low 16 bits of each lane), rounded to nearest even, after the storage rule
+/// of half textures: NaN becomes +0 and magnitudes beyond 65504, the largest finite half, are held to it.
+__forceinline__ inline __m128i floats_to_halves(__m128 v)
+{
+    const __m128i bits = _mm_castps_si128(v);
+    const __m128i all = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
+    const __m128i sign = _mm_srli_epi32(_mm_xor_si128(bits, all), 16);
+    const __m128i nan = _mm_cmpgt_epi32(all, _mm_set1_epi32(0x7f800000));
+    const __m128i a = _mm_min_epi32(all, _mm_set1_epi32(0x477fe000));  // 65504
+    // Normal halves: rebiased by -112, rounded at bit 13 (adding 0xfff and the kept bit's parity).
+    const __m128i odd = _mm_and_si128(_mm_srli_epi32(a, 13), _mm_set1_epi32(1));
+    const __m128i normal =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_set1_epi32(int(0xc8000fffu))), odd), 13);
+    // Below 2^-14, subnormal halves: adding 0.5, whose ulp is 2^-24 (the subnormal step), lets the float unit
+    // round to nearest even; the sum's low bits are the half. Subnormal floats, which all round to 0, are
+    // added as 0.
+    const __m128 tiny = _mm_castsi128_ps(_mm_and_si128(a, _mm_cmpgt_epi32(a, _mm_set1_epi32(0x007fffff))));
+    const __m128i subnormal =
+        _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(tiny, _mm_set1_ps(0.5f))), _mm_set1_epi32(0x3f000000));
+    const __m128i h = _mm_blendv_epi8(normal, subnormal, _mm_cmplt_epi32(a, _mm_set1_epi32(0x38800000)));
+    return _mm_andnot_si128(nan, _mm_or_si128(h, sign));
+}
+
+/// Four half bit patterns from memory as floats.
+__forceinline__ inline __m128 load_halves(const void* p)
+{
+    return halves_to_floats(_mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128()));
+}
+
+/// Four floats as halves (see floats_to_halves), stored to memory.
+__forceinline__ inline void store_halves(void* p, __m128 v)
+{
+    // Sign-extending the 16-bit results lets the signed saturating pack keep their bits.
+    const __m128i h = _mm_srai_epi32(_mm_slli_epi32(floats_to_halves(v), 16), 16);
+    _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packs_epi32(h, h));
+}
+
+/// NaN lanes of a float4 replaced by +0, the others kept.
+__forceinline__ inline float4 without_nan(float4 v)
+{
+    const __m128 x = _mm_loadu_ps(&v.x);
+    _mm_storeu_ps(&v.x, _mm_and_ps(x, _mm_cmpord_ps(x, x)));
+    return v;
+}
+
+/// Four stored halves as converting them to float and back leaves them (see floats_to_halves): NaN becomes
+/// +0 and infinities the largest finite half of their sign; every other half stays as it is.
+__forceinline__ inline ushort4 restored_halves(ushort4 h)
+{
+    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&h));
+    const __m128i top = _mm_set1_epi16(0x7c00);
+    const __m128i special = _mm_cmpeq_epi16(_mm_and_si128(bits, top), top);
+    const __m128i payload = _mm_cmpeq_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x3ff)), _mm_setzero_si128());
+    const __m128i nan = _mm_andnot_si128(payload, special);
+    const __m128i largest = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(0x7bff));
+    const __m128i restored = _mm_andnot_si128(nan, select_bits(special, largest, bits));
+    ushort4 out;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), restored);
+    return out;
+}
+
+__forceinline__ inline float4 half4_to_float4(ushort4 h)
+{
+    float4 v;
+    _mm_storeu_ps(&v.x, load_halves(&h));
+    return v;
+}
+
+__forceinline__ inline ushort4 float4_to_half4(float4 v)
+{
+    ushort4 h;
+    store_halves(&h, _mm_loadu_ps(&v.x));
+    return h;
+}
+
+}  // namespace cudacpu::device
+
 // ---- Math ----------------------------------------------------------------------------------------------
 
 #define CUDACPU_MINMAX(T)                                  \
@@ -155,23 +263,6 @@ __device__ float __uint_as_float(unsigned int u) { return __int_as_float(static_
 
 namespace cudacpu::device {
 
-/// Half bits to float, exact; inline bit work rather than a library call per channel.
-__forceinline__ inline float half_bits_to_float(std::uint16_t h)
-{
-    const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
-    const std::uint32_t exponent = (h >> 10) & 0x1fu;
-    const std::uint32_t mantissa = h & 0x3ffu;
-    if (exponent == 0) {  // zero and subnormals: mantissa x 2^-24
-        const float f = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
-        return sign ? -f : f;
-    }
-    const std::uint32_t bits =
-        sign | (exponent == 0x1f ? 0x7f800000u : (exponent + 112) << 23) | (mantissa << 13);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 /// floor(steps) of a position in 1/256 texel steps, held within +-2^54 first (NaN becomes the low end)
 /// so every texel index and its neighbours stay representable; the address mode then resolves far
 /// indices like any other outside index. The texel index is the result >> 8.
@@ -226,10 +317,7 @@ __forceinline__ inline lanes4 load_float(const unsigned char* p, float scale)
         std::memcpy(&v, p, sizeof v);
         return v;
     } else if constexpr (E == Element::float16) {
-        std::uint16_t h[4];
-        std::memcpy(h, p, sizeof h);
-        return lanes4{half_bits_to_float(h[0]), half_bits_to_float(h[1]), half_bits_to_float(h[2]),
-                      half_bits_to_float(h[3])};
+        return lanes4(load_halves(p));
     } else if constexpr (E == Element::unsigned8) {
         return lanes4{float(p[0]), float(p[1]), float(p[2]), float(p[3])} * scale;
     } else if constexpr (E == Element::unsigned16) {

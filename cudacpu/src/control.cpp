@@ -102,6 +102,24 @@ std::vector<LaunchRecord> launch_log()
     return {s.launch_log.begin(), s.launch_log.end()};
 }
 
+std::size_t allocation_bytes(const void* p)
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    auto it = s.allocations.upper_bound(address);
+    if (it == s.allocations.begin())
+        return 0;
+    --it;
+    const std::uintptr_t offset = address - it->first;
+    return offset < it->second.size ? it->second.size - offset : 0;
+}
+
+std::size_t allocation_bytes(CUdeviceptr p)
+{
+    return allocation_bytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(p)));
+}
+
 void reset_counters()
 {
     State& s = state();

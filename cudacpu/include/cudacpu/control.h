@@ -72,6 +72,12 @@ Counters counters();
 std::uint64_t launch_count(std::string_view kernel);
 /// The most recent launches (at most 1024), oldest first.
 std::vector<LaunchRecord> launch_log();
+/// The bytes a kernel can reach through `p`: from `p` to the end of the live allocation that holds it (the
+/// allocation's size for its base address); 0 when `p` is in no live allocation. Arrays are not
+/// allocations here: a texture argument carries its own extent.
+std::size_t allocation_bytes(const void* p);
+std::size_t allocation_bytes(CUdeviceptr p);
+
 /// Zeroes module loads, lookups, launches, the launch log and the call counts, and disarms injected
 /// failures; live objects stay.
 void reset_counters();

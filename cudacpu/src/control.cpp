@@ -1,5 +1,6 @@
 // The control API of the layer for tests.
 
+#include "memory.h"
 #include "state.h"
 
 #include <limits>
@@ -104,15 +105,8 @@ std::vector<LaunchRecord> launch_log()
 
 std::size_t allocation_bytes(const void* p)
 {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    const auto address = reinterpret_cast<std::uintptr_t>(p);
-    auto it = s.allocations.upper_bound(address);
-    if (it == s.allocations.begin())
-        return 0;
-    --it;
-    const std::uintptr_t offset = address - it->first;
-    return offset < it->second.size ? it->second.size - offset : 0;
+    std::lock_guard lock(state().mutex);
+    return reachable_bytes(p);
 }
 
 std::size_t allocation_bytes(CUdeviceptr p)

@@ -50,6 +50,9 @@ struct LaunchRecord {
     CUstream stream;
     /// The bytes of every parameter, as many as the kernel declares for it.
     std::vector<std::vector<unsigned char>> params;
+    /// Per parameter: for one of a pointer's size that points into a live allocation, allocation_bytes of
+    /// it at the launch (the memory may be freed before the log is read); 0 for every other parameter.
+    std::vector<std::size_t> reach;
 };
 
 struct Counters {

@@ -1,5 +1,6 @@
 // The control API of the layer for tests.
 
+#include "memory.h"
 #include "state.h"
 
 #include <limits>
@@ -100,6 +101,17 @@ std::vector<LaunchRecord> launch_log()
     State& s = state();
     std::lock_guard lock(s.mutex);
     return {s.launch_log.begin(), s.launch_log.end()};
+}
+
+std::size_t allocation_bytes(const void* p)
+{
+    std::lock_guard lock(state().mutex);
+    return reachable_bytes(p);
+}
+
+std::size_t allocation_bytes(CUdeviceptr p)
+{
+    return allocation_bytes(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(p)));
 }
 
 void reset_counters()

@@ -52,6 +52,18 @@ bool inside_allocation(const void* p, std::size_t bytes)
     return offset <= it->second.size && bytes <= it->second.size - offset;
 }
 
+std::size_t reachable_bytes(const void* p)
+{
+    const auto& allocations = state().allocations;
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    auto it = allocations.upper_bound(address);
+    if (it == allocations.begin())
+        return 0;
+    --it;
+    const std::uintptr_t offset = address - it->first;
+    return offset < it->second.size ? it->second.size - offset : 0;
+}
+
 cudaError_t copy_sides(cudaMemcpyKind kind, const void* dst, const void* src, Side& dst_side, Side& src_side)
 {
     switch (kind) {

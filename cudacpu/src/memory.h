@@ -14,6 +14,10 @@ void release_device_bytes(int device, std::size_t bytes);
 /// Whether [p, p + bytes) lies inside one allocation; call with state().mutex held.
 bool inside_allocation(const void* p, std::size_t bytes);
 
+/// The bytes from `p` to the end of the live allocation that holds it; 0 when no allocation holds it. Call
+/// with state().mutex held.
+std::size_t reachable_bytes(const void* p);
+
 /// The side of a copy: where its bytes live.
 enum class Side { host, device };
 

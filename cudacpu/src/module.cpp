@@ -1,6 +1,7 @@
 // Kernel modules (shared objects exporting one kernel table) and the launch of their kernels over a grid,
 // in parallel over blocks.
 
+#include "memory.h"
 #include "state.h"
 
 #include <dlfcn.h>
@@ -85,13 +86,19 @@ std::size_t elf_image_size(const unsigned char* image)
 /// Counts the launch and keeps its geometry and parameter bytes for the control API.
 void record_launch(const KernelEntry& entry, dim3 grid, dim3 block, CUstream stream, void** params)
 {
-    LaunchRecord record{entry.name, grid, block, stream, {}};
+    LaunchRecord record{entry.name, grid, block, stream, {}, {}};
     for (unsigned i = 0; i < entry.param_count; ++i) {
         const auto* bytes = static_cast<const unsigned char*>(params[i]);
         record.params.emplace_back(bytes, bytes + entry.param_sizes[i]);
     }
     State& s = state();
     std::lock_guard lock(s.mutex);
+    for (const auto& bytes : record.params) {
+        const void* pointer = nullptr;
+        if (bytes.size() == sizeof pointer)
+            std::memcpy(&pointer, bytes.data(), sizeof pointer);
+        record.reach.push_back(pointer ? reachable_bytes(pointer) : 0);
+    }
     ++s.launches;
     ++s.launches_by_name[entry.name];
     s.launch_log.push_back(std::move(record));

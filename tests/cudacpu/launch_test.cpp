@@ -117,6 +117,36 @@ TEST_F(Launch, ParametersArriveWithCudaSizes)
     EXPECT_EQ(log[0].params[0][0], 1);
 }
 
+// A launch log read after the stage freed its buffers still tells what each pointer argument reached.
+TEST_F(Launch, LogKeepsWhatPointerArgumentsReachedAtTheLaunch)
+{
+    CUfunction fill = probe("kernel_probe_fill");
+    auto* buffer = device_buffer<float>(64);
+    float host = 0.0f;
+    const struct {
+        float* out;
+        int count;
+        std::size_t reach;
+    } cases[] = {
+        {buffer, 64, 256},
+        {buffer + 4, 60, 240},  // an interior pointer reaches to the allocation's end
+        {&host, 0, 0},
+        {nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        float* out = c.out;
+        float value = 1.0f;
+        int count = c.count;
+        void* params[] = {&out, &value, &count};
+        ASSERT_EQ(launch_result(cuLaunchKernel(fill, 1, 1, 1, 64, 1, 1, 0, stream, params, nullptr)), CUDA_SUCCESS);
+    }
+    ASSERT_EQ(cudaFree(buffer), cudaSuccess);
+    const auto log = cudacpu::launch_log();
+    ASSERT_EQ(log.size(), std::size(cases));
+    for (std::size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].reach, (std::vector<std::size_t>{cases[i].reach, 0, 0})) << "case " << i;
+}
+
 struct GeometryCase {
     const char* what;
     dim3 grid, block;

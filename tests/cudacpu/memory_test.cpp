@@ -66,6 +66,38 @@ TEST_F(Memory, AddressRangeNamesTheWholeAllocation)
     EXPECT_EQ(cuMemGetAddressRange(&found, &size, reinterpret_cast<CUdeviceptr>(&host)), CUDA_ERROR_NOT_FOUND);
 }
 
+// An interior pointer answers the bytes from it to the allocation's end: what a kernel given that pointer
+// can reach, so a traffic count never charges a sub-buffer with the bytes before it (the whole allocation is
+// cuMemGetAddressRange's answer).
+TEST_F(Memory, AllocationBytesAnswerWhatAPointerReaches)
+{
+    auto* small = device_buffer<unsigned char>(1);
+    auto* odd = device_buffer<unsigned char>(1000);
+    auto* large = device_buffer<unsigned char>(1 << 20);
+    int host = 0;
+    const struct {
+        const void* pointer;
+        std::size_t bytes;
+    } cases[] = {
+        {small, 1},
+        {odd, 1000},
+        {large, std::size_t{1} << 20},
+        {odd + 100, 900},
+        {odd + 999, 1},
+        {odd + 1000, 0},  // one past the end, inside the allocator's rounding
+        {&host, 0},
+        {nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cudacpu::allocation_bytes(c.pointer), c.bytes) << c.pointer;
+        EXPECT_EQ(cudacpu::allocation_bytes(reinterpret_cast<CUdeviceptr>(c.pointer)), c.bytes) << c.pointer;
+    }
+    ASSERT_EQ(cudaFree(odd), cudaSuccess);
+    EXPECT_EQ(cudacpu::allocation_bytes(odd), 0u);
+    EXPECT_EQ(cudacpu::allocation_bytes(odd + 100), 0u);
+    EXPECT_EQ(cudacpu::allocation_bytes(large), std::size_t{1} << 20);
+}
+
 TEST_F(Memory, LinearCopiesStayInsideAllocations)
 {
     std::vector<int> host(256);

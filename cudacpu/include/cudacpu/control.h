@@ -50,6 +50,9 @@ struct LaunchRecord {
     CUstream stream;
     /// The bytes of every parameter, as many as the kernel declares for it.
     std::vector<std::vector<unsigned char>> params;
+    /// Per parameter: for one of a pointer's size that points into a live allocation, allocation_bytes of
+    /// it at the launch (the memory may be freed before the log is read); 0 for every other parameter.
+    std::vector<std::size_t> reach;
 };
 
 struct Counters {
@@ -72,6 +75,12 @@ Counters counters();
 std::uint64_t launch_count(std::string_view kernel);
 /// The most recent launches (at most 1024), oldest first.
 std::vector<LaunchRecord> launch_log();
+/// The bytes a kernel can reach through `p`: from `p` to the end of the live allocation that holds it (the
+/// allocation's size for its base address); 0 when `p` is in no live allocation. Arrays are not
+/// allocations here: a texture argument carries its own extent.
+std::size_t allocation_bytes(const void* p);
+std::size_t allocation_bytes(CUdeviceptr p);
+
 /// Zeroes module loads, lookups, launches, the launch log and the call counts, and disarms injected
 /// failures; live objects stay.
 void reset_counters();

@@ -12,14 +12,14 @@
 //            of the four stops above diffuse white (L = 1): with the defaults (0, 0.81) skin, mid-tones and
 //            diffuse white feed nothing, a light two stops over feeds two thirds and one over 9.4 fully;
 //            a step at `low` when high <= low.
-//   S        1/256: the glow source is blurred at this fraction of its level, where the blurs' log curves
-//            are nearly straight, so the blurs spread light linearly (as the film base does) and only
-//            lights far over white (tens of times) are compressed by them.
+//   S        1/128: the glow source is blurred at this fraction of its level, where the blurs' log curves
+//            are nearly straight for lamps, so the blurs spread their light linearly (as the film base
+//            does) and only lights tens of times over white are compressed, as film compresses them.
 
 #include <vantelor_filters.h>
 #include <vantelor_matching_row.h>
 
-constexpr float halation_glow_level = 1.0f / 256.0f;
+constexpr float halation_glow_level = 1.0f / 128.0f;
 
 /// The highlight selection k(L) above.
 __device__ __forceinline__ float halation_key(float l, float low, float high)
@@ -31,10 +31,11 @@ __device__ __forceinline__ float halation_key(float l, float low, float high)
     return t * t * (3.0f - 2.0f * t);
 }
 
-/// The glow source of a pixel: its colour weighted by k(L), negative components dropped; alpha k.
-__device__ __forceinline__ float4 halation_source(float4 c, float low, float high)
+/// The glow source of a pixel of colour c and luma l: its colour weighted by k(l), negative components
+/// dropped; alpha k.
+__device__ __forceinline__ float4 halation_source(float4 c, float l, float low, float high)
 {
-    const float k = halation_key(luma(c), low, high);
+    const float k = halation_key(l, low, high);
     return make_float4(fmaxf(c.x, 0.0f) * k, fmaxf(c.y, 0.0f) * k, fmaxf(c.z, 0.0f) * k, k);
 }
 
@@ -69,7 +70,8 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
         const TexelRow out = texel_row(glow, y);
         VANTELOR_COLUMNS(x, glow.width)
         {
-            const float4 e = halation_source(read_matching(in, x), low, high);
+            const float4 c = read_matching(in, x);
+            const float4 e = halation_source(c, luma(c), low, high);
             write_texel(out, x,
                         make_float4(e.x * halation_glow_level, e.y * halation_glow_level,
                                     e.z * halation_glow_level, e.w));
@@ -81,16 +83,19 @@ VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 /// Composes the glow onto the full-size source s. At each pixel, with W, G, M the working image, the
 /// blurred glow and the blurred highlight mask read at the pixel's position:
 ///   E  = W k(L(W))                  the light that stays where it is
-///   h_r = (G_r / S - E_r) / 4 + 0.12 M_r^2, h_g = (G_g / S - E_g) / 4, each difference at least 0
-///                                   the light the base reflected back around its source: a quarter of
-///                                   the light spread by the blurs (none inside a broad light, whose glow
-///                                   starts at its edge) and, in red only, the wide glow of the dilated mask
+///   h_r = 0.15 (G_r / S - E_r) + 0.2 (M_r - m)^2, h_g = 0.15 (G_g / S - E_g), differences at least 0
+///                                   the light the base reflected back around its source: a part of the
+///                                   light spread by the blurs and, in red only, the wide glow of the
+///                                   dilated mask, each without the pixel's own light (E and its mask
+///                                   value m), so a broad light gains nothing inside and its glow starts
+///                                   at its edge
 ///   h' = h^2 / (h + tau)            the exposure threshold t: halation exposure well below
 ///                                   tau = 0.04 2^(15 (t - 1)) does not register, above it all of it does
 ///                                   (tau 0.005 at the default 0.8); a soft knee, so the halo has no edge
-///   a  = h'^n                       "Amplify": n = 1 / (p - p_min + 1) lifts the faint tail of the halo
-///                                   (a Gaussian tail widens by 1/sqrt(n)), tames it next to strong lights
-///                                   and keeps 1 at 1 (its own normalisation)
+///   a  = h'^(n^1.5)                 "Amplify": n = 1 / (p - p_min + 1) (1 at amplify 0, 0.5 at the
+///                                   default) lifts the faint tail of the halo (a Gaussian tail widens by
+///                                   n^-0.75), tames it next to strong lights and keeps 1 at 1 (its own
+///                                   normalisation)
 ///   a_g = min(a_g, a_r)             green joins the red, never leads it
 ///   q  = 1 - smoothstep(1, 4, L(s)) surroundings up to diffuse white take the whole glow, lights two
 ///                                   stops over none, so the glow shows against the dark and the lights
@@ -111,9 +116,9 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     (void)power;
     const bool one_gate = gate.width == 1 && gate.height == 1;
     const float single_gate = one_gate ? __saturatef(read_texel(gate, 0, 0).x) : 0.0f;
-    const float n = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
+    const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f), n = n0 * sqrtf(n0);
+    const float gain = 0.15f / halation_glow_level;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
-    const float gain = 0.25f / halation_glow_level;
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
@@ -131,11 +136,14 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         VANTELOR_COLUMNS(x, destination.width)
         {
             const float4 s = read_texel(in, x);
-            const float4 e = halation_source(read_matching(work, x), low, high);
+            const float4 c = read_matching(work, x);
+            const float lw = luma(c);
+            const float4 e = halation_source(c, lw, low, high);
             const float4 g = read_matching(blurred, x);
             const float4 m = read_matching(spread, x);
-            const float hr = fmaxf(g.x * gain - 0.25f * e.x, 0.0f) + 0.12f * m.x * m.x;
-            const float hg = fmaxf(g.y * gain - 0.25f * e.y, 0.0f);
+            const float wide = fmaxf(m.x - e.w * lw / (lw + 4.0f), 0.0f);
+            const float hr = fmaxf(g.x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
+            const float hg = fmaxf(g.y * gain - 0.15f * e.y, 0.0f);
             const float tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
             const float ar = tr > 0.0f ? __powf(tr, n) : 0.0f;
             const float ag = fminf(tg > 0.0f ? __powf(tg, n) : 0.0f, ar);

@@ -290,9 +290,9 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
             EXPECT_GT(g.near_red, base.near_red * 1.02f) << c.name;
             EXPECT_GT(g.tail, base.tail) << c.name;
         } else if (c.change == shorter) {
-            EXPECT_LT(g.tail, base.tail * 0.5f) << c.name;
+            EXPECT_LT(g.tail, base.tail * 0.7f) << c.name;
         } else if (c.change == longer) {
-            EXPECT_GT(g.tail, base.tail * 1.5f) << c.name;
+            EXPECT_GT(g.tail, base.tail * 1.3f) << c.name;
         } else {
             EXPECT_GT(g.near_red, 0.05f) << c.name;
             EXPECT_EQ(g.near_green, 0.0f) << c.name;

@@ -277,6 +277,7 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
         {"high limit 20", [](auto& o) { o.exposure.high.value = 20.0f; }, more},
         {"impact 30", [](auto& o) { o.opacity.value = 30.0f; }, less},
         {"amplify 100", [](auto& o) { o.power.value = 100.0f; }, longer},
+        {"smoothness 100", [](auto& o) { o.smoothness.value = 100.0f; }, longer},
         {"hue 0", [](auto& o) { o.hue.value = 0.0f; }, no_green},
     };
     for (const Case& c : cases) {

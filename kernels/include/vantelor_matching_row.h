@@ -28,17 +28,35 @@ __device__ __forceinline__ MatchingRow matching_row(const Texture2DArg& t, const
                        float(t.width) / float(destination.width), int(t.width), false};
 }
 
-/// `t` at the centre of destination pixel x of the row: the texel itself at equal sizes, else bilinear.
-__device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
+/// The horizontal taps of destination pixel x in a row: shared by the rows of all textures of one size.
+struct MatchingColumn {
+    int x, left, right;
+    float weight;  // of the right tap
+};
+
+__device__ __forceinline__ MatchingColumn matching_column(const MatchingRow& r, int x)
 {
     if (r.same_size)
-        return read_texel(r.top, x);
+        return MatchingColumn{x, x, x, 0.0f};
     const float bx = (float(x) + 0.5f) * r.scale_x - 0.5f;
     const float fx = floorf(bx);
     const int x0 = int(fx);
-    const float wx = bx - fx;
-    const int xa = mirror_index(x0, r.width), xb = mirror_index(x0 + 1, r.width);
-    const float4 top = mix4(read_texel(r.top, xa), read_texel(r.top, xb), wx);
-    const float4 bottom = mix4(read_texel(r.bottom, xa), read_texel(r.bottom, xb), wx);
+    return MatchingColumn{x, mirror_index(x0, r.width), mirror_index(x0 + 1, r.width), bx - fx};
+}
+
+/// `t` at the centre of a destination pixel: the texel itself at equal sizes, else bilinear. The column
+/// must come from a row of a texture of the same size.
+__device__ __forceinline__ float4 read_matching(const MatchingRow& r, const MatchingColumn& c)
+{
+    if (r.same_size)
+        return read_texel(r.top, c.x);
+    const float4 top = mix4(read_texel(r.top, c.left), read_texel(r.top, c.right), c.weight);
+    const float4 bottom = mix4(read_texel(r.bottom, c.left), read_texel(r.bottom, c.right), c.weight);
     return mix4(top, bottom, r.weight);
+}
+
+/// `t` at the centre of destination pixel x of the row.
+__device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
+{
+    return read_matching(r, matching_column(r, x));
 }

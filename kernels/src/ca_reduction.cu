@@ -64,12 +64,14 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
         VANTELOR_COLUMNS(x, destination.width)
         {
             const float4 s = read_texel(in, x);
-            const float w = __saturatef(read_matching(weights, x).x);
+            // The fringe and working textures share one size and so the pixel's taps.
+            const MatchingColumn column = matching_column(weights, x);
+            const float w = __saturatef(read_matching(weights, column).x);
             if (w <= 0.0f) {
                 write_texel(out, x, s);
                 continue;
             }
-            const float4 l = read_matching(local, x);
+            const float4 l = read_matching(local, column);
             const float ls = luma(s), ll = luma(l);
             const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
             const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;

@@ -136,11 +136,16 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         VANTELOR_COLUMNS(x, destination.width)
         {
             const float4 s = read_texel(in, x);
-            const float4 c = read_matching(work, x);
+            // The working, glow and mask textures share one size and so the pixel's taps.
+            const MatchingColumn column = matching_column(work, x);
+            const float4 g = read_matching(blurred, column), m = read_matching(spread, column);
+            if (!(g.x > 0.0f || g.y > 0.0f || m.x > 0.0f)) {  // no light nearby: nothing to add
+                write_texel(out, x, s);
+                continue;
+            }
+            const float4 c = read_matching(work, column);
             const float lw = luma(c);
             const float4 e = halation_source(c, lw, low, high);
-            const float4 g = read_matching(blurred, x);
-            const float4 m = read_matching(spread, x);
             const float wide = fmaxf(m.x - e.w * lw / (lw + 4.0f), 0.0f);
             const float hr = fmaxf(g.x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
             const float hg = fmaxf(g.y * gain - 0.15f * e.y, 0.0f);

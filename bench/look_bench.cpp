@@ -1,12 +1,16 @@
 // The film-look stages of this build, halation and purple defringe, per frame at 1920 x 1080 and
 // 3840 x 2160 in float and half storage, each against a multi-threaded copy of the same frame measured in
-// the same run ("copy_ms", and "ratio" = stage / copy).
+// the same run ("copy_ms", and "ratio" = stage / copy); and the stages' own full-size passes alone (the
+// halation layer and the defringe correction, which read the reduced textures), the part of a stage that
+// is not the generic kernels underneath.
 //
 // `--contact-sheet=FILE.png` renders instead a contact sheet of a generated test scene (lights on dark,
 // a lit window, fine detail, a skin-tone patch beside a highlight, a purple-fringed edge) with halation
 // off, default, strong and in mask mode, and purple defringe off and on, each tile a 1:1 crop of a
 // 1920 x 1080 render, and writes it as an 8-bit PNG.
 
+#include <vantelor/gpu/command_encoder.h>
+#include <vantelor/gpu/kernel.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
@@ -253,6 +257,73 @@ void BM_DefringeStage(benchmark::State& state)
     stage_benchmark<vantelor::CAReductionKernel>(state, settings);
 }
 
+/// `pixels` with every pixel of luma below 1 made black: the shape of a stage's glow and fringe textures,
+/// which are 0 away from lights and edges.
+std::vector<float> lights_only(std::vector<float> pixels)
+{
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+        if (0.2126f * pixels[i] + 0.7152f * pixels[i + 1] + 0.0722f * pixels[i + 2] < 1.0f)
+            pixels[i] = pixels[i + 1] = pixels[i + 2] = pixels[i + 3] = 0.0f;
+    return pixels;
+}
+
+/// The reduced textures of a stage: the test scene at `basic` lines (never more than the frame's), or its
+/// lights alone.
+std::shared_ptr<TextureHolder> reduced_scene(std::size_t width, std::size_t height, float basic,
+                                             TextureDesc::PixelFormat format, bool lights = false)
+{
+    const float f = std::min(basic / float(height), 1.0f);
+    const auto w = std::size_t(float(width) * f), h = std::size_t(f * float(height));
+    return texture_of(lights ? lights_only(test_scene(w, h)) : test_scene(w, h), w, h, format);
+}
+
+/// One full-size pass of a stage, "kernel_halation_layer" or "kernel_ca_reduction", with its reduced
+/// textures made once from the test scene (the glow, mask and fringe textures from its lights alone) and
+/// the default settings' arguments.
+void full_size_pass_benchmark(benchmark::State& state, const char* name)
+{
+    const bool half = state.range(2) == 1;
+    const auto format = half ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    const auto width = std::size_t(state.range(0)), height = std::size_t(state.range(1));
+    const bool layer = std::strcmp(name, "kernel_halation_layer") == 0;
+    const auto working = reduced_scene(width, height, layer ? 1080.0f : 720.0f, format);
+    const auto other = reduced_scene(width, height, layer ? 1080.0f : 720.0f, format, true);
+    const auto mask =
+        layer ? reduced_scene(width, height, 1080.0f, TextureDesc::PixelFormat::rgba16float, true) : nullptr;
+    const std::vector<float> open{1.0f, 1.0f, 1.0f, 1.0f};
+    const auto gate = texture_of(open, 1, 1, format);
+    vantelor::Kernel kernel(bench_queue(), name, nullptr, nullptr, false, "");
+    kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        if (layer) {
+            // The default record's mapped values: opacity 0.8, threshold 0.8, low 0, high 0.81, global
+            // diffusion 0.225, normalisation 0.5, blue compensation 0, power 0.5.
+            encoder.set(working, 2);
+            encoder.set(other, 3);
+            encoder.set(mask, 4);
+            encoder.set(false, 5);
+            const float values[] = {0.8f, 0.8f, 0.0f, 0.81f, 0.225f, 0.5f, 0.0f, 0.5f};
+            for (int i = 0; i < 8; ++i)
+                encoder.set(values[i], 6 + i);
+            encoder.set(gate, 14);
+        } else {
+            encoder.set(other, 2);
+            encoder.set(working, 3);
+        }
+        return vantelor::CommandEncoder::Size{};
+    };
+    frame_benchmark(state, [&](const auto& source, const auto& destination) { kernel.process(source, destination); });
+}
+
+void BM_HalationLayerPass(benchmark::State& state)
+{
+    full_size_pass_benchmark(state, "kernel_halation_layer");
+}
+
+void BM_DefringeReductionPass(benchmark::State& state)
+{
+    full_size_pass_benchmark(state, "kernel_ca_reduction");
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long half : {0, 1})
@@ -286,6 +357,8 @@ void BM_Chain0x605(benchmark::State& state)
 
 BENCHMARK(BM_HalationStage)->Apply(sizes);
 BENCHMARK(BM_DefringeStage)->Apply(sizes);
+BENCHMARK(BM_HalationLayerPass)->Apply(sizes);
+BENCHMARK(BM_DefringeReductionPass)->Apply(sizes);
 BENCHMARK(BM_Chain0x605)
     ->Args({1920, 1080, 1})
     ->Args({1920, 1080, 0})

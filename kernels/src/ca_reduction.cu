@@ -9,7 +9,9 @@
 //          sky blue. P(c) = saturate(4 p(c)) is the same seen as "is it purple at all".
 
 #include <vantelor_filters.h>
+#include <vantelor_matching_row.h>
 
+/// p(c) above.
 __device__ __forceinline__ float purple_part(float4 c)
 {
     const float top = fmaxf(fmaxf(c.x, c.y), c.z);
@@ -27,17 +29,22 @@ __device__ __forceinline__ float purple_part(float4 c)
 extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Texture2DArg fringe, Texture2DArg edges,
                                                        Texture2DArg blurred, float amount, float detail)
 {
-    int x, y;
-    if (!pixel_of_thread(fringe, x, y))
-        return;
-    const float4 c = read_matching(working, fringe, x, y);
-    const float4 e = read_matching(edges, fringe, x, y);
-    const float4 b = read_matching(blurred, fringe, x, y);
-    const float edge = __saturatef(e.w * (1.0f + 4.0f * fmaxf(detail, 0.0f)));
-    const float w = __saturatef(amount) * edge * __saturatef(4.0f * (purple_part(c) - purple_part(b)));
-    write_texel(fringe, x, y, make_float4(w, w, w, w));
+    const float strength = __saturatef(amount), edge_gain = 1.0f + 4.0f * fmaxf(detail, 0.0f);
+    VANTELOR_ROW(y, fringe.height)
+    {
+        const MatchingRow in = matching_row(working, fringe, y), edge_row = matching_row(edges, fringe, y);
+        const MatchingRow local = matching_row(blurred, fringe, y);
+        const TexelRow out = texel_row(fringe, y);
+        VANTELOR_COLUMNS(x, fringe.width)
+        {
+            const float edge = __saturatef(read_matching(edge_row, x).w * edge_gain);
+            const float w = strength * edge *
+                            __saturatef(4.0f * (purple_part(read_matching(in, x)) - purple_part(read_matching(local, x))));
+            write_texel(out, x, make_float4(w, w, w, w));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_ca_reduction_overlay);
+VANTELOR_ROW_KERNEL(kernel_ca_reduction_overlay);
 
 /// The full-size correction. With s the source pixel, w the fringe weight and l the local colour (the
 /// working image after chroma averaging), both read bilinearly at the pixel's position:
@@ -50,23 +57,30 @@ VANTELOR_KERNEL(kernel_ca_reduction_overlay);
 extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg destination, Texture2DArg fringe,
                                                Texture2DArg working)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_texel(source, x, y);
-    const float w = __saturatef(read_matching(fringe, destination, x, y).x);
-    if (w <= 0.0f) {
-        write_texel(destination, x, y, s);
-        return;
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
+        const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_texel(in, x);
+            // The fringe and working textures share one size and so the pixel's taps.
+            const MatchingColumn column = matching_column(weights, x);
+            const float w = __saturatef(read_matching(weights, column).x);
+            if (w <= 0.0f) {
+                write_texel(out, x, s);
+                continue;
+            }
+            const float4 l = read_matching(local, column);
+            const float ls = luma(s), ll = luma(l);
+            const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
+            const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
+            const float cap = around > own ? sqrtf(own / around) : 1.0f;
+            const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
+            write_texel(out, x,
+                        make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
+                                    ls + cs.z * keep + cl.z * take, s.w));
+        }
     }
-    const float4 l = read_matching(working, destination, x, y);
-    const float ls = luma(s), ll = luma(l);
-    const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
-    const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, local = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
-    const float cap = local > own ? sqrtf(own / local) : 1.0f;
-    const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
-    write_texel(destination, x, y,
-                make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
-                            ls + cs.z * keep + cl.z * take, s.w));
 }
-VANTELOR_KERNEL(kernel_ca_reduction);
+VANTELOR_ROW_KERNEL(kernel_ca_reduction);

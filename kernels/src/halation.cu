@@ -6,82 +6,105 @@
 // ("kernel_halation_contrast") are made there and blurred per channel (red widest, green by the hue, blue
 // not at all), then "kernel_halation_layer" adds the glow to the full-size frame.
 //
-// Shared terms, linear RGB:
+// Shared terms, scene-linear RGB:
 //   L(c)     Rec. 709 luma
-//   k(L)     smoothstep(low, high, L) squared: how much a pixel feeds the glow (low: where it starts, high:
-//            where it feeds fully; a step at `low` when high <= low). Squared so that mid-tones, skin and
-//            diffuse surfaces feed little and the lights most: smoothstep alone lets a face glow at a third
-//            of a light's strength.
+//   k(L)     smoothstep(low, high, log2(L) / 4): how much a pixel feeds the glow. The limits are fractions
+//            of the four stops above diffuse white (L = 1): with the defaults (0, 0.81) skin, mid-tones and
+//            diffuse white feed nothing, a light two stops over feeds two thirds and one over 9.4 fully;
+//            a step at `low` when high <= low.
+//   S        1/128: the glow source is blurred at this fraction of its level, where the blurs' log curves
+//            are nearly straight for lamps, so the blurs spread their light linearly (as the film base
+//            does) and only lights tens of times over white are compressed, as film compresses them.
 
 #include <vantelor_filters.h>
+#include <vantelor_matching_row.h>
 
-/// The highlight selection k(L): 0 below `low`, 1 above `high`, a smooth ramp between.
-__device__ __forceinline__ float highlight_knee(float l, float low, float high)
+constexpr float halation_glow_level = 1.0f / 128.0f;
+
+/// The highlight selection k(L) above.
+__device__ __forceinline__ float halation_key(float l, float low, float high)
 {
+    const float x = l > 1.0f ? log2f(l) * 0.25f : 0.0f;
     if (!(high > low))
-        return l >= low ? 1.0f : 0.0f;
-    const float t = __saturatef((l - low) / (high - low));
-    const float s = t * t * (3.0f - 2.0f * t);
-    return s * s;
+        return x >= low && l > 1.0f ? 1.0f : 0.0f;
+    const float t = __saturatef((x - low) / (high - low));
+    return t * t * (3.0f - 2.0f * t);
 }
 
-/// The glow source of a pixel: its colour weighted by k(L), negative components dropped.
-__device__ __forceinline__ float4 glow_source(float4 c, float low, float high)
+/// The glow source of a pixel of colour c and luma l: its colour weighted by k(l), negative components
+/// dropped; alpha k.
+__device__ __forceinline__ float4 halation_source(float4 c, float l, float low, float high)
 {
-    const float k = highlight_knee(luma(c), low, high);
+    const float k = halation_key(l, low, high);
     return make_float4(fmaxf(c.x, 0.0f) * k, fmaxf(c.y, 0.0f) * k, fmaxf(c.z, 0.0f) * k, k);
 }
 
-/// Highlight mask at the working size: m = k(L) of the source averaged over the area the mask pixel covers
-/// (so a small light of a large frame still counts), in every channel. The host dilates it and blurs red
-/// and green by the glow radii, so afterwards red and green say where the glow of each colour lands and
-/// blue still marks the lights themselves.
+/// Highlight mask at the working size: with L the luma of the source averaged over the area the mask pixel
+/// covers (so a small light of a large frame still counts), m = k(L) L / (L + 4) in every channel: how
+/// strongly a light shows through its glow, growing with its brightness towards 1. The host dilates it
+/// (by 4 to 6 pixels) and blurs red and green by the glow radii, so afterwards red is the wide, soft part
+/// of the red glow (the light the base spreads furthest) and says where the glow lands.
 extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DArg mask, float low, float high)
 {
-    int x, y;
-    if (!pixel_of_thread(mask, x, y))
-        return;
-    const float4 c = box_average_of_pixel(source, int(mask.width), int(mask.height), x, y);
-    const float m = highlight_knee(luma(c), low, high);
-    write_texel(mask, x, y, make_float4(m, m, m, m));
+    const int mask_width = int(mask.width), mask_height = int(mask.height);
+    VANTELOR_ROW(y, mask.height)
+    {
+        const TexelRow out = texel_row(mask, y);
+        VANTELOR_COLUMNS(x, mask.width)
+        {
+            const float l = luma(box_average_of_pixel(source, mask_width, mask_height, x, y));
+            const float m = halation_key(l, low, high) * l / (l + 4.0f);
+            write_texel(out, x, make_float4(m, m, m, m));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_halation_mask);
+VANTELOR_ROW_KERNEL(kernel_halation_mask);
 
-/// Glow source at the working size: E = c k(L(c)) for the colour channels, alpha k. Red and green are
-/// blurred next (in a log domain, so a light's glow grows with its brightness without swamping the frame);
-/// blue keeps E, which the layer takes back out, so blue gets no glow.
+/// Glow source at the working size: S E with E = c k(L(c)) for the colour channels, alpha k. Red and green
+/// are blurred next; blue is not, and the layer adds none.
 extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Texture2DArg glow, float low, float high)
 {
-    int x, y;
-    if (!pixel_of_thread(glow, x, y))
-        return;
-    write_texel(glow, x, y, glow_source(read_matching(working, glow, x, y), low, high));
+    VANTELOR_ROW(y, glow.height)
+    {
+        const MatchingRow in = matching_row(working, glow, y);
+        const TexelRow out = texel_row(glow, y);
+        VANTELOR_COLUMNS(x, glow.width)
+        {
+            const float4 c = read_matching(in, x);
+            const float4 e = halation_source(c, luma(c), low, high);
+            write_texel(out, x,
+                        make_float4(e.x * halation_glow_level, e.y * halation_glow_level,
+                                    e.z * halation_glow_level, e.w));
+        }
+    }
 }
-VANTELOR_KERNEL(kernel_halation_contrast);
+VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 
 /// Composes the glow onto the full-size source s. At each pixel, with W, G, M the working image, the
-/// blurred glow and the blurred highlight mask read at the pixel's position, per channel (red, green):
-///   E  = W k(L(W))                 the light that stays where it is
-///   B  = G_r / M_r                 how bright the lights are whose glow reaches the pixel: their glow
-///                                  over the spread of their weights (the mask is blurred the same way)
-///   h  = max(G - E, 0) B / (B + 1) the light the base reflected elsewhere: the halo; 0 inside a broad
-///                                  light and in blue, which is never blurred. Lights well over white
-///                                  give nearly all of it, diffuse white and fine detail (whose dilated
-///                                  mask fills the gaps between its lines) a third or less: the log-domain
-///                                  blurs alone would let a white line pattern glow almost like a lamp
-///   h' = h^n                       "Amplify": n = 1 / (p - p_min + 1) lifts the faint tail of the halo
-///                                  (a Gaussian tail widens by 1/sqrt(n)) and tames it near strong lights,
-///                                  and keeps a halo of 1 at 1 (its own normalisation)
-///   h'_g <= h'_r                   green joins the red, never leads it (a wide red blur spreads its light
-///                                  thinner than the narrow green one)
-///   q  = 1 - smoothstep(t, t + 1, L(s))   the exposure threshold t: surroundings up to t take the whole
-///                                  glow, brighter ones less (the glow shows against dark surroundings
-///                                  and does not wash out the lights themselves)
-///   out = s + opacity gate q (h'_r, 0.45 h'_g, 0)   red to orange, never yellow
+/// blurred glow and the blurred highlight mask read at the pixel's position:
+///   E  = W k(L(W))                  the light that stays where it is
+///   h_r = 0.15 (G_r / S - E_r) + 0.2 (M_r - m)^2, h_g = 0.15 (G_g / S - E_g), differences at least 0
+///                                   the light the base reflected back around its source: a part of the
+///                                   light spread by the blurs and, in red only, the wide glow of the
+///                                   dilated mask, each without the pixel's own light (E and its mask
+///                                   value m), so a broad light gains nothing inside and its glow starts
+///                                   at its edge
+///   h' = h^2 / (h + tau)            the exposure threshold t: halation exposure well below
+///                                   tau = 0.04 2^(15 (t - 1)) does not register, above it all of it does
+///                                   (tau 0.005 at the default 0.8); a soft knee, so the halo has no edge
+///   a  = h'^(n^1.5)                 "Amplify": n = 1 / (p - p_min + 1) (1 at amplify 0, 0.5 at the
+///                                   default) lifts the faint tail of the halo (a Gaussian tail widens by
+///                                   n^-0.75), tames it next to strong lights and keeps 1 at 1 (its own
+///                                   normalisation)
+///   a_g = min(a_g, a_r)             green joins the red, never leads it
+///   q  = 1 - smoothstep(1, 4, L(s)) surroundings up to diffuse white take the whole glow, lights two
+///                                   stops over none, so the glow shows against the dark and the lights
+///                                   keep their colour
+///   out = s + opacity gate q (a_r, 0.4 a_g, 0)    red to orange, never yellow; blue gains nothing
 /// Added, never painted over. "Blue Comp." then pulls blue down towards min(r, g, b) of the source by
-/// `blue_compensation` x opacity x M_r (where the red glow lands), so that a blue or purple fringe does not
-/// turn the red halo magenta. Mask mode shows the highlight mask k(L(W)) in grey instead. Alpha is the
-/// source's. The global diffusion and p act through the blur radii; of them only n reaches this pass. The
+/// `blue_compensation` x opacity x saturate(4 M_r) (where the red glow lands), so that a blue or purple
+/// surface does not turn the red halo magenta. Mask mode shows k(L(W)) in grey instead. Alpha is the
+/// source's. The global diffusion and p act through the blur radii. A 1 x 1 gate is read once. The
 /// source is read at the pixel alone, so the destination may be the source.
 extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DArg destination, Texture2DArg working,
                                                  Texture2DArg glow, Texture2DArg mask, bool mask_mode, float opacity,
@@ -89,30 +112,54 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                                                  float normalisation, float blue_compensation, float power,
                                                  Texture2DArg gate)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_texel(source, x, y);
-    const float4 e = glow_source(read_matching(working, destination, x, y), low, high);
-    if (mask_mode) {
-        write_texel(destination, x, y, make_float4(e.w, e.w, e.w, s.w));
-        return;
+    (void)global_diffusion;
+    (void)power;
+    const bool one_gate = gate.width == 1 && gate.height == 1;
+    const float single_gate = one_gate ? __saturatef(read_texel(gate, 0, 0).x) : 0.0f;
+    const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f), n = n0 * sqrtf(n0);
+    const float gain = 0.15f / halation_glow_level;
+    const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
+        const MatchingRow work = matching_row(working, destination, y);
+        if (mask_mode) {
+            VANTELOR_COLUMNS(x, destination.width)
+            {
+                const float k = halation_key(luma(read_matching(work, x)), low, high);
+                write_texel(out, x, make_float4(k, k, k, read_texel(in, x).w));
+            }
+            continue;
+        }
+        const MatchingRow blurred = matching_row(glow, destination, y), spread = matching_row(mask, destination, y);
+        const MatchingRow gates = matching_row(gate, destination, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_texel(in, x);
+            // The working, glow and mask textures share one size and so the pixel's taps.
+            const MatchingColumn column = matching_column(work, x);
+            const float4 g = read_matching(blurred, column), m = read_matching(spread, column);
+            if (!(g.x > 0.0f || g.y > 0.0f || m.x > 0.0f)) {  // no light nearby: nothing to add
+                write_texel(out, x, s);
+                continue;
+            }
+            const float4 c = read_matching(work, column);
+            const float lw = luma(c);
+            const float4 e = halation_source(c, lw, low, high);
+            const float wide = fmaxf(m.x - e.w * lw / (lw + 4.0f), 0.0f);
+            const float hr = fmaxf(g.x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
+            const float hg = fmaxf(g.y * gain - 0.15f * e.y, 0.0f);
+            const float tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
+            const float ar = tr > 0.0f ? __powf(tr, n) : 0.0f;
+            const float ag = fminf(tg > 0.0f ? __powf(tg, n) : 0.0f, ar);
+            const float u = __saturatef((luma(s) - 1.0f) * (1.0f / 3.0f));
+            const float gate_level = one_gate ? single_gate : __saturatef(read_matching(gates, x).x);
+            const float k = opacity * gate_level * (1.0f - u * u * (3.0f - 2.0f * u));
+            float4 r = make_float4(s.x + k * ar, s.y + k * 0.4f * ag, s.z, s.w);
+            const float bc = __saturatef(blue_compensation * opacity * __saturatef(4.0f * m.x));
+            r.z += (fminf(fminf(s.x, s.y), s.z) - s.z) * bc;
+            write_texel(out, x, r);
+        }
     }
-    const float4 g = read_matching(glow, destination, x, y);
-    const float4 m = read_matching(mask, destination, x, y);
-    const float gate_level = gate.width == 1 && gate.height == 1 ? read_texel(gate, 0, 0).x
-                                                                 : read_matching(gate, destination, x, y).x;
-    const float n = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
-    const float lights = g.x / fmaxf(m.x, 1e-3f);
-    const float brightness = lights / (lights + 1.0f);
-    const float hr = fmaxf(g.x - e.x, 0.0f) * brightness, hg = fmaxf(g.y - e.y, 0.0f) * brightness;
-    const float ar = hr > 0.0f ? __powf(hr, n) : 0.0f;
-    const float ag = fminf(hg > 0.0f ? __powf(hg, n) : 0.0f, ar);
-    const float u = __saturatef(luma(s) - fmaxf(threshold, 0.0f));
-    const float k = opacity * __saturatef(gate_level) * (1.0f - u * u * (3.0f - 2.0f * u));
-    float4 r = make_float4(s.x + k * ar, s.y + k * 0.45f * ag, s.z, s.w);
-    const float bc = __saturatef(blue_compensation * opacity * m.x);
-    r.z += (fminf(fminf(s.x, s.y), s.z) - s.z) * bc;
-    write_texel(destination, x, y, r);
 }
-VANTELOR_KERNEL(kernel_halation_layer);
+VANTELOR_ROW_KERNEL(kernel_halation_layer);

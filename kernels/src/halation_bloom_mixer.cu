@@ -14,20 +14,26 @@ extern "C" __global__ void kernel_halation_bloom_mixer(Texture2DArg source, Text
                                                        bool halation_enabled, bool bloom_mask_view,
                                                        bool halation_mask_view)
 {
-    int x, y;
-    if (!pixel_of_thread(destination, x, y))
-        return;
-    const float4 s = read_texel(source, x, y);
-    float4 out = s;
-    if (halation_enabled) {
-        const float4 h = read_texel(halation, x, y);
-        out = halation_mask_view ? make_float4(h.x - s.x, h.y - s.y, h.z - s.z, s.w) : make_float4(h.x, h.y, h.z, s.w);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
+        // A layer whose effect is off may be unwritten: its row is resolved only when it is read.
+        const TexelRow halo = texel_row(halation_enabled ? halation : source, y);
+        const TexelRow glow = texel_row(bloom_enabled ? bloom : source, y);
+        VANTELOR_COLUMNS(x, destination.width)
+        {
+            const float4 s = read_texel(in, x);
+            float4 o = s;
+            if (halation_enabled) {
+                const float4 h = read_texel(halo, x);
+                o = halation_mask_view ? make_float4(h.x - s.x, h.y - s.y, h.z - s.z, s.w) : make_float4(h.x, h.y, h.z, s.w);
+            }
+            if (bloom_enabled) {
+                const float4 b = read_texel(glow, x);
+                o = bloom_mask_view ? make_float4(b.x, b.y, b.z, s.w) : make_float4(o.x + b.x, o.y + b.y, o.z + b.z, s.w);
+            }
+            write_texel(out, x, o);
+        }
     }
-    if (bloom_enabled) {
-        const float4 b = read_texel(bloom, x, y);
-        out = bloom_mask_view ? make_float4(b.x, b.y, b.z, s.w)
-                              : make_float4(out.x + b.x, out.y + b.y, out.z + b.z, s.w);
-    }
-    write_texel(destination, x, y, out);
 }
-VANTELOR_KERNEL(kernel_halation_bloom_mixer);
+VANTELOR_ROW_KERNEL(kernel_halation_bloom_mixer);

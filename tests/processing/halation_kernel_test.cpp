@@ -232,19 +232,73 @@ TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
     }
 }
 
-// The glow grows with the light: a lamp far over white halos much more than a diffuse white patch of the
-// same size, which halos only faintly.
-TEST_F(Halation, LampsGlowMoreThanDiffuseWhite)
+// The glow comes from lights far over white: a lamp halos, a diffuse white patch of the same size (below
+// the default limits' start, one stop over white) does not.
+TEST_F(Halation, LampsGlowAndDiffuseWhiteDoesNot)
 {
     const std::size_t w = 64, h = 48;
     const auto halo = [&](float level) {
         const auto out = render(look_state(h), rectangle(w, h, 28, 20, 36, 28, {level, level, level, 1}), w, h);
         return at(out, w, 39, 24, 0);
     };
-    const float lamp = halo(12.0f), white = halo(0.9f);
-    EXPECT_GT(lamp, 2.0f * white);
-    EXPECT_LT(white, 0.1f);
-    EXPECT_GT(white, 0.0f);
+    EXPECT_GT(halo(12.0f), 0.1f);
+    EXPECT_EQ(halo(0.9f), 0.0f);
+}
+
+// Every setting of the look changes the glow the way its name says: the red and green glow two pixels
+// right of a lamp and the red glow sixteen pixels away (the tail), against the defaults.
+TEST_F(Halation, EachSettingChangesTheGlowItsWay)
+{
+    const std::size_t w = 72, h = 48;
+    const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1});
+    struct Glow {
+        float near_red, near_green, tail;
+    };
+    const auto glow_of = [&](const State& state) {
+        const auto out = render(state, frame, w, h);
+        return Glow{at(out, w, 38, 24, 0), at(out, w, 38, 24, 1), at(out, w, 52, 24, 0)};
+    };
+    const Glow base = glow_of(look_state(h));
+    ASSERT_GT(base.near_red, 0.05f);
+    ASSERT_GT(base.near_green, 0.0f);
+    ASSERT_GT(base.tail, 0.0f);
+    // The threshold sets how much halation exposure registers: it moves the tail, hardly the bright
+    // glow next to the lamp; amplify lifts the tail and tames the glow next to the lamp.
+    enum Change { less, more, shorter, longer, no_green };
+    struct Case {
+        const char* name;
+        void (*set)(vantelor::states::Halation&);
+        Change change;
+    };
+    const Case cases[] = {
+        {"exposure threshold 100", [](auto& o) { o.exposure.threshold.value = 100.0f; }, shorter},
+        {"exposure threshold 20", [](auto& o) { o.exposure.threshold.value = 20.0f; }, longer},
+        {"low limit 50", [](auto& o) { o.exposure.low.value = 50.0f; }, less},
+        {"high limit 20", [](auto& o) { o.exposure.high.value = 20.0f; }, more},
+        {"impact 30", [](auto& o) { o.opacity.value = 30.0f; }, less},
+        {"amplify 100", [](auto& o) { o.power.value = 100.0f; }, longer},
+        {"smoothness 100", [](auto& o) { o.smoothness.value = 100.0f; }, longer},
+        {"hue 0", [](auto& o) { o.hue.value = 0.0f; }, no_green},
+    };
+    for (const Case& c : cases) {
+        State state = look_state(h);
+        c.set(state.halation_options);
+        const Glow g = glow_of(state);
+        if (c.change == less) {
+            EXPECT_LT(g.near_red, base.near_red * 0.9f) << c.name;
+            EXPECT_LT(g.tail, base.tail) << c.name;
+        } else if (c.change == more) {
+            EXPECT_GT(g.near_red, base.near_red * 1.02f) << c.name;
+            EXPECT_GT(g.tail, base.tail) << c.name;
+        } else if (c.change == shorter) {
+            EXPECT_LT(g.tail, base.tail * 0.7f) << c.name;
+        } else if (c.change == longer) {
+            EXPECT_GT(g.tail, base.tail * 1.3f) << c.name;
+        } else {
+            EXPECT_GT(g.near_red, 0.05f) << c.name;
+            EXPECT_EQ(g.near_green, 0.0f) << c.name;
+        }
+    }
 }
 
 // Blue compensation lowers blue where the red glow lands, down to the pixel's own red and green, and
@@ -288,14 +342,17 @@ TEST_F(Halation, FramesThatMustNotChange)
     }
 }
 
+// The mask of a lamp two stops over white: smoothstep(0, 0.81, 0.5) of the four stops above white; the
+// dim background feeds nothing.
 TEST_F(Halation, MaskModeShowsTheHighlightMask)
 {
     const std::size_t w = 48, h = 32;
     State state = look_state(h);
     state.halation_options.mask_view.mode = true;
-    const auto out = render(state, rectangle(w, h, 20, 12, 28, 20, {2, 2, 2, 1}, {0.1f, 0.1f, 0.1f, 1}), w, h);
-    expect_grey(pixel(out, w, 24, 16), 1.0f);
-    expect_grey(pixel(out, w, 4, 4), 0.0419f * 0.0419f, 1e-4f);  // smoothstep(0, 0.81, 0.1) squared
+    const auto out = render(state, rectangle(w, h, 20, 12, 28, 20, {4, 4, 4, 1}, {0.1f, 0.1f, 0.1f, 1}), w, h);
+    const float t = 0.5f / 0.81f;
+    expect_grey(pixel(out, w, 24, 16), t * t * (3.0f - 2.0f * t));
+    expect_grey(pixel(out, w, 4, 4), 0.0f, 0.0f);
     EXPECT_EQ(at(out, w, 4, 4, 3), 1.0f);
 }
 

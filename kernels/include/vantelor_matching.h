@@ -1,42 +1,73 @@
 #pragma once
-// A texture read at the pixels of one destination row as read_matching reads it pixel by pixel, with what
-// does not change along the row (which of the three reads applies, the texel row) settled once per row.
+// Reading a texture at the pixels of one destination row, for row kernels, as read_matching of
+// vantelor_filters.h reads it pixel by pixel: at equal sizes the own texel row; else a bilinear sample at the
+// matching position, its two source rows and vertical weight resolved once per row, so that each pixel
+// costs only its horizontal taps (which textures of one size can share); a 1 x 1 texture as its one value,
+// which every bilinear sample of it gives.
 
 #include <vantelor_filters.h>
 
-/// How a texture is read along destination row y: its own texel row when the sizes agree; else a bilinear
-/// sample at the matching position (row coordinate v); a 1 x 1 texture as its one value, which is what
-/// every bilinear sample of it gives (its four reads are the one texel, so the weights cannot matter).
 struct MatchingRow {
-    TexelRow row;
-    float v;
+    TexelRow top, bottom;
+    float weight;              // of the bottom row
+    float width;               // of the source
+    float destination_width;
+    bool same_size;
+    bool single;  // a 1 x 1 texture: `only` is every read
     float4 only;
-    int kind;  // 0 own texel, 1 bilinear sample, 2 the one value
 };
 
+/// The rows of `t` that destination row y reads.
 __device__ __forceinline__ MatchingRow matching_row(const Texture2DArg& t, const Texture2DArg& destination, int y)
 {
-    MatchingRow r{};
     if (t.width == destination.width && t.height == destination.height) {
-        r.kind = 0;
-        r.row = texel_row(t, y);
-    } else if (t.width == 1 && t.height == 1) {
-        r.kind = 2;
-        r.only = sample_linear(t, 0.5f, 0.5f);
-    } else {
-        r.kind = 1;
-        r.v = source_position(t, destination, 0, y).y;
+        const TexelRow row = texel_row(t, y);
+        return MatchingRow{row, row, 0.0f, float(t.width), float(destination.width), true, false, {}};
     }
-    return r;
+    if (t.width == 1 && t.height == 1) {
+        const TexelRow row = texel_row(t, 0);
+        return MatchingRow{row, row, 0.0f, 1.0f, float(destination.width), false, true, read_matching(t, destination, 0, 0)};
+    }
+    const int h = int(t.height);
+    const float by = source_position(t, destination, 0, y).y - 0.5f;
+    const float fy = floorf(by);
+    const int y0 = int(fy);
+    return MatchingRow{texel_row(t, mirror_index(y0, h)), texel_row(t, mirror_index(y0 + 1, h)), by - fy,
+                       float(t.width), float(destination.width), false, false, {}};
 }
 
-/// read_matching(t, destination, x, y) for the y of the row.
-__device__ __forceinline__ float4 read_matching(const MatchingRow& r, const Texture2DArg& t,
-                                                const Texture2DArg& destination, int x)
+/// The horizontal taps of destination pixel x in a row: shared by the rows of all textures of one size.
+struct MatchingColumn {
+    int x, left, right;
+    float weight;  // of the right tap
+};
+
+__device__ __forceinline__ MatchingColumn matching_column(const MatchingRow& r, int x)
 {
-    if (r.kind == 0)
-        return read_texel(r.row, x);
-    if (r.kind == 2)
+    if (r.same_size)
+        return MatchingColumn{x, x, x, 0.0f};
+    // The position exactly as source_position computes it, so that the sample equals sample_linear's.
+    const float bx = (float(x) + 0.5f) * r.width / r.destination_width - 0.5f;
+    const float fx = floorf(bx);
+    const int x0 = int(fx), w = int(r.width);
+    return MatchingColumn{x, mirror_index(x0, w), mirror_index(x0 + 1, w), bx - fx};
+}
+
+/// `t` at the centre of a destination pixel: the texel itself at equal sizes, else bilinear. The column
+/// must come from a row of a texture of the same size.
+__device__ __forceinline__ float4 read_matching(const MatchingRow& r, const MatchingColumn& c)
+{
+    if (r.same_size)
+        return read_texel(r.top, c.x);
+    if (r.single)
         return r.only;
-    return sample_linear(t, source_position(t, destination, x, 0).x, r.v);
+    const float4 top = mix4(read_texel(r.top, c.left), read_texel(r.top, c.right), c.weight);
+    const float4 bottom = mix4(read_texel(r.bottom, c.left), read_texel(r.bottom, c.right), c.weight);
+    return mix4(top, bottom, r.weight);
+}
+
+/// `t` at the centre of destination pixel x of the row.
+__device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
+{
+    return read_matching(r, matching_column(r, x));
 }

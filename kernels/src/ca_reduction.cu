@@ -9,7 +9,7 @@
 //          sky blue. P(c) = saturate(4 p(c)) is the same seen as "is it purple at all".
 
 #include <vantelor_filters.h>
-#include <vantelor_matching_row.h>
+#include <vantelor_matching.h>
 
 /// p(c) above.
 __device__ __forceinline__ float purple_part(float4 c)

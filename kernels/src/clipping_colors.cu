@@ -14,7 +14,7 @@ extern "C" __global__ void kernel_clipping_colors(Texture2DArg source, Texture2D
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            float4 c = read_matching(in, source, destination, x);
+            float4 c = read_matching(in, x);
             if (c.x >= high || c.y >= high || c.z >= high)
                 c = make_float4(1.0f, 0.0f, 0.0f, c.w);
             else if (c.x <= low && c.y <= low && c.z <= low)

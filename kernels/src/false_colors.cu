@@ -14,7 +14,7 @@ extern "C" __global__ void kernel_falseColor(Texture2DArg source, Texture2DArg d
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             const float level = floorf(luma(s) * float(palette_size));
             const int i = level >= 0.0f ? int(fminf(level, float(palette_size - 1))) : 0;
             write_texel(out, x, make_float4(palette[3 * i], palette[3 * i + 1], palette[3 * i + 2], s.w));

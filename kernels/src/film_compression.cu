@@ -35,7 +35,7 @@ extern "C" __global__ void kernel_vantelor_film_compression(Texture2DArg source,
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             const float m = fmaxf(s.x, fmaxf(s.y, s.z));
             if (impact == 0.0f || !(m > w - d)) {
                 write_texel(out, x, s);

@@ -17,7 +17,7 @@
 //            does) and only lights tens of times over white are compressed, as film compresses them.
 
 #include <vantelor_filters.h>
-#include <vantelor_matching_row.h>
+#include <vantelor_matching.h>
 
 constexpr float halation_glow_level = 1.0f / 128.0f;
 

@@ -18,7 +18,7 @@ extern "C" __global__ void kernel_overlay_image(Texture2DArg source, Texture2DAr
         const bool on_picture_row = v >= 0.0f && v < float(picture.height);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             const float u = float(x) + 0.5f - offset.x;
             float4 p = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             if (on_picture_row && u >= 0.0f && u < float(picture.width))

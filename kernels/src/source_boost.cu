@@ -34,7 +34,7 @@ extern "C" __global__ void kernel_vantelor_source_boost(Texture2DArg source, Tex
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             float3 c = make_float3(s.x * gain, s.y * gain, s.z * gain);
             if (developer_enabled) {
                 c = developer_tone(c, contrast, pivot, exponent);

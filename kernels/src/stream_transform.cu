@@ -103,7 +103,7 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             float4 c = s;
             if (into) {
                 if (with_curve)

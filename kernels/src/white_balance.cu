@@ -18,7 +18,7 @@ extern "C" __global__ void kernel_white_balance(Texture2DArg source, Texture2DAr
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 s = read_matching(in, source, destination, x);
+            const float4 s = read_matching(in, x);
             write_texel(out, x, make_float4(s.x * gain.x, s.y * gain.y, s.z * gain.z, s.w));
         }
     }

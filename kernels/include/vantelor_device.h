@@ -17,12 +17,14 @@
 // Unrolls a loop of a fixed count, so that the small arrays it indexes stay in registers, not local memory.
 #define VANTELOR_UNROLL _Pragma("unroll")
 #define VANTELOR_ROW_THREADS 1
+#define VANTELOR_RUN 1
 #else
 #define VANTELOR_UNROLL
 #include <cudacpu/device.h>
 #define VANTELOR_KERNEL(name) CUDACPU_KERNEL(name)
 #define VANTELOR_ROW_KERNEL(name) CUDACPU_ROW_KERNEL(name)
 #define VANTELOR_ROW_THREADS cudacpuRowThreads
+#define VANTELOR_RUN 64
 #endif
 
 /// The row y of this call's pixels, when inside `height`: the body runs once or not at all. Work that is the
@@ -37,3 +39,12 @@
     for (int x = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
              vantelor_column_end_ = min(int(width), x + int(VANTELOR_ROW_THREADS));                            \
          x < vantelor_column_end_; ++x)
+
+/// The runs of up to VANTELOR_RUN columns that this call covers in its row inside `width`: x0 is a run's
+/// first column, n its length. On the CPU a run is a short array the compiler keeps in vector lanes (taps
+/// outside, the run's pixels inside); under nvcc the one run is the thread's own column.
+#define VANTELOR_COLUMN_RUNS(x0, n, width)                                                                     \
+    for (int x0 = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
+             vantelor_runs_end_ = min(int(width), x0 + int(VANTELOR_ROW_THREADS)),                              \
+             n = min(int(VANTELOR_RUN), vantelor_runs_end_ - x0);                                               \
+         x0 < vantelor_runs_end_; x0 += int(VANTELOR_RUN), n = min(int(VANTELOR_RUN), vantelor_runs_end_ - x0))

@@ -8,14 +8,12 @@
 // kernel goes: 0 applies E, 1 its inverse, any other value neither. The merge multiplies the channel by
 // values_b. `kind` is not used by these kernels.
 //
-// The kernels are row kernels that work on runs of CHANNEL_CHUNK columns: on the CPU a run is a short
-// array the compiler keeps in vector lanes (the transfer curve and the convolution sums), under nvcc it is
-// the thread's own pixel.
+// The kernels are row kernels that work on runs of columns (VANTELOR_COLUMN_RUNS): the transfer curve and
+// the convolution sums of a run are short arrays the compiler keeps in vector lanes.
 
 #include <vantelor_filters.h>
 
 #ifdef __CUDACC__
-#define CHANNEL_CHUNK 1
 /// The precision of the transfer curve: the device's single-precision maths.
 using curve_real = float;
 __device__ __forceinline__ float curve_log1p(float x)
@@ -27,11 +25,10 @@ __device__ __forceinline__ float curve_expm1(float x)
     return expm1f(x);
 }
 #else
-#define CHANNEL_CHUNK 64
 /// The precision of the transfer curve: double, rounded to float once at the end, so that the curve is the
 /// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
 /// rounded again, it can be 1.5 ulp off). The C library's functions are declared with their vector variants (libmvec),
-/// which the compiler calls on whole runs of a chunk.
+/// which the compiler calls on whole runs.
 using curve_real = double;
 extern "C" double curve_log1p(double) __asm__("log1p") __attribute__((simd("notinbranch"), const, nothrow));
 extern "C" double curve_vector_expm1(double) __asm__("expm1") __attribute__((simd("notinbranch"), const, nothrow));
@@ -42,14 +39,6 @@ __device__ __forceinline__ double curve_expm1(double x)
     return e < 0x1.ffffffp127 ? e : HUGE_VAL;
 }
 #endif
-
-/// The runs of up to CHANNEL_CHUNK columns that this call covers in its row: x0 is a run's first column,
-/// n its length. Under nvcc the one run is the thread's own column.
-#define CHANNEL_CHUNKS(x0, n, width)                                                                           \
-    for (int x0 = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
-             channel_chunks_end_ = min(int(width), x0 + int(VANTELOR_ROW_THREADS)),                             \
-             n = min(CHANNEL_CHUNK, channel_chunks_end_ - x0);                                                  \
-         x0 < channel_chunks_end_; x0 += CHANNEL_CHUNK, n = min(CHANNEL_CHUNK, channel_chunks_end_ - x0))
 
 /// The transfer curve of one kernel run, its constant log(1 + a) computed once. Both directions have the
 /// form y = (v > 0 ? F(v m) : v m) / d: the curve E with F = log1p, m = a, d = log(1 + a); its inverse with
@@ -74,7 +63,7 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 {
     if (curve.direction < 0)
         return;
-    curve_real scaled[CHANNEL_CHUNK], curved[CHANNEL_CHUNK];
+    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN];
     for (int i = 0; i < n; ++i) {
         scaled[i] = values[i] * curve.m;  // a float product, as the inverse's argument and the linear branch
         curved[i] = scaled[i] > 0 ? scaled[i] : 0;
@@ -102,9 +91,9 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
     {
         const TexelRow in = texel_row(source, same_size ? y : 0);
         float* out = buffer + size_t(y) * size_t(width);
-        CHANNEL_CHUNKS(x0, n, width)
+        VANTELOR_COLUMN_RUNS(x0, n, width)
         {
-            float values[CHANNEL_CHUNK];
+            float values[VANTELOR_RUN];
             for (int i = 0; i < n; ++i)
                 values[i] = component(same_size ? read_texel(in, x0 + i)
                                                 : box_average_of_pixel(source, width, height, x0 + i, y),
@@ -144,9 +133,9 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
     {
         const TexelRow in = texel_row(image, y), out = texel_row(destination, y);
         const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
-        CHANNEL_CHUNKS(x0, n, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float values[CHANNEL_CHUNK];
+            float values[VANTELOR_RUN];
             for (int i = 0; i < n; ++i) {
                 const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
                 values[i] = same_size ? buffer[size_t(y) * size_t(width) + size_t(x0 + i)]
@@ -191,11 +180,11 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
     {
         const float* in = input + size_t(y) * size_t(width);
         float* out = output + size_t(y) * size_t(width);
-        CHANNEL_CHUNKS(x0, n, width)
+        VANTELOR_COLUMN_RUNS(x0, n, width)
         {
             // Run positions [inside, past) have every tap inside the row.
             const int inside = min(max(c - x0, 0), n), past = max(min(width - reach - x0, n), inside);
-            float sums[CHANNEL_CHUNK];
+            float sums[VANTELOR_RUN];
             for (int i = 0; i < inside; ++i)
                 sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
             for (int i = inside; i < past; ++i)
@@ -224,9 +213,9 @@ extern "C" __global__ void kernel_convolve_vertical(const float* input, float* o
     VANTELOR_ROW(y, height)
     {
         float* out = output + size_t(y) * size_t(width);
-        CHANNEL_CHUNKS(x0, n, width)
+        VANTELOR_COLUMN_RUNS(x0, n, width)
         {
-            float sums[CHANNEL_CHUNK];
+            float sums[VANTELOR_RUN];
             for (int i = 0; i < n; ++i)
                 sums[i] = 0.0f;
             for (int k = 0; k < count; ++k) {

@@ -80,24 +80,83 @@ __device__ __forceinline__ RankLanes extreme4(RankLanes a, RankLanes b)
 #endif
 }
 
+/// Whether a pass runs over runs of columns: input and output of one size and the direction one of the two
+/// axes. Other passes take their taps pixel by pixel at the matching positions.
+__device__ __forceinline__ bool along_axis_runs(const Texture2DArg& input, const Texture2DArg& output, int2 direction)
+{
+    return input.width == output.width && input.height == output.height &&
+           ((direction.x == 1 && direction.y == 0) || (direction.x == 0 && direction.y == 1));
+}
+
+/// The input row y + k clamped to the input.
+__device__ __forceinline__ TexelRow clamped_row(const Texture2DArg& input, int y, int k)
+{
+    return texel_row(input, min(max(y + k, 0), int(input.height) - 1));
+}
+
+/// Texels first, first + 1, ..., first + count - 1 of a row, clamped to its `width` columns, as floats: the
+/// window that a block of taps of a run of columns reads, each texel converted once.
+__device__ __forceinline__ void read_window(const TexelRow& row, int width, int first, int count, float4* window)
+{
+    for (int j = 0; j < count; ++j)
+        window[j] = read_texel(row, min(max(first + j, 0), width - 1));
+}
+
 /// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
 /// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
+/// Along an axis at equal sizes a run of columns is done tap by tap, in that order per pixel: a vertical
+/// pass combines whole input rows; a horizontal pass reads the row's texels of up to VANTELOR_RUN taps at
+/// once, as two windows (after and before the run).
 template <bool Max>
 __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
                                             int2 direction)
 {
+    const bool runs = along_axis_runs(input, output, direction);
+    const int width = int(input.width);
     VANTELOR_ROW(y, output.height)
     {
-        const AlongRow along = along_row(input, output, y, direction);
         const TexelRow out = texel_row(output, y);
-        VANTELOR_COLUMNS(x, output.width)
-        {
-            const int sx = along_column(along, input, output, x);
-            RankLanes v = rank_lanes(read_along(along, input, sx, 0, direction));
-            for (int k = 1; k <= radius; ++k)
-                v = extreme4<Max>(v, extreme4<Max>(rank_lanes(read_along(along, input, sx, k, direction)),
-                                                   rank_lanes(read_along(along, input, sx, -k, direction))));
-            write_texel(out, x, rank_texel(v));
+        if (runs) {
+            const TexelRow own = texel_row(input, y);
+            VANTELOR_COLUMN_RUNS(x0, n, output.width)
+            {
+                RankLanes v[VANTELOR_RUN];
+                for (int i = 0; i < n; ++i)
+                    v[i] = rank_lanes(read_texel(own, x0 + i));
+                if (direction.y != 0) {
+                    for (int k = 1; k <= radius; ++k) {
+                        const TexelRow after = clamped_row(input, y, k), before = clamped_row(input, y, -k);
+                        for (int i = 0; i < n; ++i)
+                            v[i] = extreme4<Max>(v[i], extreme4<Max>(rank_lanes(read_texel(after, x0 + i)),
+                                                                     rank_lanes(read_texel(before, x0 + i))));
+                    }
+                } else {
+                    for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
+                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
+                        const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
+                        float4 after[2 * VANTELOR_RUN], before[2 * VANTELOR_RUN];
+                        read_window(own, width, x0 + k0, n + taps - 1, after);
+                        read_window(own, width, x0 - k0 - (taps - 1), n + taps - 1, before);
+                        for (int t = 0; t < taps; ++t)
+                            for (int i = 0; i < n; ++i)
+                                v[i] = extreme4<Max>(v[i], extreme4<Max>(rank_lanes(after[i + t]),
+                                                                         rank_lanes(before[i + taps - 1 - t])));
+                    }
+                }
+                for (int i = 0; i < n; ++i)
+                    write_texel(out, x0 + i, rank_texel(v[i]));
+            }
+        } else {
+            const AlongRow along = along_row(input, output, y, direction);
+            VANTELOR_COLUMNS(x, output.width)
+            {
+                const int sx = along_column(along, input, output, x);
+                RankLanes v = rank_lanes(read_along(along, input, sx, 0, direction));
+                for (int k = 1; k <= radius; ++k)
+                    v = extreme4<Max>(v, extreme4<Max>(rank_lanes(read_along(along, input, sx, k, direction)),
+                                                       rank_lanes(read_along(along, input, sx, -k, direction))));
+                write_texel(out, x, rank_texel(v));
+            }
         }
     }
 }
@@ -116,32 +175,75 @@ extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output,
 }
 VANTELOR_ROW_KERNEL(kernel_erode);
 
+/// A texel's chroma: its colour minus its Rec. 709 luma, alpha 0.
+__device__ __forceinline__ float4 chroma_of_texel(float4 c)
+{
+    const float l = luma(c);
+    return make_float4(c.x - l, c.y - l, c.z - l, 0.0f);
+}
+
+/// The pixel's own luma and alpha with the mean chroma `share` x sum.
+__device__ __forceinline__ float4 with_mean_chroma(float4 own, float4 sum, float share)
+{
+    const float4 chroma = scale4(sum, share);
+    const float l = luma(own);
+    return make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w);
+}
+
 /// Saturation average: the pixel keeps its own Rec. 709 luma and alpha and takes the mean chroma (colour
 /// minus its luma) of the texels along the direction. Chroma is linear and has no luma, so the two passes
 /// give the box mean of the chroma over the square while brightness detail stays sharp: colour fringes
-/// are spread into their surroundings and lose their saturation.
+/// are spread into their surroundings and lose their saturation. The chroma is summed from k = -r to r;
+/// along an axis at equal sizes a run of columns adds it tap by tap in that order, as in rank_filter.
 extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture2DArg output, int radius,
                                                      int2 direction)
 {
     const int r = max(radius, 0);
     const float share = 1.0f / float(2 * r + 1);
+    const bool runs = along_axis_runs(input, output, direction);
+    const int width = int(input.width);
     VANTELOR_ROW(y, output.height)
     {
-        const AlongRow along = along_row(input, output, y, direction);
         const TexelRow out = texel_row(output, y);
-        VANTELOR_COLUMNS(x, output.width)
-        {
-            const int sx = along_column(along, input, output, x);
-            const float4 own = read_along(along, input, sx, 0, direction);
-            float4 chroma = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-            for (int k = -r; k <= r; ++k) {
-                const float4 c = read_along(along, input, sx, k, direction);
-                const float l = luma(c);
-                chroma = add4(chroma, make_float4(c.x - l, c.y - l, c.z - l, 0.0f));
+        if (runs) {
+            const TexelRow own = texel_row(input, y);
+            VANTELOR_COLUMN_RUNS(x0, n, output.width)
+            {
+                float4 sums[VANTELOR_RUN];
+                for (int i = 0; i < n; ++i)
+                    sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+                if (direction.y != 0) {
+                    for (int k = -r; k <= r; ++k) {
+                        const TexelRow row = clamped_row(input, y, k);
+                        for (int i = 0; i < n; ++i)
+                            sums[i] = add4(sums[i], chroma_of_texel(read_texel(row, x0 + i)));
+                    }
+                } else {
+                    for (int k0 = -r; k0 <= r; k0 += VANTELOR_RUN) {
+                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is window[i + t].
+                        const int taps = min(int(VANTELOR_RUN), r - k0 + 1);
+                        float4 window[2 * VANTELOR_RUN];
+                        read_window(own, width, x0 + k0, n + taps - 1, window);
+                        for (int j = 0; j < n + taps - 1; ++j)
+                            window[j] = chroma_of_texel(window[j]);
+                        for (int t = 0; t < taps; ++t)
+                            for (int i = 0; i < n; ++i)
+                                sums[i] = add4(sums[i], window[i + t]);
+                    }
+                }
+                for (int i = 0; i < n; ++i)
+                    write_texel(out, x0 + i, with_mean_chroma(read_texel(own, x0 + i), sums[i], share));
             }
-            chroma = scale4(chroma, share);
-            const float l = luma(own);
-            write_texel(out, x, make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w));
+        } else {
+            const AlongRow along = along_row(input, output, y, direction);
+            VANTELOR_COLUMNS(x, output.width)
+            {
+                const int sx = along_column(along, input, output, x);
+                float4 chroma = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+                for (int k = -r; k <= r; ++k)
+                    chroma = add4(chroma, chroma_of_texel(read_along(along, input, sx, k, direction)));
+                write_texel(out, x, with_mean_chroma(read_along(along, input, sx, 0, direction), chroma, share));
+            }
         }
     }
 }

@@ -58,10 +58,42 @@ extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg 
 }
 VANTELOR_ROW_KERNEL(kernel_box_average);
 
+/// Most texels of a row that a run's samples read through a window (each texel converted once).
+#define LINE_WINDOW (2 * VANTELOR_RUN)
+
+/// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run. When the columns lie within
+/// LINE_WINDOW texels (a run's neighbouring positions), the texels of both rows over that span are read and
+/// converted once, and every sample blends them as sample_linear does; else (and under nvcc, where a run
+/// is one pixel) each sample reads its own.
+__device__ __forceinline__ void linear_run_samples(const LinearRows& rows, const LinearAxis* axes, int n,
+                                                   float4* samples)
+{
+    int first = axes[0].a, last = axes[0].a;
+    for (int i = 0; i < n; ++i) {
+        first = min(first, min(axes[i].a, axes[i].b));
+        last = max(last, max(axes[i].a, axes[i].b));
+    }
+    if (VANTELOR_RUN > 1 && last - first < LINE_WINDOW) {
+        float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
+        for (int j = 0; j <= last - first; ++j) {
+            top[j] = read_texel(rows.a, first + j);
+            bottom[j] = read_texel(rows.b, first + j);
+        }
+        for (int i = 0; i < n; ++i) {
+            const int a = axes[i].a - first, b = axes[i].b - first;
+            samples[i] = mix4(mix4(top[a], top[b], axes[i].w), mix4(bottom[a], bottom[b], axes[i].w), rows.w);
+        }
+    } else {
+        for (int i = 0; i < n; ++i)
+            samples[i] = sample_linear(rows, axes[i]);
+    }
+}
+
 /// One line pass of the fast blur along `direction` ((1, 0) or (0, 1)): the sum over the pairs j of
 /// weights[j] * (S(p + offsets[j] d) + S(p - offsets[j] d)), S the bilinear sample of the source. Each
 /// linear read at a fractional offset stands for two neighbouring taps of the symmetric kernel, whose centre
-/// weight is split over the first pair's two reads.
+/// weight is split over the first pair's two reads. A run of columns is summed pair by pair, in that order
+/// per pixel; the samples of a pair are taken over the whole run (see linear_run_samples).
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -73,20 +105,44 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         // Along a row or a column one axis of every read is the pixel's own (p + 0 is p): it is resolved
         // once, the other one per read.
         const LinearRows own_rows = linear_rows(source, py);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float px = source_coordinate(x, source.width, destination.width);
-            const LinearAxis own_columns = linear_axis(px, width);
-            float4 sum = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+            float px[VANTELOR_RUN];
+            LinearAxis own_columns[VANTELOR_RUN], after[VANTELOR_RUN], before[VANTELOR_RUN];
+            float4 sums[VANTELOR_RUN], ahead[VANTELOR_RUN], behind[VANTELOR_RUN];
+            for (int i = 0; i < n; ++i) {
+                px[i] = source_coordinate(x0 + i, source.width, destination.width);
+                own_columns[i] = linear_axis(px[i], width);
+                sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+            }
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
-                const LinearAxis after = dx == 0.0f ? own_columns : linear_axis(px + dx, width);
-                const LinearAxis before = dx == 0.0f ? own_columns : linear_axis(px - dx, width);
-                const float4 pair = add4(sample_linear(dy == 0.0f ? own_rows : linear_rows(source, py + dy), after),
-                                         sample_linear(dy == 0.0f ? own_rows : linear_rows(source, py - dy), before));
-                sum = madd4(sum, pair, weights[j]);
+                if (dy == 0.0f) {
+                    // Along the row: the pixel's own rows at shifted columns (px + 0 is px).
+                    for (int i = 0; i < n; ++i) {
+                        after[i] = linear_axis(px[i] + dx, width);
+                        before[i] = linear_axis(px[i] - dx, width);
+                    }
+                    linear_run_samples(own_rows, after, n, ahead);
+                    linear_run_samples(own_rows, before, n, behind);
+                } else if (dx == 0.0f) {
+                    // Along the column: the pixel's own columns in shifted rows.
+                    linear_run_samples(linear_rows(source, py + dy), own_columns, n, ahead);
+                    linear_run_samples(linear_rows(source, py - dy), own_columns, n, behind);
+                } else {
+                    const LinearRows rows_after = linear_rows(source, py + dy);
+                    const LinearRows rows_before = linear_rows(source, py - dy);
+                    for (int i = 0; i < n; ++i) {
+                        ahead[i] = sample_linear(rows_after, linear_axis(px[i] + dx, width));
+                        behind[i] = sample_linear(rows_before, linear_axis(px[i] - dx, width));
+                    }
+                }
+                const float weight = weights[j];
+                for (int i = 0; i < n; ++i)
+                    sums[i] = madd4(sums[i], add4(ahead[i], behind[i]), weight);
             }
-            write_texel(out, x, sum);
+            for (int i = 0; i < n; ++i)
+                write_texel(out, x0 + i, sums[i]);
         }
     }
 }

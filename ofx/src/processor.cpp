@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -154,7 +155,9 @@ void Processor::process()
 
 void Processor::preProcess()
 {
-    if (!source_image || !destination_image)
+    // Without a command queue there is no device to build GPU objects on: postProcess passes the source
+    // through on the host.
+    if (!command_queue || !source_image || !destination_image)
         return;
     uploader = std::make_unique<Image2Texture>(command_queue, *source_image, _isEnabledCudaRender,
                                                state.input.precision_half, upload_kernel, false, "");
@@ -198,13 +201,25 @@ void Processor::processImagesCUDA()
 
 void Processor::postProcess()
 {
-    if (!uploader)
+    if (!uploader) {
+        pass_source_through();
         return;
+    }
     const auto& texture = chain_completed && destination_texture ? destination_texture : uploader->get_texture();
     const ImageFromTexture download(command_queue, *destination_image, texture, _isEnabledCudaRender, state.input.precision_half,
                      download_kernel, download_wait, "");
     uploader.reset();
     destination_texture.reset();
+}
+
+void Processor::pass_source_through()
+{
+    // Images of a host that renders CUDA images are device memory, which cannot be copied without a device.
+    if (!source_image || !destination_image || _isEnabledCudaRender)
+        return;
+    // check_images made sure both are packed rows of the same bounds.
+    std::memmove(destination_image->getPixelData(), source_image->getPixelData(),
+                 std::size_t(source_image->getRowBytes()) * image_height(*source_image));
 }
 
 }  // namespace vantelor::ofx

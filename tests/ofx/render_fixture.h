@@ -4,7 +4,9 @@
 
 #include "effect_fixture.h"
 
+#ifdef VANTELOR_CPU_LAYER
 #include <cudacpu/control.h>
+#endif
 #include <cuda_runtime.h>
 
 #include <cmath>

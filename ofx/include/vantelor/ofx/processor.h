@@ -1,7 +1,8 @@
 #pragma once
 // The render road of one frame: fetches the host images, takes a command queue (the host's CUDA stream or
 // one of the process-wide device cache), uploads the source, runs a new film chain into a destination
-// texture and downloads it into the output image, or the source when the chain did not complete.
+// texture and downloads it into the output image, or the source when the chain did not complete. Without a
+// command queue (no usable device) no GPU object is made and the source is copied to the output on the host.
 
 #include "vantelor/ofx/image_transfer.h"
 
@@ -42,6 +43,8 @@ public:
 private:
     void release_queue();
     void check_images() const;
+    /// The frame without a command queue: the source copied to the output on the host.
+    void pass_source_through();
 
     Interaction* effect;
     bool download_wait = false;

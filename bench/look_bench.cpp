@@ -163,7 +163,7 @@ std::vector<Variant> variants()
     mask.halation_options.mask_view.mode = true;
     State defringe;
     defringe.input.ca_reduction.amount.value = 100.0f;
-    return {{"halation off", off, false, false},     {"halation default", off, true, false},
+    return {{"halation off", off, false, false},      {"halation default", off, true, false},
             {"halation strong", strong, true, false}, {"halation mask mode", mask, true, false},
             {"defringe off", off, false, false},      {"defringe on (amount 100)", defringe, false, true}};
 }

@@ -96,9 +96,7 @@ T argument(const std::vector<unsigned char>& bytes)
 Region region_of(const cudacpu::LaunchRecord& launch, std::size_t i)
 {
     const std::vector<unsigned char>& bytes = launch.params[i];
-    const auto texel = [](bool is_half, unsigned long long pixel_size) {
-        return is_half ? 8.0 : double(pixel_size);
-    };
+    const auto texel = [](bool is_half, unsigned long long pixel_size) { return is_half ? 8.0 : double(pixel_size); };
     Region r;
     if (bytes.size() == sizeof(Texture2DArg)) {
         const auto t = argument<Texture2DArg>(bytes);
@@ -158,8 +156,8 @@ Traffic launch_traffic(const cudacpu::LaunchRecord& launch)
     const auto destination = std::find_if(regions.begin(), regions.end(), [](const Region& r) { return r.written; });
     if (destination == regions.end())
         fail(launch.kernel + ": a launch without a destination");
-    const double threads = double(launch.grid.x) * launch.grid.y * launch.grid.z * launch.block.x * launch.block.y *
-                           launch.block.z;
+    const double threads =
+        double(launch.grid.x) * launch.grid.y * launch.grid.z * launch.block.x * launch.block.y * launch.block.z;
     const double share = std::min(1.0, threads / destination->pixels);
     Traffic t{1, 0.0, 0.0};
     for (const Region& r : regions) {

@@ -60,9 +60,8 @@ cudaError_t cudaMemcpy2DToArrayAsync(cudaArray_t dst, size_t wOffset, size_t hOf
                                      size_t width, size_t height, enum cudaMemcpyKind kind, cudaStream_t stream = 0);
 cudaError_t cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
                                   size_t width, size_t height, enum cudaMemcpyKind kind);
-cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset,
-                                       size_t hOffset, size_t width, size_t height, enum cudaMemcpyKind kind,
-                                       cudaStream_t stream = 0);
+cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
+                                       size_t width, size_t height, enum cudaMemcpyKind kind, cudaStream_t stream = 0);
 cudaError_t cudaMemcpy3D(const struct cudaMemcpy3DParms* p);
 cudaError_t cudaMemcpy3DAsync(const struct cudaMemcpy3DParms* p, cudaStream_t stream = 0);
 
@@ -75,24 +74,34 @@ cudaError_t cudaDestroySurfaceObject(cudaSurfaceObject_t surfObject);
 
 }  // extern "C"
 
-inline struct cudaExtent make_cudaExtent(size_t w, size_t h, size_t d) { return cudaExtent{w, h, d}; }
-inline struct cudaPos make_cudaPos(size_t x, size_t y, size_t z) { return cudaPos{x, y, z}; }
+inline struct cudaExtent make_cudaExtent(size_t w, size_t h, size_t d)
+{
+    return cudaExtent{w, h, d};
+}
+inline struct cudaPos make_cudaPos(size_t x, size_t y, size_t z)
+{
+    return cudaPos{x, y, z};
+}
 inline struct cudaPitchedPtr make_cudaPitchedPtr(void* d, size_t p, size_t xsz, size_t ysz)
 {
     return cudaPitchedPtr{d, p, xsz, ysz};
 }
 
 namespace cudacpu::detail {
-template <typename T> struct channel_of;
-template <typename T, int N, cudaChannelFormatKind K> struct channel_traits {
+template <typename T>
+struct channel_of;
+template <typename T, int N, cudaChannelFormatKind K>
+struct channel_traits {
     static constexpr int bits = 8 * static_cast<int>(sizeof(T));
     static constexpr int count = N;
     static constexpr cudaChannelFormatKind kind = K;
 };
-#define CUDACPU_CHANNEL(V, E, N, K) template <> struct channel_of<V> : channel_traits<E, N, K> {};
-#define CUDACPU_CHANNELS(P, E, K) \
-    CUDACPU_CHANNEL(E, E, 1, K) CUDACPU_CHANNEL(P##1, E, 1, K) CUDACPU_CHANNEL(P##2, E, 2, K) \
-    CUDACPU_CHANNEL(P##4, E, 4, K)
+#define CUDACPU_CHANNEL(V, E, N, K)                                                                                    \
+    template <>                                                                                                        \
+    struct channel_of<V> : channel_traits<E, N, K> {};
+#define CUDACPU_CHANNELS(P, E, K)                                                                                      \
+    CUDACPU_CHANNEL(E, E, 1, K)                                                                                        \
+    CUDACPU_CHANNEL(P##1, E, 1, K) CUDACPU_CHANNEL(P##2, E, 2, K) CUDACPU_CHANNEL(P##4, E, 4, K)
 CUDACPU_CHANNELS(uchar, unsigned char, cudaChannelFormatKindUnsigned)
 CUDACPU_CHANNELS(ushort, unsigned short, cudaChannelFormatKindUnsigned)
 CUDACPU_CHANNELS(uint, unsigned int, cudaChannelFormatKindUnsigned)

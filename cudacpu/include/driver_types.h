@@ -89,9 +89,17 @@ enum cudaResourceType {
 struct cudaResourceDesc {
     enum cudaResourceType resType;
     union {
-        struct { cudaArray_t array; } array;
-        struct { void* mipmap; } mipmap;
-        struct { void* devPtr; struct cudaChannelFormatDesc desc; size_t sizeInBytes; } linear;
+        struct {
+            cudaArray_t array;
+        } array;
+        struct {
+            void* mipmap;
+        } mipmap;
+        struct {
+            void* devPtr;
+            struct cudaChannelFormatDesc desc;
+            size_t sizeInBytes;
+        } linear;
         struct {
             void* devPtr;
             struct cudaChannelFormatDesc desc;
@@ -104,8 +112,12 @@ struct cudaResourceDesc {
 
 struct cudaResourceViewDesc;
 
-struct cudaExtent { size_t width, height, depth; };
-struct cudaPos { size_t x, y, z; };
+struct cudaExtent {
+    size_t width, height, depth;
+};
+struct cudaPos {
+    size_t x, y, z;
+};
 struct cudaPitchedPtr {
     void* ptr;
     size_t pitch;

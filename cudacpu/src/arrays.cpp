@@ -46,10 +46,11 @@ cudaError_t make_array(cudaArray_t* array, const cudaChannelFormatDesc* desc, cu
     const std::size_t w = extent.width;
     const std::size_t h = extent.height ? extent.height : 1;
     const std::size_t d = extent.depth ? extent.depth : 1;
-    const bool fits = extent.depth ? w <= std::size_t(props.maxTexture3D[0]) && h <= std::size_t(props.maxTexture3D[1]) &&
-                                         d <= std::size_t(props.maxTexture3D[2])
-                      : extent.height ? w <= std::size_t(props.maxTexture2D[0]) && h <= std::size_t(props.maxTexture2D[1])
-                                      : w <= std::size_t(props.maxTexture1D);
+    const bool fits =
+        extent.depth ? w <= std::size_t(props.maxTexture3D[0]) && h <= std::size_t(props.maxTexture3D[1]) &&
+                           d <= std::size_t(props.maxTexture3D[2])
+        : extent.height ? w <= std::size_t(props.maxTexture2D[0]) && h <= std::size_t(props.maxTexture2D[1])
+                        : w <= std::size_t(props.maxTexture1D);
     if (!fits)
         return cudaErrorInvalidValue;
 
@@ -85,8 +86,8 @@ struct Endpoint {
 
 Endpoint array_endpoint(const cudaArray* array, std::size_t x_bytes, std::size_t y, std::size_t z)
 {
-    return Endpoint{array->image.data, array->image.row_pitch, array->image.slice_pitch, x_bytes, y, z, Side::device,
-                    array};
+    return Endpoint{
+        array->image.data, array->image.row_pitch, array->image.slice_pitch, x_bytes, y, z, Side::device, array};
 }
 
 /// Checks that a box of `width` bytes x `height` rows x `depth` slices lies inside the endpoint.
@@ -106,7 +107,8 @@ cudaError_t check_box(const Endpoint& e, std::size_t width, std::size_t height, 
         return cudaErrorInvalidValue;
     if (e.side == Side::device) {
         const std::size_t first = e.z * e.slice_pitch + e.y * e.row_pitch + e.x_bytes;
-        const std::size_t last = (e.z + depth - 1) * e.slice_pitch + (e.y + height - 1) * e.row_pitch + e.x_bytes + width;
+        const std::size_t last =
+            (e.z + depth - 1) * e.slice_pitch + (e.y + height - 1) * e.row_pitch + e.x_bytes + width;
         if (!inside_allocation(e.base + first, last - first))
             return cudaErrorInvalidValue;
     }
@@ -154,17 +156,23 @@ cudaError_t run_copy(Endpoint dst, Endpoint src, std::size_t width, std::size_t 
         auto staged = std::make_shared<std::vector<unsigned char>>(width * height * depth);
         const Endpoint packed{staged->data(), width, width * height, 0, 0, 0, Side::host, nullptr};
         copy_box(packed, src, width, height, depth);
-        return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
-            copy_box(dst, Endpoint{staged->data(), width, width * height, 0, 0, 0, Side::host, nullptr}, width,
-                     height, depth);
-            return 0;
-        }, false));
+        return static_cast<cudaError_t>(run_in_order(
+            stream, ctx,
+            [=] {
+                copy_box(dst, Endpoint{staged->data(), width, width * height, 0, 0, 0, Side::host, nullptr}, width,
+                         height, depth);
+                return 0;
+            },
+            false));
     }
     // Into host memory the caller waits for the bytes.
-    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
-        copy_box(dst, src, width, height, depth);
-        return 0;
-    }, dst.side == Side::host));
+    return static_cast<cudaError_t>(run_in_order(
+        stream, ctx,
+        [=] {
+            copy_box(dst, src, width, height, depth);
+            return 0;
+        },
+        dst.side == Side::host));
 }
 
 cudaError_t copy_to_array(cudaArray_t dst, std::size_t wOffset, std::size_t hOffset, const void* src,
@@ -352,9 +360,8 @@ cudaError_t cudaMemcpy2DFromArray(void* dst, size_t dpitch, cudaArray_const_t sr
     return runtime_result(copy_from_array(dst, dpitch, src, wOffset, hOffset, width, height, kind, nullptr));
 }
 
-cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset,
-                                       size_t hOffset, size_t width, size_t height, cudaMemcpyKind kind,
-                                       cudaStream_t stream)
+cudaError_t cudaMemcpy2DFromArrayAsync(void* dst, size_t dpitch, cudaArray_const_t src, size_t wOffset, size_t hOffset,
+                                       size_t width, size_t height, cudaMemcpyKind kind, cudaStream_t stream)
 {
     CUDACPU_ENTER("cudaMemcpy2DFromArrayAsync", runtime_failure);
     return runtime_result(copy_from_array(dst, dpitch, src, wOffset, hOffset, width, height, kind, stream));

@@ -380,10 +380,13 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
     // The event completes when the stream reaches this point. A new mark: a marker of an earlier record
     // that has not run yet must not set this one's time.
     auto mark = std::make_shared<std::atomic<double>>(0.0);
-    run_in_order(stream, ctx, [mark] {
-        mark->store(now_ms());
-        return 0;
-    }, false);
+    run_in_order(
+        stream, ctx,
+        [mark] {
+            mark->store(now_ms());
+            return 0;
+        },
+        false);
     WorkQueue& queue = stream_queue(stream, ctx);
     std::lock_guard lock(s.mutex);
     if (!is_live(event, Kind::event))

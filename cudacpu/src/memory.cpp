@@ -67,10 +67,22 @@ std::size_t reachable_bytes(const void* p)
 cudaError_t copy_sides(cudaMemcpyKind kind, const void* dst, const void* src, Side& dst_side, Side& src_side)
 {
     switch (kind) {
-    case cudaMemcpyHostToHost: dst_side = Side::host; src_side = Side::host; return cudaSuccess;
-    case cudaMemcpyHostToDevice: dst_side = Side::device; src_side = Side::host; return cudaSuccess;
-    case cudaMemcpyDeviceToHost: dst_side = Side::host; src_side = Side::device; return cudaSuccess;
-    case cudaMemcpyDeviceToDevice: dst_side = Side::device; src_side = Side::device; return cudaSuccess;
+    case cudaMemcpyHostToHost:
+        dst_side = Side::host;
+        src_side = Side::host;
+        return cudaSuccess;
+    case cudaMemcpyHostToDevice:
+        dst_side = Side::device;
+        src_side = Side::host;
+        return cudaSuccess;
+    case cudaMemcpyDeviceToHost:
+        dst_side = Side::host;
+        src_side = Side::device;
+        return cudaSuccess;
+    case cudaMemcpyDeviceToDevice:
+        dst_side = Side::device;
+        src_side = Side::device;
+        return cudaSuccess;
     case cudaMemcpyDefault:
         dst_side = inside_allocation(dst, 1) ? Side::device : Side::host;
         src_side = inside_allocation(src, 1) ? Side::device : Side::host;
@@ -108,16 +120,22 @@ cudaError_t linear_copy(void* dst, const void* src, std::size_t count, cudaMemcp
         // when the stream gets there.
         auto staged = std::make_shared<std::vector<unsigned char>>(static_cast<const unsigned char*>(src),
                                                                    static_cast<const unsigned char*>(src) + count);
-        return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
-            std::memmove(dst, staged->data(), count);
-            return 0;
-        }, false));
+        return static_cast<cudaError_t>(run_in_order(
+            stream, ctx,
+            [=] {
+                std::memmove(dst, staged->data(), count);
+                return 0;
+            },
+            false));
     }
     // Into host memory the caller waits for the bytes.
-    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
-        std::memmove(dst, src, count);
-        return 0;
-    }, dst_side == Side::host));
+    return static_cast<cudaError_t>(run_in_order(
+        stream, ctx,
+        [=] {
+            std::memmove(dst, src, count);
+            return 0;
+        },
+        dst_side == Side::host));
 }
 
 cudaError_t fill(void* devPtr, int value, std::size_t count, cudaStream_t stream)
@@ -133,10 +151,13 @@ cudaError_t fill(void* devPtr, int value, std::size_t count, cudaStream_t stream
         if (!inside_allocation(devPtr, count))
             return cudaErrorInvalidValue;
     }
-    return static_cast<cudaError_t>(run_in_order(stream, ctx, [=] {
-        std::memset(devPtr, value, count);
-        return 0;
-    }, false));
+    return static_cast<cudaError_t>(run_in_order(
+        stream, ctx,
+        [=] {
+            std::memset(devPtr, value, count);
+            return 0;
+        },
+        false));
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ CUresult open_module(CUmodule* module, const std::string& path)
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return CUDA_ERROR_INVALID_IMAGE;
-    const auto table_function =
-        reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
+    const auto table_function = reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
     const KernelTable* table = table_function ? table_function() : nullptr;
     std::set<std::string_view> names;
     bool valid = table && table->abi_version == kernel_table_abi;
@@ -127,8 +126,9 @@ void parallel_chunks(unsigned long long count, unsigned long long grain, const B
 #else
     // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
     tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(tbb::blocked_range<unsigned long long>(0, count, grain),
-                          [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+        tbb::parallel_for(
+            tbb::blocked_range<unsigned long long>(0, count, grain),
+            [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
     });
 #endif
 }
@@ -136,8 +136,7 @@ void parallel_chunks(unsigned long long count, unsigned long long grain, const B
 /// Runs every block; a block's threads run in turn inside the module's block runner.
 int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* params)
 {
-    const unsigned long long blocks =
-        static_cast<unsigned long long>(shape.grid.x) * shape.grid.y * shape.grid.z;
+    const unsigned long long blocks = static_cast<unsigned long long>(shape.grid.x) * shape.grid.y * shape.grid.z;
     const unsigned long long threads_per_block =
         static_cast<unsigned long long>(shape.block.x) * shape.block.y * shape.block.z;
     // Chunks of some ten thousand threads keep the scheduling cost small against the work.
@@ -172,7 +171,11 @@ CUresult cuModuleLoadData(CUmodule* module, const void* image)
     if (!module || !image)
         return CUDA_ERROR_INVALID_VALUE;
     const auto* bytes = static_cast<const unsigned char*>(image);
-    if (std::memcmp(bytes, "\x7f" "ELF", 4) != 0 || bytes[4] != 2)
+    if (std::memcmp(bytes,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        bytes[4] != 2)
         return CUDA_ERROR_INVALID_IMAGE;
     // The loader needs a file: hand it an anonymous in-memory one.
     const int fd = memfd_create("cudacpu-module", MFD_CLOEXEC);
@@ -303,12 +306,15 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
         const auto* bytes = static_cast<const unsigned char*>(kernelParams[i]);
         params->emplace_back(bytes, bytes + entry->param_sizes[i]);
     }
-    return static_cast<CUresult>(run_in_order(hStream, ctx, [entry, shape, params] {
-        std::vector<void*> pointers;
-        for (auto& bytes : *params)
-            pointers.push_back(bytes.data());
-        return run_grid(*entry, shape, pointers.data()) ? int(CUDA_ERROR_ILLEGAL_ADDRESS) : 0;
-    }, false));
+    return static_cast<CUresult>(run_in_order(
+        hStream, ctx,
+        [entry, shape, params] {
+            std::vector<void*> pointers;
+            for (auto& bytes : *params)
+                pointers.push_back(bytes.data());
+            return run_grid(*entry, shape, pointers.data()) ? int(CUDA_ERROR_ILLEGAL_ADDRESS) : 0;
+        },
+        false));
 }
 
 }  // extern "C"

@@ -19,9 +19,18 @@ thread_local cudaError_t last_error = cudaSuccess;
 
 }  // namespace
 
-std::vector<CUcontext>& thread_context_stack() { return context_stack; }
-int& thread_runtime_device() { return thread_device; }
-cudaError_t& thread_last_error() { return last_error; }
+std::vector<CUcontext>& thread_context_stack()
+{
+    return context_stack;
+}
+int& thread_runtime_device()
+{
+    return thread_device;
+}
+cudaError_t& thread_last_error()
+{
+    return last_error;
+}
 
 State& state()
 {
@@ -188,8 +197,8 @@ void release_context_objects(CUcontext context)
 {
     State& s = state();
     // Textures and surfaces first: they point into arrays.
-    for (Kind kind : {Kind::texture, Kind::surface, Kind::function, Kind::module, Kind::array, Kind::event,
-                      Kind::stream}) {
+    for (Kind kind :
+         {Kind::texture, Kind::surface, Kind::function, Kind::module, Kind::array, Kind::event, Kind::stream}) {
         std::vector<const void*> doomed;
         for (const auto& [handle, k] : s.objects)
             if (k == kind && owner(handle, k) == context)
@@ -213,17 +222,14 @@ void release_object(const void* handle, Kind kind)
     State& s = state();
     s.objects.erase(handle);
     switch (kind) {
-    case Kind::context:
-        break;  // contexts are destroyed by cuCtxDestroy only
+    case Kind::context: break;  // contexts are destroyed by cuCtxDestroy only
     case Kind::stream: {
         auto* stream = const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle));
         stream->alive = false;
         stream->work.stop();  // work already queued still runs
         break;
     }
-    case Kind::event:
-        delete static_cast<const CUevent_st*>(handle);
-        break;
+    case Kind::event: delete static_cast<const CUevent_st*>(handle); break;
     case Kind::module: {
         auto* module = const_cast<CUmod_st*>(static_cast<const CUmod_st*>(handle));
         for (const auto& function : module->functions)
@@ -235,8 +241,7 @@ void release_object(const void* handle, Kind kind)
         delete module;
         break;
     }
-    case Kind::function:
-        break;  // owned by its module
+    case Kind::function: break;  // owned by its module
     case Kind::array: {
         auto* array = const_cast<cudaArray*>(static_cast<const cudaArray*>(handle));
         release_device_bytes(array->context->device, array->bytes);
@@ -244,12 +249,8 @@ void release_object(const void* handle, Kind kind)
         delete array;
         break;
     }
-    case Kind::texture:
-        delete static_cast<const TextureObject*>(handle);
-        break;
-    case Kind::surface:
-        delete static_cast<const SurfaceObject*>(handle);
-        break;
+    case Kind::texture: delete static_cast<const TextureObject*>(handle); break;
+    case Kind::surface: delete static_cast<const SurfaceObject*>(handle); break;
     }
 }
 

@@ -33,8 +33,8 @@ struct CUctx_st {
 struct CUstream_st {
     CUcontext context = nullptr;
     std::atomic<bool> alive{true};
-    std::mutex order;  // work on one stream runs one operation at a time, in call order
-    bool blocking = true;  // orders itself against the null stream (not made with cudaStreamNonBlocking)
+    std::mutex order;         // work on one stream runs one operation at a time, in call order
+    bool blocking = true;     // orders itself against the null stream (not made with cudaStreamNonBlocking)
     cudacpu::WorkQueue work;  // the stream's work in the asynchronous mode
 };
 
@@ -113,10 +113,10 @@ struct State {
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<std::size_t> budgets{DeviceConfig{}.total_memory};
     std::vector<std::size_t> in_use{0};
-    std::vector<CUcontext> primary;  // per device, made on first need
-    std::deque<std::unique_ptr<CUctx_st>> contexts;  // never freed
+    std::vector<CUcontext> primary;                    // per device, made on first need
+    std::deque<std::unique_ptr<CUctx_st>> contexts;    // never freed
     std::deque<std::unique_ptr<CUstream_st>> streams;  // never freed
-    std::unordered_map<const void*, Kind> objects;   // live objects other than contexts
+    std::unordered_map<const void*, Kind> objects;     // live objects other than contexts
     std::map<std::uintptr_t, Allocation> allocations;  // by base address
 
     std::uint64_t live_contexts = 0;
@@ -175,8 +175,14 @@ cudaError_t& thread_last_error();
 cudaError_t runtime_result(cudaError_t error);
 cudaError_t runtime_result(CUresult error);
 
-inline CUresult driver_failure(int code) { return static_cast<CUresult>(code); }
-inline cudaError_t runtime_failure(int code) { return runtime_result(static_cast<cudaError_t>(code)); }
+inline CUresult driver_failure(int code)
+{
+    return static_cast<CUresult>(code);
+}
+inline cudaError_t runtime_failure(int code)
+{
+    return runtime_result(static_cast<cudaError_t>(code));
+}
 
 /// Device properties of an ordinal; false when there is no such device.
 bool device_properties(int device, cudaDeviceProp& props);
@@ -184,7 +190,7 @@ bool device_properties(int device, cudaDeviceProp& props);
 }  // namespace cudacpu
 
 /// Counts the API call and returns an injected failure. `fail` turns the code into the function's result.
-#define CUDACPU_ENTER(name, fail)                                              \
-    static ::cudacpu::ApiSite& cudacpu_site = ::cudacpu::api_site(name);       \
-    if (const int cudacpu_injected = ::cudacpu::enter(cudacpu_site))           \
-        return fail(cudacpu_injected)
+#define CUDACPU_ENTER(name, fail)                                                                                      \
+    static ::cudacpu::ApiSite& cudacpu_site = ::cudacpu::api_site(name);                                               \
+    if (const int cudacpu_injected = ::cudacpu::enter(cudacpu_site))                                                   \
+    return fail(cudacpu_injected)

@@ -35,24 +35,24 @@ struct Entry {
 
 // `name` expands to the versioned symbol that cuda.h maps it to (cuCtxCreate_v4, ...); `#name` stays the
 // base name that the lookup takes.
-#define VANTELOR_DRIVER_CALL(name, params, args)                          \
-    extern "C" CUresult CUDAAPI name params                               \
-    {                                                                     \
-        static const Entry<decltype(&name)> entry(#name);                 \
-        return entry.function ? entry.function args : entry.error;        \
+#define VANTELOR_DRIVER_CALL(name, params, args)                                                                       \
+    extern "C" CUresult CUDAAPI name params                                                                            \
+    {                                                                                                                  \
+        static const Entry<decltype(&name)> entry(#name);                                                              \
+        return entry.function ? entry.function args : entry.error;                                                     \
     }
 
-VANTELOR_DRIVER_CALL(cuCtxCreate, (CUcontext* pctx, CUctxCreateParams* params, unsigned int flags, CUdevice dev),
+VANTELOR_DRIVER_CALL(cuCtxCreate, (CUcontext * pctx, CUctxCreateParams* params, unsigned int flags, CUdevice dev),
                      (pctx, params, flags, dev))
 VANTELOR_DRIVER_CALL(cuCtxDestroy, (CUcontext ctx), (ctx))
 VANTELOR_DRIVER_CALL(cuCtxPushCurrent, (CUcontext ctx), (ctx))
-VANTELOR_DRIVER_CALL(cuCtxPopCurrent, (CUcontext* pctx), (pctx))
-VANTELOR_DRIVER_CALL(cuCtxGetDevice, (CUdevice* device), (device))
+VANTELOR_DRIVER_CALL(cuCtxPopCurrent, (CUcontext * pctx), (pctx))
+VANTELOR_DRIVER_CALL(cuCtxGetDevice, (CUdevice * device), (device))
 VANTELOR_DRIVER_CALL(cuStreamGetCtx, (CUstream stream, CUcontext* pctx), (stream, pctx))
 VANTELOR_DRIVER_CALL(cuStreamDestroy, (CUstream stream), (stream))
-VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule* module, const char* fname), (module, fname))
-VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule* module, const void* image), (module, image))
-VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction* function, CUmodule module, const char* name),
+VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule * module, const char* fname), (module, fname))
+VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule * module, const void* image), (module, image))
+VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction * function, CUmodule module, const char* name),
                      (function, module, name))
 VANTELOR_DRIVER_CALL(cuFuncGetParamInfo, (CUfunction function, size_t index, size_t* offset, size_t* size),
                      (function, index, offset, size))
@@ -62,4 +62,5 @@ VANTELOR_DRIVER_CALL(cuLaunchKernel,
                      (f, gx, gy, gz, bx, by, bz, shared, stream, params, extra))
 VANTELOR_DRIVER_CALL(cuTexObjectDestroy, (CUtexObject object), (object))
 VANTELOR_DRIVER_CALL(cuSurfObjectDestroy, (CUsurfObject object), (object))
-VANTELOR_DRIVER_CALL(cuMemGetAddressRange, (CUdeviceptr* base, size_t* size, CUdeviceptr address), (base, size, address))
+VANTELOR_DRIVER_CALL(cuMemGetAddressRange, (CUdeviceptr * base, size_t* size, CUdeviceptr address),
+                     (base, size, address))

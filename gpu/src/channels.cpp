@@ -20,7 +20,8 @@ struct ChannelItem {
 class ChannelsHolder final : public vantelor::ChannelsHolder, public vantelor::Command {
 public:
     ChannelsHolder(const void* command_queue, const ChannelsDesc& desc, const std::array<bool, 4>& mask)
-        : vantelor::Command(command_queue, gpu_default_wait_completed), desc_(desc)
+        : vantelor::Command(command_queue, gpu_default_wait_completed),
+          desc_(desc)
     {
         item_.mask = mask;
         for (std::size_t i = 0; i < 4; ++i) {
@@ -188,8 +189,7 @@ ChannelsOutput::ChannelsOutput(const void* command_queue, const std::shared_ptr<
                                bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "one_channel_to_image", nullptr, destination, wait_until_completed, library_path),
       impl_(std::make_shared<impl::ChannelsOutputImpl>(impl::ChannelsOutputImpl{holder, options}))
-{
-}
+{}
 
 ChannelsOutput::~ChannelsOutput() = default;
 

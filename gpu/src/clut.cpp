@@ -124,7 +124,8 @@ Error CLutCubeInput::load_from_memory(const std::vector<float>& buffer, std::siz
 
 CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path), HeldCLut(Type::lut_3d)
+    : Function(command_queue, "kernel_make1DLut", wait_until_completed, library_path),
+      HeldCLut(Type::lut_3d)
 {
     lut_size_ = checked_cube_size(lut_size);
     texture_ = make_texture(lut_size_, lut_size_, lut_size_);
@@ -133,7 +134,8 @@ CLut1DIdentity::CLut1DIdentity(const void* command_queue, std::size_t lut_size, 
 
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path), HeldCLut(Type::lut_2d)
+    : Function(command_queue, "kernel_make2DLut", wait_until_completed, library_path),
+      HeldCLut(Type::lut_2d)
 {
     const std::size_t level = clut_level(options.size);
     if (level < 2)
@@ -149,25 +151,24 @@ CLut2DIdentity::CLut2DIdentity(const void* command_queue, Options options, bool 
 CLut2DIdentity::CLut2DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
     : CLut2DIdentity(command_queue, Options{lut_size, default_texture_format_2d}, wait_until_completed, library_path)
-{
-}
+{}
 
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, Options options, bool wait_until_completed,
                                const std::string& library_path)
-    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path), HeldCLut(Type::lut_3d)
+    : Function(command_queue, "kernel_make3DLut", wait_until_completed, library_path),
+      HeldCLut(Type::lut_3d)
 {
     lut_size_ = checked_cube_size(options.size);
-    texture_ = TextureHolder::Make(
-        command_queue, lut_desc(lut_size_, lut_size_, TextureDesc::Type::texture_3d, options.pixel_format), nullptr,
-        false);
+    texture_ = TextureHolder::Make(command_queue,
+                                   lut_desc(lut_size_, lut_size_, TextureDesc::Type::texture_3d, options.pixel_format),
+                                   nullptr, false);
     run_identity(*this, texture_, nullptr);
 }
 
 CLut3DIdentity::CLut3DIdentity(const void* command_queue, std::size_t lut_size, bool wait_until_completed,
                                const std::string& library_path)
     : CLut3DIdentity(command_queue, Options{lut_size, default_texture_format_3d}, wait_until_completed, library_path)
-{
-}
+{}
 
 // ---- Hald rebuild -----------------------------------------------------------------------------------------
 
@@ -271,8 +272,8 @@ CLutTransform::CLutTransform(const void* command_queue, const CLut& source, Type
         from = &source_->get_texture();
     }
     // The conversion functions read a square table as a 2D texture and every other table as a cube.
-    const auto expected = source.get_lut_type() == Type::lut_2d ? TextureDesc::Type::texture_2d
-                                                                : TextureDesc::Type::texture_3d;
+    const auto expected =
+        source.get_lut_type() == Type::lut_2d ? TextureDesc::Type::texture_2d : TextureDesc::Type::texture_3d;
     if (!*from || (*from)->get_type() != expected)
         throw std::invalid_argument("lookup-table source has no texture of its layout");
     // A square table is read tile by tile: its image must be exactly L^3 texels on each side.

@@ -63,7 +63,8 @@ std::optional<ImageSize> announced_size(const std::vector<std::uint8_t>& b)
         return ImageSize{big_endian(b, 16, 4), big_endian(b, 20, 4)};
     if (has(0, 26) && b[0] == 'B' && b[1] == 'M') {
         const auto height = static_cast<std::int32_t>(little_endian(b, 22, 4));
-        return ImageSize{little_endian(b, 18, 4), static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height)};
+        return ImageSize{little_endian(b, 18, 4),
+                         static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height)};
     }
     if (has(0, 4) && b[0] == 0xFF && b[1] == 0xD8) {
         // Markers up to the first start of frame (SOF0 to SOF15 but DHT, JPG and DAC), which holds the size.
@@ -151,8 +152,7 @@ Error convert_to_rgba(cv::Mat& image, PixelFormat format)
 }  // namespace
 
 Error decode_image(const std::vector<std::uint8_t>& buffer, TextureDesc::PixelFormat pixel_format,
-                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
-                   std::size_t& channels)
+                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height, std::size_t& channels)
 {
     width = height = channels = 0;
     try {

@@ -32,8 +32,7 @@ EdgesDetector::EdgesDetector(const void* command_queue, Options options, const s
                              const std::string& library_path)
     : Kernel(command_queue, "kernel_derivative_edges", source, destination, wait_until_completed, library_path),
       options_(options)
-{
-}
+{}
 
 void EdgesDetector::process()
 {
@@ -73,8 +72,7 @@ MorphKernel::MorphKernel(const void* command_queue, const std::string& kernel_na
     : Kernel(command_queue, kernel_name, source, destination, wait_until_completed, library_path),
       radius_(radius),
       iterations_(iterations)
-{
-}
+{}
 
 void MorphKernel::process()
 {
@@ -106,16 +104,14 @@ DilateKernel::DilateKernel(const void* command_queue, const std::shared_ptr<Text
                            std::uint64_t iterations, bool wait_until_completed, const std::string& library_path)
     : MorphKernel(command_queue, "kernel_dilate", source, destination, radius, iterations, wait_until_completed,
                   library_path)
-{
-}
+{}
 
 ErodeKernel::ErodeKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, std::uint64_t radius,
                          std::uint64_t iterations, bool wait_until_completed, const std::string& library_path)
     : MorphKernel(command_queue, "kernel_erode", source, destination, radius, iterations, wait_until_completed,
                   library_path)
-{
-}
+{}
 
 SaturationAverage::SaturationAverage(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                                      const std::shared_ptr<TextureHolder>& destination, std::uint64_t radius,
@@ -123,8 +119,7 @@ SaturationAverage::SaturationAverage(const void* command_queue, const std::share
                                      const std::string& library_path)
     : MorphKernel(command_queue, "kernel_saturation_average", source, destination, radius, iterations,
                   wait_until_completed, library_path)
-{
-}
+{}
 
 // ---- Blend ------------------------------------------------------------------------------------------------
 
@@ -176,8 +171,7 @@ TransformKernel::TransformKernel(const void* command_queue, Options options,
                                  const std::string& library_path)
     : Kernel(command_queue, "kernel_transformation", source, destination, wait_until_completed, library_path),
       options_(options)
-{
-}
+{}
 
 void TransformKernel::process()
 {

@@ -19,13 +19,12 @@ struct Kernel {
 
 }  // namespace impl
 
-Kernel::Kernel(const void* command_queue, const std::string& kernel_name,
-               const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-               bool wait_until_completed, const std::string& library_path)
+Kernel::Kernel(const void* command_queue, const std::string& kernel_name, const std::shared_ptr<TextureHolder>& source,
+               const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+               const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
       kernel_(std::make_shared<impl::Kernel>(impl::Kernel{source, destination, nullptr}))
-{
-}
+{}
 
 Kernel::~Kernel() = default;
 
@@ -97,7 +96,6 @@ PassKernel::PassKernel(const void* command_queue, const std::shared_ptr<TextureH
                        const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                        const std::string& library_path)
     : Kernel(command_queue, "kernel_vantelor_pass", source, destination, wait_until_completed, library_path)
-{
-}
+{}
 
 }  // namespace vantelor

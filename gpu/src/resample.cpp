@@ -38,15 +38,14 @@ std::shared_ptr<MemoryHolder> upload(const void* command_queue, const std::vecto
 }  // namespace
 
 ResampleKernel::ResampleKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                               const std::shared_ptr<TextureHolder>& destination, int mode,
-                               bool wait_until_completed, const std::string& library_path)
+                               const std::shared_ptr<TextureHolder>& destination, int mode, bool wait_until_completed,
+                               const std::string& library_path)
     : Kernel(command_queue, resample_kernel_name(mode), source, destination, wait_until_completed, library_path)
-{
-}
+{}
 
 FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                   const std::shared_ptr<TextureHolder>& destination, float radius, int mode,
-                   bool wait_until_completed, const std::string& library_path)
+                   const std::shared_ptr<TextureHolder>& destination, float radius, int mode, bool wait_until_completed,
+                   const std::string& library_path)
     : Kernel(command_queue, "kernel_convolve2_line", source, destination, wait_until_completed, library_path),
       mode_(checked_blur_mode(mode))
 {
@@ -57,8 +56,7 @@ FastBlur::FastBlur(const void* command_queue, const std::shared_ptr<TextureHolde
                    const std::shared_ptr<TextureHolder>& destination, float radius, bool wait_until_completed,
                    const std::string& library_path)
     : FastBlur(command_queue, source, destination, radius, 0, wait_until_completed, library_path)
-{
-}
+{}
 
 FastBlur::~FastBlur() = default;
 

@@ -12,9 +12,9 @@ namespace impl {
 
 struct TextureInput : vantelor::Command {
     TextureInput(const void* command_queue, TextureDesc::PixelFormat format)
-        : vantelor::Command(command_queue, true), pixel_format_(format)
-    {
-    }
+        : vantelor::Command(command_queue, true),
+          pixel_format_(format)
+    {}
 
     std::shared_ptr<TextureHolder> texture_;
     TextureDesc::PixelFormat pixel_format_;
@@ -57,8 +57,7 @@ Error check_buffer(const void* buffer, std::size_t bytes, std::size_t width, std
 
 TextureInput::TextureInput(const void* command_queue, TextureDesc::PixelFormat pixel_format)
     : impl_(std::make_shared<impl::TextureInput>(command_queue, pixel_format))
-{
-}
+{}
 
 TextureInput::~TextureInput() = default;
 
@@ -129,8 +128,8 @@ Error TextureInput::load_from_memory(const std::vector<float>& buffer, std::size
 Error TextureInput::load_from_memory(const std::vector<float>& buffer, std::size_t width, std::size_t height,
                                      std::size_t depth)
 {
-    if (Error error = check_buffer(buffer.data(), buffer.size() * sizeof(float), width, height, depth,
-                                   impl_->pixel_format_))
+    if (Error error =
+            check_buffer(buffer.data(), buffer.size() * sizeof(float), width, height, depth, impl_->pixel_format_))
         return error;
     return TextureInput::load_from_memory(const_cast<float*>(buffer.data()), width, height, depth);
 }

@@ -89,8 +89,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Flip(const std::shared_ptr<Texture
     return Flip(source, mode, source->get_desc().pixel_format);
 }
 
-std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                       Rotate90Mode mode, TextureDesc::PixelFormat format)
+std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode,
+                                                       TextureDesc::PixelFormat format)
 {
     TextureDesc desc = described_as(source, format);
     if (mode != Rotate90Mode::none)
@@ -99,8 +99,7 @@ std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<Tex
                      [&](CommandEncoder& encoder) { encoder.set(static_cast<int>(mode), 2); });
 }
 
-std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source,
-                                                       Rotate90Mode mode)
+std::shared_ptr<TextureHolder> TextureHolder::Rotate90(const std::shared_ptr<TextureHolder>& source, Rotate90Mode mode)
 {
     return Rotate90(source, mode, source->get_desc().pixel_format);
 }

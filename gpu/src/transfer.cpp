@@ -3,9 +3,9 @@
 
 #include "vantelor/gpu/transfer.h"
 
-#include "vantelor/platform/error.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/texture_holder.h"
+#include "vantelor/platform/error.h"
 
 #include <stdexcept>
 
@@ -28,8 +28,9 @@ std::shared_ptr<MemoryHolder> wrap_frame(const void* command_queue, const void* 
 {
     auto holder = MemoryHolder::Make(command_queue, frame);
     if (holder->get_length() < frame_bytes(pixels))
-        throw std::invalid_argument(string_format("Device frame of %zu bytes is shorter than the %zu bytes of its pixels",
-                                                  holder->get_length(), frame_bytes(pixels)));
+        throw std::invalid_argument(
+            string_format("Device frame of %zu bytes is shorter than the %zu bytes of its pixels", holder->get_length(),
+                          frame_bytes(pixels)));
     return holder;
 }
 
@@ -74,8 +75,9 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
         return;
     }
     auto texture = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-    const auto frame = is_device_buffer_ ? wrap_frame(get_command_queue(), buffer, width * height)
-                                         : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
+    const auto frame = is_device_buffer_
+                           ? wrap_frame(get_command_queue(), buffer, width * height)
+                           : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
     execute([&](CommandEncoder& encoder) {
         encoder.set(frame, 0);
         encoder.set(texture, 1);

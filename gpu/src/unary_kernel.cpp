@@ -25,8 +25,7 @@ struct UnaryKernelImpl {
           library_path(library_path),
           horizontal_function(function_of(owner, "kernel_convolve_horizontal", library_path)),
           vertical_function(function_of(owner, "kernel_convolve_vertical", library_path))
-    {
-    }
+    {}
 
     vantelor::UnaryKernel::Options options;
     ChannelOptions channel_options;
@@ -49,9 +48,8 @@ struct UnaryKernelImpl {
 namespace {
 
 /// Weights of one channel and one direction, multiplied by the factor and uploaded; the channel's factor.
-float channel_weights(const UnaryKernel::WeightsFunction& function, int channel,
-                      const UnaryKernel::Options& options, const void* command_queue,
-                      std::shared_ptr<MemoryHolder>& buffer, int& size)
+float channel_weights(const UnaryKernel::WeightsFunction& function, int channel, const UnaryKernel::Options& options,
+                      const void* command_queue, std::shared_ptr<MemoryHolder>& buffer, int& size)
 {
     std::vector<float> weights;
     const float factor = function(channel, weights, options.user_data);
@@ -173,8 +171,7 @@ void UnaryKernel::process()
     const void* queue = get_command_queue();
     const bool wait = get_wait_completed();
 
-    k.input = std::make_shared<ChannelsInput>(queue, source, k.channel_options, k.scales, k.mask, wait,
-                                              k.library_path);
+    k.input = std::make_shared<ChannelsInput>(queue, source, k.channel_options, k.scales, k.mask, wait, k.library_path);
     k.input->process();
     const auto holder = k.input->get_channels();
     k.intermediate = ChannelsHolder::Make(queue, holder->get_desc(), k.mask);
@@ -203,8 +200,8 @@ void UnaryKernel::process()
         const auto& between = k.intermediate->get_memory(i);
         if (!channel || !between)
             continue;
-        convolve(*k.horizontal_function, channel, between, k.intermediate->get_width(i),
-                 k.intermediate->get_height(i), k.horizontal_weights[c], k.horizontal_sizes[c], i);
+        convolve(*k.horizontal_function, channel, between, k.intermediate->get_width(i), k.intermediate->get_height(i),
+                 k.horizontal_weights[c], k.horizontal_sizes[c], i);
         if (k.vertical_weights[c])
             convolve(*k.vertical_function, between, channel, holder->get_width(i), holder->get_height(i),
                      k.vertical_weights[c], k.vertical_sizes[c], i);
@@ -229,22 +226,20 @@ void UnaryKernel::process()
 
 GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                            const std::shared_ptr<TextureHolder>& destination, const std::array<float, 4>& radius,
-                           const ChannelOptions& channel_options, int mode, float accuracy,
-                           bool wait_until_completed, const std::string& library_path)
+                           const ChannelOptions& channel_options, int mode, float accuracy, bool wait_until_completed,
+                           const std::string& library_path)
     : UnaryKernel(command_queue, source, destination,
                   options_of(gaussian_function, GaussianBlurOptions{radius, accuracy}, mode), channel_options,
                   wait_until_completed, library_path)
-{
-}
+{}
 
 GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
                            const std::shared_ptr<TextureHolder>& destination, float radius,
-                           const ChannelOptions& channel_options, int mode, float accuracy,
-                           bool wait_until_completed, const std::string& library_path)
-    : GaussianBlur(command_queue, source, destination, {radius, radius, radius, 0.0f}, channel_options, mode,
-                   accuracy, wait_until_completed, library_path)
-{
-}
+                           const ChannelOptions& channel_options, int mode, float accuracy, bool wait_until_completed,
+                           const std::string& library_path)
+    : GaussianBlur(command_queue, source, destination, {radius, radius, radius, 0.0f}, channel_options, mode, accuracy,
+                   wait_until_completed, library_path)
+{}
 
 void GaussianBlur::set_radius(const std::array<float, 4>& radius)
 {
@@ -263,22 +258,19 @@ OpticalResolution::OpticalResolution(const void* command_queue, const std::share
                                      int mode, bool wait_until_completed, const std::string& library_path)
     : UnaryKernel(command_queue, source, destination, options_of(spline_function, DeresolutionOptions{radius}, mode),
                   channel_options, wait_until_completed, library_path)
-{
-}
+{}
 
 OpticalResolution::OpticalResolution(const void* command_queue, const std::array<float, 4>& radius,
                                      const ChannelOptions& channel_options, int mode, bool wait_until_completed,
                                      const std::string& library_path)
     : OpticalResolution(command_queue, nullptr, nullptr, radius, channel_options, mode, wait_until_completed,
                         library_path)
-{
-}
+{}
 
 OpticalResolution::OpticalResolution(const void* command_queue, float radius, const ChannelOptions& channel_options,
                                      int mode, bool wait_until_completed, const std::string& library_path)
     : OpticalResolution(command_queue, {radius, radius, radius, 0.0f}, channel_options, mode, wait_until_completed,
                         library_path)
-{
-}
+{}
 
 }  // namespace vantelor

@@ -13,8 +13,7 @@ void warp_perspective_matrix(const WarpOffsets& offsets, bool use_offsets, float
     if (use_offsets)
         o = offsets;
     const cv::Point2f source[4] = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
-    const cv::Point2f target[4] = {
-        {o[0], 1.0f - o[1]}, {1.0f - o[2], 1.0f - o[3]}, {1.0f - o[4], o[5]}, {o[6], o[7]}};
+    const cv::Point2f target[4] = {{o[0], 1.0f - o[1]}, {1.0f - o[2], 1.0f - o[3]}, {1.0f - o[4], o[5]}, {o[6], o[7]}};
     cv::Mat m = cv::getPerspectiveTransform(source, target, cv::DECOMP_LU);
     // A degenerate quadrangle leaves the solver without a solution (a zero or non-finite matrix): the
     // patch then stays undistorted.

@@ -29,22 +29,22 @@
 
 /// The row y of this call's pixels, when inside `height`: the body runs once or not at all. Work that is the
 /// same along the row (texel rows, invariant terms) belongs here, before VANTELOR_COLUMNS.
-#define VANTELOR_ROW(y, height)                                                                                \
-    for (int y = int(blockIdx.y * blockDim.y + threadIdx.y), vantelor_row_once_ = y < int(height);            \
-         vantelor_row_once_; vantelor_row_once_ = 0)
+#define VANTELOR_ROW(y, height)                                                                                        \
+    for (int y = int(blockIdx.y * blockDim.y + threadIdx.y), vantelor_row_once_ = y < int(height); vantelor_row_once_; \
+         vantelor_row_once_ = 0)
 
 /// The columns x of this call's pixels inside `width`: the thread's own column over VANTELOR_ROW_THREADS
 /// columns. The body may `continue` to skip a pixel.
-#define VANTELOR_COLUMNS(x, width)                                                                             \
-    for (int x = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
-             vantelor_column_end_ = min(int(width), x + int(VANTELOR_ROW_THREADS));                            \
+#define VANTELOR_COLUMNS(x, width)                                                                                     \
+    for (int x = int(blockIdx.x * blockDim.x + threadIdx.x),                                                           \
+             vantelor_column_end_ = min(int(width), x + int(VANTELOR_ROW_THREADS));                                    \
          x < vantelor_column_end_; ++x)
 
 /// The runs of up to VANTELOR_RUN columns that this call covers in its row inside `width`: x0 is a run's
 /// first column, n its length. On the CPU a run is a short array the compiler keeps in vector lanes (taps
 /// outside, the run's pixels inside); under nvcc the one run is the thread's own column.
-#define VANTELOR_COLUMN_RUNS(x0, n, width)                                                                     \
-    for (int x0 = int(blockIdx.x * blockDim.x + threadIdx.x),                                                   \
-             vantelor_runs_end_ = min(int(width), x0 + int(VANTELOR_ROW_THREADS)),                              \
-             n = min(int(VANTELOR_RUN), vantelor_runs_end_ - x0);                                               \
+#define VANTELOR_COLUMN_RUNS(x0, n, width)                                                                             \
+    for (int x0 = int(blockIdx.x * blockDim.x + threadIdx.x),                                                          \
+             vantelor_runs_end_ = min(int(width), x0 + int(VANTELOR_ROW_THREADS)),                                     \
+             n = min(int(VANTELOR_RUN), vantelor_runs_end_ - x0);                                                      \
          x0 < vantelor_runs_end_; x0 += int(VANTELOR_RUN), n = min(int(VANTELOR_RUN), vantelor_runs_end_ - x0))

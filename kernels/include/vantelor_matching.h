@@ -9,8 +9,8 @@
 
 struct MatchingRow {
     TexelRow top, bottom;
-    float weight;              // of the bottom row
-    float width;               // of the source
+    float weight;  // of the bottom row
+    float width;   // of the source
     float destination_width;
     bool same_size;
     bool single;  // a 1 x 1 texture: `only` is every read
@@ -26,14 +26,21 @@ __device__ __forceinline__ MatchingRow matching_row(const Texture2DArg& t, const
     }
     if (t.width == 1 && t.height == 1) {
         const TexelRow row = texel_row(t, 0);
-        return MatchingRow{row, row, 0.0f, 1.0f, float(destination.width), false, true, read_matching(t, destination, 0, 0)};
+        return MatchingRow{
+            row, row, 0.0f, 1.0f, float(destination.width), false, true, read_matching(t, destination, 0, 0)};
     }
     const int h = int(t.height);
     const float by = source_position(t, destination, 0, y).y - 0.5f;
     const float fy = floorf(by);
     const int y0 = int(fy);
-    return MatchingRow{texel_row(t, mirror_index(y0, h)), texel_row(t, mirror_index(y0 + 1, h)), by - fy,
-                       float(t.width), float(destination.width), false, false, {}};
+    return MatchingRow{texel_row(t, mirror_index(y0, h)),
+                       texel_row(t, mirror_index(y0 + 1, h)),
+                       by - fy,
+                       float(t.width),
+                       float(destination.width),
+                       false,
+                       false,
+                       {}};
 }
 
 /// The horizontal taps of destination pixel x in a row: shared by the rows of all textures of one size.

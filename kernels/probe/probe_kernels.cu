@@ -54,7 +54,7 @@ extern "C" __global__ void kernel_probe_sample(cudaTextureObject_t texture, cons
     if (i >= count)
         return;
     const float4 c = coordinates[i];
-    out[i] = dims == 1 ? tex1D<float4>(texture, c.x)
+    out[i] = dims == 1   ? tex1D<float4>(texture, c.x)
              : dims == 2 ? tex2D<float4>(texture, c.x, c.y)
                          : tex3D<float4>(texture, c.x, c.y, c.z);
 }
@@ -150,7 +150,7 @@ VANTELOR_KERNEL(kernel_bench_texel_sample);
 /// set the thread runs with flush-to-zero and denormals-are-zero on, as some hosts leave their threads, and
 /// restores its mode after.
 extern "C" __global__ void kernel_probe_half4(const ushort4* halves, float4* floats, ushort4* restored,
-                                             const float4* wide, ushort4* narrowed, int count, int flush)
+                                              const float4* wide, ushort4* narrowed, int count, int flush)
 {
     const unsigned int mode = _mm_getcsr();
     if (flush)
@@ -168,7 +168,7 @@ VANTELOR_KERNEL(kernel_probe_half4);
 /// A row kernel: counts[y * pitch + x] += 1 for each pixel of width x height but (skip_x, skip_y), which
 /// the body skips with `continue`.
 extern "C" __global__ void kernel_probe_rows(unsigned int* counts, int pitch, int width, int height, int skip_x,
-                                            int skip_y)
+                                             int skip_y)
 {
     VANTELOR_ROW(y, height)
     {

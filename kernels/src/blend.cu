@@ -39,8 +39,7 @@ __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Text
     {
         const float4 s = read_matching(s_row, x);
         const float4 o = read_matching(o_row, x);
-        const float4 m =
-            has_mask ? read_matching(m_row, x) : make_float4(1.0f, 1.0f, 1.0f, 1.0f);
+        const float4 m = has_mask ? read_matching(m_row, x) : make_float4(1.0f, 1.0f, 1.0f, 1.0f);
         float4 r = make_float4(blend_mix(s.x, blend_channel<Mode>(s.x, o.x), opacity * m.x),
                                blend_mix(s.y, blend_channel<Mode>(s.y, o.y), opacity * m.y),
                                blend_mix(s.z, blend_channel<Mode>(s.z, o.z), opacity * m.z),

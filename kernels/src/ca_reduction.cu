@@ -24,8 +24,8 @@ __device__ __forceinline__ float purple_part(float4 c)
 ///   w = amount * saturate(e (1 + 4 d)) * saturate(4 (p(c) - p(b)))
 /// with c the working pixel, e the strongest edge response there, b the blurred (local) colour and d the
 /// detail term. A seam is purple where its surroundings are not (they are mostly the bright side of the
-/// edge), while the blurred colour at a purple object's border is as purple as the object, which keeps it; away from edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone,
-/// so it may be the destination.
+/// edge), while the blurred colour at a purple object's border is as purple as the object, which keeps it; away from
+/// edges, and for neutral edges, w is 0. The edge texture is read at the pixel alone, so it may be the destination.
 extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Texture2DArg fringe, Texture2DArg edges,
                                                        Texture2DArg blurred, float amount, float detail)
 {
@@ -38,8 +38,9 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
         VANTELOR_COLUMNS(x, fringe.width)
         {
             const float edge = __saturatef(read_matching(edge_row, x).w * edge_gain);
-            const float w = strength * edge *
-                            __saturatef(4.0f * (purple_part(read_matching(in, x)) - purple_part(read_matching(local, x))));
+            const float w =
+                strength * edge *
+                __saturatef(4.0f * (purple_part(read_matching(in, x)) - purple_part(read_matching(local, x))));
             write_texel(out, x, make_float4(w, w, w, w));
         }
     }
@@ -52,8 +53,8 @@ VANTELOR_ROW_KERNEL(kernel_ca_reduction_overlay);
 ///            the neighbourhood's colour without its own purple, never more colourful than the pixel (so
 ///            the dark rim around a small coloured light does not take the light's colour)
 ///   out    = L(s) + chroma(s) (1 - w) + target w,   alpha kept
-/// so luma is unchanged, a neutral pixel stays neutral and w = 0 copies the source. The source is read at the pixel alone, so the
-/// destination may be the source.
+/// so luma is unchanged, a neutral pixel stays neutral and w = 0 copies the source. The source is read at the pixel
+/// alone, so the destination may be the source.
 extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg destination, Texture2DArg fringe,
                                                Texture2DArg working)
 {

@@ -159,7 +159,8 @@ __device__ __forceinline__ int edge_index(int i, int n, int mode)
 
 /// The sum of weights[k] * line[x + k - count / 2] over k = 0, 1, ..., count - 1 in that order, starting
 /// from 0, the index folded into the line of length n at the edges.
-__device__ __forceinline__ float folded_line_sum(const float* line, int n, int x, const float* weights, int count, int mode)
+__device__ __forceinline__ float folded_line_sum(const float* line, int n, int x, const float* weights, int count,
+                                                 int mode)
 {
     const int c = count / 2;
     float sum = 0.0f;

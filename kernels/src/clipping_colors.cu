@@ -5,8 +5,7 @@
 /// A pixel with any colour channel at or above `high` turns red (1, 0, 0): a clipped highlight. A pixel
 /// whose colour channels are all at or below `low` turns blue (0, 0, 1): a crushed shadow. Every other
 /// pixel, and alpha, stay as they are. Only the own pixel is read.
-extern "C" __global__ void kernel_clipping_colors(Texture2DArg source, Texture2DArg destination, float low,
-                                                  float high)
+extern "C" __global__ void kernel_clipping_colors(Texture2DArg source, Texture2DArg destination, float low, float high)
 {
     VANTELOR_ROW(y, destination.height)
     {

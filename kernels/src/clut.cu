@@ -145,37 +145,37 @@ VANTELOR_ROW_KERNEL(kernel_make2DLut);
 
 // ---- Conversions: destination twice (read at its own texel, then written), then the source -------------
 
-#define VANTELOR_CUBE_CONVERSION(name, SourceArg, expression)                                           \
-    extern "C" __global__ void name(Texture3DArg identity, Texture3DArg destination, SourceArg source) \
-    {                                                                                                   \
-        const int z = slice_of_thread();                                                                \
-        VANTELOR_ROW(y, destination.height)                                                             \
-        {                                                                                               \
-            if (z >= int(destination.depth))                                                            \
-                continue;                                                                               \
-            VANTELOR_COLUMNS(x, destination.width)                                                      \
-            {                                                                                           \
-                const float4 c = read_texel(identity, x, y, z);                                         \
-                write_texel(destination, x, y, z, expression);                                          \
-            }                                                                                           \
-        }                                                                                               \
-    }                                                                                                   \
+#define VANTELOR_CUBE_CONVERSION(name, SourceArg, expression)                                                          \
+    extern "C" __global__ void name(Texture3DArg identity, Texture3DArg destination, SourceArg source)                 \
+    {                                                                                                                  \
+        const int z = slice_of_thread();                                                                               \
+        VANTELOR_ROW(y, destination.height)                                                                            \
+        {                                                                                                              \
+            if (z >= int(destination.depth))                                                                           \
+                continue;                                                                                              \
+            VANTELOR_COLUMNS(x, destination.width)                                                                     \
+            {                                                                                                          \
+                const float4 c = read_texel(identity, x, y, z);                                                        \
+                write_texel(destination, x, y, z, expression);                                                         \
+            }                                                                                                          \
+        }                                                                                                              \
+    }                                                                                                                  \
     VANTELOR_ROW_KERNEL(name)
 
-#define VANTELOR_SQUARE_CONVERSION(name, SourceArg, expression)                                         \
-    extern "C" __global__ void name(Texture2DArg identity, Texture2DArg destination, SourceArg source) \
-    {                                                                                                   \
-        VANTELOR_ROW(y, destination.height)                                                             \
-        {                                                                                               \
-            const TexelRow in = texel_row(identity, y);                                                 \
-            const TexelRow out = texel_row(destination, y);                                             \
-            VANTELOR_COLUMNS(x, destination.width)                                                      \
-            {                                                                                           \
-                const float4 c = read_texel(in, x);                                                     \
-                write_texel(out, x, expression);                                                        \
-            }                                                                                           \
-        }                                                                                               \
-    }                                                                                                   \
+#define VANTELOR_SQUARE_CONVERSION(name, SourceArg, expression)                                                        \
+    extern "C" __global__ void name(Texture2DArg identity, Texture2DArg destination, SourceArg source)                 \
+    {                                                                                                                  \
+        VANTELOR_ROW(y, destination.height)                                                                            \
+        {                                                                                                              \
+            const TexelRow in = texel_row(identity, y);                                                                \
+            const TexelRow out = texel_row(destination, y);                                                            \
+            VANTELOR_COLUMNS(x, destination.width)                                                                     \
+            {                                                                                                          \
+                const float4 c = read_texel(in, x);                                                                    \
+                write_texel(out, x, expression);                                                                       \
+            }                                                                                                          \
+        }                                                                                                              \
+    }                                                                                                                  \
     VANTELOR_ROW_KERNEL(name)
 
 /// A cube table at another size (also a 1D table kept in a cube, which is a separable cube).

@@ -23,9 +23,8 @@ __device__ __forceinline__ float film_mix(float a, float b, float t)
 /// (q = 1 keeps all colour), and impact i mixes the result with the source: destination.rgb =
 /// mix(source, mix(per_channel, hue_kept, q), i), alpha kept. Impact 0, or a colour at or below the
 /// knee, gives the source exactly. Only the own pixel is read.
-extern "C" __global__ void kernel_vantelor_film_compression(Texture2DArg source, Texture2DArg destination,
-                                                            float impact, float range, float white_point,
-                                                            float color_density)
+extern "C" __global__ void kernel_vantelor_film_compression(Texture2DArg source, Texture2DArg destination, float impact,
+                                                            float range, float white_point, float color_density)
 {
     const float w = fmaxf(white_point, 1e-3f);
     const float d = fmaxf(w * range, 1e-3f * w);

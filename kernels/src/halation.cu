@@ -72,9 +72,9 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
         {
             const float4 c = read_matching(in, x);
             const float4 e = halation_source(c, luma(c), low, high);
-            write_texel(out, x,
-                        make_float4(e.x * halation_glow_level, e.y * halation_glow_level,
-                                    e.z * halation_glow_level, e.w));
+            write_texel(
+                out, x,
+                make_float4(e.x * halation_glow_level, e.y * halation_glow_level, e.z * halation_glow_level, e.w));
         }
     }
 }

@@ -26,11 +26,13 @@ extern "C" __global__ void kernel_halation_bloom_mixer(Texture2DArg source, Text
             float4 o = s;
             if (halation_enabled) {
                 const float4 h = read_texel(halo, x);
-                o = halation_mask_view ? make_float4(h.x - s.x, h.y - s.y, h.z - s.z, s.w) : make_float4(h.x, h.y, h.z, s.w);
+                o = halation_mask_view ? make_float4(h.x - s.x, h.y - s.y, h.z - s.z, s.w)
+                                       : make_float4(h.x, h.y, h.z, s.w);
             }
             if (bloom_enabled) {
                 const float4 b = read_texel(glow, x);
-                o = bloom_mask_view ? make_float4(b.x, b.y, b.z, s.w) : make_float4(o.x + b.x, o.y + b.y, o.z + b.z, s.w);
+                o = bloom_mask_view ? make_float4(b.x, b.y, b.z, s.w)
+                                    : make_float4(o.x + b.x, o.y + b.y, o.z + b.z, s.w);
             }
             write_texel(out, x, o);
         }

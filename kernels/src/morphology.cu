@@ -262,12 +262,12 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
         VANTELOR_COLUMNS(x, edges.width)
         {
             const float px = source_position(blurred, edges, x, 0).x;
-            const float4 gx = scale4(add4(sample_linear(blurred, px + width, py),
-                                          scale4(sample_linear(blurred, px - width, py), -1.0f)),
-                                     0.5f);
-            const float4 gy = scale4(add4(sample_linear(blurred, px, py + width),
-                                          scale4(sample_linear(blurred, px, py - width), -1.0f)),
-                                     0.5f);
+            const float4 gx = scale4(
+                add4(sample_linear(blurred, px + width, py), scale4(sample_linear(blurred, px - width, py), -1.0f)),
+                0.5f);
+            const float4 gy = scale4(
+                add4(sample_linear(blurred, px, py + width), scale4(sample_linear(blurred, px, py - width), -1.0f)),
+                0.5f);
             const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
             const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
             const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));

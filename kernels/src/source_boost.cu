@@ -20,10 +20,9 @@ __device__ __forceinline__ float3 developer_tone(float3 c, float contrast, float
 /// colour_contrast x (1 + b (1 - s)) for colour boost b in -1..1 and saturation s = (max - min) / max in
 /// 0..1, so that the boost acts most on muted colours (a vibrance). Nothing is clamped; alpha is kept.
 /// Defaults (e = 0, developer off, or contrast 0, colour contrast 1, boost 0) give the identity.
-extern "C" __global__ void kernel_vantelor_source_boost(Texture2DArg source, Texture2DArg destination,
-                                                        float exposure, float contrast, float midtone_point,
-                                                        float color_contrast, float color_boost,
-                                                        bool developer_enabled)
+extern "C" __global__ void kernel_vantelor_source_boost(Texture2DArg source, Texture2DArg destination, float exposure,
+                                                        float contrast, float midtone_point, float color_contrast,
+                                                        float color_boost, bool developer_enabled)
 {
     const float gain = exp2f(exposure);
     const float pivot = 0.18f * exp2f(2.0f * midtone_point);

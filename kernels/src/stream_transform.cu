@@ -86,11 +86,10 @@ __device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t
 /// matrices apply when has_transfer is set, the table when has_lut is; any other direction copies. A
 /// source of the destination's size is read at the own pixel only, so it may be the destination; one of
 /// another size is sampled bilinearly.
-extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Texture2DArg destination,
-                                                       Texture3DArg lut, TransferCurve curve,
-                                                       TransferCurveExtra curve_extra, TransferMatrix matrix_a,
-                                                       TransferMatrix matrix_b, int direction, bool has_lut,
-                                                       bool has_transfer, float impact)
+extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Texture2DArg destination, Texture3DArg lut,
+                                                       TransferCurve curve, TransferCurveExtra curve_extra,
+                                                       TransferMatrix matrix_a, TransferMatrix matrix_b, int direction,
+                                                       bool has_lut, bool has_transfer, float impact)
 {
     const bool into = direction == 1;
     const bool with_curve = has_transfer && (into || direction == 0) && curve_applies(curve);
@@ -120,9 +119,9 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
                 if (with_curve)
                     c = apply_curve(c, curve, false, e);
             }
-            write_texel(out, x,
-                        make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact,
-                                    s.z + (c.z - s.z) * impact, s.w));
+            write_texel(
+                out, x,
+                make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact, s.w));
         }
     }
 }

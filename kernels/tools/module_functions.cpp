@@ -70,7 +70,8 @@ Names ptx_functions(const std::string& ptx)
         while (begin < ptx.size() && ptx[begin] == ' ')
             ++begin;
         std::size_t end = begin;
-        while (end < ptx.size() && (std::isalnum(static_cast<unsigned char>(ptx[end])) || ptx[end] == '_' || ptx[end] == '$'))
+        while (end < ptx.size() &&
+               (std::isalnum(static_cast<unsigned char>(ptx[end])) || ptx[end] == '_' || ptx[end] == '$'))
             ++end;
         names.insert(ptx.substr(begin, end - begin));
     }
@@ -130,7 +131,8 @@ bool cpu_module_functions(const char* path, Names& names, std::string& error)
         error = dlerror();
         return false;
     }
-    const auto table_function = reinterpret_cast<cudacpu::KernelTableFunction>(dlsym(library, cudacpu::kernel_table_symbol));
+    const auto table_function =
+        reinterpret_cast<cudacpu::KernelTableFunction>(dlsym(library, cudacpu::kernel_table_symbol));
     const cudacpu::KernelTable* table = table_function ? table_function() : nullptr;
     if (!table) {
         error = "no kernel table";

@@ -9,9 +9,9 @@ namespace vantelor::ofx {
 
 namespace {
 
-using states::Halation;
 using platform::log;
 using platform::LogLevel;
+using states::Halation;
 
 constexpr const char* group_name = "halationGroup";
 constexpr const char* selector_name = "halationProfileSelector";
@@ -42,9 +42,9 @@ constexpr DoubleRow<Halation> rows[] = {
 };
 
 // The sliders a catalogue item controls, in the order their keys are cleared; "Amplify" stays the user's.
-constexpr const char* profile_controlled_names[] = {low_name,           high_name,           "halationDiffusion",
-                                                    "halationHue",      "halationEdgeBlending", "halationSaveLights",
-                                                    "halationOpacity",  blue_name};
+constexpr const char* profile_controlled_names[] = {
+    low_name,          high_name, "halationDiffusion", "halationHue", "halationEdgeBlending", "halationSaveLights",
+    "halationOpacity", blue_name};
 
 }  // namespace
 
@@ -59,7 +59,8 @@ HalationContext::HalationContext(std::uint32_t feature_mask_, std::uint32_t prim
                                  std::shared_ptr<platform::UserHolder> user_, OFX::ImageEffect* effect_,
                                  bool hide_blue_compensation_, std::string profiles_folder_)
     : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_),
-      hide_blue_compensation(hide_blue_compensation_), profiles_folder(std::move(profiles_folder_))
+      hide_blue_compensation(hide_blue_compensation_),
+      profiles_folder(std::move(profiles_folder_))
 {
     if (!effect)
         return;
@@ -86,8 +87,8 @@ HalationContext::HalationContext(std::uint32_t feature_mask_, std::uint32_t prim
 void HalationContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     const Halation& defaults_ = defaults().halation_options;
-    auto* group = define_group_param(desc, group_name, "Halation", "Processing Halation From Red Wave Components",
-                                     "Halation");
+    auto* group =
+        define_group_param(desc, group_name, "Halation", "Processing Halation From Red Wave Components", "Halation");
     define_str_choice_param(desc, selector_name, "Profile", "Choose Halation Profile", page, group);
     const auto sliders_ = define_double_rows<Halation>(desc, rows, defaults_, page, group);
     if (hide_blue_compensation) {

@@ -47,7 +47,8 @@ std::shared_ptr<processor::video::StreamInputPlugin> make_input_list()
 
 InputContext::InputContext(std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
                            std::shared_ptr<platform::UserHolder> user_, OFX::ImageEffect* effect_)
-    : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_), streams(make_input_list())
+    : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_),
+      streams(make_input_list())
 {
     if (!effect)
         return;
@@ -87,7 +88,8 @@ void InputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
     }
     if (feature_mask & defringe_bit) {
         define_double_rows<Input>(desc, defringe_rows, defaults_, page, group);
-        define_boolean_param(desc, enabled_name, "Defringe Enabled", page, group, (primary_tool_bits & defringe_bit) != 0);
+        define_boolean_param(desc, enabled_name, "Defringe Enabled", page, group,
+                             (primary_tool_bits & defringe_bit) != 0);
     }
     for (const char* name : id_names) {
         auto* id = desc.defineStringParam(name);

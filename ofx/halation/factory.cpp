@@ -40,8 +40,12 @@ bool is_camera_less_host(const std::string& host_name)
 
 Factory::Factory(const std::string& identifier_, const std::string& label_, const std::string& description_,
                  std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_, std::string profiles_folder_)
-    : OFX::PluginFactoryHelper<Factory>(identifier_, 7, 3), identifier(identifier_), label(label_),
-      description(description_), feature_mask(feature_mask_), primary_tool_bits(primary_tool_bits_),
+    : OFX::PluginFactoryHelper<Factory>(identifier_, 7, 3),
+      identifier(identifier_),
+      label(label_),
+      description(description_),
+      feature_mask(feature_mask_),
+      primary_tool_bits(primary_tool_bits_),
       profiles_folder(std::move(profiles_folder_))
 {
     const std::lock_guard lock(factory_mutex);
@@ -68,7 +72,10 @@ void Factory::load()
     settings.extended_input_spaces = false;
 }
 
-void Factory::unload() { const std::lock_guard lock(factory_mutex); }
+void Factory::unload()
+{
+    const std::lock_guard lock(factory_mutex);
+}
 
 void Factory::describe(OFX::ImageEffectDescriptor& desc)
 {

@@ -8,7 +8,8 @@ namespace vantelor::ofx {
 
 template <class Params>
 PositionInteract<Params>::PositionInteract(OfxInteractHandle handle, OFX::ImageEffect* effect)
-    : OFX::OverlayInteract(handle, effect), interaction(dynamic_cast<Interaction*>(effect))
+    : OFX::OverlayInteract(handle, effect),
+      interaction(dynamic_cast<Interaction*>(effect))
 {
     if (!interaction)
         return;

@@ -6,21 +6,35 @@ namespace vantelor::ofx {
 
 EffectContext::EffectContext(std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
                              std::shared_ptr<platform::UserHolder> user_, OFX::ImageEffect* effect_)
-    : effect(effect_), feature_mask(feature_mask_), primary_tool_bits(primary_tool_bits_), user(std::move(user_))
-{
-}
+    : effect(effect_),
+      feature_mask(feature_mask_),
+      primary_tool_bits(primary_tool_bits_),
+      user(std::move(user_))
+{}
 
 EffectContext::~EffectContext() = default;
 
 void EffectContext::describe(OFX::PageParamDescriptor*, OFX::ImageEffectDescriptor&, OFX::ContextEnum) {}
 
-State EffectContext::disable_tool(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+State EffectContext::disable_tool(State state, const OFX::InstanceChangedArgs&, const std::string&)
+{
+    return state;
+}
 
-State EffectContext::changed_param(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+State EffectContext::changed_param(State state, const OFX::InstanceChangedArgs&, const std::string&)
+{
+    return state;
+}
 
-State EffectContext::refresh_lists(State state, const OFX::InstanceChangedArgs&, const std::string&) { return state; }
+State EffectContext::refresh_lists(State state, const OFX::InstanceChangedArgs&, const std::string&)
+{
+    return state;
+}
 
-State EffectContext::update_state(State state, const OFX::RenderArguments&) { return state; }
+State EffectContext::update_state(State state, const OFX::RenderArguments&)
+{
+    return state;
+}
 
 const State& EffectContext::defaults()
 {
@@ -28,6 +42,9 @@ const State& EffectContext::defaults()
     return state;
 }
 
-Interaction* EffectContext::interaction() const { return dynamic_cast<Interaction*>(effect); }
+Interaction* EffectContext::interaction() const
+{
+    return dynamic_cast<Interaction*>(effect);
+}
 
 }  // namespace vantelor::ofx

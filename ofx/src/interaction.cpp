@@ -7,7 +7,10 @@ namespace vantelor::ofx {
 
 namespace {
 
-bool any(std::uint32_t mask, std::uint32_t bits) { return (mask & bits) != 0; }
+bool any(std::uint32_t mask, std::uint32_t bits)
+{
+    return (mask & bits) != 0;
+}
 
 constexpr std::uint32_t input_bit = 0x1;
 constexpr std::uint32_t halation_bit = 0x200;
@@ -56,8 +59,11 @@ void write_presence(State& state, std::uint32_t mask)
 Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user_,
                          std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
                          const std::string& profiles_folder)
-    : OFX::ImageEffect(handle), title(effect_title()), feature_mask(feature_mask_),
-      primary_tool_bits(primary_tool_bits_), user(std::move(user_))
+    : OFX::ImageEffect(handle),
+      title(effect_title()),
+      feature_mask(feature_mask_),
+      primary_tool_bits(primary_tool_bits_),
+      user(std::move(user_))
 {
     // Routing order: input first, halation sixth; the slots of the tools of other builds stay null.
     contexts.assign(18, nullptr);
@@ -79,7 +85,10 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
 
 Interaction::~Interaction() = default;
 
-bool Interaction::is_half_precision() const { return precision_param && precision_param->getValue() == "half"; }
+bool Interaction::is_half_precision() const
+{
+    return precision_param && precision_param->getValue() == "half";
+}
 
 State Interaction::live() const
 {

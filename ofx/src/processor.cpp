@@ -3,8 +3,8 @@
 #include "vantelor/ofx/interaction.h"
 
 #include <vantelor/gpu/device_cache.h>
-#include <vantelor/platform/log.h>
 #include <vantelor/gpu/texture_holder.h>
+#include <vantelor/platform/log.h>
 #include <vantelor/processing/film.h>
 
 #include <atomic>
@@ -56,14 +56,20 @@ std::int64_t system_seconds()
 
 std::atomic<WarningClock> warning_clock{&system_seconds};
 
-std::int64_t now() { return warning_clock.load()(); }
+std::int64_t now()
+{
+    return warning_clock.load()();
+}
 
 void warn(Interaction* effect, const char* text)
 {
     effect->sendMessage(OFX::Message::eMessageWarning, text, text);
 }
 
-void report(Interaction* effect, const char* text) { effect->sendMessage(OFX::Message::eMessageError, text, text); }
+void report(Interaction* effect, const char* text)
+{
+    effect->sendMessage(OFX::Message::eMessageError, text, text);
+}
 
 /// Tightly packed float RGBA rows: what the transfers read and write.
 bool packed_rgba_float(const OFX::Image& image)
@@ -75,14 +81,21 @@ bool packed_rgba_float(const OFX::Image& image)
 
 }  // namespace
 
-void set_memory_warning_clock(WarningClock clock) { warning_clock = clock ? clock : &system_seconds; }
-
-Processor::Processor(Interaction& effect_, const State& state_)
-    : OFX::ImageProcessor(effect_), effect(&effect_), state(state_)
+void set_memory_warning_clock(WarningClock clock)
 {
+    warning_clock = clock ? clock : &system_seconds;
 }
 
-Processor::~Processor() { release_queue(); }
+Processor::Processor(Interaction& effect_, const State& state_)
+    : OFX::ImageProcessor(effect_),
+      effect(&effect_),
+      state(state_)
+{}
+
+Processor::~Processor()
+{
+    release_queue();
+}
 
 void Processor::release_queue()
 {
@@ -206,8 +219,8 @@ void Processor::postProcess()
         return;
     }
     const auto& texture = chain_completed && destination_texture ? destination_texture : uploader->get_texture();
-    const ImageFromTexture download(command_queue, *destination_image, texture, _isEnabledCudaRender, state.input.precision_half,
-                     download_kernel, download_wait, "");
+    const ImageFromTexture download(command_queue, *destination_image, texture, _isEnabledCudaRender,
+                                    state.input.precision_half, download_kernel, download_wait, "");
     uploader.reset();
     destination_texture.reset();
 }

@@ -71,7 +71,10 @@ void narrow_numbers(json& value)
             narrow_numbers(child);
 }
 
-Error refused(const std::string& reason) { return Error(ErrorCode::exception, "Catalogue refused: " + reason); }
+Error refused(const std::string& reason)
+{
+    return Error(ErrorCode::exception, "Catalogue refused: " + reason);
+}
 
 }  // namespace
 
@@ -107,7 +110,8 @@ expected<std::string> read_catalogue_stream(std::istream& in)
 
 const std::string& default_profiles_folder()
 {
-    static const std::string folder = platform::native_path(platform::bundle_folder() + "\\Contents\\Resources\\profiles");
+    static const std::string folder =
+        platform::native_path(platform::bundle_folder() + "\\Contents\\Resources\\profiles");
     return folder;
 }
 

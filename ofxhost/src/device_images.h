@@ -11,32 +11,32 @@ namespace vantelor::ofxhost {
 void check_cuda(cudaError_t error, const char* call);
 
 class DeviceImage {
- public:
-  explicit DeviceImage(const HostImage& image);
-  ~DeviceImage();
-  DeviceImage(const DeviceImage&) = delete;
-  DeviceImage& operator=(const DeviceImage&) = delete;
+public:
+    explicit DeviceImage(const HostImage& image);
+    ~DeviceImage();
+    DeviceImage(const DeviceImage&) = delete;
+    DeviceImage& operator=(const DeviceImage&) = delete;
 
-  void* data() const { return data_; }
-  void download(HostImage& image) const;
+    void* data() const { return data_; }
+    void download(HostImage& image) const;
 
- private:
-  void* data_ = nullptr;
-  std::size_t bytes_ = 0;
+private:
+    void* data_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 class DeviceStream {
- public:
-  DeviceStream();
-  ~DeviceStream();
-  DeviceStream(const DeviceStream&) = delete;
-  DeviceStream& operator=(const DeviceStream&) = delete;
+public:
+    DeviceStream();
+    ~DeviceStream();
+    DeviceStream(const DeviceStream&) = delete;
+    DeviceStream& operator=(const DeviceStream&) = delete;
 
-  cudaStream_t get() const { return stream_; }
-  void synchronize() const;
+    cudaStream_t get() const { return stream_; }
+    void synchronize() const;
 
- private:
-  cudaStream_t stream_ = nullptr;
+private:
+    cudaStream_t stream_ = nullptr;
 };
 
 }  // namespace vantelor::ofxhost

@@ -11,18 +11,18 @@
 namespace vantelor::ofxrender {
 
 struct ImageFile {
-  // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest; premultiplied for EXR with
-  // alpha, straight for the other formats with alpha, opaque without.
-  ofxhost::HostImage image;
-  int depth = 0;             // the file's OpenCV depth (CV_8U, CV_16U, CV_32F ...)
-  bool half = false;         // an EXR file of half floats
-  bool grey = false;         // one grey channel (and maybe alpha)
-  bool alpha = false;        // whether the file had an alpha channel
+    // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest; premultiplied for EXR with
+    // alpha, straight for the other formats with alpha, opaque without.
+    ofxhost::HostImage image;
+    int depth = 0;       // the file's OpenCV depth (CV_8U, CV_16U, CV_32F ...)
+    bool half = false;   // an EXR file of half floats
+    bool grey = false;   // one grey channel (and maybe alpha)
+    bool alpha = false;  // whether the file had an alpha channel
 };
 
 class ImageFileError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // ImageFileError with the decoder's reason for a missing, truncated or corrupt file.
@@ -30,7 +30,7 @@ ImageFile read_image(const std::filesystem::path& path);
 
 // What a file is written as: "" (as the input suggests), "half", "float", "8" or "16".
 struct OutputFormat {
-  std::string depth;
+    std::string depth;
 };
 
 // Before rendering: the folder exists and is writable, the format is known and holds the depth asked for

@@ -33,201 +33,220 @@ constexpr const char* kUsage =
     "exit codes: 1 usage, 2 bundle or effect, 3 parameter, 4 image file, 5 rendering or an effect error\n";
 
 struct Options {
-  std::vector<std::pair<std::string, std::string>> settings;
-  bool list = false;
-  std::string effect;
-  double time = 0;
-  ofxrender::OutputFormat format;
-  std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> settings;
+    bool list = false;
+    std::string effect;
+    double time = 0;
+    ofxrender::OutputFormat format;
+    std::vector<std::string> paths;
 };
 
-int fail(Exit code, const std::string& message) {
-  std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
-  return code;
+int fail(Exit code, const std::string& message)
+{
+    std::fprintf(stderr, "ofxrender: %s\n", message.c_str());
+    return code;
 }
 
-bool parse_options(int argc, char** argv, Options& options, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto value = [&](const char* name) -> const char* {
-      if (i + 1 < argc) return argv[++i];
-      error = std::string(name) + " needs a value";
-      return nullptr;
-    };
-    if (arg == "--list-params") {
-      options.list = true;
-    } else if (arg == "--set") {
-      const char* setting = value("--set");
-      if (!setting) return false;
-      const std::string text = setting;
-      const auto equals = text.find('=');
-      if (equals == std::string::npos || equals == 0) {
-        error = "--set takes NAME=VALUE, not \"" + text + "\"";
-        return false;
-      }
-      options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-    } else if (arg == "--effect") {
-      const char* id = value("--effect");
-      if (!id) return false;
-      options.effect = id;
-    } else if (arg == "--time") {
-      const char* time = value("--time");
-      if (!time) return false;
-      char* end = nullptr;
-      options.time = std::strtod(time, &end);
-      if (*end != '\0' || !*time || !std::isfinite(options.time)) {
-        error = "--time takes a number, not \"" + std::string(time) + "\"";
-        return false;
-      }
-    } else if (arg == "--depth") {
-      const char* depth = value("--depth");
-      if (!depth) return false;
-      options.format.depth = depth;
-      if (options.format.depth != "half" && options.format.depth != "float" && options.format.depth != "8" &&
-          options.format.depth != "16") {
-        error = "--depth takes half, float, 8 or 16, not \"" + options.format.depth + "\"";
-        return false;
-      }
-    } else if (arg.rfind("--", 0) == 0) {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      options.paths.push_back(arg);
+bool parse_options(int argc, char** argv, Options& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](const char* name) -> const char* {
+            if (i + 1 < argc)
+                return argv[++i];
+            error = std::string(name) + " needs a value";
+            return nullptr;
+        };
+        if (arg == "--list-params") {
+            options.list = true;
+        } else if (arg == "--set") {
+            const char* setting = value("--set");
+            if (!setting)
+                return false;
+            const std::string text = setting;
+            const auto equals = text.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                error = "--set takes NAME=VALUE, not \"" + text + "\"";
+                return false;
+            }
+            options.settings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+        } else if (arg == "--effect") {
+            const char* id = value("--effect");
+            if (!id)
+                return false;
+            options.effect = id;
+        } else if (arg == "--time") {
+            const char* time = value("--time");
+            if (!time)
+                return false;
+            char* end = nullptr;
+            options.time = std::strtod(time, &end);
+            if (*end != '\0' || !*time || !std::isfinite(options.time)) {
+                error = "--time takes a number, not \"" + std::string(time) + "\"";
+                return false;
+            }
+        } else if (arg == "--depth") {
+            const char* depth = value("--depth");
+            if (!depth)
+                return false;
+            options.format.depth = depth;
+            if (options.format.depth != "half" && options.format.depth != "float" && options.format.depth != "8" &&
+                options.format.depth != "16") {
+                error = "--depth takes half, float, 8 or 16, not \"" + options.format.depth + "\"";
+                return false;
+            }
+        } else if (arg.rfind("--", 0) == 0) {
+            error = "unknown option " + arg;
+            return false;
+        } else {
+            options.paths.push_back(arg);
+        }
     }
-  }
-  const std::size_t wanted = options.list ? 1 : 3;
-  if (options.paths.size() != wanted) {
-    error = options.list ? "--list-params takes one BUNDLE" : "BUNDLE, INPUT and OUTPUT are needed";
-    return false;
-  }
-  return true;
+    const std::size_t wanted = options.list ? 1 : 3;
+    if (options.paths.size() != wanted) {
+        error = options.list ? "--list-params takes one BUNDLE" : "BUNDLE, INPUT and OUTPUT are needed";
+        return false;
+    }
+    return true;
 }
 
-ofxhost::Plugin* choose_effect(std::vector<std::unique_ptr<ofxhost::Plugin>>& plugins, const std::string& id) {
-  for (auto& plugin : plugins)
-    if (id.empty() || plugin->identifier() == id) return plugin.get();
-  return nullptr;
+ofxhost::Plugin* choose_effect(std::vector<std::unique_ptr<ofxhost::Plugin>>& plugins, const std::string& id)
+{
+    for (auto& plugin : plugins)
+        if (id.empty() || plugin->identifier() == id)
+            return plugin.get();
+    return nullptr;
 }
 
 // The filter context, else the general one; refused when the effect needs an input clip besides "Source".
-std::unique_ptr<ofxhost::Instance> create_instance(ofxhost::Plugin& plugin) {
-  const auto contexts = plugin.describe().props().get_strings(kOfxImageEffectPropSupportedContexts);
-  for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
-    if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) continue;
-    std::string unfilled;
-    for (const auto& clip : plugin.describe_in_context(context).clips()) {
-      const std::string& name = clip->name();
-      if (name != kOfxImageEffectSimpleSourceClipName && name != kOfxImageEffectOutputClipName &&
-          clip->props().get_int(kOfxImageClipPropOptional) == 0)
-        unfilled += (unfilled.empty() ? "\"" : ", \"") + name + "\"";
+std::unique_ptr<ofxhost::Instance> create_instance(ofxhost::Plugin& plugin)
+{
+    const auto contexts = plugin.describe().props().get_strings(kOfxImageEffectPropSupportedContexts);
+    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        if (std::find(contexts.begin(), contexts.end(), context) == contexts.end())
+            continue;
+        std::string unfilled;
+        for (const auto& clip : plugin.describe_in_context(context).clips()) {
+            const std::string& name = clip->name();
+            if (name != kOfxImageEffectSimpleSourceClipName && name != kOfxImageEffectOutputClipName &&
+                clip->props().get_int(kOfxImageClipPropOptional) == 0)
+                unfilled += (unfilled.empty() ? "\"" : ", \"") + name + "\"";
+        }
+        if (!unfilled.empty())
+            throw ofxhost::HostError("the effect " + plugin.identifier() + " needs images in its clips " + unfilled +
+                                     "; the renderer fills \"Source\" and \"Output\" only");
+        return plugin.create_instance(context);
     }
-    if (!unfilled.empty())
-      throw ofxhost::HostError("the effect " + plugin.identifier() + " needs images in its clips " + unfilled +
-                               "; the renderer fills \"Source\" and \"Output\" only");
-    return plugin.create_instance(context);
-  }
-  throw ofxhost::HostError("the effect " + plugin.identifier() + " offers neither the filter nor the general context");
+    throw ofxhost::HostError("the effect " + plugin.identifier() +
+                             " offers neither the filter nor the general context");
 }
 
 // The settings, as one edit of the instance by its user.
-int apply_settings(ofxhost::Instance& instance, const Options& options) {
-  instance.begin_edit();
-  struct EndEdit {
-    ofxhost::Instance& instance;
-    ~EndEdit() { instance.end_edit(); }
-  } end_edit{instance};
-  for (const auto& [name, text] : options.settings) {
-    ofxhost::Param* param = instance.param(name);
-    if (!param) return fail(parameter, "unknown parameter \"" + name + "\" (see --list-params)");
-    try {
-      const OfxStatus status = instance.set_value(name, ofxhost::parse_param_value(*param, text));
-      if (status != kOfxStatOK)
-        return fail(render, "the effect refused " + name + "=" + text + " (" + ofxhost::status_name(status) + ")");
-    } catch (const ofxhost::HostError& e) {
-      return fail(parameter, e.what());
+int apply_settings(ofxhost::Instance& instance, const Options& options)
+{
+    instance.begin_edit();
+    struct EndEdit {
+        ofxhost::Instance& instance;
+        ~EndEdit() { instance.end_edit(); }
+    } end_edit{instance};
+    for (const auto& [name, text] : options.settings) {
+        ofxhost::Param* param = instance.param(name);
+        if (!param)
+            return fail(parameter, "unknown parameter \"" + name + "\" (see --list-params)");
+        try {
+            const OfxStatus status = instance.set_value(name, ofxhost::parse_param_value(*param, text));
+            if (status != kOfxStatOK)
+                return fail(render,
+                            "the effect refused " + name + "=" + text + " (" + ofxhost::status_name(status) + ")");
+        } catch (const ofxhost::HostError& e) {
+            return fail(parameter, e.what());
+        }
     }
-  }
-  return ok;
+    return ok;
 }
 
-int run(const Options& options) {
-  ofxhost::Host host;
-  std::vector<std::unique_ptr<ofxhost::Plugin>> plugins;
-  std::unique_ptr<ofxhost::Instance> instance;
-  try {
-    plugins = ofxhost::load_plugins(host, options.paths[0]);
-    ofxhost::Plugin* plugin = choose_effect(plugins, options.effect);
-    if (!plugin)
-      return fail(bundle, options.effect.empty() ? "the bundle holds no effects"
-                                                 : "the bundle holds no effect " + options.effect);
-    instance = create_instance(*plugin);
-  } catch (const ofxhost::HostError& e) {
-    return fail(bundle, e.what());
-  }
+int run(const Options& options)
+{
+    ofxhost::Host host;
+    std::vector<std::unique_ptr<ofxhost::Plugin>> plugins;
+    std::unique_ptr<ofxhost::Instance> instance;
+    try {
+        plugins = ofxhost::load_plugins(host, options.paths[0]);
+        ofxhost::Plugin* plugin = choose_effect(plugins, options.effect);
+        if (!plugin)
+            return fail(bundle, options.effect.empty() ? "the bundle holds no effects"
+                                                       : "the bundle holds no effect " + options.effect);
+        instance = create_instance(*plugin);
+    } catch (const ofxhost::HostError& e) {
+        return fail(bundle, e.what());
+    }
 
-  if (options.list) {
-    instance->sync_private_data();
-    const bool filter = instance->context() == kOfxImageEffectContextFilter;
-    std::printf("# %s context: INPUT fills the clip \"Source\"\n", filter ? "filter" : "general");
-    for (const auto& param : instance->params())
-      if (param->type() != kOfxParamTypePage && param->type() != kOfxParamTypeGroup)
-        std::printf("%s\n", ofxhost::describe_param(*param).c_str());
-    return ok;
-  }
+    if (options.list) {
+        instance->sync_private_data();
+        const bool filter = instance->context() == kOfxImageEffectContextFilter;
+        std::printf("# %s context: INPUT fills the clip \"Source\"\n", filter ? "filter" : "general");
+        for (const auto& param : instance->params())
+            if (param->type() != kOfxParamTypePage && param->type() != kOfxParamTypeGroup)
+                std::printf("%s\n", ofxhost::describe_param(*param).c_str());
+        return ok;
+    }
 
-  ofxrender::ImageFile input;
-  try {
-    input = ofxrender::read_image(options.paths[1]);
-    ofxrender::check_output(options.paths[2], input, options.format);
-  } catch (const ofxrender::ImageFileError& e) {
-    return fail(image, e.what());
-  }
-  // The instance holds the only copy of the source from here on.
-  instance->set_source(std::move(input.image));
+    ofxrender::ImageFile input;
+    try {
+        input = ofxrender::read_image(options.paths[1]);
+        ofxrender::check_output(options.paths[2], input, options.format);
+    } catch (const ofxrender::ImageFileError& e) {
+        return fail(image, e.what());
+    }
+    // The instance holds the only copy of the source from here on.
+    instance->set_source(std::move(input.image));
 
-  if (const int code = apply_settings(*instance, options); code != ok) return code;
+    if (const int code = apply_settings(*instance, options); code != ok)
+        return code;
 
-  ofxhost::RenderOptions render_options;
-  render_options.time = options.time;
-  const OfxStatus status = instance->render(render_options);
-  bool effect_error = false;
-  for (const auto& message : instance->messages()) {
-    std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
-    effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
-  }
-  if (status != kOfxStatOK) return fail(render, "rendering failed (" + ofxhost::status_name(status) + ")");
+    ofxhost::RenderOptions render_options;
+    render_options.time = options.time;
+    const OfxStatus status = instance->render(render_options);
+    bool effect_error = false;
+    for (const auto& message : instance->messages()) {
+        std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
+        effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
+    }
+    if (status != kOfxStatOK)
+        return fail(render, "rendering failed (" + ofxhost::status_name(status) + ")");
 
-  // Only the output is needed to write the file: the source and the effect's caches go first.
-  instance->release_sources();
-  instance->purge_caches();
-  try {
-    ofxrender::write_image(options.paths[2], instance->output(), input, options.format);
-  } catch (const ofxrender::ImageFileError& e) {
-    return fail(image, e.what());
-  }
-  return effect_error ? fail(render, "the effect reported an error; the output was written") : ok;
+    // Only the output is needed to write the file: the source and the effect's caches go first.
+    instance->release_sources();
+    instance->purge_caches();
+    try {
+        ofxrender::write_image(options.paths[2], instance->output(), input, options.format);
+    } catch (const ofxrender::ImageFileError& e) {
+        return fail(image, e.what());
+    }
+    return effect_error ? fail(render, "the effect reported an error; the output was written") : ok;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // OpenCV reads these once, before its first EXR access and its first log line; the renderer reports
-  // unreadable files itself.
-  setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
-  setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
-  Options options;
-  std::string error;
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::fputs(kUsage, stdout);
-    return ok;
-  }
-  if (!parse_options(argc, argv, options, error)) {
-    std::fprintf(stderr, "ofxrender: %s\n%s", error.c_str(), kUsage);
-    return usage;
-  }
-  try {
-    return run(options);
-  } catch (const std::exception& e) {
-    return fail(render, e.what());
-  }
+int main(int argc, char** argv)
+{
+    // OpenCV reads these once, before its first EXR access and its first log line; the renderer reports
+    // unreadable files itself.
+    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
+    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
+    Options options;
+    std::string error;
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return ok;
+    }
+    if (!parse_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "ofxrender: %s\n%s", error.c_str(), kUsage);
+        return usage;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& e) {
+        return fail(render, e.what());
+    }
 }

@@ -15,42 +15,54 @@ extern "C" {
 #define OfxExport __attribute__((visibility("default")))
 #endif
 
-typedef struct OfxPropertySetStruct *OfxPropertySetHandle;
+typedef struct OfxPropertySetStruct* OfxPropertySetHandle;
 typedef int OfxStatus;
 typedef double OfxTime;
 
 typedef struct OfxHost {
-  OfxPropertySetHandle host;
-  const void *(*fetchSuite)(OfxPropertySetHandle host, const char *suiteName, int suiteVersion);
+    OfxPropertySetHandle host;
+    const void* (*fetchSuite)(OfxPropertySetHandle host, const char* suiteName, int suiteVersion);
 } OfxHost;
 
-typedef OfxStatus(OfxPluginEntryPoint)(const char *action, const void *handle, OfxPropertySetHandle inArgs,
+typedef OfxStatus(OfxPluginEntryPoint)(const char* action, const void* handle, OfxPropertySetHandle inArgs,
                                        OfxPropertySetHandle outArgs);
 
 typedef struct OfxPlugin {
-  const char *pluginApi;
-  int apiVersion;
-  const char *pluginIdentifier;
-  unsigned int pluginVersionMajor;
-  unsigned int pluginVersionMinor;
-  void (*setHost)(OfxHost *host);
-  OfxPluginEntryPoint *mainEntry;
+    const char* pluginApi;
+    int apiVersion;
+    const char* pluginIdentifier;
+    unsigned int pluginVersionMajor;
+    unsigned int pluginVersionMinor;
+    void (*setHost)(OfxHost* host);
+    OfxPluginEntryPoint* mainEntry;
 } OfxPlugin;
 
 /* The two functions every plug-in binary exports. */
 typedef int (*OfxGetNumberOfPluginsFunc)(void);
-typedef OfxPlugin *(*OfxGetPluginFunc)(int nth);
+typedef OfxPlugin* (*OfxGetPluginFunc)(int nth);
 OfxExport int OfxGetNumberOfPlugins(void);
-OfxExport OfxPlugin *OfxGetPlugin(int nth);
+OfxExport OfxPlugin* OfxGetPlugin(int nth);
 /* Optional: a host that finds it calls it with its OfxHost before OfxGetNumberOfPlugins. */
-OfxExport OfxStatus OfxSetHost(const OfxHost *host);
+OfxExport OfxStatus OfxSetHost(const OfxHost* host);
 
-typedef struct OfxRangeI { int min, max; } OfxRangeI;
-typedef struct OfxRangeD { double min, max; } OfxRangeD;
-typedef struct OfxPointI { int x, y; } OfxPointI;
-typedef struct OfxPointD { double x, y; } OfxPointD;
-typedef struct OfxRectI { int x1, y1, x2, y2; } OfxRectI;
-typedef struct OfxRectD { double x1, y1, x2, y2; } OfxRectD;
+typedef struct OfxRangeI {
+    int min, max;
+} OfxRangeI;
+typedef struct OfxRangeD {
+    double min, max;
+} OfxRangeD;
+typedef struct OfxPointI {
+    int x, y;
+} OfxPointI;
+typedef struct OfxPointD {
+    double x, y;
+} OfxPointD;
+typedef struct OfxRectI {
+    int x1, y1, x2, y2;
+} OfxRectI;
+typedef struct OfxRectD {
+    double x1, y1, x2, y2;
+} OfxRectD;
 
 #define kOfxFlagInfiniteMax INT_MAX
 #define kOfxFlagInfiniteMin INT_MIN

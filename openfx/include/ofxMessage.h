@@ -18,14 +18,14 @@ extern "C" {
 #define kOfxMessageQuestion "OfxMessageQuestion"
 
 typedef struct OfxMessageSuiteV1 {
-  OfxStatus (*message)(void *handle, const char *messageType, const char *messageId, const char *format, ...);
+    OfxStatus (*message)(void* handle, const char* messageType, const char* messageId, const char* format, ...);
 } OfxMessageSuiteV1;
 
 typedef struct OfxMessageSuiteV2 {
-  OfxStatus (*message)(void *handle, const char *messageType, const char *messageId, const char *format, ...);
-  OfxStatus (*setPersistentMessage)(void *handle, const char *messageType, const char *messageId,
-                                    const char *format, ...);
-  OfxStatus (*clearPersistentMessage)(void *handle);
+    OfxStatus (*message)(void* handle, const char* messageType, const char* messageId, const char* format, ...);
+    OfxStatus (*setPersistentMessage)(void* handle, const char* messageType, const char* messageId, const char* format,
+                                      ...);
+    OfxStatus (*clearPersistentMessage)(void* handle);
 } OfxMessageSuiteV2;
 
 #ifdef __cplusplus

@@ -11,16 +11,16 @@ extern "C" {
 #define kOfxProgressSuite "OfxProgressSuite"
 
 typedef struct OfxProgressSuiteV1 {
-  OfxStatus (*progressStart)(void *effectInstance, const char *label);
-  /* progress runs from 0 to 1; kOfxStatReplyNo means the user asked to stop. */
-  OfxStatus (*progressUpdate)(void *effectInstance, double progress);
-  OfxStatus (*progressEnd)(void *effectInstance);
+    OfxStatus (*progressStart)(void* effectInstance, const char* label);
+    /* progress runs from 0 to 1; kOfxStatReplyNo means the user asked to stop. */
+    OfxStatus (*progressUpdate)(void* effectInstance, double progress);
+    OfxStatus (*progressEnd)(void* effectInstance);
 } OfxProgressSuiteV1;
 
 typedef struct OfxProgressSuiteV2 {
-  OfxStatus (*progressStart)(void *effectInstance, const char *message, const char *messageId);
-  OfxStatus (*progressUpdate)(void *effectInstance, double progress);
-  OfxStatus (*progressEnd)(void *effectInstance);
+    OfxStatus (*progressStart)(void* effectInstance, const char* message, const char* messageId);
+    OfxStatus (*progressUpdate)(void* effectInstance, double progress);
+    OfxStatus (*progressEnd)(void* effectInstance);
 } OfxProgressSuiteV2;
 
 #ifdef __cplusplus

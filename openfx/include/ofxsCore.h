@@ -21,13 +21,13 @@
 namespace OFX {
 
 enum ContextEnum {
-  eContextNone,
-  eContextGenerator,
-  eContextFilter,
-  eContextTransition,
-  eContextPaint,
-  eContextGeneral,
-  eContextRetimer,
+    eContextNone,
+    eContextGenerator,
+    eContextFilter,
+    eContextTransition,
+    eContextPaint,
+    eContextGeneral,
+    eContextRetimer,
 };
 
 enum BitDepthEnum { eBitDepthNone, eBitDepthUByte, eBitDepthUShort, eBitDepthHalf, eBitDepthFloat };
@@ -51,45 +51,45 @@ namespace Exception {
 
 // A suite call returned a failure status; what() is the status's name, e.g. "kOfxStatErrUnsupported".
 class Suite : public std::exception {
- public:
-  explicit Suite(OfxStatus status);
-  OfxStatus status() const noexcept { return status_; }
-  const char* what() const noexcept override { return name_.c_str(); }
+public:
+    explicit Suite(OfxStatus status);
+    OfxStatus status() const noexcept { return status_; }
+    const char* what() const noexcept override { return name_.c_str(); }
 
- private:
-  OfxStatus status_;
-  std::string name_;
+private:
+    OfxStatus status_;
+    std::string name_;
 };
 
 // A property the host does not know; what() is the property's name.
 class PropertyUnknownToHost : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The host refused a property value or type; what() is the property's name.
 class PropertyValueIllegalToHost : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The host lacks a suite or feature the plug-in requires; what() names it.
 class HostInadequate : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // A parameter or clip fetched as a type it is not; what() names it.
 class TypeRequest : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Out of memory: a std::bad_alloc whose text reads "bad allocation" on every platform, so that messages
 // built from it do not depend on the standard library.
 class OutOfMemory : public std::bad_alloc {
- public:
-  const char* what() const noexcept override { return "bad allocation"; }
+public:
+    const char* what() const noexcept override { return "bad allocation"; }
 };
 
 }  // namespace Exception
@@ -103,45 +103,45 @@ void throwSuiteStatusException(OfxStatus status);
 
 // A property set of the host: typed getters and setters that throw on failure unless told not to.
 class PropertySet {
- public:
-  PropertySet(OfxPropertySetHandle handle = nullptr) : handle_(handle) {}
-  OfxPropertySetHandle propSetHandle() const { return handle_; }
+public:
+    PropertySet(OfxPropertySetHandle handle = nullptr) : handle_(handle) {}
+    OfxPropertySetHandle propSetHandle() const { return handle_; }
 
-  void propSetPointer(const char* name, void* value, int index = 0, bool throwOnFailure = true);
-  void propSetString(const char* name, const std::string& value, int index = 0, bool throwOnFailure = true);
-  void propSetDouble(const char* name, double value, int index = 0, bool throwOnFailure = true);
-  void propSetInt(const char* name, int value, int index = 0, bool throwOnFailure = true);
+    void propSetPointer(const char* name, void* value, int index = 0, bool throwOnFailure = true);
+    void propSetString(const char* name, const std::string& value, int index = 0, bool throwOnFailure = true);
+    void propSetDouble(const char* name, double value, int index = 0, bool throwOnFailure = true);
+    void propSetInt(const char* name, int value, int index = 0, bool throwOnFailure = true);
 
-  void* propGetPointer(const char* name, int index = 0, bool throwOnFailure = true) const;
-  std::string propGetString(const char* name, int index = 0, bool throwOnFailure = true) const;
-  double propGetDouble(const char* name, int index = 0, bool throwOnFailure = true) const;
-  int propGetInt(const char* name, int index = 0, bool throwOnFailure = true) const;
+    void* propGetPointer(const char* name, int index = 0, bool throwOnFailure = true) const;
+    std::string propGetString(const char* name, int index = 0, bool throwOnFailure = true) const;
+    double propGetDouble(const char* name, int index = 0, bool throwOnFailure = true) const;
+    int propGetInt(const char* name, int index = 0, bool throwOnFailure = true) const;
 
-  int propGetDimension(const char* name, bool throwOnFailure = true) const;
-  void propReset(const char* name);
+    int propGetDimension(const char* name, bool throwOnFailure = true) const;
+    void propReset(const char* name);
 
- private:
-  OfxPropertySetHandle handle_;
+private:
+    OfxPropertySetHandle handle_;
 };
 
 // What the host said about itself at load; fields the host does not report keep their defaults.
 struct ImageEffectHostDescription {
-  int APIVersionMajor = 1;
-  int APIVersionMinor = 0;
-  std::string hostName;
-  std::string hostLabel;
-  bool hostIsBackground = false;
-  bool supportsOverlays = false;
-  bool supportsMultiResolution = false;
-  bool supportsTiles = false;
-  bool temporalClipAccess = false;
-  bool supportsMultipleClipDepths = false;
-  bool supportsMultipleClipPARs = false;
-  bool supportsStrChoice = false;
-  bool supportsCudaRender = false;
-  bool supportsCudaStream = false;
-  std::vector<BitDepthEnum> supportedPixelDepths;
-  std::vector<ContextEnum> supportedContexts;
+    int APIVersionMajor = 1;
+    int APIVersionMinor = 0;
+    std::string hostName;
+    std::string hostLabel;
+    bool hostIsBackground = false;
+    bool supportsOverlays = false;
+    bool supportsMultiResolution = false;
+    bool supportsTiles = false;
+    bool temporalClipAccess = false;
+    bool supportsMultipleClipDepths = false;
+    bool supportsMultipleClipPARs = false;
+    bool supportsStrChoice = false;
+    bool supportsCudaRender = false;
+    bool supportsCudaStream = false;
+    std::vector<BitDepthEnum> supportedPixelDepths;
+    std::vector<ContextEnum> supportedContexts;
 };
 
 // Valid between the load and unload actions.

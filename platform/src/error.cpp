@@ -5,7 +5,10 @@
 
 namespace vantelor {
 
-const char* ErrorCategory::name() const noexcept { return "Vantelor"; }
+const char* ErrorCategory::name() const noexcept
+{
+    return "Vantelor";
+}
 
 std::string ErrorCategory::message(int value) const
 {
@@ -27,9 +30,15 @@ const ErrorCategory& error_category()
     return category;
 }
 
-std::error_code make_error_code(ErrorCode code) { return {static_cast<int>(code), error_category()}; }
+std::error_code make_error_code(ErrorCode code)
+{
+    return {static_cast<int>(code), error_category()};
+}
 
-std::string Error::message() const { return text.empty() ? error_category().message(code.value()) : text; }
+std::string Error::message() const
+{
+    return text.empty() ? error_category().message(code.value()) : text;
+}
 
 namespace {
 

@@ -62,6 +62,9 @@ namespace {
 const std::string load_time_log_file_path = impl::log_file_path_from_environment();
 }  // namespace
 
-const std::string& log_file_path() { return load_time_log_file_path; }
+const std::string& log_file_path()
+{
+    return load_time_log_file_path;
+}
 
 }  // namespace vantelor::platform

@@ -20,9 +20,19 @@ char32_t decode_utf8(std::string_view s, std::size_t& i)
     }
     std::size_t length = 0;
     char32_t cp = 0, minimum = 0;
-    if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; minimum = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; minimum = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; minimum = 0x10000; }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+        minimum = 0x10000;
+    }
     if (length == 0 || i + length > s.size()) {
         ++i;
         return replacement;
@@ -61,7 +71,10 @@ void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-std::string_view up_to_nul(std::string_view s) { return s.substr(0, s.find('\0')); }
+std::string_view up_to_nul(std::string_view s)
+{
+    return s.substr(0, s.find('\0'));
+}
 
 }  // namespace
 
@@ -82,7 +95,10 @@ wide_string utf8_to_wstring(const std::string& text)
     return out;
 }
 
-wide_string utf8_to_wstring(const char* text) { return text ? utf8_to_wstring(std::string(text)) : wide_string{}; }
+wide_string utf8_to_wstring(const char* text)
+{
+    return text ? utf8_to_wstring(std::string(text)) : wide_string{};
+}
 
 std::string wstring_to_utf8(const wide_string& text)
 {

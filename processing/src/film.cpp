@@ -7,8 +7,8 @@ Film::Film(const void* command_queue, const State& state, const std::shared_ptr<
            bool wait_until_completed, const std::string& library_path)
     : Filter(command_queue, source, destination, wait_until_completed, library_path),
       base_(std::make_shared<Base>(command_queue, state, source, destination, wait_until_completed, library_path)),
-      post_(std::make_shared<Post>(command_queue, state, source, source, destination, wait_until_completed,
-                                   library_path))
+      post_(
+          std::make_shared<Post>(command_queue, state, source, source, destination, wait_until_completed, library_path))
 {
     name = "Film Filter";
     add(base_, true, true);

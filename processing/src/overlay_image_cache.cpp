@@ -76,8 +76,7 @@ false_color_gradient_image& false_color_gradient_image::instance()
 
 std::vector<image_cache::Picture> false_color_gradient_image::pictures() const
 {
-    static const char* const names[3] = {"falsecolor_gradient_1k", "falsecolor_gradient_4k",
-                                         "falsecolor_gradient_8k"};
+    static const char* const names[3] = {"falsecolor_gradient_1k", "falsecolor_gradient_4k", "falsecolor_gradient_8k"};
     return table_of(false_color_gradient_images, names);
 }
 

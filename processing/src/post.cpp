@@ -32,8 +32,7 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     }
     if (output.clipping_colors.present) {
         clipping_colors_ = std::make_shared<ClippingColorsKernel>(command_queue, ClippingColorsKernel::Thresholds{},
-                                                                  source, nullptr, wait_until_completed,
-                                                                  library_path);
+                                                                  source, nullptr, wait_until_completed, library_path);
         add(clipping_colors_, true, false);
     }
     if (inverse_transform_)
@@ -54,8 +53,8 @@ void Post::update(const State& state)
         set_enabled(clipping_colors_, output.clipping_colors.enabled);
     }
     // Either monitor on runs the transforms around them.
-    const bool monitoring = (false_colors_ && output.false_colors.enabled) ||
-                            (clipping_colors_ && output.clipping_colors.enabled);
+    const bool monitoring =
+        (false_colors_ && output.false_colors.enabled) || (clipping_colors_ && output.clipping_colors.enabled);
     if (forward_transform_) {
         set_enabled(forward_transform_, monitoring);
         set_enabled(inverse_transform_, monitoring);

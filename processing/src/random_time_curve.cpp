@@ -22,10 +22,13 @@ void RandomTimeCurveProtocol::update(float min, float max, int period, int lengt
 class RandomTimeCurveImpl {
 public:
     RandomTimeCurveImpl(float min, float max, float start, int period, int length, bool jitter)
-        : min_(min), max_(max), start_(start), period_(std::max(period, 1)), length_(std::max(length, 1)),
+        : min_(min),
+          max_(max),
+          start_(start),
+          period_(std::max(period, 1)),
+          length_(std::max(length, 1)),
           jitter_(jitter)
-    {
-    }
+    {}
 
     float get_min() const
     {
@@ -110,8 +113,7 @@ private:
 
 RandomTimeCurve::RandomTimeCurve(float min, float max, float start, int period, int length, bool jitter)
     : impl_(std::make_shared<RandomTimeCurveImpl>(min, max, start, period, length, jitter))
-{
-}
+{}
 
 float RandomTimeCurve::get_min() const
 {

@@ -51,8 +51,8 @@ void RandomTimeCurves::modulate_state(State& state)
     if (damage_curves_.empty()) {
         const std::size_t count = std::max<std::size_t>(damage_types.size(), 1);
         for (std::size_t i = 0; i < count; ++i)
-            damage_curves_.push_back(std::make_unique<RandomTimeCurve>(
-                damage_min, damage_max, 1.0f, damage_tool.period, damage_tool.length, damage_tool.period_jitter));
+            damage_curves_.push_back(std::make_unique<RandomTimeCurve>(damage_min, damage_max, 1.0f, damage_tool.period,
+                                                                       damage_tool.length, damage_tool.period_jitter));
     } else {
         for (auto& curve : damage_curves_)
             curve->update(damage_min, damage_max, damage_tool.period, damage_tool.length, damage_tool.period_jitter);
@@ -93,9 +93,9 @@ void RandomTimeCurves::modulate_state(State& state)
     weave_tool.translate_y = translate_y_curve_->next() * weave;
     weave_tool.angle = angle_curve_->next() * weave;
     // The zoom that hides the frame's edges at the largest shift or turn the curves can reach.
-    const float reach = std::max(std::sqrt(std::max(std::fabs(translate_x_curve_->get_max()),
-                                                    std::fabs(translate_y_curve_->get_max()))),
-                                 std::fabs(std::tan(std::fabs(angle_curve_->get_max()))));
+    const float reach = std::max(
+        std::sqrt(std::max(std::fabs(translate_x_curve_->get_max()), std::fabs(translate_y_curve_->get_max()))),
+        std::fabs(std::tan(std::fabs(angle_curve_->get_max()))));
     weave_tool.scale = weave_tool.auto_zoom && weave_tool.enabled ? 1.0f / (weave * reach + 1.0f) : 1.0f;
     if (!weave_tool.enabled) {
         weave_tool.translate_x = 0.0f;

@@ -17,7 +17,10 @@ namespace {
 // Long enough for a writer of another process to finish; a connection never waits on itself.
 constexpr int busy_timeout_ms = 5000;
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name)
+{
+    return "\"" + name + "\"";
+}
 
 std::string column_sql(const Column& column)
 {
@@ -29,7 +32,10 @@ std::string column_sql(const Column& column)
     return sql + " NOT NULL";
 }
 
-bool is_key(const Column& column) { return column.constraints.find("PRIMARY KEY") != std::string::npos; }
+bool is_key(const Column& column)
+{
+    return column.constraints.find("PRIMARY KEY") != std::string::npos;
+}
 
 std::string upper(std::string text)
 {
@@ -72,7 +78,8 @@ void rebuild(SQLite::Database& db, const Table& table, const std::vector<StoredC
     db.exec("DROP TABLE IF EXISTS " + quoted(rebuilt));
     db.exec(create_table_sql(table, rebuilt));
     if (!shared.empty())
-        db.exec("INSERT INTO " + quoted(rebuilt) + " (" + shared + ") SELECT " + shared + " FROM " + quoted(table.name));
+        db.exec("INSERT INTO " + quoted(rebuilt) + " (" + shared + ") SELECT " + shared + " FROM " +
+                quoted(table.name));
     db.exec("DROP TABLE " + quoted(table.name));
     db.exec("ALTER TABLE " + quoted(rebuilt) + " RENAME TO " + quoted(table.name));
 }
@@ -86,8 +93,8 @@ void sync_table(SQLite::Database& db, const Table& table)
     const std::vector<StoredColumn> stored = stored_columns(db, table.name);
     bool differs = false;
     for (const StoredColumn& s : stored) {
-        const auto declared = std::find_if(table.columns.begin(), table.columns.end(),
-                                           [&](const Column& c) { return c.name == s.name; });
+        const auto declared =
+            std::find_if(table.columns.begin(), table.columns.end(), [&](const Column& c) { return c.name == s.name; });
         if (declared == table.columns.end() || upper(declared->type) != s.type || !s.not_null ||
             is_key(*declared) != s.key)
             differs = true;
@@ -149,7 +156,10 @@ void sync_schema(SQLite::Database& db, const Schema& schema)
     transaction.commit();
 }
 
-std::vector<std::uint8_t> to_msgpack(const nlohmann::json& object) { return nlohmann::json::to_msgpack(object); }
+std::vector<std::uint8_t> to_msgpack(const nlohmann::json& object)
+{
+    return nlohmann::json::to_msgpack(object);
+}
 
 nlohmann::json from_msgpack(const void* data, int size)
 {

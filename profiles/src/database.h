@@ -18,8 +18,8 @@ namespace vantelor::platform::database {
 /// One column: every column is NOT NULL; `constraints` come before it in their declared order.
 struct Column {
     std::string name;
-    std::string type;         // INTEGER, TEXT or BLOB
-    std::string constraints;  // for example "UNIQUE PRIMARY KEY"; empty for none
+    std::string type;           // INTEGER, TEXT or BLOB
+    std::string constraints;    // for example "UNIQUE PRIMARY KEY"; empty for none
     std::string default_value;  // the text inside DEFAULT ( ); empty for none
 };
 
@@ -83,6 +83,9 @@ std::vector<std::uint8_t> to_msgpack(const nlohmann::json& object);
 nlohmann::json from_msgpack(const void* data, int size);
 
 /// Hash columns keep the unsigned 64-bit hash as SQLite's signed integer with the same bits.
-inline std::int64_t hash_column(std::uint64_t hash) { return static_cast<std::int64_t>(hash); }
+inline std::int64_t hash_column(std::uint64_t hash)
+{
+    return static_cast<std::int64_t>(hash);
+}
 
 }  // namespace vantelor::platform::database

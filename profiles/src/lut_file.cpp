@@ -204,9 +204,9 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
         content.properties[item.key] = std::move(item.value);
     }
     // An entry without payloads, or with an empty one, could never answer a load: none is written.
-    const bool cacheable = !content.payloads.empty() &&
-                           std::none_of(content.payloads.begin(), content.payloads.end(),
-                                        [](const Payload& payload) { return payload.empty(); });
+    const bool cacheable =
+        !content.payloads.empty() && std::none_of(content.payloads.begin(), content.payloads.end(),
+                                                  [](const Payload& payload) { return payload.empty(); });
     if (!cache_dir.empty() && cacheable) {
         // The record is complete; a cache that cannot be written only costs the next load a parse.
         try {
@@ -228,8 +228,8 @@ expected<LutFileContent> load_lut_file(const std::string& path, const std::strin
                 return std::move(*cached);
         const std::optional<std::string> text = read_regular_file(path);
         if (!text)
-            return unexpected(Error(ErrorCode::not_found,
-                                    error_format("%s xmp file %s could not be opened or found", kind.name, path.c_str())));
+            return unexpected(Error(ErrorCode::not_found, error_format("%s xmp file %s could not be opened or found",
+                                                                       kind.name, path.c_str())));
         return read_lut_xmp(*text, path, cache_dir, decode_payloads, kind);
     } catch (const std::exception& e) {
         return unexpected(Error(ErrorCode::not_found, e.what()));

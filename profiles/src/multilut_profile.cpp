@@ -73,6 +73,9 @@ expected<MultilutProfileData> load_multilut_profile(const std::string& path, con
     return to_record(detail::load_lut_file(path, cache_dir, decode_payloads, detail::multi_lut), path, cache_dir);
 }
 
-expected<MultilutProfileData> load_multilut_profile(const std::string& path) { return load_multilut_profile(path, {}, false); }
+expected<MultilutProfileData> load_multilut_profile(const std::string& path)
+{
+    return load_multilut_profile(path, {}, false);
+}
 
 }  // namespace vantelor

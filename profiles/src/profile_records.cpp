@@ -15,9 +15,14 @@ void read_optional(const nlohmann::json& object, const char* key, T& field)
 
 void read_base_optional(const nlohmann::json& object, ProfileRecordBase& record)
 {
-    for (auto [key, field] : {std::pair{"id", &record.id}, {"url", &record.url}, {"local_path", &record.local_path},
-                              {"caption", &record.caption}, {"description", &record.description},
-                              {"author", &record.author}, {"maintainer", &record.maintainer}, {"tags", &record.tags}})
+    for (auto [key, field] : {std::pair{"id", &record.id},
+                              {"url", &record.url},
+                              {"local_path", &record.local_path},
+                              {"caption", &record.caption},
+                              {"description", &record.description},
+                              {"author", &record.author},
+                              {"maintainer", &record.maintainer},
+                              {"tags", &record.tags}})
         read_optional(object, key, *field);
     read_optional(object, "file_size", record.file_size);
     read_optional(object, "revision", record.revision);
@@ -71,7 +76,10 @@ CameraProfileRecord::CameraProfileRecord(const nlohmann::json& object)
     read_optional(object, "format_id", format_id);
 }
 
-CameraCatalogItem::CameraCatalogItem(const nlohmann::json& object) { read_catalog_item(object, *this); }
+CameraCatalogItem::CameraCatalogItem(const nlohmann::json& object)
+{
+    read_catalog_item(object, *this);
+}
 
 CameraModelItem::CameraModelItem(const nlohmann::json& object)
 {
@@ -121,9 +129,21 @@ void to_json(nlohmann::json& object, const CameraModelItem& item)
     object["vendor_id"] = item.vendor_id;
 }
 
-void from_json(const nlohmann::json& object, ProfileRecord& record) { record = ProfileRecord(object); }
-void from_json(const nlohmann::json& object, CameraProfileRecord& record) { record = CameraProfileRecord(object); }
-void from_json(const nlohmann::json& object, CameraCatalogItem& item) { item = CameraCatalogItem(object); }
-void from_json(const nlohmann::json& object, CameraModelItem& item) { item = CameraModelItem(object); }
+void from_json(const nlohmann::json& object, ProfileRecord& record)
+{
+    record = ProfileRecord(object);
+}
+void from_json(const nlohmann::json& object, CameraProfileRecord& record)
+{
+    record = CameraProfileRecord(object);
+}
+void from_json(const nlohmann::json& object, CameraCatalogItem& item)
+{
+    item = CameraCatalogItem(object);
+}
+void from_json(const nlohmann::json& object, CameraModelItem& item)
+{
+    item = CameraModelItem(object);
+}
 
 }  // namespace vantelor

@@ -7,13 +7,19 @@
 
 namespace vantelor::platform::database {
 
-bool test_mode_from_environment() { return std::getenv("VANTELOR_TEST_MODE_PROFILES") != nullptr; }
+bool test_mode_from_environment()
+{
+    return std::getenv("VANTELOR_TEST_MODE_PROFILES") != nullptr;
+}
 
 std::string db_path_in(const std::string& container_dir, const std::string& db_name)
 {
     return native_path(container_dir) + path_separator + db_name;
 }
 
-bool container_readable(const std::string& container_dir) { return !check_file_access(container_dir, 4); }
+bool container_readable(const std::string& container_dir)
+{
+    return !check_file_access(container_dir, 4);
+}
 
 }  // namespace vantelor::platform::database

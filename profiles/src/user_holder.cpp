@@ -35,13 +35,15 @@ std::string user_container_base()
 }
 
 UserHolder::UserHolder(std::string identifier, std::uint32_t storage_flags)
-    : identifier_(std::move(identifier)), storage_flags_(storage_flags),
+    : identifier_(std::move(identifier)),
+      storage_flags_(storage_flags),
       container_folder_(user_container_base() + with_separators({"vantelor", identifier_.c_str()}))
 {
     if (Error error = create_directories(container_folder_))
         log(LogLevel::error, "UserWin container storage %s could not be created: %s", container_folder_.c_str(),
             error.message().c_str());
-    camera_storage_ = std::make_shared<camera::ProfileStorage>(container_folder_, (storage_flags_ & camera_read_only) != 0);
+    camera_storage_ =
+        std::make_shared<camera::ProfileStorage>(container_folder_, (storage_flags_ & camera_read_only) != 0);
     film_storage_ = std::make_shared<film::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
     print_storage_ = std::make_shared<print::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
 }
@@ -54,12 +56,30 @@ std::string UserHolder::lut_folder(const char* kind, bool relative) const
     return relative ? below : container_folder_ + below;
 }
 
-std::string UserHolder::camera_lut_folder(bool relative) const { return lut_folder("camera", relative); }
-std::string UserHolder::film_lut_folder(bool relative) const { return lut_folder("film", relative); }
-std::string UserHolder::print_lut_folder(bool relative) const { return lut_folder("print", relative); }
+std::string UserHolder::camera_lut_folder(bool relative) const
+{
+    return lut_folder("camera", relative);
+}
+std::string UserHolder::film_lut_folder(bool relative) const
+{
+    return lut_folder("film", relative);
+}
+std::string UserHolder::print_lut_folder(bool relative) const
+{
+    return lut_folder("print", relative);
+}
 
-std::string UserHolder::camera_lut_cache_folder() const { return lut_folder("camera", false) + with_separators({"cache"}); }
-std::string UserHolder::film_lut_cache_folder() const { return lut_folder("film", false) + with_separators({"cache"}); }
-std::string UserHolder::print_lut_cache_folder() const { return lut_folder("print", false) + with_separators({"cache"}); }
+std::string UserHolder::camera_lut_cache_folder() const
+{
+    return lut_folder("camera", false) + with_separators({"cache"});
+}
+std::string UserHolder::film_lut_cache_folder() const
+{
+    return lut_folder("film", false) + with_separators({"cache"});
+}
+std::string UserHolder::print_lut_cache_folder() const
+{
+    return lut_folder("print", false) + with_separators({"cache"});
+}
 
 }  // namespace vantelor::platform

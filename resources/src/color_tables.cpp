@@ -47,9 +47,10 @@ Mat inverse(const Mat& m)
     const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
     const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
     const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
-    return {{{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
-             {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
-             {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
+    return {
+        {{c00 / det, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det},
+         {c01 / det, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det},
+         {c02 / det, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det}}};
 }
 
 Mat diagonal(const Vec& d)
@@ -218,11 +219,10 @@ SpaceModel model_of(ColorTableSpace space)
     case ColorTableSpace::dvr_wg_intermediate: {
         // Intermediate's top code is working 0.9969: working white lies just above the code range.
         const double exposure = intermediate_decode(1.0) / scene_of_working(0.9969);
-        return model_of(multiply(diagonal({exposure, exposure, exposure}), working_to(wide_gamut)),
-                        intermediate_encode, intermediate_decode);
+        return model_of(multiply(diagonal({exposure, exposure, exposure}), working_to(wide_gamut)), intermediate_encode,
+                        intermediate_decode);
     }
-    case ColorTableSpace::cineon_log:
-        break;
+    case ColorTableSpace::cineon_log: break;
     }
     return model_of(diagonal({1.0, 1.0, 1.0}), cineon_encode, cineon_decode);
 }

@@ -40,8 +40,8 @@ float remap_gate_scale(const OverscanBundleDefinition& bundle, const RangedValue
     return scale_to_range({scale.value, scale.min, scale.max, 1.f, fit});
 }
 
-float remap_gate_inverse_scale(const OverscanBundleDefinition& bundle, const RangedValue& lens_zoom,
-                               TargetSize target, const TextureDesc& source)
+float remap_gate_inverse_scale(const OverscanBundleDefinition& bundle, const RangedValue& lens_zoom, TargetSize target,
+                               const TextureDesc& source)
 {
     const float fit = gate_fit_scale(bundle, target, source);
     float x = 1.f;  // also for a fit that is zero or not a number

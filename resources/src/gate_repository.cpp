@@ -27,7 +27,10 @@ std::shared_ptr<const OverscanBundleDefinition> find_gate_bundle(std::string_vie
     return repo_item(gate_repo(), string_hash(id));
 }
 
-std::uint64_t default_gate_bundle_id() { return string_hash("film_gates_academy_super_35mm_137"); }
+std::uint64_t default_gate_bundle_id()
+{
+    return string_hash("film_gates_academy_super_35mm_137");
+}
 
 std::vector<std::uint64_t> filter_gate_ids(const GateRepository& repo, const std::vector<std::int32_t>& request)
 {

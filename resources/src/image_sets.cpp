@@ -59,7 +59,10 @@ private:
     std::size_t size_;
 };
 
-ImageSet embedded_set(std::size_t index) { return ArtworkReader().set(index); }
+ImageSet embedded_set(std::size_t index)
+{
+    return ArtworkReader().set(index);
+}
 
 }  // namespace
 

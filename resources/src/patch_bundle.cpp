@@ -9,7 +9,10 @@
 
 namespace vantelor {
 
-std::uint64_t patch_definition_id(const states::PatchState& state) { return string_hash(state.id); }
+std::uint64_t patch_definition_id(const states::PatchState& state)
+{
+    return string_hash(state.id);
+}
 
 namespace {
 

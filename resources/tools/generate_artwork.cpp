@@ -161,8 +161,8 @@ cv::Mat draw_gate(const gate_formats::Format& format, const ShapeStyle& style, R
     cv::Mat grey(height, width, CV_8UC1, cv::Scalar(8));
     const double rim = style.rim_width;
     const int rim_level = random.integer(70, 90);
-    fill_rounded(grey, cv::Rect2d(left - rim, top - rim, window.width + 2 * rim, window.height + 2 * rim),
-                 radius + rim, cv::Scalar(rim_level));
+    fill_rounded(grey, cv::Rect2d(left - rim, top - rim, window.width + 2 * rim, window.height + 2 * rim), radius + rim,
+                 cv::Scalar(rim_level));
     fill_rounded(grey, window, radius, cv::Scalar(0));
     blur_edges(grey, window, radius + rim, rim / 3);
 
@@ -192,8 +192,7 @@ cv::Mat draw_strip(const gate_formats::Format& format, bool negative, Random& ra
 
     cv::Mat alpha(height, width, CV_8UC1, cv::Scalar(0));
     for (double y = phase - pitch; y < height + pitch; y += pitch)
-        fill_rounded(alpha, cv::Rect2d(centre_x - hole_w / 2, y - hole_h / 2, hole_w, hole_h), radius,
-                     cv::Scalar(255));
+        fill_rounded(alpha, cv::Rect2d(centre_x - hole_w / 2, y - hole_h / 2, hole_w, hole_h), radius, cv::Scalar(255));
     cv::GaussianBlur(alpha, alpha, cv::Size(), 1.5);
     // Light through the holes: warm white, a little uneven between frames.
     const double light = random.uniform(0.9, 1.0);
@@ -283,8 +282,8 @@ cv::Mat draw_scratch(int width, int height, Random& random)
         const double fade = 0.5 + 0.5 * std::sin(CV_PI * (i + 0.5) / segments);
         if (random.uniform(0, 1) > 0.08)  // short breaks, as worn scratches have
             cv::line(grey, cv::Point(cvRound(x * 16), cvRound(i * length * 16)),
-                     cv::Point(cvRound(next * 16), cvRound((i + 1) * length * 16)), cv::Scalar(level * fade),
-                     thickness, cv::LINE_AA, 4);
+                     cv::Point(cvRound(next * 16), cvRound((i + 1) * length * 16)), cv::Scalar(level * fade), thickness,
+                     cv::LINE_AA, 4);
         x = next;
     }
     cv::GaussianBlur(grey, grey, cv::Size(), 0.6);
@@ -295,7 +294,7 @@ cv::Mat draw_scratch(int width, int height, Random& random)
 
 namespace legend {
 constexpr int width = 3840, height = 2160;
-constexpr int ramp_x0 = 163, ramp_x1 = 222;   // inclusive columns of the ramp
+constexpr int ramp_x0 = 163, ramp_x1 = 222;        // inclusive columns of the ramp
 constexpr int ramp_top = 152, ramp_bottom = 2008;  // inclusive rows: white at the top, black at the bottom
 constexpr int panel_x1 = 162, panel_top = 106, panel_bottom = 2054;
 constexpr int levels = 16;
@@ -388,7 +387,7 @@ std::uint32_t job_seed(const Job& job)
     const std::size_t role = job.set % gate_roles_per_format;
     const double shape_key[] = {f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
     const double strip_key[] = {double(f.strip_width), f.canvas_height, double(f.perforations_per_frame),
-                                f.hole_width, f.hole_height, 0};
+                                f.hole_width,          f.hole_height,   0};
     std::uint32_t hash = 2166136261u;
     const bool strip = role >= static_cast<std::size_t>(GateRole::negative_perforation);
     for (double value : strip ? strip_key : shape_key)

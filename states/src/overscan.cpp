@@ -51,14 +51,12 @@ bool Overscan::operator==(const Overscan& other) const
 {
     // Strict comparisons, so a NaN difference makes the records unequal.
     const auto near = [](float a, float b, float tolerance) { return std::fabs(a - b) < tolerance; };
-    return id == other.id && gate_shape_id == other.gate_shape_id &&
-           near(scale.value, other.scale.value, 1e-5f) && near(lens_zoom.value, other.lens_zoom.value, 1e-5f) &&
-           near(offset_x.value, other.offset_x.value, 1e-5f) &&
+    return id == other.id && gate_shape_id == other.gate_shape_id && near(scale.value, other.scale.value, 1e-5f) &&
+           near(lens_zoom.value, other.lens_zoom.value, 1e-5f) && near(offset_x.value, other.offset_x.value, 1e-5f) &&
            near(offset_y.value, other.offset_y.value, 1e-5f) &&
-           near(gate_defocus.value, other.gate_defocus.value, 1e-5f) &&
-           near(exposure, other.exposure, 1e-3f) && static_gate == other.static_gate &&
-           perforation_mode == other.perforation_mode && film_orientation == other.film_orientation &&
-           flip == other.flip;
+           near(gate_defocus.value, other.gate_defocus.value, 1e-5f) && near(exposure, other.exposure, 1e-3f) &&
+           static_gate == other.static_gate && perforation_mode == other.perforation_mode &&
+           film_orientation == other.film_orientation && flip == other.flip;
 }
 
 }  // namespace vantelor::states

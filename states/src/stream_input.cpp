@@ -100,10 +100,9 @@ StreamInputPlugin::StreamInputPlugin(const StreamInputSettings& settings)
     const std::int32_t mode = settings.input_space_mode;
     if (mode == 3 || mode == 2) {
         // No separate ACES linear tables exist: the ACES linear entry shares the ACEScct pair.
-        const ColorSpace only = mode == 3 ? space_of("aces_cct_ap1", "ACEScct (AP1)", false, {},
-                                                     builtin_lut(ColorTableSpace::aces_cct_ap1))
-                                          : space_of("aces_linear", "ACES/linear", false, {},
-                                                     builtin_lut(ColorTableSpace::aces_cct_ap1));
+        const ColorSpace only =
+            mode == 3 ? space_of("aces_cct_ap1", "ACEScct (AP1)", false, {}, builtin_lut(ColorTableSpace::aces_cct_ap1))
+                      : space_of("aces_linear", "ACES/linear", false, {}, builtin_lut(ColorTableSpace::aces_cct_ap1));
         add_space(only);
         set_default(only);
         return;

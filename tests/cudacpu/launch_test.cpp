@@ -67,9 +67,9 @@ TEST_F(Launch, EveryThreadSeesItsIndicesAndTheLaunchGeometry)
                         for (unsigned tx = 0; tx < block.x; ++tx, ++slot) {
                             const std::array<unsigned, 12> want = {tx, ty, tz, bx, by, bz, 4, 2, 3, 3, 2, 2};
                             const std::array<unsigned, 12> got = {
-                                words[12 * slot + 0], words[12 * slot + 1], words[12 * slot + 2],
-                                words[12 * slot + 3], words[12 * slot + 4], words[12 * slot + 5],
-                                words[12 * slot + 6], words[12 * slot + 7], words[12 * slot + 8],
+                                words[12 * slot + 0], words[12 * slot + 1],  words[12 * slot + 2],
+                                words[12 * slot + 3], words[12 * slot + 4],  words[12 * slot + 5],
+                                words[12 * slot + 6], words[12 * slot + 7],  words[12 * slot + 8],
                                 words[12 * slot + 9], words[12 * slot + 10], words[12 * slot + 11]};
                             ASSERT_EQ(got, want) << "slot " << slot;
                         }
@@ -99,8 +99,7 @@ TEST_F(Launch, ParametersArriveWithCudaSizes)
     float4 wide = make_float4(1, 2, 3, 4);
     unsigned char* out = device_buffer<unsigned char>(267);
     void* params[] = {&flag, &vector, &record, &word, &wide, &out};
-    ASSERT_EQ(cuLaunchKernel(probe("kernel_probe_params"), 1, 1, 1, 1, 1, 1, 0, stream, params, nullptr),
-              CUDA_SUCCESS);
+    ASSERT_EQ(cuLaunchKernel(probe("kernel_probe_params"), 1, 1, 1, 1, 1, 1, 0, stream, params, nullptr), CUDA_SUCCESS);
     const auto bytes = read_back(out, 267);
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(std::memcmp(&bytes[1], &vector, 12), 0);
@@ -253,8 +252,8 @@ TEST_F(Launch, RowKernelsRunEveryPixelOnceAndNoneOutside)
         dim3 block;
     };
     // Sizes that are not multiples of the block, a block wider than the image, and one-pixel rows and columns.
-    const Case cases[] = {{1, 1, dim3(16, 16)}, {1, 37, dim3(16, 16)}, {37, 1, dim3(16, 16)},
-                          {33, 17, dim3(16, 16)}, {33, 17, dim3(8, 4)}, {5, 3, dim3(32, 1)}};
+    const Case cases[] = {{1, 1, dim3(16, 16)},   {1, 37, dim3(16, 16)}, {37, 1, dim3(16, 16)},
+                          {33, 17, dim3(16, 16)}, {33, 17, dim3(8, 4)},  {5, 3, dim3(32, 1)}};
     const CUfunction f = probe("kernel_probe_rows");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in blocks of " +
@@ -298,8 +297,10 @@ TEST_F(Launch, ManyHostThreadsLaunchAtOnceOnTheirOwnStreams)
                 float value = float(1000 * t + round);
                 int n = count;
                 void* params[] = {&out, &value, &n};
-                if (cuLaunchKernel(fill, (count + 255) / 256, 1, 1, 256, 1, 1, 0, own, params, nullptr) != CUDA_SUCCESS ||
-                    cudaMemcpyAsync(host.data(), out, count * sizeof(float), cudaMemcpyDeviceToHost, own) != cudaSuccess ||
+                if (cuLaunchKernel(fill, (count + 255) / 256, 1, 1, 256, 1, 1, 0, own, params, nullptr) !=
+                        CUDA_SUCCESS ||
+                    cudaMemcpyAsync(host.data(), out, count * sizeof(float), cudaMemcpyDeviceToHost, own) !=
+                        cudaSuccess ||
                     host[0] != value || host[count - 1] != value + float(count - 1))
                     ++failures[t];
             }

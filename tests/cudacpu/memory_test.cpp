@@ -79,14 +79,9 @@ TEST_F(Memory, AllocationBytesAnswerWhatAPointerReaches)
         const void* pointer;
         std::size_t bytes;
     } cases[] = {
-        {small, 1},
-        {odd, 1000},
-        {large, std::size_t{1} << 20},
-        {odd + 100, 900},
-        {odd + 999, 1},
-        {odd + 1000, 0},  // one past the end, inside the allocator's rounding
-        {&host, 0},
-        {nullptr, 0},
+        {small, 1},       {odd, 1000},    {large, std::size_t{1} << 20},
+        {odd + 100, 900}, {odd + 999, 1}, {odd + 1000, 0},  // one past the end, inside the allocator's rounding
+        {&host, 0},       {nullptr, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cudacpu::allocation_bytes(c.pointer), c.bytes) << c.pointer;

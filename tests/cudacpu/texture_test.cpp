@@ -145,9 +145,9 @@ TEST_F(Textures, TwoDimensionalCopiesRejectBadExtents)
     ASSERT_EQ(cudaMemcpy2DFromArrayAsync(back.data(), 32, array, 0, 0, 32, 4, cudaMemcpyDeviceToHost, stream),
               cudaSuccess);
     EXPECT_EQ(back[0], 0);
-    EXPECT_EQ(back[32 + 4], 128);          // row 1, byte 4: first byte of the inner box
-    EXPECT_EQ(back[64 + 4], 128 + 64);     // row 2 of the box comes from the next source row
-    EXPECT_EQ(back[32 + 3], 32 + 3);       // left of the box: untouched
+    EXPECT_EQ(back[32 + 4], 128);       // row 1, byte 4: first byte of the inner box
+    EXPECT_EQ(back[64 + 4], 128 + 64);  // row 2 of the box comes from the next source row
+    EXPECT_EQ(back[32 + 3], 32 + 3);    // left of the box: untouched
 }
 
 TEST_F(Textures, ThreeDimensionalCopiesCheckEveryDimension)
@@ -276,8 +276,8 @@ TEST_F(Textures, StoredElementFormatsReadBack)
     cudaArray_t bytes = make_array(cudaCreateChannelDesc<uchar4>(), 1, 1);
     const uchar4 texel = make_uchar4(255, 0, 51, 255);
     ASSERT_EQ(cudaMemcpy2DToArray(bytes, 0, 0, &texel, 4, 4, 1, cudaMemcpyHostToDevice), cudaSuccess);
-    const auto normalized = make_texture(bytes, cudaAddressModeClamp, cudaFilterModePoint, false,
-                                         cudaReadModeNormalizedFloat);
+    const auto normalized =
+        make_texture(bytes, cudaAddressModeClamp, cudaFilterModePoint, false, cudaReadModeNormalizedFloat);
     expect_texel(sample(normalized, 2, {make_float4(0.5f, 0.5f, 0, 0)})[0], make_float4(1.0f, 0.0f, 0.2f, 1.0f));
 
     // Half texels sample as floats and filter.

@@ -98,7 +98,7 @@ std::vector<float> noise(std::size_t width, std::size_t height, unsigned seed)
 }
 
 struct Deviation {
-    double rms_error = 0.0;   // of the blur against the reference
+    double rms_error = 0.0;  // of the blur against the reference
     double max_error = 0.0;
     double rms_detail = 0.0;  // of the reference about its mean: the blurred detail itself
 };
@@ -182,10 +182,9 @@ TEST_F(BlurReference, BothBlursMatchTheGaussianWithMirroredEdgesAtEverySize)
         bool fast;
     };
     const Case cases[] = {
-        {1, 1, 3, false},  {7, 5, 3, false},  {64, 48, 3, false},  {1921, 1079, 3, false},
-        {1, 1, 40, false}, {7, 5, 40, false}, {64, 48, 40, false}, {1921, 1079, 40, false},
-        {1, 1, 3, true},   {7, 5, 3, true},   {64, 48, 3, true},   {1, 1, 100, true},
-        {7, 5, 100, true}, {64, 48, 30, true},
+        {1, 1, 3, false},  {7, 5, 3, false},    {64, 48, 3, false},      {1921, 1079, 3, false}, {1, 1, 40, false},
+        {7, 5, 40, false}, {64, 48, 40, false}, {1921, 1079, 40, false}, {1, 1, 3, true},        {7, 5, 3, true},
+        {64, 48, 3, true}, {1, 1, 100, true},   {7, 5, 100, true},       {64, 48, 30, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " radius " << c.radius

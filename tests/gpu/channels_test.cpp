@@ -136,8 +136,8 @@ TEST_F(Channels, SplitAndMergeRoundTripWithAndWithoutTheLogCurve)
     options.values_a = {8.0f, 8.0f, 8.0f, 8.0f};
     options.flags = {{1, 1, 1, 1}};
     options.direction = 0;
-    ChannelsInput input(stream, texture_of(constant(2, 2, {1.0f, 0.25f, 0.0f, 1.0f}), 2, 2), options, {}, all,
-                        no_wait, "");
+    ChannelsInput input(stream, texture_of(constant(2, 2, {1.0f, 0.25f, 0.0f, 1.0f}), 2, 2), options, {}, all, no_wait,
+                        "");
     input.process();
     float stored[4][4];
     for (int c = 0; c < 4; ++c)
@@ -291,7 +291,7 @@ TEST_F(Channels, GaussianBlurSpreadsADotSymmetricallyAndKeepsItsSum)
         expect_symmetric_about(out, n, n, c, c, ch, 1e-6f);
     }
     EXPECT_GT(at(out, n, c, c, 0), at(out, n, c, c, 1));  // the wider green is flatter
-    EXPECT_EQ(at(out, n, c, c, 2), 1.0f);                  // blue has radius 0: untouched
+    EXPECT_EQ(at(out, n, c, c, 2), 1.0f);                 // blue has radius 0: untouched
     EXPECT_EQ(at(out, n, c + 1, c, 2), 0.0f);
 }
 
@@ -348,11 +348,10 @@ TEST_F(Channels, ConvolutionsEqualTheDirectSumBitForBit)
 {
     // Lopsided weights, so that a tap taken from the wrong side, shifted or added out of order changes bits;
     // rows and columns from one pixel to more than one run of pixels, and kernels wider than the frame.
-    const std::vector<std::vector<float>> kernels = {
-        {1.0f},
-        {0.3f, 0.6f, 0.1f},
-        {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.13f, 0.07f, 0.03f, 0.02f},
-        std::vector<float>(27, 1.0f / 27.0f)};
+    const std::vector<std::vector<float>> kernels = {{1.0f},
+                                                     {0.3f, 0.6f, 0.1f},
+                                                     {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.13f, 0.07f, 0.03f, 0.02f},
+                                                     std::vector<float>(27, 1.0f / 27.0f)};
     const std::size_t sizes[][2] = {{1, 1}, {2, 3}, {3, 1}, {1, 40}, {7, 5}, {63, 2}, {64, 9}, {65, 4}, {131, 30}};
     const auto mirrored = [](long i, long n) {
         const long period = 2 * n;
@@ -391,11 +390,11 @@ TEST_F(Channels, ConvolutionsEqualTheDirectSumBitForBit)
                 };
                 const auto expected = pass(pass(frame, 1), 0);
                 vantelor::UnaryKernel::Options options;
-                options.horizontal = options.vertical = [&](int, std::vector<float>& weights,
-                                                            const std::optional<std::any>&) {
-                    weights = taps;
-                    return 1.0f;
-                };
+                options.horizontal =
+                    options.vertical = [&](int, std::vector<float>& weights, const std::optional<std::any>&) {
+                        weights = taps;
+                        return 1.0f;
+                    };
                 options.user_data = 0;
                 options.mode = mode;
                 const auto destination = blank(size[0], size[1]);

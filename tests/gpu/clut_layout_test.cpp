@@ -23,8 +23,8 @@ TEST(CLutLayout, LevelOfATableSize)
 TEST(CLutLayout, SizeOfASquareImage)
 {
     // The cube root of the width, rounded, squared; the height is not looked at.
-    const std::pair<std::size_t, std::size_t> cases[] = {
-        {512, 64}, {1000, 100}, {216, 36}, {729, 81}, {64, 16}, {1, 1}, {500, 64}};
+    const std::pair<std::size_t, std::size_t> cases[] = {{512, 64}, {1000, 100}, {216, 36}, {729, 81},
+                                                         {64, 16},  {1, 1},      {500, 64}};
     for (const auto& [width, size] : cases)
         EXPECT_EQ(vantelor::square_clut_size(width), size) << width;
 }

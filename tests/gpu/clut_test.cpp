@@ -50,9 +50,10 @@ std::vector<float> look_cube(std::size_t n)
 class FixedLut : public CLut {
 public:
     FixedLut(std::shared_ptr<TextureHolder> texture, std::size_t size, CLut::Type type)
-        : texture_(std::move(texture)), size_(size), type_(type)
-    {
-    }
+        : texture_(std::move(texture)),
+          size_(size),
+          type_(type)
+    {}
     const std::shared_ptr<TextureHolder>& get_texture() override { return texture_; }
     const std::shared_ptr<TextureHolder>& get_texture() const override { return texture_; }
     std::size_t get_lut_size() const override { return size_; }
@@ -333,8 +334,7 @@ TEST_F(CLuts, SourcesWithoutTheirTextureAreRefused)
     EXPECT_THROW(CLutTransform(stream, empty, Type::lut_3d, 16, space, 0, no_wait, ""), std::invalid_argument);
     // A square table whose texture is a cube: the conversion would read it with the wrong layout.
     const FixedLut mislabelled(CLut3DIdentity(stream, 4, no_wait, "").get_texture(), 4, Type::lut_2d);
-    EXPECT_THROW(CLutTransform(stream, mislabelled, Type::lut_3d, 0, space, 0, no_wait, ""),
-                 std::invalid_argument);
+    EXPECT_THROW(CLutTransform(stream, mislabelled, Type::lut_3d, 0, space, 0, no_wait, ""), std::invalid_argument);
     // Square images whose sides are not a cube, or not square, would be read past their edges.
     CLutSquareInput odd(stream);
     for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{100, 100}, {64, 16}}) {

@@ -27,7 +27,8 @@ T at(const unsigned char* bytes, std::size_t offset)
 class CommandEncoders : public GpuTest {
 protected:
     /// The bytes an argument entry points at.
-    static std::vector<unsigned char> bytes_of(const vantelor::cuda::CommandEncoder& encoder, int index, std::size_t size)
+    static std::vector<unsigned char> bytes_of(const vantelor::cuda::CommandEncoder& encoder, int index,
+                                               std::size_t size)
     {
         const auto* p = static_cast<const unsigned char*>(encoder.args_.at(static_cast<std::size_t>(index)));
         return {p, p + size};
@@ -132,7 +133,11 @@ TEST_F(CommandEncoders, ValuesReachTheKernelAsTheirGpuBytes)
         {"bool3", [&](CommandEncoder& e) { e.set(flags, 0); }, concat(1u, 0u, 1u)},
         {"int2", [&](CommandEncoder& e) { e.set(ints, 0); }, concat(-7, 9)},
         {"uint4", [&](CommandEncoder& e) { e.set(words, 0); }, concat(1u, 2u, 3u, 4u)},
-        {"float3", [](CommandEncoder& e) { e.set(vantelor::math::float3{1, 2, 3}, 0); }, concat(1.0f, 2.0f, 3.0f)},
+        {"float3",
+         [](CommandEncoder& e) {
+             e.set(vantelor::math::float3{1, 2, 3}, 0);
+         },
+         concat(1.0f, 2.0f, 3.0f)},
         {"float4x4", [&](CommandEncoder& e) { e.set(matrix, 0); },
          concat(1.0f, 5.0f, 9.0f, 13.0f, 2.0f, 6.0f, 10.0f, 14.0f, 3.0f, 7.0f, 11.0f, 15.0f, 4.0f, 8.0f, 12.0f, 16.0f)},
         {"float2x2", [&](CommandEncoder& e) { e.set(small, 0); }, concat(1.0f, 3.0f, 2.0f, 4.0f)},
@@ -255,13 +260,12 @@ TEST_P(LaunchGeometry, SquareBlocksOfTheResidentBlockCount)
     EXPECT_EQ(size.block_count, c.block_count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SidesOf16And32, LaunchGeometry,
-    ::testing::Values(GeometryCase{16, {1920, 1080, 1}, {120, 68, 1}, 8160},
-                      GeometryCase{32, {1920, 1080, 1}, {60, 34, 1}, 2040},
-                      GeometryCase{16, {1, 1, 1}, {1, 1, 1}, 1},
-                      GeometryCase{16, {65, 65, 65}, {5, 5, 65}, 25},
-                      GeometryCase{32, {0, 7, 1}, {0, 1, 1}, 0}));
+INSTANTIATE_TEST_SUITE_P(SidesOf16And32, LaunchGeometry,
+                         ::testing::Values(GeometryCase{16, {1920, 1080, 1}, {120, 68, 1}, 8160},
+                                           GeometryCase{32, {1920, 1080, 1}, {60, 34, 1}, 2040},
+                                           GeometryCase{16, {1, 1, 1}, {1, 1, 1}, 1},
+                                           GeometryCase{16, {65, 65, 65}, {5, 5, 65}, 25},
+                                           GeometryCase{32, {0, 7, 1}, {0, 1, 1}, 0}));
 
 TEST_F(CommandEncoders, ATextureAsksForItsOwnExtent)
 {

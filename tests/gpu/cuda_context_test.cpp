@@ -23,8 +23,9 @@ CUcontext current()
 TEST(CheckCudaCall, SuccessDoesNothingAndFailuresReadAsFixed)
 {
     EXPECT_NO_THROW(check_cuda_call(0, "cudaMalloc(&p, n)", 12, "src/platforms/cuda/Memory.cpp", "k"));
-    EXPECT_EQ(thrown_text([] { check_cuda_call(2, "cudaMalloc(&p, n)", 12, "src/platforms/cuda/Memory.cpp", "k"); }),
-              "CUDA error at src/platforms/cuda/Memory.cpp:12 2(cudaErrorMemoryAllocation), kernel: k; : cudaMalloc(&p, n)");
+    EXPECT_EQ(
+        thrown_text([] { check_cuda_call(2, "cudaMalloc(&p, n)", 12, "src/platforms/cuda/Memory.cpp", "k"); }),
+        "CUDA error at src/platforms/cuda/Memory.cpp:12 2(cudaErrorMemoryAllocation), kernel: k; : cudaMalloc(&p, n)");
     // Driver results are named by the runtime's name of the same number.
     EXPECT_EQ(thrown_text([] { check_cuda_call(CUDA_ERROR_NOT_FOUND, "cuModuleGetFunction(...)", 3, "f.cpp"); }),
               "CUDA error at f.cpp:3 500(cudaErrorSymbolNotFound), kernel: ; : cuModuleGetFunction(...)");
@@ -101,7 +102,10 @@ TEST_F(ContextRecords, FailedQueriesThrowLeaveTheStackAsItWasAndStoreNothing)
     const CUcontext before = current();
     cudacpu::fail_call("cuStreamGetCtx", 1, CUDA_ERROR_INVALID_HANDLE);
     const std::string text = thrown_text([&] { Context ctx(stream); });
-    EXPECT_TRUE(std::regex_match(text, std::regex(R"(CUDA error at .*src/platforms/cuda/Context\.cpp:\d+ 400\(cudaErrorInvalidResourceHandle\), kernel: ; : cuStreamGetCtx\(get_cu_command_queue\(\), &device_ref_\.context\))")))
+    EXPECT_TRUE(std::regex_match(
+        text,
+        std::regex(
+            R"(CUDA error at .*src/platforms/cuda/Context\.cpp:\d+ 400\(cudaErrorInvalidResourceHandle\), kernel: ; : cuStreamGetCtx\(get_cu_command_queue\(\), &device_ref_\.context\))")))
         << text;
     EXPECT_EQ(current(), before);
 

@@ -265,8 +265,8 @@ TEST_F(DeviceCache, ManyThreadsTakeLaunchAndReturnWhileThePoolGrows)
                         float value = float(t);
                         int count = 4096;
                         void* params[] = {&out, &value, &count};
-                        VANTELOR_CUDA_CHECK(cuLaunchKernel(fill, 16, 1, 1, 256, 1, 1, 0, ctx.get_cu_command_queue(),
-                                                           params, nullptr));
+                        VANTELOR_CUDA_CHECK(
+                            cuLaunchKernel(fill, 16, 1, 1, 256, 1, 1, 0, ctx.get_cu_command_queue(), params, nullptr));
                         float last = 0;
                         VANTELOR_CUDA_CHECK(cudaMemcpyAsync(&last, out + 4095, sizeof last, cudaMemcpyDeviceToHost,
                                                             ctx.get_cu_command_queue()));

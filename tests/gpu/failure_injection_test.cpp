@@ -18,19 +18,41 @@ namespace {
 using vantelor::TextureHolder;
 
 /// Every API of the CPU layer that the GPU layer calls.
-constexpr std::string_view apis[] = {
-    "cuStreamGetCtx", "cuCtxGetDevice", "cuCtxPushCurrent", "cuCtxPopCurrent", "cudaGetDeviceProperties",
-    "cuModuleLoad", "cuModuleLoadData", "cuModuleGetFunction", "cuFuncGetParamInfo", "cuLaunchKernel",
-    "cudaEventCreate", "cudaEventRecord", "cudaEventSynchronize", "cudaEventDestroy", "cudaMalloc", "cudaFree",
-    "cudaMemcpyAsync", "cuMemGetAddressRange", "cudaMallocArray", "cudaMalloc3DArray", "cudaFreeArray",
-    "cudaCreateSurfaceObject", "cudaCreateTextureObject", "cuSurfObjectDestroy", "cuTexObjectDestroy",
-    "cudaMemcpy2DToArrayAsync", "cudaMemcpy2DFromArrayAsync", "cudaMemcpy3DAsync", "cudaMemGetInfo"};
+constexpr std::string_view apis[] = {"cuStreamGetCtx",
+                                     "cuCtxGetDevice",
+                                     "cuCtxPushCurrent",
+                                     "cuCtxPopCurrent",
+                                     "cudaGetDeviceProperties",
+                                     "cuModuleLoad",
+                                     "cuModuleLoadData",
+                                     "cuModuleGetFunction",
+                                     "cuFuncGetParamInfo",
+                                     "cuLaunchKernel",
+                                     "cudaEventCreate",
+                                     "cudaEventRecord",
+                                     "cudaEventSynchronize",
+                                     "cudaEventDestroy",
+                                     "cudaMalloc",
+                                     "cudaFree",
+                                     "cudaMemcpyAsync",
+                                     "cuMemGetAddressRange",
+                                     "cudaMallocArray",
+                                     "cudaMalloc3DArray",
+                                     "cudaFreeArray",
+                                     "cudaCreateSurfaceObject",
+                                     "cudaCreateTextureObject",
+                                     "cuSurfObjectDestroy",
+                                     "cuTexObjectDestroy",
+                                     "cudaMemcpy2DToArrayAsync",
+                                     "cudaMemcpy2DFromArrayAsync",
+                                     "cudaMemcpy3DAsync",
+                                     "cudaMemGetInfo"};
 
 /// Calls that release: when they fail, what they would have released stays, by definition.
 bool releases(std::string_view api)
 {
-    return api == "cudaFree" || api == "cudaFreeArray" || api == "cuSurfObjectDestroy" ||
-           api == "cuTexObjectDestroy" || api == "cudaEventDestroy";
+    return api == "cudaFree" || api == "cudaFreeArray" || api == "cuSurfObjectDestroy" || api == "cuTexObjectDestroy" ||
+           api == "cudaEventDestroy";
 }
 
 class FailureInjection : public ImageTest {
@@ -60,9 +82,11 @@ TEST_F(FailureInjection, EveryFailedCallIsReportedAndLeavesNothingBehind)
     const auto frame = ramp(w * h, 0.01f);
     const bool wait = true;  // the launches' events are part of what may fail
     using Operation = std::function<std::vector<float>()>;
-    const auto upload = [&] { return TextureHolder::Make(stream, desc_of(w, h, 1, Format::rgba16float,
-                                                                         vantelor::TextureDesc::Type::texture_2d),
-                                                         frame.data(), false); };
+    const auto upload = [&] {
+        return TextureHolder::Make(stream,
+                                   desc_of(w, h, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_2d),
+                                   frame.data(), false);
+    };
     const struct {
         const char* name;
         Operation run;

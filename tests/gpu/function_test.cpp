@@ -50,9 +50,9 @@ TEST_F(Functions, AModuleLoadsOncePerQueueAndPathAndANameIsLookedUpOncePerQueue)
     };
     const Step steps[] = {
         {stream, "kernel_vantelor_pass", "", 1, 1},
-        {stream, "kernel_vantelor_pass", "", 1, 1},            // both cached
-        {stream, "kernel_crop", "", 1, 2},                     // same module, new name
-        {second, "kernel_vantelor_pass", "", 2, 3},            // another queue of the same context
+        {stream, "kernel_vantelor_pass", "", 1, 1},                  // both cached
+        {stream, "kernel_crop", "", 1, 2},                           // same module, new name
+        {second, "kernel_vantelor_pass", "", 2, 3},                  // another queue of the same context
         {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},  // a path of its own
         {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},
     };
@@ -78,7 +78,8 @@ TEST_F(Functions, MissingModulesAndNamesAreNamedAtTheEnd)
     EXPECT_EQ(current(), context);
 
     const std::string path = "/nonexistent/folder/other.fatbin";
-    const std::string missing_module = thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, path); });
+    const std::string missing_module =
+        thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, path); });
     EXPECT_NE(missing_module.find("cuModuleLoad(&module, p_path.c_str())"), std::string::npos) << missing_module;
     EXPECT_EQ(missing_module.substr(missing_module.size() - path.size() - 9), " module: " + path);
     EXPECT_EQ(current(), context);
@@ -107,7 +108,8 @@ TEST_F(Functions, CommandsMakeTexturesByTheirExtent)
         EXPECT_EQ(t->get_height(), c.height);
         EXPECT_EQ(t->get_depth(), c.depth);
     }
-    EXPECT_EQ(command.get_max_texture_size(TextureDesc::Type::texture_2d), (std::array<std::uint64_t, 3>{131072, 65536, 1}));
+    EXPECT_EQ(command.get_max_texture_size(TextureDesc::Type::texture_2d),
+              (std::array<std::uint64_t, 3>{131072, 65536, 1}));
 }
 
 TEST_F(Functions, LaunchesWaitOnlyWhenAsked)
@@ -141,7 +143,8 @@ TEST_F(Functions, AFailedLaunchNamesItsKernelAndPopsTheContext)
     Function f(stream, "kernel_probe_fill", no_wait, VANTELOR_PROBE_MODULE);
     cudacpu::fail_call("cuLaunchKernel", 1, CUDA_ERROR_LAUNCH_FAILED);
     const std::string text = thrown_text<std::runtime_error>([&] { fill(f, out); });
-    EXPECT_NE(text.find("(cudaErrorLaunchFailure), kernel: kernel_probe_fill; : cuLaunchKernel( kernel_, "), std::string::npos)
+    EXPECT_NE(text.find("(cudaErrorLaunchFailure), kernel: kernel_probe_fill; : cuLaunchKernel( kernel_, "),
+              std::string::npos)
         << text;
     EXPECT_EQ(current(), context);
 }

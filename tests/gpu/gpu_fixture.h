@@ -46,8 +46,7 @@ protected:
     }
 
     static vantelor::TextureDesc desc_of(std::size_t width, std::size_t height, std::size_t depth,
-                                         vantelor::TextureDesc::PixelFormat format,
-                                         vantelor::TextureDesc::Type type)
+                                         vantelor::TextureDesc::PixelFormat format, vantelor::TextureDesc::Type type)
     {
         vantelor::TextureDesc desc;
         desc.width = width;
@@ -70,10 +69,9 @@ protected:
 
     /// A two-dimensional texture of the given format filled from a float frame (rgba32float and
     /// rgba16float only: integer formats take their own elements).
-    std::shared_ptr<vantelor::TextureHolder> texture_of(const std::vector<float>& frame, std::size_t width,
-                                                        std::size_t height,
-                                                        vantelor::TextureDesc::PixelFormat format =
-                                                            vantelor::TextureDesc::PixelFormat::rgba32float)
+    std::shared_ptr<vantelor::TextureHolder>
+    texture_of(const std::vector<float>& frame, std::size_t width, std::size_t height,
+               vantelor::TextureDesc::PixelFormat format = vantelor::TextureDesc::PixelFormat::rgba32float)
     {
         return vantelor::TextureHolder::Make(
             stream, desc_of(width, height, 1, format, vantelor::TextureDesc::Type::texture_2d), frame.data(), false);

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> grey_alpha_png(std::uint8_t grey, std::uint8_t alpha)
         put32(crc32(&png[start], png.size() - start));
     };
     chunk("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 4, 0, 0, 0});  // 8-bit, colour type 4
-    const std::uint8_t row[3] = {0, grey, alpha};              // filter byte, then the pixel
+    const std::uint8_t row[3] = {0, grey, alpha};            // filter byte, then the pixel
     std::uint32_t a = 1, b = 0;
     for (std::uint8_t byte : row) {
         a = (a + byte) % 65521;
@@ -99,23 +99,50 @@ TEST(DecodeImage, ConvertsChannelsAndDepthsToRgba)
     // Unsigned components are normalised by their largest value, as the GPU's normalised reads are:
     // 8-bit 255 and 16-bit 65535 are exactly 1.
     const Case cases[] = {
-        {"8-bit BGRA to float", cv::Mat(1, 1, CV_8UC4, cv::Scalar(0, 128, 255, 64)), ".png", PixelFormat::rgba32float,
+        {"8-bit BGRA to float",
+         cv::Mat(1, 1, CV_8UC4, cv::Scalar(0, 128, 255, 64)),
+         ".png",
+         PixelFormat::rgba32float,
          {1.0, 128 / 255.0, 0, 64 / 255.0}},
-        {"8-bit BGR gets an opaque alpha", cv::Mat(1, 1, CV_8UC3, cv::Scalar(10, 20, 30)), ".png",
-         PixelFormat::rgba32float, {30 / 255.0, 20 / 255.0, 10 / 255.0, 1.0}},
-        {"16-bit grey to float", cv::Mat(1, 1, CV_16UC1, cv::Scalar(1000)), ".png", PixelFormat::rgba32float,
+        {"8-bit BGR gets an opaque alpha",
+         cv::Mat(1, 1, CV_8UC3, cv::Scalar(10, 20, 30)),
+         ".png",
+         PixelFormat::rgba32float,
+         {30 / 255.0, 20 / 255.0, 10 / 255.0, 1.0}},
+        {"16-bit grey to float",
+         cv::Mat(1, 1, CV_16UC1, cv::Scalar(1000)),
+         ".png",
+         PixelFormat::rgba32float,
          {1000 / 65535.0, 1000 / 65535.0, 1000 / 65535.0, 1.0}},
-        {"8-bit stays unscaled in 8-bit", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), ".png", PixelFormat::rgba8uint,
+        {"8-bit stays unscaled in 8-bit",
+         cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)),
+         ".png",
+         PixelFormat::rgba8uint,
          {3, 2, 1, 255}},
-        {"8-bit times 257 in 16-bit", cv::Mat(1, 1, CV_8UC1, cv::Scalar(7)), ".png", PixelFormat::rgba16uint,
+        {"8-bit times 257 in 16-bit",
+         cv::Mat(1, 1, CV_8UC1, cv::Scalar(7)),
+         ".png",
+         PixelFormat::rgba16uint,
          {7 * 257, 7 * 257, 7 * 257, 65535}},
-        {"16-bit over 257 in 8-bit", cv::Mat(1, 1, CV_16UC3, cv::Scalar(514, 1028, 2056)), ".png",
-         PixelFormat::rgba8uint, {8, 4, 2, 255}},
-        {"float stays float", cv::Mat(1, 1, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)), ".tiff", PixelFormat::rgba32float,
+        {"16-bit over 257 in 8-bit",
+         cv::Mat(1, 1, CV_16UC3, cv::Scalar(514, 1028, 2056)),
+         ".png",
+         PixelFormat::rgba8uint,
+         {8, 4, 2, 255}},
+        {"float stays float",
+         cv::Mat(1, 1, CV_32FC3, cv::Scalar(0.25, 0.5, 2.0)),
+         ".tiff",
+         PixelFormat::rgba32float,
          {2.0, 0.5, 0.25, 1.0}},
-        {"float times 65535 in 16-bit", cv::Mat(1, 1, CV_32FC1, cv::Scalar(0.25)), ".tiff", PixelFormat::rgba16uint,
+        {"float times 65535 in 16-bit",
+         cv::Mat(1, 1, CV_32FC1, cv::Scalar(0.25)),
+         ".tiff",
+         PixelFormat::rgba16uint,
          {16384, 16384, 16384, 65535}},
-        {"8-bit integers in 32-bit", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), ".png", PixelFormat::rgba32uint,
+        {"8-bit integers in 32-bit",
+         cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)),
+         ".png",
+         PixelFormat::rgba32uint,
          {3, 2, 1, 255}},
     };
     for (const Case& c : cases) {
@@ -200,7 +227,8 @@ TEST(DecodeImage, ImagesLargerThanTheLimitAreRefusedBeforeDecoding)
         {"tall JPEG", encode(cv::Mat(static_cast<int>(over), 1, CV_8UC3, cv::Scalar(9)), ".jpg")},
         {"wide TIFF", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".tiff")},
         {"wide BMP", encode(cv::Mat(1, static_cast<int>(over), CV_8UC3, cv::Scalar(9)), ".bmp")},
-        {"wide PGM, checked after decoding", encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".pgm")},
+        {"wide PGM, checked after decoding",
+         encode(cv::Mat(1, static_cast<int>(over), CV_8UC1, cv::Scalar(9)), ".pgm")},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> pixels{7};

@@ -103,8 +103,8 @@ TEST_F(ImageKernels, DilateAndErodeAreTheMaximumAndMinimumOverTheSquare)
         for (const std::uint64_t iterations : {1u, 2u})
             for (const bool dilate : {true, false}) {
                 const std::size_t w = size[0], h = size[1];
-                SCOPED_TRACE(testing::Message() << w << "x" << h << (dilate ? " dilate" : " erode") << " x"
-                                                << iterations);
+                SCOPED_TRACE(testing::Message()
+                             << w << "x" << h << (dilate ? " dilate" : " erode") << " x" << iterations);
                 std::vector<float> frame(w * h * 4);
                 for (float& v : frame)
                     v = uniform(random);
@@ -153,7 +153,8 @@ TEST_F(ImageKernels, HighlightsBeyondHalfRangeStayFiniteAndNoNaNLeavesAKernel)
     DilateKernel(stream, source, dilated, 1, 1, no_wait, "").process();
     EXPECT_EQ(at(floats_of(dilated), n, c, c, 0), 65504.0f);
     const auto blurred = blank(n, n);
-    vantelor::GaussianBlur(stream, dilated, blurred, 2.0f, vantelor::ChannelOptions{}, 0, 0.001f, no_wait, "").process();
+    vantelor::GaussianBlur(stream, dilated, blurred, 2.0f, vantelor::ChannelOptions{}, 0, 0.001f, no_wait, "")
+        .process();
     vantelor::FastBlur(stream, blurred, blurred, 30.0f, no_wait, "").process();
     for (float v : floats_of(blurred))
         ASSERT_TRUE(std::isfinite(v)) << v;
@@ -209,7 +210,7 @@ TEST_F(ImageKernels, SaturationAverageSpreadsChromaAndKeepsLuma)
     const auto luma = [](const float* v) { return 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2]; };
     EXPECT_NEAR(luma(&out[(c * n + c) * 4]), luma(p), 2e-3f);
     EXPECT_LT(out[(c * n + c) * 4 + 0] - out[(c * n + c) * 4 + 1], p[0] - p[1]);  // less saturated
-    EXPECT_GT(out[(c * n + c + 1) * 4 + 0], out[(c * n + c + 1) * 4 + 1]);       // its neighbour turned pink
+    EXPECT_GT(out[(c * n + c + 1) * 4 + 0], out[(c * n + c + 1) * 4 + 1]);        // its neighbour turned pink
     EXPECT_NEAR(at(out, n, 0, 0, 0), 0.5f, 1e-3f);                                // far away: still grey
 }
 
@@ -267,8 +268,8 @@ TEST_F(ImageKernels, InputsOfAnotherSizeAreReadAtTheMatchingPosition)
 TEST_F(ImageKernels, BlendModes)
 {
     const float s = 0.5f, o = 0.25f;
-    const std::pair<int, float> cases[] = {{0, o},           {1, s + o},  {2, s * o}, {3, s + o - s * o},
-                                           {4, s},           {5, o},      {6, s - o}, {9, o}};
+    const std::pair<int, float> cases[] = {{0, o}, {1, s + o}, {2, s * o}, {3, s + o - s * o},
+                                           {4, s}, {5, o},     {6, s - o}, {9, o}};
     const auto source = texture_of(constant(2, 2, {s, s, s, s}), 2, 2);
     const auto overlay = texture_of(constant(2, 2, {o, o, o, o}), 2, 2);
     for (const auto& [mode, expected] : cases) {

@@ -73,10 +73,10 @@ TEST_F(Kernels, LaunchesThatDoNotMatchTheDeclaredArgumentsAreRefused)
 {
     // Each would be read past its end, or with the wrong layout, by the GPU function; none is launched.
     const auto flat = blank(4, 4);
-    const auto cube = TextureHolder::Make(stream, desc_of(4, 4, 4, Format::rgba32float, vantelor::TextureDesc::Type::texture_3d),
-                                          nullptr, false);
-    const auto row = TextureHolder::Make(stream, desc_of(16, 1, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_1d),
-                                         nullptr, false);
+    const auto cube = TextureHolder::Make(
+        stream, desc_of(4, 4, 4, Format::rgba32float, vantelor::TextureDesc::Type::texture_3d), nullptr, false);
+    const auto row = TextureHolder::Make(
+        stream, desc_of(16, 1, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_1d), nullptr, false);
     struct Case {
         const char* what;
         std::function<void()> run;

@@ -70,7 +70,8 @@ TEST_F(MemoryHolders, ReadBackNeedsRoomForTheWholeHolder)
     cudacpu::fail_call("cudaMemcpyAsync", 1, cudaErrorIllegalAddress);
     const vantelor::Error failed = holder->get_bytes(out.data(), 64);
     EXPECT_EQ(failed.code.value(), 400);
-    EXPECT_NE(failed.message().find("700(cudaErrorIllegalAddress), kernel: ; : cudaMemcpyAsync(buffer, (const void *)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue())"),
+    EXPECT_NE(failed.message().find("700(cudaErrorIllegalAddress), kernel: ; : cudaMemcpyAsync(buffer, (const void "
+                                    "*)memobj_, get_length(), cudaMemcpyDeviceToHost, get_cu_command_queue())"),
               std::string::npos)
         << failed.message();
     EXPECT_EQ(current(), context);

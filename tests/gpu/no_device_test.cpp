@@ -19,8 +19,14 @@ namespace {
 class NoDevice : public ::testing::Test {
 protected:
 #ifdef VANTELOR_CPU_LAYER
-    void SetUp() override { cudacpu::configure_devices({}); }
-    void TearDown() override { cudacpu::reset_devices(); }
+    void SetUp() override
+    {
+        cudacpu::configure_devices({});
+    }
+    void TearDown() override
+    {
+        cudacpu::reset_devices();
+    }
 #endif
 };
 

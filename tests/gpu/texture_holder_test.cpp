@@ -109,8 +109,9 @@ protected:
     /// storage's own elements for the others.
     static std::vector<std::uint8_t> frame(const TextureDesc& d)
     {
-        const std::size_t bytes_per_pixel =
-            d.pixel_format == Format::rgba8uint ? 4 : d.pixel_format == Format::rgba16uint ? 8 : 16;
+        const std::size_t bytes_per_pixel = d.pixel_format == Format::rgba8uint    ? 4
+                                            : d.pixel_format == Format::rgba16uint ? 8
+                                                                                   : 16;
         std::vector<std::uint8_t> bytes(pixels(d) * bytes_per_pixel);
         if (d.pixel_format == Format::rgba16float || d.pixel_format == Format::rgba32float) {
             std::vector<float> floats(pixels(d) * 4);
@@ -173,7 +174,8 @@ TEST_P(TextureRoundTrips, DeviceBufferToTextureToDeviceBuffer)
 std::vector<RoundTripCase> every_format_and_type()
 {
     std::vector<RoundTripCase> cases;
-    for (Format f : {Format::rgba16float, Format::rgba32float, Format::rgba8uint, Format::rgba16uint, Format::rgba32uint})
+    for (Format f :
+         {Format::rgba16float, Format::rgba32float, Format::rgba8uint, Format::rgba16uint, Format::rgba32uint})
         for (Type t : {Type::texture_1d, Type::texture_2d, Type::texture_3d})
             cases.push_back({f, t});
     return cases;
@@ -187,8 +189,10 @@ TEST_F(TextureHolders, HalfStorageConvertsBothWays)
 {
     // 1/3 is not a half: the stored value is the nearest half, read back as that half's float.
     const std::vector<float> sent{1.0f / 3.0f, -2.5f, 65504.0f, 0.0f};
-    const auto t = TextureHolder::Make(stream, desc_of(1, 1, 1, Format::rgba16float, Type::texture_2d), sent.data(), false);
-    EXPECT_EQ(floats_of(t), (std::vector<float>{static_cast<float>(static_cast<_Float16>(1.0f / 3.0f)), -2.5f, 65504.0f, 0.0f}));
+    const auto t =
+        TextureHolder::Make(stream, desc_of(1, 1, 1, Format::rgba16float, Type::texture_2d), sent.data(), false);
+    EXPECT_EQ(floats_of(t),
+              (std::vector<float>{static_cast<float>(static_cast<_Float16>(1.0f / 3.0f)), -2.5f, 65504.0f, 0.0f}));
 }
 
 TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
@@ -215,9 +219,9 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
     // A buffer of get_length bytes is exactly what every texture reads back into.
     for (const Format format : {Format::rgba32float, Format::rgba16float, Format::rgba8uint, Format::rgba16uint})
         for (const Type type : {Type::texture_1d, Type::texture_2d, Type::texture_3d}) {
-            const auto t = TextureHolder::Make(stream, desc_of(3, type == Type::texture_1d ? 1 : 2,
-                                                               type == Type::texture_3d ? 2 : 1, format, type),
-                                               nullptr, false);
+            const auto t = TextureHolder::Make(
+                stream, desc_of(3, type == Type::texture_1d ? 1 : 2, type == Type::texture_3d ? 2 : 1, format, type),
+                nullptr, false);
             std::vector<std::uint8_t> exact(t->get_length());
             EXPECT_FALSE(t->get_bytes(exact.data(), exact.size()))
                 << "format " << static_cast<int>(format) << " type " << static_cast<int>(type);
@@ -227,7 +231,8 @@ TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
 TEST_F(TextureHolders, ThreeDimensionalReadBacksReturnEverySlice)
 {
     const auto sent = ramp(4 * 3 * 5);
-    const auto t = TextureHolder::Make(stream, desc_of(4, 3, 5, Format::rgba32float, Type::texture_3d), sent.data(), false);
+    const auto t =
+        TextureHolder::Make(stream, desc_of(4, 3, 5, Format::rgba32float, Type::texture_3d), sent.data(), false);
     EXPECT_EQ(floats_of(t), sent);
 }
 
@@ -246,15 +251,17 @@ TEST_F(TextureHolders, FailedCopiesAreReportedWithTheirCudaText)
     cudacpu::fail_call("cudaMemcpy3DAsync", 1, cudaErrorInvalidValue);
     const vantelor::Error error = t->get_bytes(bytes);
     EXPECT_EQ(error.code, vantelor::make_error_code(ErrorCode::exception));
-    EXPECT_NE(error.text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy3DAsync("), std::string::npos) << error.text;
+    EXPECT_NE(error.text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy3DAsync("), std::string::npos)
+        << error.text;
 }
 
 TEST_F(TextureHolders, FailedTwoDimensionalCopiesNameTheirCalls)
 {
     const auto sent = ramp(4);
     cudacpu::fail_call("cudaMemcpy2DToArrayAsync", 1, cudaErrorInvalidValue);
-    const std::string upload = thrown_text<vantelor::texture::memory_exception>(
-        [&] { TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, Type::texture_2d), sent.data(), false); });
+    const std::string upload = thrown_text<vantelor::texture::memory_exception>([&] {
+        TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, Type::texture_2d), sent.data(), false);
+    });
     EXPECT_NE(upload.find("; : cudaMemcpy2DToArrayAsync(mem_->get_contents(), 0, 0, from_memory, mem_->get_width() * "
                           "pitch, mem_->get_width() * dpitch, mem_->get_height(), is_device_buffer ? "
                           "cudaMemcpyDeviceToDevice : cudaMemcpyHostToDevice, Context::get_cu_command_queue())"),
@@ -265,23 +272,26 @@ TEST_F(TextureHolders, FailedTwoDimensionalCopiesNameTheirCalls)
     std::vector<std::uint8_t> bytes;
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
     const vantelor::Error to_host = t->get_bytes(bytes);
-    EXPECT_EQ(to_host.text.substr(to_host.text.find("; : ")),
-              "; : cudaMemcpy2DFromArrayAsync (buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
-              "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToHost, Context::get_cu_command_queue())");
+    EXPECT_EQ(
+        to_host.text.substr(to_host.text.find("; : ")),
+        "; : cudaMemcpy2DFromArrayAsync (buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+        "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToHost, Context::get_cu_command_queue())");
 
     float* d = device_buffer<float>(16);
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
     const vantelor::Error to_device = t->copy_to_device(d);
-    EXPECT_EQ(to_device.text.substr(to_device.text.find("; : ")),
-              "; : cudaMemcpy2DFromArrayAsync(buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
-              "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToDevice, Context::get_cu_command_queue())");
+    EXPECT_EQ(
+        to_device.text.substr(to_device.text.find("; : ")),
+        "; : cudaMemcpy2DFromArrayAsync(buffer, mem_->get_width() * hpitch, mem_->get_contents(), 0, 0, "
+        "mem_->get_width() * dpitch, mem_->get_height(), cudaMemcpyDeviceToDevice, Context::get_cu_command_queue())");
     cudaFree(d);
 }
 
 TEST_F(TextureHolders, AnUnknownTypeMakesATwoDimensionalTextureAndIgnoresTheMemory)
 {
     const auto sent = ramp(4);
-    const auto t = TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, static_cast<Type>(5)), sent.data(), false);
+    const auto t =
+        TextureHolder::Make(stream, desc_of(2, 2, 1, Format::rgba32float, static_cast<Type>(5)), sent.data(), false);
     EXPECT_EQ(static_cast<const vantelor::nvcc::texture*>(t->get_memory())->get_type(), Type::texture_2d);
     EXPECT_EQ(cudacpu::call_count("cudaMemcpy2DToArrayAsync"), 0u);
     EXPECT_EQ(cudacpu::call_count("cudaMemcpy3DAsync"), 0u);
@@ -289,8 +299,9 @@ TEST_F(TextureHolders, AnUnknownTypeMakesATwoDimensionalTextureAndIgnoresTheMemo
 
 TEST_F(TextureHolders, AnUnknownPixelFormatIsRefused)
 {
-    const std::string text = thrown_text<vantelor::texture::memory_exception>(
-        [&] { TextureHolder::Make(stream, desc_of(2, 2, 1, static_cast<Format>(9), Type::texture_2d), nullptr, false); });
+    const std::string text = thrown_text<vantelor::texture::memory_exception>([&] {
+        TextureHolder::Make(stream, desc_of(2, 2, 1, static_cast<Format>(9), Type::texture_2d), nullptr, false);
+    });
     EXPECT_NE(text.find("Texture pixel format 9 is not supported"), std::string::npos) << text;
 }
 
@@ -305,8 +316,9 @@ TEST_F(TextureHolders, AnEmptySizeIsAnArgumentErrorNotAMemoryShortage)
         EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
     }
     const auto frame = ramp(4);
-    const std::string text = thrown_text<std::invalid_argument>(
-        [&] { vantelor::Rgba2Texture(stream, frame.data(), 0, 4, false, false, "kernel_buffer_to_texture", false, ""); });
+    const std::string text = thrown_text<std::invalid_argument>([&] {
+        vantelor::Rgba2Texture(stream, frame.data(), 0, 4, false, false, "kernel_buffer_to_texture", false, "");
+    });
     EXPECT_NE(text.find("has no pixels"), std::string::npos) << text;
     EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
 }
@@ -321,7 +333,8 @@ TEST_F(TextureHolders, FailedUploadsOfEveryDimensionalityThrowTheMemoryMessage)
         const std::string text = thrown_text<vantelor::texture::memory_exception>(
             [&] { TextureHolder::Make(stream, desc_of(2, 2, 2, Format::rgba32float, types[i]), sent.data(), false); });
         EXPECT_EQ(text.rfind("GPU runtime error: CUDA error at ", 0), 0u) << text;
-        EXPECT_NE(text.find(std::string("(cudaErrorInvalidValue), kernel: ; : ") + copies[i]), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("(cudaErrorInvalidValue), kernel: ; : ") + copies[i]), std::string::npos)
+            << text;
         EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
     }
 }
@@ -335,14 +348,16 @@ TEST_F(TextureHolders, OutOfMemoryNamesTheDeviceAndItsMemory)
         cudacpu::configure_devices({device});
         cudacpu::set_memory_budget(0, std::size_t{3} << 20);
     });
-    const std::string text = thrown_text<vantelor::texture::memory_exception>(
-        [&] { TextureHolder::Make(stream, desc_of(4000, 3000, 1, Format::rgba32float, Type::texture_2d), nullptr, false); });
+    const std::string text = thrown_text<vantelor::texture::memory_exception>([&] {
+        TextureHolder::Make(stream, desc_of(4000, 3000, 1, Format::rgba32float, Type::texture_2d), nullptr, false);
+    });
     const std::string head = "GPU runtime error: Vantelor error: texture: 4000x3000 type: 0 CUDA error at ";
     EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find("2(cudaErrorMemoryAllocation), kernel: ; : cudaMallocArray(&mem_, &channelDesc, width_, height_, "
-                        "cudaArraySurfaceLoadStore)\n. \r\nTest GPU 8G has total dedicated memory 8192 MB and 3 MB is "
-                        "free. \r\nPlease lower Project resolution, turn on Proxy Mode or upgrade your hardware"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("2(cudaErrorMemoryAllocation), kernel: ; : cudaMallocArray(&mem_, &channelDesc, width_, height_, "
+                  "cudaArraySurfaceLoadStore)\n. \r\nTest GPU 8G has total dedicated memory 8192 MB and 3 MB is "
+                  "free. \r\nPlease lower Project resolution, turn on Proxy Mode or upgrade your hardware"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.size(), text.find("hardware") + 8);
 }

@@ -99,8 +99,7 @@ TEST_F(TextureInputs, RawBuffersTakeTheirShapeFromTheirSize)
         std::size_t width, height, depth;
         Type type;
     };
-    const Case cases[] = {
-        {256, 1, 1, Type::texture_2d}, {4, 16, 0, Type::texture_2d}, {33, 33, 33, Type::texture_3d}};
+    const Case cases[] = {{256, 1, 1, Type::texture_2d}, {4, 16, 0, Type::texture_2d}, {33, 33, 33, Type::texture_3d}};
     TextureInput input(stream, Format::rgba32float);
     for (const Case& c : cases) {
         std::vector<float> pixels(c.width * c.height * std::max<std::size_t>(c.depth, 1) * 4, 0.5f);

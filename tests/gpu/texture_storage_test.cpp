@@ -86,7 +86,9 @@ TEST_P(TextureStorage, DescriptorsPickTheirClassAndItsImage)
     EXPECT_EQ(field<bool>(image, at.normalized), true);
     if (c.dims >= 2) {
         EXPECT_EQ(field<bool>(image, at.is_half), c.half_flag);
-        const std::uint64_t element_bytes = c.element == Element::unsigned8 ? 4 : c.element == Element::unsigned16 ? 8 : 16;
+        const std::uint64_t element_bytes = c.element == Element::unsigned8    ? 4
+                                            : c.element == Element::unsigned16 ? 8
+                                                                               : 16;
         EXPECT_EQ(field<std::uint64_t>(image, at.pixel_size), c.half_flag ? 16u : element_bytes);
     }
     EXPECT_EQ(field<cudaArray_const_t>(image, at.mem), storage->get_contents());
@@ -113,32 +115,49 @@ INSTANTIATE_TEST_SUITE_P(
     FourteenClasses, TextureStorage,
     ::testing::Values(
         // format, type, half device, dims, element, linear, storage format, is_half_ byte, is_half()
-        StorageCase{Format::rgba32float, Type::texture_1d, true, 1, Element::float32, false, Format::rgba32float, false, false},
-        StorageCase{Format::rgba16float, Type::texture_1d, true, 1, Element::float32, false, Format::rgba32float, false, false},
-        StorageCase{Format::rgba32float, Type::texture_2d, true, 2, Element::float32, true, Format::rgba32float, false, false},
+        StorageCase{Format::rgba32float, Type::texture_1d, true, 1, Element::float32, false, Format::rgba32float, false,
+                    false},
+        StorageCase{Format::rgba16float, Type::texture_1d, true, 1, Element::float32, false, Format::rgba32float, false,
+                    false},
+        StorageCase{Format::rgba32float, Type::texture_2d, true, 2, Element::float32, true, Format::rgba32float, false,
+                    false},
         StorageCase{Format::rgba32float, other, true, 2, Element::float32, true, Format::rgba32float, false, false},
-        StorageCase{Format::rgba16float, Type::texture_2d, false, 2, Element::float32, true, Format::rgba32float, false, false},
+        StorageCase{Format::rgba16float, Type::texture_2d, false, 2, Element::float32, true, Format::rgba32float, false,
+                    false},
         StorageCase{Format::rgba16float, other, true, 2, Element::float32, true, Format::rgba32float, false, false},
-        StorageCase{Format::rgba32float, Type::texture_3d, true, 3, Element::float32, true, Format::rgba32float, false, false},
-        StorageCase{Format::rgba16float, Type::texture_3d, false, 3, Element::float32, true, Format::rgba32float, false, false},
-        StorageCase{Format::rgba16float, Type::texture_2d, true, 2, Element::unsigned16, false, Format::rgba16float, true, true},
-        StorageCase{Format::rgba16float, Type::texture_3d, true, 3, Element::unsigned16, false, Format::rgba16float, true, false},
-        StorageCase{Format::rgba32uint, Type::texture_1d, true, 1, Element::unsigned32, false, Format::rgba32uint, false, false},
-        StorageCase{Format::rgba32uint, Type::texture_2d, true, 2, Element::unsigned32, true, Format::rgba32uint, false, false},
-        StorageCase{Format::rgba32uint, Type::texture_3d, true, 3, Element::unsigned32, true, Format::rgba32uint, false, false},
-        StorageCase{Format::rgba16uint, Type::texture_1d, true, 1, Element::unsigned16, false, Format::rgba16uint, false, false},
+        StorageCase{Format::rgba32float, Type::texture_3d, true, 3, Element::float32, true, Format::rgba32float, false,
+                    false},
+        StorageCase{Format::rgba16float, Type::texture_3d, false, 3, Element::float32, true, Format::rgba32float, false,
+                    false},
+        StorageCase{Format::rgba16float, Type::texture_2d, true, 2, Element::unsigned16, false, Format::rgba16float,
+                    true, true},
+        StorageCase{Format::rgba16float, Type::texture_3d, true, 3, Element::unsigned16, false, Format::rgba16float,
+                    true, false},
+        StorageCase{Format::rgba32uint, Type::texture_1d, true, 1, Element::unsigned32, false, Format::rgba32uint,
+                    false, false},
+        StorageCase{Format::rgba32uint, Type::texture_2d, true, 2, Element::unsigned32, true, Format::rgba32uint, false,
+                    false},
+        StorageCase{Format::rgba32uint, Type::texture_3d, true, 3, Element::unsigned32, true, Format::rgba32uint, false,
+                    false},
+        StorageCase{Format::rgba16uint, Type::texture_1d, true, 1, Element::unsigned16, false, Format::rgba16uint,
+                    false, false},
         StorageCase{Format::rgba16uint, other, true, 2, Element::unsigned16, true, Format::rgba16uint, false, false},
-        StorageCase{Format::rgba16uint, Type::texture_3d, true, 3, Element::unsigned16, true, Format::rgba16uint, false, false},
-        StorageCase{Format::rgba8uint, Type::texture_1d, true, 1, Element::unsigned8, false, Format::rgba8uint, false, false},
-        StorageCase{Format::rgba8uint, Type::texture_2d, true, 2, Element::unsigned8, true, Format::rgba8uint, false, false},
-        StorageCase{Format::rgba8uint, Type::texture_3d, true, 3, Element::unsigned8, true, Format::rgba8uint, false, false}));
+        StorageCase{Format::rgba16uint, Type::texture_3d, true, 3, Element::unsigned16, true, Format::rgba16uint, false,
+                    false},
+        StorageCase{Format::rgba8uint, Type::texture_1d, true, 1, Element::unsigned8, false, Format::rgba8uint, false,
+                    false},
+        StorageCase{Format::rgba8uint, Type::texture_2d, true, 2, Element::unsigned8, true, Format::rgba8uint, false,
+                    false},
+        StorageCase{Format::rgba8uint, Type::texture_3d, true, 3, Element::unsigned8, true, Format::rgba8uint, false,
+                    false}));
 
 using TextureStorageFailures = GpuTest;
 
 TEST_F(TextureStorageFailures, AFailedTwoDimensionalAllocationNamesTheTexture)
 {
     cudacpu::set_memory_budget(0, 1 << 20);
-    const std::string text = thrown_text<std::runtime_error>([] { vantelor::nvcc::texture2d<float4, false>(4000, 3000, true); });
+    const std::string text =
+        thrown_text<std::runtime_error>([] { vantelor::nvcc::texture2d<float4, false>(4000, 3000, true); });
     const std::string prefix = "Vantelor error: texture: 4000x3000 type: 0 CUDA error at ";
     EXPECT_EQ(text.substr(0, prefix.size()), prefix);
     EXPECT_NE(text.find(" 2(cudaErrorMemoryAllocation), kernel: ; : cudaMallocArray(&mem_, &channelDesc, width_, "
@@ -154,22 +173,26 @@ TEST_F(TextureStorageFailures, AFailedObjectLeavesNothingBehind)
         const char* api;
         const char* call;
     };
-    const Failure failures[] = {{"cudaCreateSurfaceObject", "cudaCreateSurfaceObject(&surface_, &resDesc)"},
-                                {"cudaCreateTextureObject", "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)"}};
+    const Failure failures[] = {
+        {"cudaCreateSurfaceObject", "cudaCreateSurfaceObject(&surface_, &resDesc)"},
+        {"cudaCreateTextureObject", "cudaCreateTextureObject(&texture_, &resDesc, &texDesc, nullptr)"}};
     for (const Failure& f : failures) {
         cudacpu::fail_call(f.api, 1, cudaErrorInvalidValue);
-        const std::string text = thrown_text<std::runtime_error>([] { vantelor::nvcc::texture3d<uchar4, false>(4, 4, 4, true); });
+        const std::string text =
+            thrown_text<std::runtime_error>([] { vantelor::nvcc::texture3d<uchar4, false>(4, 4, 4, true); });
         EXPECT_NE(text.find(std::string("(cudaErrorInvalidValue), kernel: ; : ") + f.call), std::string::npos) << text;
         const auto live = cudacpu::counters();
         EXPECT_EQ(live.live_arrays + live.live_surface_objects + live.live_texture_objects, 0u) << f.api;
     }
     cudacpu::fail_call("cudaCreateTextureObject", 1, cudaErrorInvalidValue);
-    EXPECT_NE(thrown_text<std::runtime_error>([] { vantelor::nvcc::texture2d<float4, true>(4, 4, true); })
-                  .find("cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr)"),
+    EXPECT_NE(thrown_text<std::runtime_error>([] {
+                  vantelor::nvcc::texture2d<float4, true>(4, 4, true);
+              }).find("cudaCreateTextureObject(&texture_normalized_, &resDesc, &texDesc, nullptr)"),
               std::string::npos);
     cudacpu::fail_call("cudaMallocArray", 1, cudaErrorMemoryAllocation);
-    EXPECT_NE(thrown_text<std::runtime_error>([] { vantelor::nvcc::texture1d<uint4>(4, true); })
-                  .find("cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)"),
+    EXPECT_NE(thrown_text<std::runtime_error>([] {
+                  vantelor::nvcc::texture1d<uint4>(4, true);
+              }).find("cudaMallocArray(&mem_, &channelDesc, width_, 1, cudaArraySurfaceLoadStore)"),
               std::string::npos);
 }
 

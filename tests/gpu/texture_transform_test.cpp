@@ -36,8 +36,9 @@ protected:
 
     std::shared_ptr<TextureHolder> blank(std::size_t width, std::size_t height)
     {
-        return TextureHolder::Make(stream, desc_of(width, height, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d),
-                                   nullptr, false);
+        return TextureHolder::Make(
+            stream, desc_of(width, height, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d), nullptr,
+            false);
     }
 
     template <typename T>
@@ -60,13 +61,13 @@ TEST_F(TextureTransforms, CropsKeepTheRegionBetweenTheirCuts)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {1000, 500, 0.1f, 0.2f, 0.0f, 0.5f, 700, 250, 100, 0},
-        {1000, 4, 0.25f, 0.75f, 0, 0, 0, 0, 0, 0},          // the cuts meet
-        {1000, 4, 0.2499f, 0.75f, 0, 0, 1, 4, 249, 0},     // floor(249.9) + floor(750) leaves one column
-        {10, 10, 0.6f, 0.6f, 0, 0, 0, 0, 0, 0},            // the cuts pass each other
+        {1000, 4, 0.25f, 0.75f, 0, 0, 0, 0, 0, 0},      // the cuts meet
+        {1000, 4, 0.2499f, 0.75f, 0, 0, 1, 4, 249, 0},  // floor(249.9) + floor(750) leaves one column
+        {10, 10, 0.6f, 0.6f, 0, 0, 0, 0, 0, 0},         // the cuts pass each other
         {10, 10, 0, 0, 0.5f, 0.7f, 0, 0, 0, 0},
-        {10, 10, -0.2f, 0, 0, 0, 0, 0, 0, 0},              // no negative cuts
+        {10, 10, -0.2f, 0, 0, 0, 0, 0, 0, 0},  // no negative cuts
         {10, 10, nan, 0, 0, 0, 0, 0, 0, 0},
-        {10, 10, 0, 0, 0, 0, 10, 10, 0, 0},                // nothing cut: still a new texture
+        {10, 10, 0, 0, 0, 0, 10, 10, 0, 0},  // nothing cut: still a new texture
     };
     for (const Case& c : cases) {
         const auto source = blank(c.width, c.height);
@@ -111,7 +112,8 @@ TEST_F(TextureTransforms, OnlyTwoDimensionalTexturesAreTransformed)
     const vantelor::Command command(stream, vantelor::gpu_default_wait_completed);
     const auto cube = command.make_texture(4, 4, 4);
     EXPECT_THROW(TextureHolder::Flip(cube, FlipMode::horizontal), std::invalid_argument);
-    EXPECT_THROW(TextureHolder::Rotate90(command.make_texture(4, 1, 1), Rotate90Mode::clockwise), std::invalid_argument);
+    EXPECT_THROW(TextureHolder::Rotate90(command.make_texture(4, 1, 1), Rotate90Mode::clockwise),
+                 std::invalid_argument);
     EXPECT_EQ(cudacpu::counters().launches, 0u);
 }
 

@@ -29,12 +29,22 @@ TEST_F(ThinFrames, GiveTheMiddleOfTheSameFrameStackedThreeTimes)
     vantelor::EdgesDetector::Options edges{0.5f, 2.0f, 1.0f, 4.0f};
     const Case cases[] = {
         {"pass", [&](const Texture& s, const Texture& d) { vantelor::PassKernel(queue, s, d, no_wait, "").process(); }},
-        {"bilinear", [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 0, no_wait, "").process(); }, true},
-        {"bicubic", [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 1, no_wait, "").process(); }, true},
-        {"smooth bicubic", [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 2, no_wait, "").process(); }, true},
-        {"box average", [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 3, no_wait, "").process(); }, true},
-        {"fast blur", [&](const Texture& s, const Texture& d) { vantelor::FastBlur(queue, s, d, 3.0f, no_wait, "").process(); }},
-        {"reduced fast blur", [&](const Texture& s, const Texture& d) { vantelor::FastBlur(queue, s, d, 30.0f, no_wait, "").process(); }},
+        {"bilinear",
+         [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 0, no_wait, "").process(); },
+         true},
+        {"bicubic",
+         [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 1, no_wait, "").process(); },
+         true},
+        {"smooth bicubic",
+         [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 2, no_wait, "").process(); },
+         true},
+        {"box average",
+         [&](const Texture& s, const Texture& d) { vantelor::ResampleKernel(queue, s, d, 3, no_wait, "").process(); },
+         true},
+        {"fast blur",
+         [&](const Texture& s, const Texture& d) { vantelor::FastBlur(queue, s, d, 3.0f, no_wait, "").process(); }},
+        {"reduced fast blur",
+         [&](const Texture& s, const Texture& d) { vantelor::FastBlur(queue, s, d, 30.0f, no_wait, "").process(); }},
         {"Gaussian blur",
          [&](const Texture& s, const Texture& d) {
              vantelor::GaussianBlur(queue, s, d, 3.0f, vantelor::ChannelOptions{}, 0, 0.001f, no_wait, "").process();
@@ -45,13 +55,19 @@ TEST_F(ThinFrames, GiveTheMiddleOfTheSameFrameStackedThreeTimes)
          }},
         {"optical resolution",
          [&](const Texture& s, const Texture& d) {
-             vantelor::OpticalResolution(queue, s, d, {2, 2, 2, 2}, vantelor::ChannelOptions{}, 0, no_wait, "").process();
+             vantelor::OpticalResolution(queue, s, d, {2, 2, 2, 2}, vantelor::ChannelOptions{}, 0, no_wait, "")
+                 .process();
          }},
-        {"edges", [&](const Texture& s, const Texture& d) { vantelor::EdgesDetector(queue, edges, s, d, no_wait, "").process(); }},
-        {"dilate", [&](const Texture& s, const Texture& d) { vantelor::DilateKernel(queue, s, d, 2, 1, no_wait, "").process(); }},
-        {"erode", [&](const Texture& s, const Texture& d) { vantelor::ErodeKernel(queue, s, d, 2, 1, no_wait, "").process(); }},
+        {"edges", [&](const Texture& s,
+                      const Texture& d) { vantelor::EdgesDetector(queue, edges, s, d, no_wait, "").process(); }},
+        {"dilate",
+         [&](const Texture& s, const Texture& d) { vantelor::DilateKernel(queue, s, d, 2, 1, no_wait, "").process(); }},
+        {"erode",
+         [&](const Texture& s, const Texture& d) { vantelor::ErodeKernel(queue, s, d, 2, 1, no_wait, "").process(); }},
         {"saturation average",
-         [&](const Texture& s, const Texture& d) { vantelor::SaturationAverage(queue, s, d, 2, 1, no_wait, "").process(); }},
+         [&](const Texture& s, const Texture& d) {
+             vantelor::SaturationAverage(queue, s, d, 2, 1, no_wait, "").process();
+         }},
         {"blend",
          [&](const Texture& s, const Texture& d) {
              vantelor::BlendKernel(queue, s, d, s, nullptr, 0.5f, 0, 1, no_wait, "").process();

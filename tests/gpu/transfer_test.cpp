@@ -98,7 +98,8 @@ TEST_F(Transfers, ANamedFunctionRunsOnEveryRoadThatLaunches)
     EXPECT_EQ(cudacpu::launch_count("kernel_probe_indices"), 1u);
     const void* address = d;
     EXPECT_EQ(std::memcmp(cudacpu::launch_log().back().params[0].data(), &address, 8), 0);
-    RgbaFromTexture(stream, d, in.get_texture(), true, false, "kernel_probe_texture_size", no_wait, VANTELOR_PROBE_MODULE);
+    RgbaFromTexture(stream, d, in.get_texture(), true, false, "kernel_probe_texture_size", no_wait,
+                    VANTELOR_PROBE_MODULE);
     EXPECT_EQ(read_back(d, 2), (std::vector<float>{4, 4}));
 
     // The host road copies, whatever the name.
@@ -132,8 +133,8 @@ TEST_F(Transfers, DeviceFramesShorterThanTheirPixelsAndOtherDimensionsAreRefused
     EXPECT_THROW(Rgba2Texture(stream, d, 4, 4, true, false, upload, no_wait, ""), std::invalid_argument);
     const auto floats = texture_of(frame(16), 4, 4);
     EXPECT_THROW(RgbaFromTexture(stream, d, floats, true, false, read_back_name, no_wait, ""), std::invalid_argument);
-    const auto line = TextureHolder::Make(stream, desc_of(4, 1, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_1d),
-                                          nullptr, false);
+    const auto line = TextureHolder::Make(
+        stream, desc_of(4, 1, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_1d), nullptr, false);
     EXPECT_THROW(RgbaFromTexture(stream, d, line, true, true, read_back_name, no_wait, ""), std::invalid_argument);
     EXPECT_EQ(cudacpu::counters().launches, 0u);
     cudaFree(d);
@@ -173,7 +174,8 @@ TEST_F(Transfers, AFailedReadBackReachesTheCaller)
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);
     const std::string text = thrown_text<std::runtime_error>(
         [&] { RgbaFromTexture(stream, out.data(), texture, false, false, read_back_name, no_wait, ""); });
-    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync ("), std::string::npos) << text;
+    EXPECT_NE(text.find("(cudaErrorInvalidValue), kernel: ; : cudaMemcpy2DFromArrayAsync ("), std::string::npos)
+        << text;
 }
 
 TEST_F(Transfers, TextureSizesAreLaunchExtents)

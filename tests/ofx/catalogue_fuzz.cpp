@@ -50,10 +50,29 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Number texts that the reader under cereal misreads, put back into documents after they are written.
-const char* const hostile_numbers[] = {"0E77", "0e38", "0e-38", "1e-320", "0.000001e-320", "1e39", "-1e400",
-                                       "18446744073709551616", "0.0000000000000000000000000000000000000001"};
-const char* const member_names[] = {"cereal_class_version", "name", "id", "profile", "profiles", "default_id",
-                                    "revision", "value", "min", "max", "enabled", "exposure", "low", "damage_types"};
+const char* const hostile_numbers[] = {"0E77",
+                                       "0e38",
+                                       "0e-38",
+                                       "1e-320",
+                                       "0.000001e-320",
+                                       "1e39",
+                                       "-1e400",
+                                       "18446744073709551616",
+                                       "0.0000000000000000000000000000000000000001"};
+const char* const member_names[] = {"cereal_class_version",
+                                    "name",
+                                    "id",
+                                    "profile",
+                                    "profiles",
+                                    "default_id",
+                                    "revision",
+                                    "value",
+                                    "min",
+                                    "max",
+                                    "enabled",
+                                    "exposure",
+                                    "low",
+                                    "damage_types"};
 
 json random_scalar(std::mt19937_64& random)
 {

@@ -27,7 +27,8 @@ std::string record(int version, bool smoothness, float power = 40)
         "exposure": {"threshold": {"value": 80, "min": 0, "max": 100}, "low": {"value": 5, "min": 0, "max": 100},
                      "high": {"value": 75, "min": 0, "max": 100}},
         "local_diffusion": {"value": 20, "min": 0, "max": 100}, "hue": {"value": 50, "min": 0, "max": 100},
-        "power": {"value": )" + std::to_string(power) + R"(, "min": 0, "max": 100},
+        "power": {"value": )" +
+            std::to_string(power) + R"(, "min": 0, "max": 100},
         "blue_compensation": {"value": 0, "min": 0, "max": 100}, "global_diffusion": {"value": 15, "min": 0, "max": 100},
         "opacity": {"value": 80, "min": 0, "max": 100})";
     if (smoothness)
@@ -81,8 +82,8 @@ TEST(CatalogueReading, ClassVersionsDecideTheMembers)
 TEST(CatalogueReading, ValuesAndTheLastOfTwoIds)
 {
     HalationProfileList list;
-    const std::string items = item("a", record(2, true, 61), true) + "," + item("b", record(0, true, 62), false) +
-                              "," + item("a", record(0, true, 63), false);
+    const std::string items = item("a", record(2, true, 61), true) + "," + item("b", record(0, true, 62), false) + "," +
+                              item("a", record(0, true, 63), false);
     ASSERT_FALSE(load(list, document(items)));
     ASSERT_EQ(list.profiles.size(), 3u);
     EXPECT_EQ(list.default_id, "b");
@@ -137,9 +138,14 @@ TEST(CatalogueGate, RefusesHostileDocuments)
 TEST(CatalogueGate, CanonicalNumbersReadAsWritten)
 {
     // Number forms that misled the reader under cereal reach it only as plain floats.
-    const std::pair<const char*, float> numbers[] = {
-        {"0E77", 0.0f}, {"0e38", 0.0f}, {"0.000000000000000000000000000000000000000000000000e-300", 0.0f},
-        {"1e-46", 0.0f}, {"0.1", 0.1f}, {"80", 80.0f}, {"-2.5e1", -25.0f}, {"1.17549435e-38", 1.17549435e-38f}};
+    const std::pair<const char*, float> numbers[] = {{"0E77", 0.0f},
+                                                     {"0e38", 0.0f},
+                                                     {"0.000000000000000000000000000000000000000000000000e-300", 0.0f},
+                                                     {"1e-46", 0.0f},
+                                                     {"0.1", 0.1f},
+                                                     {"80", 80.0f},
+                                                     {"-2.5e1", -25.0f},
+                                                     {"1.17549435e-38", 1.17549435e-38f}};
     for (const auto& [number, expected] : numbers) {
         const auto canonical = canonical_catalogue(std::string(R"({"film": )") + number + "}");
         ASSERT_TRUE(canonical) << number;
@@ -164,7 +170,7 @@ TEST(CatalogueRepository, MissingBrokenAndFallback)
     Folder folder;
     folder.write("index_film.json", document(item("a", record(3, true), true)));
     folder.write("index_cinematic_film.json", document(item("c", record(3, true), true), ""));  // fails part-way
-    folder.write("index_photo_film.json", "{\"film\": [[[");                                     // not JSON
+    folder.write("index_photo_film.json", "{\"film\": [[[");                                    // not JSON
 
     const auto lists = read_profile_repository<HalationProfileList>(folder.root.string());
     ASSERT_EQ(lists.size(), 1u) << "broken catalogues are discarded, not kept half read";

@@ -22,8 +22,14 @@ using ofxhost::HostConfig;
 using ofxhost::Instance;
 using Strings = std::vector<std::string>;
 
-inline std::string shipped_bundle() { return VANTELOR_BUNDLE; }
-inline std::string test_effect(const std::string& name) { return std::string(VANTELOR_TEST_EFFECTS) + "/" + name + ".ofx.bundle"; }
+inline std::string shipped_bundle()
+{
+    return VANTELOR_BUNDLE;
+}
+inline std::string test_effect(const std::string& name)
+{
+    return std::string(VANTELOR_TEST_EFFECTS) + "/" + name + ".ofx.bundle";
+}
 
 /// The user's storage folder of the test builds, set before any of them registers (their factory makes
 /// the user's container folder there, once per process).
@@ -39,9 +45,9 @@ inline std::string user_local()
 
 struct EffectHost {
     explicit EffectHost(const std::string& bundle, HostConfig config = {})
-        : host((user_local(), std::move(config))), plugins(ofxhost::load_plugins(host, bundle))
-    {
-    }
+        : host((user_local(), std::move(config))),
+          plugins(ofxhost::load_plugins(host, bundle))
+    {}
     ofxhost::Plugin& plugin() { return *plugins.at(0); }
 
     ofxhost::Host host;
@@ -50,7 +56,8 @@ struct EffectHost {
 
 struct EffectInstance : EffectHost {
     explicit EffectInstance(const std::string& bundle, HostConfig config = {})
-        : EffectHost(bundle, std::move(config)), instance(plugin().create_instance())
+        : EffectHost(bundle, std::move(config)),
+          instance(plugin().create_instance())
     {
         ofxhost::HostImage source({0, 0, 8, 6}, kOfxBitDepthFloat, kOfxImageComponentRGBA);
         instance->set_source(source);

@@ -26,16 +26,16 @@ std::string describe_param(ofxhost::Param& param)
     std::ostringstream line;
     line << param.name() << " " << type << " '" << p.get_string(kOfxPropLabel) << "'";
     if (type == "Group")
-        return line.str() + " long='" + p.get_string(kOfxPropLongLabel) + "' hint='" +
-               p.get_string(kOfxParamPropHint) + "'";
+        return line.str() + " long='" + p.get_string(kOfxPropLongLabel) + "' hint='" + p.get_string(kOfxParamPropHint) +
+               "'";
     if (type == "Page")
         return line.str();
     EXPECT_EQ(p.get_string(kOfxPropShortLabel), p.get_string(kOfxPropLabel)) << param.name();
     EXPECT_EQ(p.get_string(kOfxPropLongLabel), p.get_string(kOfxPropLabel)) << param.name();
     line << " hint='" << p.get_string(kOfxParamPropHint) << "' parent=" << p.get_string(kOfxParamPropParent);
     if (type == "Double")
-        line << " default=" << p.get_double(kOfxParamPropDefault) << " range=" << p.get_double(kOfxParamPropMin)
-             << ".." << p.get_double(kOfxParamPropMax) << " display=" << p.get_double(kOfxParamPropDisplayMin) << ".."
+        line << " default=" << p.get_double(kOfxParamPropDefault) << " range=" << p.get_double(kOfxParamPropMin) << ".."
+             << p.get_double(kOfxParamPropMax) << " display=" << p.get_double(kOfxParamPropDisplayMin) << ".."
              << p.get_double(kOfxParamPropDisplayMax) << " step=" << p.get_double(kOfxParamPropIncrement) << " "
              << p.get_string(kOfxParamPropDoubleType);
     if (type == "Boolean")
@@ -77,9 +77,12 @@ TEST(Factory, DescribesTheEffect)
     EXPECT_EQ(props.get_strings(kOfxImageEffectPropSupportedPixelDepths), Strings{kOfxBitDepthFloat});
     EXPECT_NE(props.get_pointer(kOfxImageEffectPluginPropOverlayInteractV1), nullptr);
     const std::pair<const char*, int> flags[] = {
-        {kOfxImageEffectPluginPropSingleInstance, 0},     {kOfxImageEffectPluginPropHostFrameThreading, 1},
-        {kOfxImageEffectPropTemporalClipAccess, 0},       {kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0},
-        {kOfxImageEffectPropSupportsMultipleClipPARs, 0}, {kOfxImageEffectPropSupportsMultiResolution, 0},
+        {kOfxImageEffectPluginPropSingleInstance, 0},
+        {kOfxImageEffectPluginPropHostFrameThreading, 1},
+        {kOfxImageEffectPropTemporalClipAccess, 0},
+        {kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0},
+        {kOfxImageEffectPropSupportsMultipleClipPARs, 0},
+        {kOfxImageEffectPropSupportsMultiResolution, 0},
         {kOfxImageEffectPropSupportsTiles, 0},
     };
     for (const auto& [name, value] : flags)
@@ -117,7 +120,8 @@ TEST(Factory, DeclaresClipsAndEveryParameterInBothContexts)
         "halationDiffusion Double 'Local Diffusion' hint='Apply Local Halation Diffusion' parent=halationGroup "
         "default=15 range=0..100 display=0..100 step=1 OfxParamDoubleTypeScale persistent animates",
         "halationSaveLights Double 'Global Diffusion' hint='Apply Global Halation and Scattering' "
-        "parent=halationGroup default=15 range=0..100 display=0..100 step=1 OfxParamDoubleTypeScale persistent animates",
+        "parent=halationGroup default=15 range=0..100 display=0..100 step=1 OfxParamDoubleTypeScale persistent "
+        "animates",
         "halationPower Double 'Amplify' hint='Apply Halation Amplify' parent=halationGroup default=40 range=0..100 "
         "display=0..100 step=1 OfxParamDoubleTypeScale persistent animates",
         "halationHue Double 'Hue' hint='Apply Halation Hue' parent=halationGroup default=50 range=0..100 "
@@ -184,12 +188,30 @@ TEST(Instance, PresenceBytesFollowTheToolMask)
 {
     // Presence bytes written by the instance, per test build: 0x605 (the shipped mask), 0x4207 (input with
     // the source stream, halation without blue compensation, film breath), 0x200 (halation alone).
-    const std::vector<std::string> names = {
-        "input",           "input.enabled",   "input.camera",     "input.ca_reduction", "input.developer",
-        "film",            "film_compression", "expand",          "print_options",      "print_options.enabled",
-        "print_options.color_head", "print_options.print_media", "output.false_colors", "grain_options",
-        "halation_options", "bloom_options",  "vignette_options", "film_breath",        "gate_weave",
-        "film_damage",     "overscan",        "output",           "blur",               "color_checker"};
+    const std::vector<std::string> names = {"input",
+                                            "input.enabled",
+                                            "input.camera",
+                                            "input.ca_reduction",
+                                            "input.developer",
+                                            "film",
+                                            "film_compression",
+                                            "expand",
+                                            "print_options",
+                                            "print_options.enabled",
+                                            "print_options.color_head",
+                                            "print_options.print_media",
+                                            "output.false_colors",
+                                            "grain_options",
+                                            "halation_options",
+                                            "bloom_options",
+                                            "vignette_options",
+                                            "film_breath",
+                                            "gate_weave",
+                                            "film_damage",
+                                            "overscan",
+                                            "output",
+                                            "blur",
+                                            "color_checker"};
     struct Case {
         const char* effect;
         std::vector<int> present;  // in the order of `names`
@@ -235,8 +257,11 @@ TEST(Instance, QualityReachesTheHalfPrecisionFlag)
     EXPECT_TRUE(e.render().presence["input.precision_half"].get<bool>());
 
     EffectHost without_input(test_effect("HalationOnly"));
-    EXPECT_EQ(without_input.plugin().describe_in_context(kOfxImageEffectContextFilter)
-                  .param("precisionComputation")->props().get_string(kOfxParamPropDefault),
+    EXPECT_EQ(without_input.plugin()
+                  .describe_in_context(kOfxImageEffectContextFilter)
+                  .param("precisionComputation")
+                  ->props()
+                  .get_string(kOfxParamPropDefault),
               "normal");
 }
 

@@ -6,19 +6,25 @@ namespace vantelor::ofx::testing {
 namespace {
 
 // The slider of each record field, with the field's path below "halation_options".
-const std::vector<std::pair<std::string, std::string>> sliders = {
-    {"halationExposureThresholdLow", "/exposure/low"}, {"halationExposureThresholdHigh", "/exposure/high"},
-    {"halationEdgeBlending", "/smoothness"},           {"halationDiffusion", "/local_diffusion"},
-    {"halationSaveLights", "/global_diffusion"},       {"halationPower", "/power"},
-    {"halationHue", "/hue"},                           {"halationDefringe", "/blue_compensation"},
-    {"halationOpacity", "/opacity"}};
+const std::vector<std::pair<std::string, std::string>> sliders = {{"halationExposureThresholdLow", "/exposure/low"},
+                                                                  {"halationExposureThresholdHigh", "/exposure/high"},
+                                                                  {"halationEdgeBlending", "/smoothness"},
+                                                                  {"halationDiffusion", "/local_diffusion"},
+                                                                  {"halationSaveLights", "/global_diffusion"},
+                                                                  {"halationPower", "/power"},
+                                                                  {"halationHue", "/hue"},
+                                                                  {"halationDefringe", "/blue_compensation"},
+                                                                  {"halationOpacity", "/opacity"}};
 
 double field(const nlohmann::json& state, const std::string& path)
 {
     return state.at(nlohmann::json::json_pointer("/halation_options" + path + "/value")).get<double>();
 }
 
-bool secret(Instance& e, const std::string& name) { return e.param(name)->props().get_int(kOfxParamPropSecret) != 0; }
+bool secret(Instance& e, const std::string& name)
+{
+    return e.param(name)->props().get_int(kOfxParamPropSecret) != 0;
+}
 
 Strings options(Instance& e)
 {
@@ -114,9 +120,9 @@ TEST(Halation, SourceLimiterNeverStaysAboveBackgroundGain)
         double value;
         double low, high;  // afterwards; both start at 40 / 60
     } cases[] = {
-        {"halationExposureThresholdLow", 75, 75, 75},  {"halationExposureThresholdHigh", 25, 25, 25},
-        {"halationExposureThresholdLow", 60, 60, 60},  {"halationExposureThresholdHigh", 40, 40, 40},
-        {"halationExposureThresholdLow", 10, 10, 60},  {"halationExposureThresholdHigh", 90, 40, 90},
+        {"halationExposureThresholdLow", 75, 75, 75}, {"halationExposureThresholdHigh", 25, 25, 25},
+        {"halationExposureThresholdLow", 60, 60, 60}, {"halationExposureThresholdHigh", 40, 40, 40},
+        {"halationExposureThresholdLow", 10, 10, 60}, {"halationExposureThresholdHigh", 90, 40, 90},
     };
     for (const Case& c : cases) {
         EffectInstance e(test_effect("Shipped"));
@@ -167,8 +173,7 @@ void write_fixture_catalogues()
                   "max": 100}, "power": {"value": 1, "min": 0, "max": 100}, "blue_compensation": {"value": 1,
                   "min": 0, "max": 100}, "global_diffusion": {"value": 1, "min": 0, "max": 100}, "opacity":
                   {"value": 1, "min": 0, "max": 100}}}, {"name": "B", "id": "b"}]}})");
-    write_fixture(root / "unnamed/halation/index_film.json",
-                  head + R"("default_id": "", "profiles": []}})");
+    write_fixture(root / "unnamed/halation/index_film.json", head + R"("default_id": "", "profiles": []}})");
 }
 
 TEST(Halation, AMissingOrBrokenCatalogueLeavesTheSlidersWorking)

@@ -65,9 +65,11 @@ TEST(Input, TheSourceChoiceSetsTheColourSpace)
     EXPECT_EQ(choice.get_string(kOfxParamPropDefault), "rec_709_g22");
     EXPECT_EQ(choice.get_int(kOfxParamPropPersistant), 1) << "a project reopens in its colour space";
 
-    const std::tuple<const char*, const char*, int> cases[] = {
-        {"rec_2020_g22", "rec_2020_g22", 0}, {"apple_gamma", "apple_gamma", 0}, {"camera", "camera", 30},
-        {"no_such_space", "rec_709_g22", 0}, {"", "rec_709_g22", 0}};
+    const std::tuple<const char*, const char*, int> cases[] = {{"rec_2020_g22", "rec_2020_g22", 0},
+                                                               {"apple_gamma", "apple_gamma", 0},
+                                                               {"camera", "camera", 30},
+                                                               {"no_such_space", "rec_709_g22", 0},
+                                                               {"", "rec_709_g22", 0}};
     for (const auto& [chosen, id, type] : cases) {
         e->set_value("inputSource", chosen);
         const auto input = e.render().state["input"];

@@ -20,7 +20,10 @@ protected:
         cudacpu::reset_counters();
         before = cudacpu::counters();
     }
-    void TearDown() override { cudacpu::reset_devices(); }
+    void TearDown() override
+    {
+        cudacpu::reset_devices();
+    }
 
     cudacpu::Counters before;
 #endif

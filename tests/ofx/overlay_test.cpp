@@ -20,10 +20,13 @@ TEST(Overlay, IsInertWithoutTheVignetteTool)
 
 struct Dragged : EffectInstance {
     explicit Dragged(HostConfig config = {})
-        : EffectInstance(test_effect("Vignette"), std::move(config)), overlay(instance->create_overlay())
+        : EffectInstance(test_effect("Vignette"), std::move(config)),
+          overlay(instance->create_overlay())
+    {}
+    std::pair<double, double> position()
     {
+        return {instance->get_double("vignettePosition", 0), instance->get_double("vignettePosition", 1)};
     }
-    std::pair<double, double> position() { return {instance->get_double("vignettePosition", 0), instance->get_double("vignettePosition", 1)}; }
     std::unique_ptr<ofxhost::Overlay> overlay;
 };
 

@@ -16,7 +16,10 @@ using ofx::VantelorHalationCuda_x86_64::v7::Factory;
 std::atomic<std::int64_t> render_seconds{0};
 
 // Far from 0, where the warning's time starts, so that the first warning of a test is due.
-std::int64_t render_clock() { return 1'000'000 + render_seconds.load(); }
+std::int64_t render_clock()
+{
+    return 1'000'000 + render_seconds.load();
+}
 
 class ClockedPlugin : public ofx::VantelorHalationCuda_x86_64::v7::Plugin {
 public:

@@ -19,7 +19,10 @@ using ofxhost::HostImage;
 using ofxhost::Message;
 using ofxhost::RenderOptions;
 
-inline std::string render_effect() { return test_effect("Render"); }
+inline std::string render_effect()
+{
+    return test_effect("Render");
+}
 
 /// Float RGBA on a dark ground with a bright lamp far above 1 and a lit edge: halation shows around both.
 inline HostImage night_scene(int width, int height)
@@ -73,7 +76,8 @@ inline float relative_difference(const std::vector<float>& a, const std::vector<
 /// One instance of a bundle with the night scene as its source.
 struct SceneInstance : EffectHost {
     SceneInstance(const std::string& bundle, int width, int height, HostConfig config = {})
-        : EffectHost(bundle, std::move(config)), instance(plugin().create_instance())
+        : EffectHost(bundle, std::move(config)),
+          instance(plugin().create_instance())
     {
         instance->set_source(night_scene(width, height));
     }

@@ -50,7 +50,8 @@ TEST(RenderQueues, WithAHostStreamTheFrameStaysOnItAndOnDeviceMemory)
     const auto streams_before = cudacpu::counters().live_streams;
     cudacpu::reset_counters();
     const auto messages = effect.render(device);
-    for (const auto& m : messages) ADD_FAILURE() << m.type << " " << m.text;
+    for (const auto& m : messages)
+        ADD_FAILURE() << m.type << " " << m.text;
     EXPECT_EQ(launch_streams().size(), 1u);
     EXPECT_EQ(cudacpu::counters().live_streams, streams_before) << "no device cache was made";
     const auto wrapped = cudacpu::call_count("cuMemGetAddressRange");

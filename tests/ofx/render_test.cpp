@@ -10,7 +10,9 @@ TEST(RenderRoad, HalationSpreadsLightIntoTheDarkAndLeavesTheRestAlone)
     SceneInstance effect(shipped_bundle(), 256, 192);
     EXPECT_TRUE(effect.render().empty());
     const auto source = floats(night_scene(256, 192)), out = effect.output();
-    const auto at = [](const std::vector<float>& f, int x, int y, int c) { return f[(std::size_t(y) * 256 + x) * 4 + c]; };
+    const auto at = [](const std::vector<float>& f, int x, int y, int c) {
+        return f[(std::size_t(y) * 256 + x) * 4 + c];
+    };
     // Just beside the lamp (centre 85, 96; radius 3) the dark ground gains light, red more than blue; far
     // from any light it stays as it was.
     const int x = 88, y = 96;
@@ -129,7 +131,9 @@ TEST(RenderRoad, GpuMemoryShortageWarnsAtMostOnceInFiveSeconds)
 {
     SceneInstance effect(render_effect(), 32, 24);
     ASSERT_TRUE(effect.render().empty());
-    const auto texture_calls = [] { return cudacpu::call_count("cudaMallocArray") + cudacpu::call_count("cudaMalloc3DArray"); };
+    const auto texture_calls = [] {
+        return cudacpu::call_count("cudaMallocArray") + cudacpu::call_count("cudaMalloc3DArray");
+    };
     cudacpu::reset_counters();
     effect.render();
     ASSERT_GE(texture_calls(), 3u) << "upload, destination and the chain's scratch textures";

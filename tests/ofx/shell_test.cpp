@@ -55,9 +55,7 @@ TEST(EffectContextBase, HandsBackTheStateAndDeclaresNothing)
     state.halation_options.power.value = 12;
     state.input.present = false;
     const OFX::InstanceChangedArgs changed;
-    const auto same = [&](const State& s) {
-        return s.halation_options.power.value == 12 && !s.input.present;
-    };
+    const auto same = [&](const State& s) { return s.halation_options.power.value == 12 && !s.input.present; };
     EXPECT_TRUE(same(context.disable_tool(state, changed, "x")));
     EXPECT_TRUE(same(context.changed_param(state, changed, "x")));
     EXPECT_TRUE(same(context.refresh_lists(state, changed, "x")));

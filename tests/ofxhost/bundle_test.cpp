@@ -11,57 +11,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Bundle, ListsTheEffectsOfABundleFolderOrBinary) {
-  Host host;
-  const fs::path binary = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64" / "TestGain.ofx";
-  for (const fs::path& path : {fs::path(testing::kGainBundle), binary}) {
-    auto plugins = load_plugins(host, path);
-    ASSERT_EQ(plugins.size(), 1u) << path;
-    EXPECT_EQ(plugins[0]->identifier(), "org.vantelor.test.gain");
-    EXPECT_EQ(plugins[0]->version_major(), 1u);
-    EXPECT_EQ(plugins[0]->version_minor(), 2u);
-  }
+TEST(Bundle, ListsTheEffectsOfABundleFolderOrBinary)
+{
+    Host host;
+    const fs::path binary = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64" / "TestGain.ofx";
+    for (const fs::path& path : {fs::path(testing::kGainBundle), binary}) {
+        auto plugins = load_plugins(host, path);
+        ASSERT_EQ(plugins.size(), 1u) << path;
+        EXPECT_EQ(plugins[0]->identifier(), "org.vantelor.test.gain");
+        EXPECT_EQ(plugins[0]->version_major(), 1u);
+        EXPECT_EQ(plugins[0]->version_minor(), 2u);
+    }
 }
 
 // A binary named relative to the working folder, even without a slash, loads, and the effect learns its
 // bundle's real folder.
-TEST(Bundle, ABinaryNamedRelativeToTheWorkingFolder) {
-  Host host;
-  const fs::path binaries = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64";
-  const fs::path before = fs::current_path();
-  fs::current_path(binaries);
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  EXPECT_NO_THROW(plugins = load_plugins(host, "TestGain.ofx"));
-  fs::current_path(before);
-  ASSERT_EQ(plugins.size(), 1u);
-  EXPECT_EQ(fs::path(plugins[0]->describe().props().get_string(kOfxPluginPropFilePath)),
-            fs::absolute(testing::kGainBundle));
+TEST(Bundle, ABinaryNamedRelativeToTheWorkingFolder)
+{
+    Host host;
+    const fs::path binaries = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64";
+    const fs::path before = fs::current_path();
+    fs::current_path(binaries);
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    EXPECT_NO_THROW(plugins = load_plugins(host, "TestGain.ofx"));
+    fs::current_path(before);
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(fs::path(plugins[0]->describe().props().get_string(kOfxPluginPropFilePath)),
+              fs::absolute(testing::kGainBundle));
 }
 
-TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage) {
-  const fs::path folder = fs::temp_directory_path() / ("ofxhost_bundle_test_" + std::to_string(::getpid()));
-  fs::create_directories(folder / "Empty.ofx.bundle");
-  fs::create_directories(folder / "Text.ofx.bundle" / "Contents" / "Linux-x86-64");
-  std::ofstream(folder / "Text.ofx.bundle" / "Contents" / "Linux-x86-64" / "Text.ofx") << "not a library";
+TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ofxhost_bundle_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "Empty.ofx.bundle");
+    fs::create_directories(folder / "Text.ofx.bundle" / "Contents" / "Linux-x86-64");
+    std::ofstream(folder / "Text.ofx.bundle" / "Contents" / "Linux-x86-64" / "Text.ofx") << "not a library";
 
-  const struct {
-    fs::path path;
-    const char* message;
-  } cases[] = {
-      {folder / "Missing.ofx.bundle", "no OFX bundle at"},
-      {folder / "Empty.ofx.bundle", "no OFX binary in"},
-      {folder / "Text.ofx.bundle", "cannot load"},
-  };
-  Host host;
-  for (const auto& c : cases) {
-    try {
-      load_plugins(host, c.path);
-      ADD_FAILURE() << c.path << " loaded";
-    } catch (const HostError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    const struct {
+        fs::path path;
+        const char* message;
+    } cases[] = {
+        {folder / "Missing.ofx.bundle", "no OFX bundle at"},
+        {folder / "Empty.ofx.bundle", "no OFX binary in"},
+        {folder / "Text.ofx.bundle", "cannot load"},
+    };
+    Host host;
+    for (const auto& c : cases) {
+        try {
+            load_plugins(host, c.path);
+            ADD_FAILURE() << c.path << " loaded";
+        } catch (const HostError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
-  }
-  fs::remove_all(folder);
+    fs::remove_all(folder);
 }
 
 }  // namespace

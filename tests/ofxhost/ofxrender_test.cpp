@@ -15,365 +15,394 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Outcome {
-  int exit_code;
-  std::string output;
+    int exit_code;
+    std::string output;
 };
 
-Outcome run(const std::string& arguments) {
-  const std::string command = std::string(OFXRENDER) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Outcome result{-1, {}};
-  char buffer[512];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-  const int status = pipe ? pclose(pipe) : -1;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+Outcome run(const std::string& arguments)
+{
+    const std::string command = std::string(OFXRENDER) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    Outcome result{-1, {}};
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        result.output += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 class Renderer : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1); }
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("ofxrender_test_" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-  std::string bundle() const { return TEST_GAIN_BUNDLE; }
+protected:
+    static void SetUpTestSuite() { setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1); }
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("ofxrender_test_" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string bundle() const { return TEST_GAIN_BUNDLE; }
 
-  fs::path folder_;
+    fs::path folder_;
 };
 
 // A gradient with a different value in every channel of every pixel, so a swap or flip shows.
-cv::Mat gradient(int type, double scale) {
-  cv::Mat image(5, 7, type);
-  for (int y = 0; y < image.rows; ++y)
-    for (int x = 0; x < image.cols; ++x)
-      for (int c = 0; c < image.channels(); ++c) {
-        const double v = (x + 7 * y + 35 * c) / 140.0 * scale;
-        switch (image.depth()) {
-          case CV_8U: image.ptr<uchar>(y)[x * image.channels() + c] = cv::saturate_cast<uchar>(v); break;
-          case CV_16U: image.ptr<ushort>(y)[x * image.channels() + c] = cv::saturate_cast<ushort>(v); break;
-          default: image.ptr<float>(y)[x * image.channels() + c] = float(v);
-        }
-      }
-  return image;
+cv::Mat gradient(int type, double scale)
+{
+    cv::Mat image(5, 7, type);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x)
+            for (int c = 0; c < image.channels(); ++c) {
+                const double v = (x + 7 * y + 35 * c) / 140.0 * scale;
+                switch (image.depth()) {
+                case CV_8U: image.ptr<uchar>(y)[x * image.channels() + c] = cv::saturate_cast<uchar>(v); break;
+                case CV_16U: image.ptr<ushort>(y)[x * image.channels() + c] = cv::saturate_cast<ushort>(v); break;
+                default: image.ptr<float>(y)[x * image.channels() + c] = float(v);
+                }
+            }
+    return image;
 }
 
-TEST_F(Renderer, PngRoundTripKeepsEveryValue) {
-  const cv::Mat input = gradient(CV_16UC4, 65535);
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  const Outcome result = run(bundle() + " " + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(output.type(), CV_16UC4);
-  EXPECT_EQ(cv::norm(input, output, cv::NORM_INF), 0.0);
-}
-
-TEST_F(Renderer, EightBitPngWithGain) {
-  const cv::Mat input = gradient(CV_8UC3, 255);
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  const Outcome result = run("--set gain=0.5 " + bundle() + " " + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(output.type(), CV_8UC3);
-  cv::Mat expected;
-  input.convertTo(expected, CV_8U, 0.5);
-  EXPECT_LE(cv::norm(expected, output, cv::NORM_INF), 1.0);
-}
-
-TEST_F(Renderer, ExrRoundTripInFloat) {
-  const cv::Mat input = gradient(CV_32FC4, 3.0);  // values above 1 survive
-  ASSERT_TRUE(cv::imwrite(path("in.exr"), input));
-  for (const auto& [settings, factor] : {std::pair<std::string, float>{"", 1.0f}, {"--set gain=2 ", 2.0f}}) {
-    const Outcome result = run(settings + bundle() + " " + path("in.exr") + " " + path("out.exr"));
+TEST_F(Renderer, PngRoundTripKeepsEveryValue)
+{
+    const cv::Mat input = gradient(CV_16UC4, 65535);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    const Outcome result = run(bundle() + " " + path("in.png") + " " + path("out.png"));
     ASSERT_EQ(result.exit_code, 0) << result.output;
-    const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(output.type(), CV_32FC4);
-    for (int y = 0; y < input.rows; ++y)
-      for (int x = 0; x < input.cols; ++x)
-        for (int c = 0; c < 4; ++c) {
-          const float in = input.ptr<float>(y)[4 * x + c];
-          ASSERT_EQ(output.ptr<float>(y)[4 * x + c], c == 3 ? in : factor * in) << x << "," << y << "," << c;
-        }
-  }
+    const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_16UC4);
+    EXPECT_EQ(cv::norm(input, output, cv::NORM_INF), 0.0);
 }
 
-TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode) {
-  ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
-  std::ofstream(path("text.png")) << "not an image";
-  const std::string in = path("in.png"), out = path("out.png");
-  const struct {
-    std::string arguments;
-    int exit_code;
-    std::string message;
-  } cases[] = {
-      {"", 1, "BUNDLE, INPUT and OUTPUT are needed"},
-      {"--bogus " + bundle() + " " + in + " " + out, 1, "unknown option --bogus"},
-      {"--set gain " + bundle() + " " + in + " " + out, 1, "--set takes NAME=VALUE"},
-      {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
-      {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
-      {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
-      {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
-      {"--set gain=11 " + bundle() + " " + in + " " + out, 3, "parameter \"gain\" takes a number from 0 to 10, not \"11\""},
-      {"--set gain=nan " + bundle() + " " + in + " " + out, 3, "parameter \"gain\" takes a number from 0 to 10, not \"nan\""},
-      {"--set repeat=1e20 " + bundle() + " " + in + " " + out, 3, "parameter \"repeat\" takes an integer from 0 to 4"},
-      {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
-      {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
-      {bundle() + " " + path("text.png") + " " + out, 4, "not an image file"},
-      {bundle() + " " + in + " " + path("out.xyz"), 4, "unknown image format"},
-  };
-  for (const auto& c : cases) {
-    const Outcome result = run(c.arguments);
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments << "\n" << result.output;
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
-  }
-  EXPECT_FALSE(fs::exists(out));
+TEST_F(Renderer, EightBitPngWithGain)
+{
+    const cv::Mat input = gradient(CV_8UC3, 255);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    const Outcome result = run("--set gain=0.5 " + bundle() + " " + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_8UC3);
+    cv::Mat expected;
+    input.convertTo(expected, CV_8U, 0.5);
+    EXPECT_LE(cv::norm(expected, output, cv::NORM_INF), 1.0);
 }
 
-TEST_F(Renderer, ListsParametersWithLabelsDefaultsAndRanges) {
-  const Outcome result = run("--list-params " + bundle());
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  for (const char* line : {"# filter context: INPUT fills the clip \"Source\"\n",
-                           "gain  Double  \"Gain\"  default 1  range 0 to 10\n",
-                           "channels  Choice  \"Channels\"  default 0  options All|Red\n",
-                           "precision  StrChoice  \"Precision\"  default \"full\"  options half|full\n"})
-    EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
-  EXPECT_EQ(result.output.find("controls"), std::string::npos);  // groups and pages are no parameters to set
+TEST_F(Renderer, ExrRoundTripInFloat)
+{
+    const cv::Mat input = gradient(CV_32FC4, 3.0);  // values above 1 survive
+    ASSERT_TRUE(cv::imwrite(path("in.exr"), input));
+    for (const auto& [settings, factor] : {std::pair<std::string, float>{"", 1.0f}, {"--set gain=2 ", 2.0f}}) {
+        const Outcome result = run(settings + bundle() + " " + path("in.exr") + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_32FC4);
+        for (int y = 0; y < input.rows; ++y)
+            for (int x = 0; x < input.cols; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float in = input.ptr<float>(y)[4 * x + c];
+                    ASSERT_EQ(output.ptr<float>(y)[4 * x + c], c == 3 ? in : factor * in) << x << "," << y << "," << c;
+                }
+    }
 }
 
+TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
+{
+    ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+    std::ofstream(path("text.png")) << "not an image";
+    const std::string in = path("in.png"), out = path("out.png");
+    const struct {
+        std::string arguments;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {"", 1, "BUNDLE, INPUT and OUTPUT are needed"},
+        {"--bogus " + bundle() + " " + in + " " + out, 1, "unknown option --bogus"},
+        {"--set gain " + bundle() + " " + in + " " + out, 1, "--set takes NAME=VALUE"},
+        {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
+        {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
+        {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
+        {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
+        {"--set gain=11 " + bundle() + " " + in + " " + out, 3,
+         "parameter \"gain\" takes a number from 0 to 10, not \"11\""},
+        {"--set gain=nan " + bundle() + " " + in + " " + out, 3,
+         "parameter \"gain\" takes a number from 0 to 10, not \"nan\""},
+        {"--set repeat=1e20 " + bundle() + " " + in + " " + out, 3,
+         "parameter \"repeat\" takes an integer from 0 to 4"},
+        {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
+        {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
+        {bundle() + " " + path("text.png") + " " + out, 4, "not an image file"},
+        {bundle() + " " + in + " " + path("out.xyz"), 4, "unknown image format"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Renderer, ListsParametersWithLabelsDefaultsAndRanges)
+{
+    const Outcome result = run("--list-params " + bundle());
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    for (const char* line :
+         {"# filter context: INPUT fills the clip \"Source\"\n", "gain  Double  \"Gain\"  default 1  range 0 to 10\n",
+          "channels  Choice  \"Channels\"  default 0  options All|Red\n",
+          "precision  StrChoice  \"Precision\"  default \"full\"  options half|full\n"})
+        EXPECT_NE(result.output.find(line), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("controls"), std::string::npos);  // groups and pages are no parameters to set
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Effects written on the C API (tests/ofxhost/c_plugins.c), one bundle, chosen with --effect.
 
-std::string c_effect(const std::string& name) {
-  return "--effect org.vantelor.test.c." + name + " " + std::string(TEST_C_BUNDLE) + " ";
+std::string c_effect(const std::string& name)
+{
+    return "--effect org.vantelor.test.c." + name + " " + std::string(TEST_C_BUNDLE) + " ";
 }
 
 // Every component of a float image at a multiple of 1/steps (to float precision): the effect worked in that
 // integer depth.
-bool on_steps(const cv::Mat& image, double steps) {
-  for (int y = 0; y < image.rows; ++y)
-    for (int i = 0; i < image.cols * image.channels(); ++i) {
-      const double v = image.ptr<float>(y)[i] * steps;
-      if (std::abs(v - std::round(v)) > 0.02) return false;
-    }
-  return true;
+bool on_steps(const cv::Mat& image, double steps)
+{
+    for (int y = 0; y < image.rows; ++y)
+        for (int i = 0; i < image.cols * image.channels(); ++i) {
+            const double v = image.ptr<float>(y)[i] * steps;
+            if (std::abs(v - std::round(v)) > 0.02)
+                return false;
+        }
+    return true;
 }
 
 // Colour inverted, alpha kept, by effects that take bytes only, floats only, or any depth (asking for
 // shorts): from an 8-bit PNG exactly, from a float EXR to the precision of the depth each one took.
-TEST_F(Renderer, CEffectsGetThePixelDepthTheySupport) {
-  const cv::Mat png = gradient(CV_8UC4, 255);
-  const cv::Mat exr = gradient(CV_32FC4, 1.0);  // steps of 1/140: off most 8- and 16-bit steps
-  ASSERT_TRUE(cv::imwrite(path("in.png"), png));
-  ASSERT_TRUE(cv::imwrite(path("in.exr"), exr));
-  cv::Mat png_expected = png.clone(), exr_expected = exr.clone();
-  for (int y = 0; y < png.rows; ++y)
-    for (int x = 0; x < png.cols * 4; ++x)
-      if (x % 4 != 3) {
-        png_expected.ptr<uchar>(y)[x] = uchar(255 - png.ptr<uchar>(y)[x]);
-        exr_expected.ptr<float>(y)[x] = 1.0f - exr.ptr<float>(y)[x];
-      }
-  const struct {
-    const char* effect;
-    double steps;  // 0: floats
-  } cases[] = {{"invert.byte", 255}, {"invert.float", 0}, {"invert.any", 65535}};
-  for (const auto& c : cases) {
-    Outcome result = run(c_effect(c.effect) + path("in.png") + " " + path("out.png"));
-    ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
-    const cv::Mat from_png = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(from_png.type(), CV_8UC4) << c.effect;
-    EXPECT_EQ(cv::norm(from_png, png_expected, cv::NORM_INF), 0.0) << c.effect;
+TEST_F(Renderer, CEffectsGetThePixelDepthTheySupport)
+{
+    const cv::Mat png = gradient(CV_8UC4, 255);
+    const cv::Mat exr = gradient(CV_32FC4, 1.0);  // steps of 1/140: off most 8- and 16-bit steps
+    ASSERT_TRUE(cv::imwrite(path("in.png"), png));
+    ASSERT_TRUE(cv::imwrite(path("in.exr"), exr));
+    cv::Mat png_expected = png.clone(), exr_expected = exr.clone();
+    for (int y = 0; y < png.rows; ++y)
+        for (int x = 0; x < png.cols * 4; ++x)
+            if (x % 4 != 3) {
+                png_expected.ptr<uchar>(y)[x] = uchar(255 - png.ptr<uchar>(y)[x]);
+                exr_expected.ptr<float>(y)[x] = 1.0f - exr.ptr<float>(y)[x];
+            }
+    const struct {
+        const char* effect;
+        double steps;  // 0: floats
+    } cases[] = {{"invert.byte", 255}, {"invert.float", 0}, {"invert.any", 65535}};
+    for (const auto& c : cases) {
+        Outcome result = run(c_effect(c.effect) + path("in.png") + " " + path("out.png"));
+        ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
+        const cv::Mat from_png = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(from_png.type(), CV_8UC4) << c.effect;
+        EXPECT_EQ(cv::norm(from_png, png_expected, cv::NORM_INF), 0.0) << c.effect;
 
-    result = run(c_effect(c.effect) + path("in.exr") + " " + path("out.exr"));
-    ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
-    const cv::Mat from_exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
-    ASSERT_EQ(from_exr.type(), CV_32FC4) << c.effect;
-    const double tolerance = c.steps ? 0.5 / c.steps + 1e-6 : 1e-6;
-    EXPECT_LE(cv::norm(from_exr, exr_expected, cv::NORM_INF), tolerance) << c.effect;
-    if (c.steps) EXPECT_TRUE(on_steps(from_exr, c.steps)) << c.effect << " did not work in its integer depth";
-    else EXPECT_FALSE(on_steps(from_exr, 65535)) << "the float effect was handed integers";
-  }
+        result = run(c_effect(c.effect) + path("in.exr") + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << c.effect << "\n" << result.output;
+        const cv::Mat from_exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(from_exr.type(), CV_32FC4) << c.effect;
+        const double tolerance = c.steps ? 0.5 / c.steps + 1e-6 : 1e-6;
+        EXPECT_LE(cv::norm(from_exr, exr_expected, cv::NORM_INF), tolerance) << c.effect;
+        if (c.steps)
+            EXPECT_TRUE(on_steps(from_exr, c.steps)) << c.effect << " did not work in its integer depth";
+        else
+            EXPECT_FALSE(on_steps(from_exr, 65535)) << "the float effect was handed integers";
+    }
 }
 
 // The rectangle's corner (0.25, 0.5) and size (0.5, 0.25) are normalised defaults: on an 8 x 4 image the
 // host makes them (2, 2) and (4, 1), so the rectangle covers columns 2 to 5 of OpenFX row 2 (file row 1).
 // Its alpha of 0.5 is produced by the effect and kept, though the input had none.
-TEST_F(Renderer, NormalisedDefaultsPlaceTheRectangleAndItsAlphaIsKept) {
-  const cv::Mat input(4, 8, CV_8UC3, cv::Scalar(10, 20, 30));
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  const Outcome result = run(c_effect("rect") + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(output.type(), CV_8UC4);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 8; ++x) {
-      const bool inside = y == 1 && x >= 2 && x < 6;
-      const cv::Vec4b expected = inside ? cv::Vec4b(255, 255, 255, 128) : cv::Vec4b(10, 20, 30, 255);
-      EXPECT_EQ(output.at<cv::Vec4b>(y, x), expected) << x << "," << y;
-    }
-}
-
-// At amount 1 the effect is an identity: the source comes back bit for bit; at 0.5 it renders.
-TEST_F(Renderer, AnIdentityIsCopied) {
-  const cv::Mat input = gradient(CV_16UC3, 65535);
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  Outcome result = run(c_effect("identity") + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 0.0);
-
-  result = run("--set amount=0.5 " + c_effect("identity") + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  cv::Mat half;
-  input.convertTo(half, CV_16U, 0.5);
-  EXPECT_LE(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), half, cv::NORM_INF), 1.0);
-}
-
-// A region of definition one pixel inside the frame: the effect renders inside it, the border stays
-// transparent black, rendered or copied.
-TEST_F(Renderer, TheRegionOfDefinitionBoundsTheRender) {
-  const cv::Mat input(4, 5, CV_8UC4, cv::Scalar(100, 60, 20, 255));
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  for (const auto& [amount, inner] : {std::pair<std::string, cv::Vec4b>{"0.5", {50, 30, 10, 255}},
-                                      {"1", {100, 60, 20, 255}}}) {
-    const Outcome result =
-        run("--set crop=1 --set amount=" + amount + " " + c_effect("identity") + path("in.png") + " " + path("out.png"));
+TEST_F(Renderer, NormalisedDefaultsPlaceTheRectangleAndItsAlphaIsKept)
+{
+    const cv::Mat input(4, 8, CV_8UC3, cv::Scalar(10, 20, 30));
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    const Outcome result = run(c_effect("rect") + path("in.png") + " " + path("out.png"));
     ASSERT_EQ(result.exit_code, 0) << result.output;
     const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(output.type(), CV_8UC4);
     for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 5; ++x) {
-        const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
-        EXPECT_EQ(output.at<cv::Vec4b>(y, x), inside ? inner : cv::Vec4b(0, 0, 0, 0)) << amount << " " << x << "," << y;
-      }
-  }
+        for (int x = 0; x < 8; ++x) {
+            const bool inside = y == 1 && x >= 2 && x < 6;
+            const cv::Vec4b expected = inside ? cv::Vec4b(255, 255, 255, 128) : cv::Vec4b(10, 20, 30, 255);
+            EXPECT_EQ(output.at<cv::Vec4b>(y, x), expected) << x << "," << y;
+        }
 }
 
-TEST_F(Renderer, AnEffectWhoseClipsCannotBeFilledIsRefused) {
-  ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
-  const Outcome result = run(c_effect("matte") + path("in.png") + " " + path("out.png"));
-  EXPECT_EQ(result.exit_code, 2) << result.output;
-  EXPECT_NE(result.output.find("needs images in its clips \"Matte\""), std::string::npos) << result.output;
-  EXPECT_FALSE(fs::exists(path("out.png")));
+// At amount 1 the effect is an identity: the source comes back bit for bit; at 0.5 it renders.
+TEST_F(Renderer, AnIdentityIsCopied)
+{
+    const cv::Mat input = gradient(CV_16UC3, 65535);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    Outcome result = run(c_effect("identity") + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 0.0);
+
+    result = run("--set amount=0.5 " + c_effect("identity") + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    cv::Mat half;
+    input.convertTo(half, CV_16U, 0.5);
+    EXPECT_LE(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), half, cv::NORM_INF), 1.0);
+}
+
+// A region of definition one pixel inside the frame: the effect renders inside it, the border stays
+// transparent black, rendered or copied.
+TEST_F(Renderer, TheRegionOfDefinitionBoundsTheRender)
+{
+    const cv::Mat input(4, 5, CV_8UC4, cv::Scalar(100, 60, 20, 255));
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    for (const auto& [amount, inner] :
+         {std::pair<std::string, cv::Vec4b>{"0.5", {50, 30, 10, 255}}, {"1", {100, 60, 20, 255}}}) {
+        const Outcome result = run("--set crop=1 --set amount=" + amount + " " + c_effect("identity") + path("in.png") +
+                                   " " + path("out.png"));
+        ASSERT_EQ(result.exit_code, 0) << result.output;
+        const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_8UC4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const bool inside = x >= 1 && x < 4 && y >= 1 && y < 3;
+                EXPECT_EQ(output.at<cv::Vec4b>(y, x), inside ? inner : cv::Vec4b(0, 0, 0, 0))
+                    << amount << " " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Renderer, AnEffectWhoseClipsCannotBeFilledIsRefused)
+{
+    ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+    const Outcome result = run(c_effect("matte") + path("in.png") + " " + path("out.png"));
+    EXPECT_EQ(result.exit_code, 2) << result.output;
+    EXPECT_NE(result.output.find("needs images in its clips \"Matte\""), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Files
 
 // A file cut in half, of every format the renderer reads: refused with exit 4 and the decoder's reason.
-TEST_F(Renderer, TruncatedFilesAreRefusedWithTheDecodersReason) {
-  for (const char* name : {"in.png", "in.jpg", "in.tif", "in.exr"}) {
-    const bool exr = std::string(name) == "in.exr";
-    cv::Mat image(64, 64, exr ? CV_32FC3 : CV_8UC3);
-    cv::randu(image, 0, exr ? 1 : 255);
-    ASSERT_TRUE(cv::imwrite(path(name), image));
-    fs::resize_file(path(name), fs::file_size(path(name)) / 2);
-    const Outcome result = run(bundle() + " " + path(name) + " " + path("out.png"));
-    EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
-    const std::string prefix = "cannot read image " + path(name) + ": ";
-    const auto at = result.output.find(prefix);
-    ASSERT_NE(at, std::string::npos) << name << "\n" << result.output;
-    EXPECT_GT(result.output.size(), at + prefix.size() + 5) << name << ": no reason\n" << result.output;
-    EXPECT_FALSE(fs::exists(path("out.png"))) << name;
-  }
+TEST_F(Renderer, TruncatedFilesAreRefusedWithTheDecodersReason)
+{
+    for (const char* name : {"in.png", "in.jpg", "in.tif", "in.exr"}) {
+        const bool exr = std::string(name) == "in.exr";
+        cv::Mat image(64, 64, exr ? CV_32FC3 : CV_8UC3);
+        cv::randu(image, 0, exr ? 1 : 255);
+        ASSERT_TRUE(cv::imwrite(path(name), image));
+        fs::resize_file(path(name), fs::file_size(path(name)) / 2);
+        const Outcome result = run(bundle() + " " + path(name) + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+        const std::string prefix = "cannot read image " + path(name) + ": ";
+        const auto at = result.output.find(prefix);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << result.output;
+        EXPECT_GT(result.output.size(), at + prefix.size() + 5) << name << ": no reason\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+    }
 }
 
 // Whether an EXR file holds half floats: the pixel type (1) of the first channel in its header.
-bool exr_half(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  const std::string key("channels\0chlist\0", 16);
-  const auto at = bytes.find(key);
-  if (at == std::string::npos) return false;
-  const auto name_end = bytes.find('\0', at + key.size() + 4);
-  return bytes.at(name_end + 1) == 1;
+bool exr_half(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::string key("channels\0chlist\0", 16);
+    const auto at = bytes.find(key);
+    if (at == std::string::npos)
+        return false;
+    const auto name_end = bytes.find('\0', at + key.size() + 4);
+    return bytes.at(name_end + 1) == 1;
 }
 
-TEST_F(Renderer, HalfExrStaysHalfUnlessAskedOtherwise) {
-  const cv::Mat input = gradient(CV_32FC4, 2.0);
-  ASSERT_TRUE(cv::imwrite(path("in.exr"), input, {cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_HALF}));
-  ASSERT_TRUE(exr_half(path("in.exr")));
-  Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_TRUE(exr_half(path("out.exr")));
-  EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 2e-3);
+TEST_F(Renderer, HalfExrStaysHalfUnlessAskedOtherwise)
+{
+    const cv::Mat input = gradient(CV_32FC4, 2.0);
+    ASSERT_TRUE(cv::imwrite(path("in.exr"), input, {cv::IMWRITE_EXR_TYPE, cv::IMWRITE_EXR_TYPE_HALF}));
+    ASSERT_TRUE(exr_half(path("in.exr")));
+    Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_TRUE(exr_half(path("out.exr")));
+    EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 2e-3);
 
-  result = run("--depth float " + bundle() + " " + path("in.exr") + " " + path("out.exr"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_FALSE(exr_half(path("out.exr")));
+    result = run("--depth float " + bundle() + " " + path("in.exr") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_FALSE(exr_half(path("out.exr")));
 
-  result = run("--depth 16 " + bundle() + " " + path("in.exr") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_16UC4);
+    result = run("--depth 16 " + bundle() + " " + path("in.exr") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_16UC4);
 }
 
 // Grey stays one channel while the effect keeps it grey; a colour change makes it colour.
-TEST_F(Renderer, GreyInputGivesGreyOutput) {
-  const cv::Mat input = gradient(CV_8UC1, 255);
-  ASSERT_TRUE(cv::imwrite(path("in.png"), input));
-  Outcome result = run("--set gain=0.5 " + bundle() + " " + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  const cv::Mat grey = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(grey.type(), CV_8UC1);
-  cv::Mat expected;
-  input.convertTo(expected, CV_8U, 0.5);
-  EXPECT_LE(cv::norm(grey, expected, cv::NORM_INF), 1.0);
+TEST_F(Renderer, GreyInputGivesGreyOutput)
+{
+    const cv::Mat input = gradient(CV_8UC1, 255);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    Outcome result = run("--set gain=0.5 " + bundle() + " " + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const cv::Mat grey = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(grey.type(), CV_8UC1);
+    cv::Mat expected;
+    input.convertTo(expected, CV_8U, 0.5);
+    EXPECT_LE(cv::norm(grey, expected, cv::NORM_INF), 1.0);
 
-  result = run("--set gain=0.5 --set channels=Red " + bundle() + " " + path("in.png") + " " + path("out.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_8UC3);
+    result = run("--set gain=0.5 --set channels=Red " + bundle() + " " + path("in.png") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED).type(), CV_8UC3);
 }
 
 // The output is checked before anything renders: a missing folder, a depth the format cannot hold, an
 // alpha a format would lose.
-TEST_F(Renderer, TheOutputIsCheckedFirst) {
-  cv::Mat see_through = gradient(CV_8UC4, 255);
-  ASSERT_TRUE(cv::imwrite(path("in.png"), see_through));
-  const std::string in = path("in.png");
-  const struct {
-    std::string arguments;
-    int exit_code;
-    std::string message;
-  } cases[] = {
-      {bundle() + " " + in + " " + path("missing/out.png"), 4, "no folder"},
-      {"--depth half " + bundle() + " " + in + " " + path("out.png"), 4, "does not hold --depth half"},
-      {"--depth 16 " + bundle() + " " + in + " " + path("out.jpg"), 4, "does not hold --depth 16"},
-      {bundle() + " " + in + " " + path("out.jpg"), 4, "holds no alpha"},
-      {"--depth 12 " + bundle() + " " + in + " " + path("out.png"), 1, "--depth takes half, float, 8 or 16"},
-      {bundle() + " " + in + " " + folder_.string(), 4, "it is a folder"},
-  };
-  for (const auto& c : cases) {
-    const Outcome result = run(c.arguments);
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments << "\n" << result.output;
-    EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
-  }
-  EXPECT_FALSE(fs::exists(path("out.png")));
-  EXPECT_FALSE(fs::exists(path("out.jpg")));
+TEST_F(Renderer, TheOutputIsCheckedFirst)
+{
+    cv::Mat see_through = gradient(CV_8UC4, 255);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), see_through));
+    const std::string in = path("in.png");
+    const struct {
+        std::string arguments;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {bundle() + " " + in + " " + path("missing/out.png"), 4, "no folder"},
+        {"--depth half " + bundle() + " " + in + " " + path("out.png"), 4, "does not hold --depth half"},
+        {"--depth 16 " + bundle() + " " + in + " " + path("out.jpg"), 4, "does not hold --depth 16"},
+        {bundle() + " " + in + " " + path("out.jpg"), 4, "holds no alpha"},
+        {"--depth 12 " + bundle() + " " + in + " " + path("out.png"), 1, "--depth takes half, float, 8 or 16"},
+        {bundle() + " " + in + " " + folder_.string(), 4, "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+    EXPECT_FALSE(fs::exists(path("out.png")));
+    EXPECT_FALSE(fs::exists(path("out.jpg")));
 }
 
 // Straight colour (PNG) written to EXR is premultiplied by its alpha, and back; alpha 0 keeps its colour.
-TEST_F(Renderer, PremultiplicationFollowsTheFormat) {
-  cv::Mat png(1, 3, CV_8UC4);
-  png.at<cv::Vec4b>(0, 0) = {200, 100, 50, 255};
-  png.at<cv::Vec4b>(0, 1) = {200, 100, 50, 51};
-  png.at<cv::Vec4b>(0, 2) = {200, 100, 50, 0};
-  ASSERT_TRUE(cv::imwrite(path("in.png"), png));
-  Outcome result = run(bundle() + " " + path("in.png") + " " + path("out.exr"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  const cv::Mat exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(exr.type(), CV_32FC4);
-  for (int x = 0; x < 3; ++x) {
-    const float alpha = png.at<cv::Vec4b>(0, x)[3] / 255.0f;
-    for (int c = 0; c < 3; ++c)
-      EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[c], png.at<cv::Vec4b>(0, x)[c] / 255.0f * (alpha ? alpha : 1.0f), 1e-6)
-          << x << "," << c;
-    EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[3], alpha, 1e-6);
-  }
+TEST_F(Renderer, PremultiplicationFollowsTheFormat)
+{
+    cv::Mat png(1, 3, CV_8UC4);
+    png.at<cv::Vec4b>(0, 0) = {200, 100, 50, 255};
+    png.at<cv::Vec4b>(0, 1) = {200, 100, 50, 51};
+    png.at<cv::Vec4b>(0, 2) = {200, 100, 50, 0};
+    ASSERT_TRUE(cv::imwrite(path("in.png"), png));
+    Outcome result = run(bundle() + " " + path("in.png") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    const cv::Mat exr = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(exr.type(), CV_32FC4);
+    for (int x = 0; x < 3; ++x) {
+        const float alpha = png.at<cv::Vec4b>(0, x)[3] / 255.0f;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[c], png.at<cv::Vec4b>(0, x)[c] / 255.0f * (alpha ? alpha : 1.0f), 1e-6)
+                << x << "," << c;
+        EXPECT_NEAR(exr.at<cv::Vec4f>(0, x)[3], alpha, 1e-6);
+    }
 
-  result = run("--depth 8 " + bundle() + " " + path("out.exr") + " " + path("back.png"));
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_LE(cv::norm(cv::imread(path("back.png"), cv::IMREAD_UNCHANGED), png, cv::NORM_INF), 1.0);
+    result = run("--depth 8 " + bundle() + " " + path("out.exr") + " " + path("back.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_LE(cv::norm(cv::imread(path("back.png"), cv::IMREAD_UNCHANGED), png, cv::NORM_INF), 1.0);
 }
 
 }  // namespace

@@ -34,52 +34,57 @@ const std::map<std::string, std::vector<const char*>> kParamSets = {
 const std::set<std::string> kNotOffered = {"ParamsParametric"};
 // Rows of the table that describe no property the standard gives that kind: the string set takes the
 // range properties from a block shared with the numeric kinds, but a string has no range.
-const std::set<std::pair<std::string, std::string>> kNotApplicable = {
-    {"ParamsString", "OfxParamPropMin"}, {"ParamsString", "OfxParamPropMax"},
-    {"ParamsString", "OfxParamPropDisplayMin"}, {"ParamsString", "OfxParamPropDisplayMax"}};
+const std::set<std::pair<std::string, std::string>> kNotApplicable = {{"ParamsString", "OfxParamPropMin"},
+                                                                      {"ParamsString", "OfxParamPropMax"},
+                                                                      {"ParamsString", "OfxParamPropDisplayMin"},
+                                                                      {"ParamsString", "OfxParamPropDisplayMax"}};
 
-TEST(StandardSets, EveryRequiredPropertyIsHeld) {
-  GainInstance h;
-  h.instance->set_source(testing::ramp({0, 0, 3, 2}));
-  Clip& source = *h.instance->clip(kOfxImageEffectSimpleSourceClipName);
-  ImageRecord* image = nullptr;
-  ASSERT_EQ(source.get_image(0, &image), kOfxStatOK);
-  auto overlay = h.instance->create_overlay();
-  Effect& descriptor = h.plugin().describe_in_context(kOfxImageEffectContextFilter);
-  Effect params_owner(h.plugin(), false);
+TEST(StandardSets, EveryRequiredPropertyIsHeld)
+{
+    GainInstance h;
+    h.instance->set_source(testing::ramp({0, 0, 3, 2}));
+    Clip& source = *h.instance->clip(kOfxImageEffectSimpleSourceClipName);
+    ImageRecord* image = nullptr;
+    ASSERT_EQ(source.get_image(0, &image), kOfxStatOK);
+    auto overlay = h.instance->create_overlay();
+    Effect& descriptor = h.plugin().describe_in_context(kOfxImageEffectContextFilter);
+    Effect params_owner(h.plugin(), false);
 
-  std::map<std::string, std::vector<const PropertySet*>> sets = {
-      {"ImageEffectHost", {&h.host.props()}},
-      {"EffectDescriptor", {&h.plugin().describe().props(), &descriptor.props()}},
-      {"EffectInstance", {&h.instance->props()}},
-      {"ClipDescriptor", {&descriptor.clip(kOfxImageEffectSimpleSourceClipName)->props()}},
-      {"ClipInstance", {&source.props(), &h.instance->clip(kOfxImageEffectOutputClipName)->props()}},
-      {"Image", {image}},
-      {"ParameterSet", {&h.instance->param_set_props()}},
-      {"InteractDescriptor", {&overlay->props()}},
-      {"InteractInstance", {&overlay->props()}},
-  };
-  for (const auto& [set, types] : kParamSets)
-    for (const char* type : types) {
-      Param* param = nullptr;
-      const std::string name = set + "_" + type;
-      ASSERT_EQ(params_owner.define_param(type, name, &param), kOfxStatOK) << type;
-      sets[set].push_back(&param->props());
+    std::map<std::string, std::vector<const PropertySet*>> sets = {
+        {"ImageEffectHost", {&h.host.props()}},
+        {"EffectDescriptor", {&h.plugin().describe().props(), &descriptor.props()}},
+        {"EffectInstance", {&h.instance->props()}},
+        {"ClipDescriptor", {&descriptor.clip(kOfxImageEffectSimpleSourceClipName)->props()}},
+        {"ClipInstance", {&source.props(), &h.instance->clip(kOfxImageEffectOutputClipName)->props()}},
+        {"Image", {image}},
+        {"ParameterSet", {&h.instance->param_set_props()}},
+        {"InteractDescriptor", {&overlay->props()}},
+        {"InteractInstance", {&overlay->props()}},
+    };
+    for (const auto& [set, types] : kParamSets)
+        for (const char* type : types) {
+            Param* param = nullptr;
+            const std::string name = set + "_" + type;
+            ASSERT_EQ(params_owner.define_param(type, name, &param), kOfxStatOK) << type;
+            sets[set].push_back(&param->props());
+        }
+
+    std::set<std::string> checked;
+    for (const auto& row : vantelor::test::read_table("property-sets.tsv")) {
+        const std::string& set = row.at(0);
+        const std::string& property = row.at(1);
+        if (kNotOffered.count(set))
+            continue;
+        const auto it = sets.find(set);
+        ASSERT_NE(it, sets.end()) << "no host object stands for the set " << set;
+        checked.insert(set);
+        if (row.at(2) == "yes" || kNotApplicable.count({set, property}))
+            continue;
+        for (const PropertySet* props : it->second)
+            EXPECT_TRUE(props->has(property)) << set << " lacks " << property;
     }
-
-  std::set<std::string> checked;
-  for (const auto& row : vantelor::test::read_table("property-sets.tsv")) {
-    const std::string& set = row.at(0);
-    const std::string& property = row.at(1);
-    if (kNotOffered.count(set)) continue;
-    const auto it = sets.find(set);
-    ASSERT_NE(it, sets.end()) << "no host object stands for the set " << set;
-    checked.insert(set);
-    if (row.at(2) == "yes" || kNotApplicable.count({set, property})) continue;
-    for (const PropertySet* props : it->second) EXPECT_TRUE(props->has(property)) << set << " lacks " << property;
-  }
-  EXPECT_EQ(checked.size(), sets.size());
-  source.release_image(image);
+    EXPECT_EQ(checked.size(), sets.size());
+    source.release_image(image);
 }
 
 }  // namespace

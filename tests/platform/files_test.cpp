@@ -20,9 +20,8 @@ class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("vantelor_files_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("vantelor_files_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }
@@ -79,7 +78,8 @@ bool as_unprivileged_user(Check check)
 
 TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
 {
-    const std::string file = touch("Pr\xC3\xBC" "fung.txt");
+    const std::string file = touch("Pr\xC3\xBC"
+                                   "fung.txt");
     for (int mode : {0, 2, 4, 6})
         EXPECT_FALSE(check_file_access(file, mode)) << mode;
     EXPECT_FALSE(check_file_access(root.string(), 4));
@@ -87,8 +87,7 @@ TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
     const std::string missing = (root / "d\xC3\xA9j\xC3\xA0_vu.cube").string();
     const Error e = check_file_access(missing, 4);
     EXPECT_EQ(e.code.value(), 605);
-    EXPECT_EQ(e.message(),
-              "Vantelor error: File " + missing + " could not be found or has no certain permissions");
+    EXPECT_EQ(e.message(), "Vantelor error: File " + missing + " could not be found or has no certain permissions");
     EXPECT_EQ(check_file_access("", 0).code.value(), 605);
 }
 
@@ -121,8 +120,8 @@ TEST_F(FilesTest, CreateDirectories)
 
 TEST_F(FilesTest, CreateDirectoriesUnderReadOnlyFolder)
 {
-    fs::permissions(root, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+    fs::permissions(root,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     const std::string denied = (root / "denied").string();
     EXPECT_TRUE(as_unprivileged_user([&] {
         const Error e = create_directories(denied);

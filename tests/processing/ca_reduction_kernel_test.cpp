@@ -58,8 +58,8 @@ TEST_F(Defringe, PassSequenceOfATallFrame)
     // The edge detector is three steps of its own: a fast blur, the derivative and a second fast blur with
     // the resample into the fringe texture.
     const std::vector<std::string> expected = {
-        "kernel_bilinear",       "gaussian_blur",           "kernel_convolve2_line",       "kernel_derivative_edges",
-        "kernel_convolve2_line", "kernel_bilinear",         "kernel_ca_reduction_overlay", "kernel_dilate",
+        "kernel_bilinear",           "gaussian_blur",      "kernel_convolve2_line",       "kernel_derivative_edges",
+        "kernel_convolve2_line",     "kernel_bilinear",    "kernel_ca_reduction_overlay", "kernel_dilate",
         "kernel_saturation_average", "kernel_ca_reduction"};
     auto names = names_of(steps);
     // Each fast blur is two line passes.

@@ -31,9 +31,10 @@ struct StageRun {
 class RecordingStage : public vantelor::PassKernel {
 public:
     RecordingStage(const void* queue, std::string stage, std::shared_ptr<std::vector<StageRun>> log)
-        : PassKernel(queue, nullptr, nullptr, false, ""), stage_(std::move(stage)), log_(std::move(log))
-    {
-    }
+        : PassKernel(queue, nullptr, nullptr, false, ""),
+          stage_(std::move(stage)),
+          log_(std::move(log))
+    {}
 
     using PassKernel::process;
     void process(const std::shared_ptr<vantelor::TextureHolder>& source,

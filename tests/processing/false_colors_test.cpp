@@ -31,8 +31,7 @@ protected:
     }
 
     /// A pixel of a decoded 8-bit picture against its 8-bit values: v / 255 or v / 256, as the decoder scales.
-    static void expect_bytes(const std::vector<float>& picture, std::size_t x, std::size_t y,
-                             std::array<int, 4> bytes)
+    static void expect_bytes(const std::vector<float>& picture, std::size_t x, std::size_t y, std::array<int, 4> bytes)
     {
         const Pixel p = pixel(picture, 3840, x, y);
         for (std::size_t c = 0; c < 4; ++c)

@@ -136,13 +136,16 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
     const auto none = [](State&) {};
     const Case cases[] = {
         {0x1, none, {"forward", "white balance", "inverse", "copy"}},
-        {0x40001, [](State& s) { s.film_compression.enabled = true; },
+        {0x40001,
+         [](State& s) { s.film_compression.enabled = true; },
          {"forward", "white balance", "film compression", "inverse", "copy"}},
         // Without the input tool the camera record (present by default) still brings the transforms.
         {0x0, none, {"forward", "inverse", "copy"}},
-        {0x2001, [](State& s) { s.output.false_colors.enabled = true; },
+        {0x2001,
+         [](State& s) { s.output.false_colors.enabled = true; },
          {"forward", "white balance", "inverse", "forward", "false colours", "inverse"}},
-        {0x1, [](State& s) { s.output.clipping_colors.enabled = true; },
+        {0x1,
+         [](State& s) { s.output.clipping_colors.enabled = true; },
          {"forward", "white balance", "inverse", "forward", "clipping colours", "inverse"}},
     };
     for (const Case& c : cases) {
@@ -166,7 +169,8 @@ TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
     };
     const Case cases[] = {
         {"defaults", [](State&) {}, {"forward", "white balance", "inverse", "copy"}},
-        {"absent look tools count", [](State& s) { s.film.present = false; },
+        {"absent look tools count",
+         [](State& s) { s.film.present = false; },
          {"forward", "white balance", "inverse", "copy"}},
         {"idle chain", quiet, {"white balance", "copy"}},
         {"idle chain, other input space",
@@ -189,7 +193,8 @@ TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
          },
          {"white balance", "film compression", "copy"}},
         {"input space inactive", [](State& s) { s.input.space_active = false; }, {"white balance", "inverse", "copy"}},
-        {"output space inactive", [](State& s) { s.output.space_active = false; },
+        {"output space inactive",
+         [](State& s) { s.output.space_active = false; },
          {"forward", "white balance", "copy"}},
         {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse", "copy"}},
     };
@@ -216,7 +221,7 @@ TEST_F(FilmTest, MonitorsAndTheirTransformsAreSwitchedTogether)
     };
     for (const Case& c : cases) {
         State state = state_for_mask(0x2001);
-        state.input.enabled = false;  // no white balance
+        state.input.enabled = false;                                   // no white balance
         state.input.space_active = state.output.space_active = false;  // no transforms in the film look
         state.output.false_colors.enabled = c.false_colors;
         state.output.clipping_colors.enabled = c.clipping_colors;
@@ -327,8 +332,8 @@ TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
     const auto outer = [] {
         Stages names;
         for (const auto& name : stages())
-            if (name == "forward" || name == "inverse" || name == "white balance" ||
-                name == "kernel_ca_reduction" || name == "kernel_halation_layer")
+            if (name == "forward" || name == "inverse" || name == "white balance" || name == "kernel_ca_reduction" ||
+                name == "kernel_halation_layer")
                 names.push_back(name);
         return names;
     };
@@ -349,7 +354,7 @@ TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
     struct Case {
         const char* space;
         Format format;
-        float tolerance;  // absolute, or relative to the value in half storage
+        float tolerance;                  // absolute, or relative to the value in half storage
         float bottom = 0.0f, top = 1.0f;  // the frame's range
     };
     const Case cases[] = {

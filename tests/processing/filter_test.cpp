@@ -25,10 +25,7 @@ protected:
         return filter;
     }
 
-    std::uint64_t copies() const
-    {
-        return cudacpu::launch_count("kernel_vantelor_pass") - log->size();
-    }
+    std::uint64_t copies() const { return cudacpu::launch_count("kernel_vantelor_pass") - log->size(); }
 
     std::shared_ptr<vantelor::TextureHolder> source;
     std::shared_ptr<vantelor::TextureHolder> destination;
@@ -62,7 +59,7 @@ TEST_F(FilterTest, StagesAlternateThroughPingAndPong)
         for (std::size_t i = 0; i < log->size(); ++i) {
             const StageRun& run = (*log)[i];
             EXPECT_EQ(run.source, previous) << i;
-            const std::string where = run.destination == destination ? "destination"
+            const std::string where = run.destination == destination                         ? "destination"
                                       : run.destination_label == "Filter[Test] ping texture" ? "ping"
                                       : run.destination_label == "Filter[Test] pong texture" ? "pong"
                                                                                              : run.destination_label;

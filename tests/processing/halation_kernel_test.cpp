@@ -68,7 +68,7 @@ TEST_F(Halation, DerivedRadiiAndDilationFollowTheSettings)
     EXPECT_FLOAT_EQ(radii[0], 2.574015f);
     EXPECT_FLOAT_EQ(radii[1], 1.2870075f);
     EXPECT_EQ(HalationKernel::dilation_size(h), 4u);  // high 0.81
-    h.exposure.high.value = 0.0f;                      // high 0.05
+    h.exposure.high.value = 0.0f;                     // high 0.05
     EXPECT_EQ(HalationKernel::dilation_size(h), 6u);
     h.exposure.high.value = 100.0f;  // high 1
     EXPECT_EQ(HalationKernel::dilation_size(h), 4u);
@@ -94,11 +94,18 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     kernel.process(source, destination);
     const auto steps = steps_of(cudacpu::launch_log());
 
-    const std::vector<std::string> expected = {
-        "kernel_bilinear",  "kernel_erode",       "kernel_blend",  "kernel_halation_mask",
-        "kernel_dilate",    "gaussian_blur",      "kernel_halation_contrast",
-        "gaussian_blur",    "gaussian_blur",      "kernel_erode",  "kernel_blend",
-        "kernel_halation_layer"};
+    const std::vector<std::string> expected = {"kernel_bilinear",
+                                               "kernel_erode",
+                                               "kernel_blend",
+                                               "kernel_halation_mask",
+                                               "kernel_dilate",
+                                               "gaussian_blur",
+                                               "kernel_halation_contrast",
+                                               "gaussian_blur",
+                                               "gaussian_blur",
+                                               "kernel_erode",
+                                               "kernel_blend",
+                                               "kernel_halation_layer"};
     ASSERT_EQ(names_of(steps), expected);
 
     using Extent = std::pair<std::size_t, std::size_t>;
@@ -226,9 +233,9 @@ TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
             previous_red = p[0];
         }
         EXPECT_GT(at(out, w, 58, 32, 0), 0.05f);
-        EXPECT_LT(at(out, w, 90, 32, 0), 0.01f);   // far away: almost nothing
+        EXPECT_LT(at(out, w, 90, 32, 0), 0.01f);          // far away: almost nothing
         EXPECT_NEAR(at(out, w, 48, 32, 0), 2.0f, 0.01f);  // the light itself keeps its level
-        EXPECT_EQ(at(out, w, 60, 32, 3), 1.0f);  // alpha kept
+        EXPECT_EQ(at(out, w, 60, 32, 3), 1.0f);           // alpha kept
     }
 }
 

@@ -17,7 +17,10 @@ TEST_F(OverscanMaskTest, ListenersHandTheNewestMaskInRegistrationOrder)
 
     std::vector<std::string> calls;
     std::shared_ptr<vantelor::TextureHolder> consumer_mask;
-    publisher.add_listener([&] { calls.push_back("first"); consumer_mask = publisher.get_mask(); });
+    publisher.add_listener([&] {
+        calls.push_back("first");
+        consumer_mask = publisher.get_mask();
+    });
     publisher.add_listener([&] { calls.push_back("second"); });
 
     auto notify = [&](const std::shared_ptr<vantelor::TextureHolder>& mask) {

@@ -69,17 +69,14 @@ TEST(RandomTimeCurve, PeriodsAndLengthsBelowOneCountAsOne)
 {
     // Each curve walks as its reference does, instead of reading past its key points.
     struct Case {
-        int period, length;         // as made
-        bool update;                // then updated to:
+        int period, length;  // as made
+        bool update;         // then updated to:
         int new_period, new_length;
         int reference_period, reference_length;
     };
     const Case cases[] = {
-        {0, 5, false, 0, 0, 1, 5},
-        {3, 0, false, 0, 0, 3, 1},
-        {-4, -1, false, 0, 0, 1, 1},
-        {4, 7, true, -2, 4, 1, 4},
-        {4, 7, true, 3, 0, 3, 1},
+        {0, 5, false, 0, 0, 1, 5}, {3, 0, false, 0, 0, 3, 1}, {-4, -1, false, 0, 0, 1, 1},
+        {4, 7, true, -2, 4, 1, 4}, {4, 7, true, 3, 0, 3, 1},
     };
     for (const Case& c : cases) {
         vantelor::reseed_random_engine(seed);

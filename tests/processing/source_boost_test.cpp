@@ -44,7 +44,8 @@ TEST_F(SourceBoostTest, ContrastPivotsOnTheMidtonePoint)
     State state;
     state.input.developer.enabled = true;
     state.input.developer.contrast.value = 100.0f;  // exponent 2
-    const auto out = boosted(state, {0.18f, 0.18f, 0.18f, 1, 0.36f, 0.36f, 0.36f, 1, 0.09f, 0.09f, 0.09f, 1, 0, 0, 0, 1});
+    const auto out =
+        boosted(state, {0.18f, 0.18f, 0.18f, 1, 0.36f, 0.36f, 0.36f, 1, 0.09f, 0.09f, 0.09f, 1, 0, 0, 0, 1});
     EXPECT_NEAR(out[0], 0.18f, 1e-6f);
     EXPECT_NEAR(out[4], 0.72f, 1e-5f);
     EXPECT_NEAR(out[8], 0.045f, 1e-6f);
@@ -66,8 +67,8 @@ TEST_F(SourceBoostTest, ColourContrastAndBoostScaleChroma)
     state.input.developer.color_boost.value = 100.0f;
     const auto muted = boosted(state, {0.5f, 0.4f, 0.4f, 1});
     const auto vivid = boosted(state, {0.5f, 0.05f, 0.05f, 1});
-    EXPECT_GT(muted[0] - muted[1], 0.1f * 1.5f);      // a muted colour nearly doubles its chroma
-    EXPECT_LT(vivid[0] - vivid[1], 0.45f * 1.2f);     // a vivid one barely moves
+    EXPECT_GT(muted[0] - muted[1], 0.1f * 1.5f);   // a muted colour nearly doubles its chroma
+    EXPECT_LT(vivid[0] - vivid[1], 0.45f * 1.2f);  // a vivid one barely moves
 }
 
 }  // namespace

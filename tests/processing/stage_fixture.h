@@ -56,7 +56,8 @@ protected:
                                    k == "kernel_convolve_vertical" || k == "one_channel_to_image";
             const bool morph = k == "kernel_erode" || k == "kernel_dilate" || k == "kernel_saturation_average";
             // A copy inside a blur carries the channels it does not filter.
-            const bool blur_copy = k == "kernel_vantelor_pass" && !steps.empty() && steps.back().name == "gaussian_blur";
+            const bool blur_copy =
+                k == "kernel_vantelor_pass" && !steps.empty() && steps.back().name == "gaussian_blur";
             const std::string name = blur_part || blur_copy ? "gaussian_blur" : k;
             bool joins = blur_copy;
             if (!joins && !steps.empty() && steps.back().name == name) {

@@ -260,9 +260,12 @@ TEST_F(StreamTransforms, TablesMeetTheirSamplesOnTheGpu)
         float out;
     };
     const Case cases[] = {
-        {&listed("aces_cct_ap1"), 0, 0.0f, 0.0939f},  {&listed("aces_cct_ap1"), 0, 1.0f, 0.7846f},
-        {&listed("aces_cct_ap1"), 1, 1.0f, 1.0f},     {&print_log, 0, 0.5f, 0.459f},
-        {&print_log, 1, 0.0f, 0.0929f},               {&print_log, 1, 1.0f, 1.0f},
+        {&listed("aces_cct_ap1"), 0, 0.0f, 0.0939f},
+        {&listed("aces_cct_ap1"), 0, 1.0f, 0.7846f},
+        {&listed("aces_cct_ap1"), 1, 1.0f, 1.0f},
+        {&print_log, 0, 0.5f, 0.459f},
+        {&print_log, 1, 0.0f, 0.0929f},
+        {&print_log, 1, 1.0f, 1.0f},
         {&listed("dvr_wg_intermediate"), 1, 1.0f, 0.9969f},
     };
     for (const Case& c : cases) {
@@ -372,10 +375,10 @@ TEST_F(StreamTransforms, CacheEntriesPerQueueAndDirection)
         return std::vector<float>(floats.begin() + 4 * index, floats.begin() + 4 * index + 4);
     };
     const std::size_t probe = 5 + 65 * (40 + 65 * 20);
-    EXPECT_EQ(texel(first, probe),
-              std::vector<float>(space.transform_lut.inverse.data + 4 * probe, space.transform_lut.inverse.data + 4 * probe + 4));
-    EXPECT_EQ(texel(out, probe),
-              std::vector<float>(space.transform_lut.forward.data + 4 * probe, space.transform_lut.forward.data + 4 * probe + 4));
+    EXPECT_EQ(texel(first, probe), std::vector<float>(space.transform_lut.inverse.data + 4 * probe,
+                                                      space.transform_lut.inverse.data + 4 * probe + 4));
+    EXPECT_EQ(texel(out, probe), std::vector<float>(space.transform_lut.forward.data + 4 * probe,
+                                                    space.transform_lut.forward.data + 4 * probe + 4));
 
     // Another queue gets its own upload.
     cudaStream_t other = nullptr;
@@ -403,13 +406,13 @@ TEST_F(StreamTransforms, KeyIsIdTypeFlagsAndFirstCurveWords)
         {"curve flag", [](ColorSpace& s) { s.transform_func.params.kind = 0; }, false},
         {"curve first word", [](ColorSpace& s) { s.transform_func.params.values[0] = 2.2f; }, false},
         {"extra flag", [](ColorSpace& s) { s.transform_func.extra_params[0] = 1; }, false},
-        {"extra first word", [](ColorSpace& s) { s.transform_func.extra_params[1] = std::bit_cast<std::uint32_t>(0.5f); },
-         false},
+        {"extra first word",
+         [](ColorSpace& s) { s.transform_func.extra_params[1] = std::bit_cast<std::uint32_t>(0.5f); }, false},
         {"name", [](ColorSpace& s) { s.name = "Other"; }, true},
         {"curve second word", [](ColorSpace& s) { s.transform_func.params.values[1] = 0.5f; }, true},
         {"matrix", [](ColorSpace& s) { s.transform_func.matrix_a(0, 1) = 0.5f; }, true},
-        {"tables", [](ColorSpace& s) { s.transform_lut = vantelor::builtin_lut(resources::ColorTableSpace::cineon_log); },
-         true},
+        {"tables",
+         [](ColorSpace& s) { s.transform_lut = vantelor::builtin_lut(resources::ColorTableSpace::cineon_log); }, true},
     };
     const auto reference = vantelor::stream_transform_lut(stream, base, 1);
     for (const Change& change : changes) {

@@ -18,17 +18,21 @@ TEST(Base64, CaseTable)
         Bytes output;
     } cases[] = {
         {"QUJD", {65, 66, 67}},
-        {"QUJ", {65, 66}},                          // short final group of three
-        {"QQ==", {65}},                             // short final group of two
-        {"Q", {}},                                  // a lone value adds nothing
+        {"QUJ", {65, 66}},  // short final group of three
+        {"QQ==", {65}},     // short final group of two
+        {"Q", {}},          // a lone value adds nothing
         {"", {}},
-        {"QU JD\r\n", {65, 66, 67}},                // white space anywhere
+        {"QU JD\r\n", {65, 66, 67}},  // white space anywhere
         {"\tQ\nU\nJ\nD\t", {65, 66, 67}},
-        {"QUJ=RA==", {65, 66, 81}},                 // a pad in the middle is skipped and regrouped
+        {"QUJ=RA==", {65, 66, 81}},  // a pad in the middle is skipped and regrouped
         {"QUJD=QUJD", {65, 66, 67, 65, 66, 67}},
-        {"-_QUJD", {65, 66, 67}},                   // URL-safe characters are foreign
-        {std::string("Q\x00U\x7f" "J\xff" "D", 7), {65, 66, 67}},  // bytes below '+' and above 'z'
-        {"Q@U[J`D", {65, 66, 67}},                  // foreign bytes inside the '+'..'z' range
+        {"-_QUJD", {65, 66, 67}},  // URL-safe characters are foreign
+        {std::string("Q\x00U\x7f"
+                     "J\xff"
+                     "D",
+                     7),
+         {65, 66, 67}},             // bytes below '+' and above 'z'
+        {"Q@U[J`D", {65, 66, 67}},  // foreign bytes inside the '+'..'z' range
         {"////", {255, 255, 255}},
         {"++++", {251, 239, 190}},
         {"AAAA", {0, 0, 0}},

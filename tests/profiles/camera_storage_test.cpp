@@ -74,7 +74,8 @@ struct CameraDb {
         item.vendor_id = vendor;
         item.formats = {"raw"};
         const auto data = msgpack_of(nlohmann::json(item));
-        SQLite::Statement insert(db, "INSERT INTO models (id, name, vendor_id, is_published, data) VALUES (?, ?, ?, ?, ?)");
+        SQLite::Statement insert(db,
+                                 "INSERT INTO models (id, name, vendor_id, is_published, data) VALUES (?, ?, ?, ?, ?)");
         insert.bind(1, id);
         insert.bind(2, name);
         insert.bind(3, vendor);
@@ -85,10 +86,13 @@ struct CameraDb {
 
     void profile(const CameraProfileRow& row)
     {
-        const auto data = row.data.empty()
-                              ? msgpack_of({{"id", row.id}, {"caption", row.caption}, {"vendor_id", row.vendor},
-                                            {"model_id", row.model}, {"format_id", row.id}, {"is_published", row.published}})
-                              : row.data;
+        const auto data = row.data.empty() ? msgpack_of({{"id", row.id},
+                                                         {"caption", row.caption},
+                                                         {"vendor_id", row.vendor},
+                                                         {"model_id", row.model},
+                                                         {"format_id", row.id},
+                                                         {"is_published", row.published}})
+                                           : row.data;
         SQLite::Statement insert(db, "INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, "
                                      "is_photo_enabled, db_version, vendor_id, model_id, format_id, revision, data) "
                                      "VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 1, ?)");
@@ -207,15 +211,23 @@ TEST(CameraStorage, WritableStorageCreatesItsSchemaOnce)
 {
     ScratchFolder folder;
     const std::string path = folder / "camera_profile_1_4.db";
-    { ProfileStorage storage(folder.str(), false); }
+    {
+        ProfileStorage storage(folder.str(), false);
+    }
     using Object = std::tuple<std::string, std::string, std::string>;
     const std::set<Object> expected{
-        {"table", "vendors", "vendors"},           {"table", "models", "models"},
-        {"table", "formats", "formats"},           {"table", "profiles", "profiles"},
-        {"index", "idx_vendor_name", "vendors"},   {"index", "idx_model_name", "models"},
-        {"index", "idx_model_vendor_id", "models"}, {"index", "idx_format_name", "formats"},
-        {"index", "idx_format_vendor_id", "formats"}, {"index", "idx_profile_id", "profiles"},
-        {"index", "idx_profile_caption", "profiles"}, {"index", "idx_profiles_table_hash", "profiles"},
+        {"table", "vendors", "vendors"},
+        {"table", "models", "models"},
+        {"table", "formats", "formats"},
+        {"table", "profiles", "profiles"},
+        {"index", "idx_vendor_name", "vendors"},
+        {"index", "idx_model_name", "models"},
+        {"index", "idx_model_vendor_id", "models"},
+        {"index", "idx_format_name", "formats"},
+        {"index", "idx_format_vendor_id", "formats"},
+        {"index", "idx_profile_id", "profiles"},
+        {"index", "idx_profile_caption", "profiles"},
+        {"index", "idx_profiles_table_hash", "profiles"},
     };
     EXPECT_EQ(schema_objects(path), expected);
     const std::vector<std::string> columns = table_columns(path, "profiles");
@@ -231,7 +243,9 @@ TEST(CameraStorage, WritableStorageCreatesItsSchemaOnce)
         SQLite::Database db(path, SQLite::OPEN_READONLY);
         return db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString();
     }();
-    { ProfileStorage storage(folder.str(), false); }
+    {
+        ProfileStorage storage(folder.str(), false);
+    }
     SQLite::Database db(path, SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString(), declaration);
 }

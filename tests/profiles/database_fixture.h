@@ -26,7 +26,10 @@ inline const char* const film_profiles_ddl =
     "\"is_video_enabled\" INTEGER DEFAULT (1) NOT NULL, \"is_photo_enabled\" INTEGER DEFAULT (1) NOT NULL, "
     "\"color_type\" INTEGER DEFAULT (0) NOT NULL, \"film_type\" INTEGER DEFAULT (0) NOT NULL)";
 
-inline std::vector<std::uint8_t> msgpack_of(const nlohmann::json& object) { return nlohmann::json::to_msgpack(object); }
+inline std::vector<std::uint8_t> msgpack_of(const nlohmann::json& object)
+{
+    return nlohmann::json::to_msgpack(object);
+}
 
 inline ProfileRecord film_record(const std::string& id, std::int32_t revision, bool published = true)
 {

@@ -154,7 +154,8 @@ TEST(FilmStorage, UpdateProfileMatrix)
         EXPECT_FALSE(storage.update_profile(record, c.force)) << c.what;
 
         SQLite::Database check(db.path, SQLite::OPEN_READONLY);
-        SQLite::Statement query(check, "SELECT revision, is_published, db_version, caption FROM profiles ORDER BY revision");
+        SQLite::Statement query(check,
+                                "SELECT revision, is_published, db_version, caption FROM profiles ORDER BY revision");
         Rows after;
         bool wrote = false;
         while (query.executeStep()) {
@@ -165,13 +166,15 @@ TEST(FilmStorage, UpdateProfileMatrix)
             }
         }
         EXPECT_EQ(after, c.after) << c.what;
-        const bool expect_written = std::any_of(c.after.begin(), c.after.end(), [&](auto& r) {
-            return std::get<0>(r) == static_cast<std::uint16_t>(c.revision);
-        }) && (c.existing.empty() || c.force || static_cast<std::uint16_t>(c.revision) > c.existing.front().revision ||
-               c.existing.front().db_version < 1100 || c.existing.front().published != c.published);
+        const bool expect_written =
+            std::any_of(c.after.begin(), c.after.end(),
+                        [&](auto& r) { return std::get<0>(r) == static_cast<std::uint16_t>(c.revision); }) &&
+            (c.existing.empty() || c.force || static_cast<std::uint16_t>(c.revision) > c.existing.front().revision ||
+             c.existing.front().db_version < 1100 || c.existing.front().published != c.published);
         EXPECT_EQ(wrote, expect_written) << c.what;
         // The newest row answers; its record keeps the full revision.
-        EXPECT_EQ(static_cast<std::uint16_t>(storage.find_profile("p", -1)->revision), std::get<0>(after.back())) << c.what;
+        EXPECT_EQ(static_cast<std::uint16_t>(storage.find_profile("p", -1)->revision), std::get<0>(after.back()))
+            << c.what;
     }
 }
 
@@ -272,7 +275,9 @@ TEST(FilmStorage, MaintenanceOfManyLargeRowsNeverWaitsOnItself)
 TEST(FilmStorage, WritableStorageOnAnEmptyFileCreatesTheSchema)
 {
     FilmDb db;
-    { std::ofstream(db.path); }  // zero bytes: SQLite's empty database
+    {
+        std::ofstream(db.path);
+    }  // zero bytes: SQLite's empty database
     ProfileStorage storage(db.folder.str(), false);
     EXPECT_EQ(schema_objects(db.path), film_schema_objects);
     EXPECT_EQ(table_columns(db.path, "profiles"),
@@ -299,14 +304,20 @@ TEST(FilmStorage, WritableStorageOnAnEmptyFileCreatesTheSchema)
 TEST(FilmStorage, SchemaIsSynchronisedOncePerPath)
 {
     FilmDb first, second;
-    { ProfileStorage storage(first.folder.str(), false); }
+    {
+        ProfileStorage storage(first.folder.str(), false);
+    }
     {
         SQLite::Database db(first.path, SQLite::OPEN_READWRITE);
         db.exec("DROP INDEX idx_instance_hash");
     }
-    { ProfileStorage storage(first.folder.str(), false); }  // same path: not synchronised again
+    {
+        ProfileStorage storage(first.folder.str(), false);
+    }  // same path: not synchronised again
     EXPECT_FALSE(schema_objects(first.path).contains({"index", "idx_instance_hash", "instance"}));
-    { ProfileStorage storage(second.folder.str(), false); }  // another path: its own synchronisation
+    {
+        ProfileStorage storage(second.folder.str(), false);
+    }  // another path: its own synchronisation
     EXPECT_EQ(schema_objects(second.path), film_schema_objects);
 }
 
@@ -315,7 +326,9 @@ TEST(FilmStorage, FailedSynchronisationCountsAsDone)
     FilmDb db;
     const std::string garbage(5000, 'x');
     std::ofstream(db.path) << garbage;
-    { ProfileStorage storage(db.folder.str(), false); }
+    {
+        ProfileStorage storage(db.folder.str(), false);
+    }
     EXPECT_EQ(file_bytes(db.path), garbage);
     // An empty file in its place is not synchronised by a later storage of this process.
     std::ofstream(db.path, std::ios::trunc).close();
@@ -368,8 +381,9 @@ TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
 TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
 {
     const std::string full = film_profiles_ddl;
-    const std::string full_insert = "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, data) "
-                                    "VALUES (0, 0, 'kept', 'c', 1, 1, x'00')";
+    const std::string full_insert =
+        "INSERT INTO profiles (ordered_index, updated_at, id, caption, hash, revision, data) "
+        "VALUES (0, 0, 'kept', 'c', 1, 1, x'00')";
     const struct {
         const char* what;
         std::string ddl;
@@ -379,7 +393,8 @@ TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
     } cases[] = {
         // A NOT NULL column without a default cannot be filled: the synchronisation fails as a whole.
         {"required columns missing",
-         "CREATE TABLE profiles (\"index\" INTEGER UNIQUE PRIMARY KEY NOT NULL, id TEXT NOT NULL, hash INTEGER NOT NULL, "
+         "CREATE TABLE profiles (\"index\" INTEGER UNIQUE PRIMARY KEY NOT NULL, id TEXT NOT NULL, hash INTEGER NOT "
+         "NULL, "
          "revision INTEGER NOT NULL, data BLOB NOT NULL)",
          "INSERT INTO profiles (id, hash, revision, data) VALUES ('kept', 1, 1, x'00')", 5, false},
         {"defaulted columns missing", full.substr(0, full.find(", \"color_type\"")) + ")", full_insert, 15, true},
@@ -401,7 +416,8 @@ TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
         ProfileStorage storage(db.folder.str(), false);
         SQLite::Database file(db.path, SQLite::OPEN_READONLY);
         EXPECT_EQ(table_columns(db.path, "profiles").size(), c.columns) << c.what;
-        EXPECT_EQ(file.execAndGet("SELECT count(*) FROM profiles WHERE id = 'kept' AND hash = 1").getInt(), 1) << c.what;
+        EXPECT_EQ(file.execAndGet("SELECT count(*) FROM profiles WHERE id = 'kept' AND hash = 1").getInt(), 1)
+            << c.what;
         const std::string after = file.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'profiles'").getString();
         EXPECT_EQ(after != before, c.declaration_changes) << c.what << ": " << after;
         EXPECT_EQ(after.find("extra"), std::string::npos) << c.what;

@@ -39,7 +39,10 @@ std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Bytes bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+Bytes bytes_of(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 Bytes lut_bytes(std::size_t size, std::uint8_t seed)
 {
@@ -107,9 +110,9 @@ TEST(ClutProfile, LoadsThePayloadWritesTheCacheAndAnswersFromIt)
     const nlohmann::json meta = nlohmann::json::parse(read_file(stem + ".meta"));
     EXPECT_EQ(meta.size(), 1u);
     EXPECT_EQ(meta.at("meta").size(), first->properties.size());
-    EXPECT_EQ(meta.at("meta").front(),
-              (nlohmann::json{{"key", first->properties.begin()->first}, {"type_id", 65541},
-                              {"value", first->properties.begin()->second.text}}));
+    EXPECT_EQ(meta.at("meta").front(), (nlohmann::json{{"key", first->properties.begin()->first},
+                                                       {"type_id", 65541},
+                                                       {"value", first->properties.begin()->second.text}}));
     EXPECT_EQ(read_file(stem + ".meta"), meta.dump());  // no white space
 
     fs::remove(files.profile);
@@ -243,11 +246,14 @@ TEST(LutCache, DamagedEntriesFallBackToTheProfileFile)
         {"meta without lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"meta\":[]}"); }},
         {"meta as an array", [](const std::string& s) { write_file(s + ".meta", "[1,2]"); }},
         {"key not a string",
-         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":2,\"meta\":[{\"key\":1,\"value\":\"v\"}]}"); }},
+         [](const std::string& s) {
+             write_file(s + ".meta", "{\"lut_count\":2,\"meta\":[{\"key\":1,\"value\":\"v\"}]}");
+         }},
         {"negative lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":-1,\"meta\":[]}"); }},
         {"huge lut_count",
          [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":18446744073709551615,\"meta\":[]}"); }},
-        {"lut_count beyond the files", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":3,\"meta\":[]}"); }},
+        {"lut_count beyond the files",
+         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":3,\"meta\":[]}"); }},
         {"zero lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":0,\"meta\":[]}"); }},
         {"payload file missing", [](const std::string& s) { fs::remove(s + ".clut1"); }},
         {"payload file empty", [](const std::string& s) { write_file(s + ".clut0", ""); }},
@@ -319,7 +325,8 @@ TEST(LutCache, FailedCacheWriteLeavesNothingAndTheReadSucceeds)
     ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(record->payloads, luts);
     const std::string name = fs::path(stem).filename().string();
-    EXPECT_EQ(files_in(files.cache), (std::set<std::string>{name + ".clut0", name + ".clut1"}));  // no .meta, no temporaries
+    EXPECT_EQ(files_in(files.cache),
+              (std::set<std::string>{name + ".clut0", name + ".clut1"}));  // no .meta, no temporaries
     EXPECT_TRUE(fs::is_directory(stem + ".clut1"));
 }
 
@@ -353,12 +360,12 @@ TEST(LutProfile, BadInputGivesItsErrorAndWritesNothing)
         const auto single = load_clut_profile(files.profile, files.cache);
         ASSERT_FALSE(single) << c.what;
         EXPECT_EQ(single.error().code.value(), c.code) << c.what;
-        EXPECT_EQ(single.error().message(),
-                  "Vantelor error: clut xmp file " + files.profile + " " + c.message) << c.what;
+        EXPECT_EQ(single.error().message(), "Vantelor error: clut xmp file " + files.profile + " " + c.message)
+            << c.what;
         const auto multi = load_multilut_profile(files.profile, files.cache, true);
         ASSERT_FALSE(multi) << c.what;
-        EXPECT_EQ(multi.error().message(),
-                  "Vantelor error: multilut xmp file " + files.profile + " " + c.message) << c.what;
+        EXPECT_EQ(multi.error().message(), "Vantelor error: multilut xmp file " + files.profile + " " + c.message)
+            << c.what;
         EXPECT_TRUE(fs::is_empty(files.cache)) << c.what;
         EXPECT_EQ(read_file(files.profile), c.content);
     }
@@ -392,7 +399,8 @@ TEST(LutProfile, MissingProfileOrAFolderInItsPlace)
         EXPECT_EQ(single.error().message(), "Vantelor error: clut xmp file " + path + " could not be opened or found");
         const auto multi = load_multilut_profile(path);
         ASSERT_FALSE(multi);
-        EXPECT_EQ(multi.error().message(), "Vantelor error: multilut xmp file " + path + " could not be opened or found");
+        EXPECT_EQ(multi.error().message(),
+                  "Vantelor error: multilut xmp file " + path + " could not be opened or found");
     }
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 json required_members()
 {
-    return {{"id", "film-a"}, {"author", "a"}, {"caption", "Film A"}, {"maintainer", "m"}, {"revision", 3},
-            {"url", "u"},     {"file_size", 10}, {"datetime", 99}};
+    return {{"id", "film-a"}, {"author", "a"}, {"caption", "Film A"}, {"maintainer", "m"},
+            {"revision", 3},  {"url", "u"},    {"file_size", 10},     {"datetime", 99}};
 }
 
 }  // namespace
@@ -129,8 +129,13 @@ TEST(ProfileRecords, CameraRecordsFromEmptyObjectsHoldTheirDefaults)
 
 TEST(ProfileRecords, CameraRecordReadsItsOwnMembersOnly)
 {
-    const CameraProfileRecord profile{json{{"id", "c1"}, {"vendor_id", "v"}, {"model_id", "m"}, {"format_id", "f"},
-                                           {"revision", 2}, {"download_count", "not read"}, {"datetime", "not read"}}};
+    const CameraProfileRecord profile{json{{"id", "c1"},
+                                           {"vendor_id", "v"},
+                                           {"model_id", "m"},
+                                           {"format_id", "f"},
+                                           {"revision", 2},
+                                           {"download_count", "not read"},
+                                           {"datetime", "not read"}}};
     EXPECT_EQ(profile.id, "c1");
     EXPECT_EQ(profile.vendor_id, "v");
     EXPECT_EQ(profile.model_id, "m");

@@ -99,7 +99,9 @@ TEST(UserHolder, AContainerThatCannotBeMadeStillGivesStorages)
 {
     ScratchFolder base;
     const std::string blocker = base / "file";
-    { std::ofstream(blocker) << "x"; }
+    {
+        std::ofstream(blocker) << "x";
+    }
     ScopedEnv local("VANTELOR_USER_LOCAL", blocker.c_str());  // a file where a folder must go
     const platform::UserHolder holder("plugin", 12);
     EXPECT_EQ(holder.container_folder(), blocker + "/vantelor/plugin");

@@ -14,8 +14,8 @@ inline std::string base64_encode(const std::vector<std::uint8_t>& bytes)
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::uint32_t group = bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
-                                    (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        const std::uint32_t group =
+            bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
         text += alphabet[group >> 18 & 63];
         text += alphabet[group >> 12 & 63];
         text += i + 1 < bytes.size() ? alphabet[group >> 6 & 63] : '=';

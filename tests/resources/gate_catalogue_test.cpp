@@ -35,8 +35,8 @@ const BundleRow catalogue_table[] = {
      "film_perforations_academy_super_35mm_137", "Film Perforations Academy Super 35mm"},
     {"film_gates_widescreen_35mm_185", "Widescreen 35mm 1.85:1", 1.85f, 4096, 1654, 624, 3490, 36, 1616, 1, 1, 1,
      "film_perforations_widescreen_35mm_185", "Film Perforations Widescreen 35mm"},
-    {"film_gates_ultra_panavision_65mm_276", "Ultra Panavision 65mm 2.76:1", 2.76f, 8400, 2808, 590, 7800, 50, 2750,
-     1, 1, 1, "film_perforations_ultra_panavision_65mm_276", "Film Perforations Ultra Panavision 65mm"},
+    {"film_gates_ultra_panavision_65mm_276", "Ultra Panavision 65mm 2.76:1", 2.76f, 8400, 2808, 590, 7800, 50, 2750, 1,
+     1, 1, "film_perforations_ultra_panavision_65mm_276", "Film Perforations Ultra Panavision 65mm"},
 };
 
 void expect_point(const math::float2& point, float x, float y, const std::string& what)

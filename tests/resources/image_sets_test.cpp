@@ -19,16 +19,18 @@ struct PngHeader {
     int interlace = 0;
 };
 
-std::uint32_t big_endian(const std::uint8_t* p) { return (p[0] << 24u) | (p[1] << 16u) | (p[2] << 8u) | p[3]; }
+std::uint32_t big_endian(const std::uint8_t* p)
+{
+    return (p[0] << 24u) | (p[1] << 16u) | (p[2] << 8u) | p[3];
+}
 
 // The signature, then IHDR as the first chunk; the file ends with IEND.
 bool read_header(const std::vector<std::uint8_t>& png, PngHeader& header)
 {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const std::uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
-    if (png.size() < 8 + 25 + 12 || std::memcmp(png.data(), signature, 8) != 0 ||
-        big_endian(&png[8]) != 13 || std::memcmp(&png[12], "IHDR", 4) != 0 ||
-        std::memcmp(&png[png.size() - 12], end, 12) != 0)
+    if (png.size() < 8 + 25 + 12 || std::memcmp(png.data(), signature, 8) != 0 || big_endian(&png[8]) != 13 ||
+        std::memcmp(&png[12], "IHDR", 4) != 0 || std::memcmp(&png[png.size() - 12], end, 12) != 0)
         return false;
     header = {big_endian(&png[16]), big_endian(&png[20]), png[24], png[25], png[28]};
     return true;

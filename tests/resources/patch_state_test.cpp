@@ -45,9 +45,9 @@ TEST(PatchState, WritesItsKeysIdBeforeNameWithoutTheUnsavedFields)
     }
     const std::string json = out.str();
     std::size_t last = 0;
-    for (const char* key : {"\"cereal_class_version\": 2", "\"enabled\": true", "\"id\": \"hairs\"",
-                            "\"name\": \"Hairs\"", "\"amount\"", "\"opacity\"", "\"scale\"", "\"size_balance\"",
-                            "\"negative_balance\"", "\"chromaticity\""}) {
+    for (const char* key :
+         {"\"cereal_class_version\": 2", "\"enabled\": true", "\"id\": \"hairs\"", "\"name\": \"Hairs\"", "\"amount\"",
+          "\"opacity\"", "\"scale\"", "\"size_balance\"", "\"negative_balance\"", "\"chromaticity\""}) {
         const std::size_t at = json.find(key);
         ASSERT_NE(at, std::string::npos) << key << " in " << json;
         EXPECT_GT(at, last) << key << " out of order in " << json;

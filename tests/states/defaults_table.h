@@ -13,9 +13,10 @@ struct ScalarRow {
     // Bools, 32-bit integers and floats are all exact as doubles.
     template <class Actual, class Expected>
     ScalarRow(const char* f, Actual a, Expected e)
-        : field(f), actual(static_cast<double>(a)), expected(static_cast<double>(e))
-    {
-    }
+        : field(f),
+          actual(static_cast<double>(a)),
+          expected(static_cast<double>(e))
+    {}
     const char* field;
     double actual;
     double expected;

@@ -326,7 +326,8 @@ TEST(Defaults, FilmDamage)
     // One entry per damage kind of the patch repository, in its order.
     const auto list = r.damage_types();
     ASSERT_EQ(list.size(), 3u);
-    const std::pair<const char*, const char*> kinds[] = {{"dust", "Dust"}, {"hairs", "Hairs"}, {"scratches", "Scratches"}};
+    const std::pair<const char*, const char*> kinds[] = {
+        {"dust", "Dust"}, {"hairs", "Hairs"}, {"scratches", "Scratches"}};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(list[i].id, kinds[i].first);
         EXPECT_EQ(list[i].name, kinds[i].second);

@@ -174,7 +174,12 @@ TEST(Overscan, EqualityComparesWhatIsDrawn)
     const Case cases[] = {
         {"enabled only", [](Overscan& o) { o.enabled = true; }, true},
         {"present only", [](Overscan& o) { o.present = false; }, true},
-        {"ranges only", [](Overscan& o) { o.scale.max = 50; o.lens_zoom.out_min = 0; }, true},
+        {"ranges only",
+         [](Overscan& o) {
+             o.scale.max = 50;
+             o.lens_zoom.out_min = 0;
+         },
+         true},
         {"exposure 0.0005", [](Overscan& o) { o.exposure = 0.0005f; }, true},
         {"exposure 0.002", [](Overscan& o) { o.exposure = 0.002f; }, false},
         {"scale 0.000005", [](Overscan& o) { o.scale.value = 0.000005f; }, true},

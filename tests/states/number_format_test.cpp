@@ -63,5 +63,6 @@ TEST(NumberFormat, StringsEscapeOnlyWhatJsonRequires)
     EXPECT_EQ(json_text(std::string("a\"b\\c\td\x01")), document(R"("a\"b\\c\td\u0001")"));
     EXPECT_EQ(json_text(std::string("\b\f\n\r\x1f")), document(R"("\b\f\n\r\u001F")"));
     // The solidus and UTF-8 bytes pass through unchanged.
-    EXPECT_EQ(json_text(std::string("C:/Kodachrome \xc3\xa9t\xc3\xa9")), document("\"C:/Kodachrome \xc3\xa9t\xc3\xa9\""));
+    EXPECT_EQ(json_text(std::string("C:/Kodachrome \xc3\xa9t\xc3\xa9")),
+              document("\"C:/Kodachrome \xc3\xa9t\xc3\xa9\""));
 }

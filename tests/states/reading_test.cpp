@@ -12,10 +12,10 @@
 
 using namespace vantelor;
 using namespace vantelor::states;
-using test::Json;
-using test::read_json;
 using test::damage_json;
+using test::Json;
 using test::patch;
+using test::read_json;
 using test::to_json_at;
 
 namespace {
@@ -117,8 +117,7 @@ TEST(Reading, FilmDamageWithoutPeriodJitter)
     Json mistyped = damage_json({}, 3);
     mistyped["period_jitter"] = "yes";
     FilmDamage other;
-    EXPECT_THROW(read_json(document(mistyped, 3), other), cereal::Exception)
-        << "only a missing key is tolerated";
+    EXPECT_THROW(read_json(document(mistyped, 3), other), cereal::Exception) << "only a missing key is tolerated";
 }
 
 TEST(Reading, DamageListTakesTheStoredLength)

@@ -50,20 +50,26 @@ void expect_keys(const std::vector<KeyCase>& cases)
         EXPECT_EQ(keys(c.object), c.expected) << c.what;
 }
 
-const Keys halation_v1 = {"enabled", "basic_size", "mask_view", "exposure", "local_diffusion", "hue",
-                          "power", "blue_compensation", "global_diffusion", "opacity"};
-const Keys input_v1 = {"enabled", "space.type", "space.id", "space.name", "space.expandable",
-                       "space.transform_func.is_identity", "space.transform_lut.is_identity", "camera",
+const Keys halation_v1 = {"enabled", "basic_size", "mask_view",         "exposure",         "local_diffusion",
+                          "hue",     "power",      "blue_compensation", "global_diffusion", "opacity"};
+const Keys input_v1 = {"enabled",
+                       "space.type",
+                       "space.id",
+                       "space.name",
+                       "space.expandable",
+                       "space.transform_func.is_identity",
+                       "space.transform_lut.is_identity",
+                       "camera",
                        "ca_reduction"};
-const Keys print_v1 = {"enabled", "print_density", "exposure", "tonal_contrast", "color_density",
+const Keys print_v1 = {"enabled",    "print_density",        "exposure",    "tonal_contrast", "color_density",
                        "saturation", "print_film_emulation", "print_model", "color_head"};
-const Keys grain_v1 = {"scale", "enabled", "canvas_size", "amount", "shadows", "midtones", "highlights",
-                       "color", "cluster_size", "rotation", "is_colored", "is_clustered"};
-const Keys overscan_v1 = {"enabled", "id", "gate_shape_id", "scale", "gate_defocus", "exposure",
-                          "static_gate", "perforation_mode", "flip"};
-const Keys export_v1 = {"options.resolution", "enabled.grain", "enabled.bloom", "enabled.halation",
-                        "enabled.vignette", "enabled.auto_expand", "enabled.film_breath",
-                        "enabled.gate_weave", "enabled.camera_profile"};
+const Keys grain_v1 = {"scale",      "enabled", "canvas_size",  "amount",   "shadows",    "midtones",
+                       "highlights", "color",   "cluster_size", "rotation", "is_colored", "is_clustered"};
+const Keys overscan_v1 = {"enabled",  "id",          "gate_shape_id",    "scale", "gate_defocus",
+                          "exposure", "static_gate", "perforation_mode", "flip"};
+const Keys export_v1 = {"options.resolution",  "enabled.grain",      "enabled.bloom",
+                        "enabled.halation",    "enabled.vignette",   "enabled.auto_expand",
+                        "enabled.film_breath", "enabled.gate_weave", "enabled.camera_profile"};
 
 Keys plus(Keys k, const Keys& more)
 {
@@ -93,14 +99,17 @@ TEST(RecordJson, KeysInArchiveOrderByVersion)
         {"input v2", to_json_at(input, 2), plus(input_v1, {"wb"})},
         {"input v3", to_json_at(input, 3), plus(input_v1, {"wb", "precision_half"})},
         {"input v7", to_json_at(input, 7), plus(input_v1, {"wb", "precision_half", "space_active"})},
-        {"developer v1", to_json_at(developer, 1),
+        {"developer v1",
+         to_json_at(developer, 1),
          {"include", "enabled", "contrast", "midtone_point", "color_contrast", "color_boost"}},
-        {"developer v2", to_json_at(developer, 2),
+        {"developer v2",
+         to_json_at(developer, 2),
          {"enabled", "contrast", "midtone_point", "color_contrast", "color_boost"}},
         {"film v3", to_json(film),
-         with_version({"enabled", "iso_index", "compression_impact", "compression_enabled", "profile",
-                       "compensate_paper"})},
-        {"film v1", to_json_at(film, 1),
+         with_version(
+             {"enabled", "iso_index", "compression_impact", "compression_enabled", "profile", "compensate_paper"})},
+        {"film v1",
+         to_json_at(film, 1),
          {"enabled", "iso_index", "compression_impact", "compression_enabled", "profile"}},
         {"print v5", to_json(print), with_version(plus(print_v1, {"cineon_print_space", "print_media", "toning"}))},
         {"print v2", to_json_at(print, 2), plus(print_v1, {"cineon_print_space"})},
@@ -116,8 +125,8 @@ TEST(RecordJson, KeysInArchiveOrderByVersion)
         {"false colours v1", to_json_at(output.false_colors, 1), {"enabled"}},
         {"clipping colours", to_json(output.clipping_colors), with_version({"enabled"})},
         {"export v4", to_json(exp),
-         with_version(plus(export_v1, {"enabled.film_damage", "enabled.film_compression", "enabled.developer",
-                                       "enabled.overscan"}))},
+         with_version(plus(
+             export_v1, {"enabled.film_damage", "enabled.film_compression", "enabled.developer", "enabled.overscan"}))},
         {"export v2", to_json_at(exp, 2), export_v1},
         {"bloom", to_json(Bloom{}),
          with_version({"enabled", "mask_view", "basic_size", "lights_mask_level", "edges_mask", "bloom", "falloff",
@@ -133,7 +142,8 @@ TEST(RecordJson, KeysInArchiveOrderByVersion)
         {"gate weave", to_json(GateWeave{}),
          with_version({"enabled", "auto_zoom", "period", "length", "scale", "translate_x", "translate_y", "angle",
                        "translate_curve_x", "translate_curve_y", "rotate", "impact"})},
-        {"profile reference", to_json(ProfileReference{}),
+        {"profile reference",
+         to_json(ProfileReference{}),
          {"id", "is_exist", "normalize", "id_hash", "local_path", "cache_dir_path", "storage_dir_path", "path_hash",
           "cache_dir_hash", "storage_dir_hash"}},
         {"ranged value", to_json(RangedValue{50, 0, 100, 0, 6}), {"value", "min", "max"}},
@@ -149,8 +159,10 @@ TEST(RecordJson, DefaultValuesAsWritten)
     EXPECT_EQ(input["space.name"], "Rec.709");
     EXPECT_EQ(input["space.transform_func.is_identity"], true);
     EXPECT_EQ(input["precision_half"], true);
-    EXPECT_EQ(input["camera"]["exposure"], (Json{{version_key, 0}, {"enabled", true}, {"compensation", 0.0},
-                                                 {"min", -3.0}, {"max", 3.0}, {"delim", 4.0}}));
+    EXPECT_EQ(
+        input["camera"]["exposure"],
+        (Json{
+            {version_key, 0}, {"enabled", true}, {"compensation", 0.0}, {"min", -3.0}, {"max", 3.0}, {"delim", 4.0}}));
     EXPECT_EQ(keys(input["wb"]), with_version({"temperature", "tint"}));
     EXPECT_EQ(input["ca_reduction"]["details"], (Json{{"value", 50.0}, {"min", 0.0}, {"max", 100.0}}));
 

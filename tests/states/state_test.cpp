@@ -16,8 +16,9 @@ using Keys = std::vector<std::string>;
 
 namespace {
 
-const Keys v1_keys = {"enabled", "input", "film", "expand", "print_options", "grain_options", "bloom_options",
-                      "halation_options", "vignette_options", "film_breath", "gate_weave", "output",
+const Keys v1_keys = {"enabled",          "input",         "film",          "expand",
+                      "print_options",    "grain_options", "bloom_options", "halation_options",
+                      "vignette_options", "film_breath",   "gate_weave",    "output",
                       "export_options"};
 
 Keys plus(Keys k, const Keys& more)

@@ -76,10 +76,22 @@ struct __half {
 };
 static_assert(sizeof(__half) == 2);
 
-__device__ __half __float2half(float f) { return __half(f); }
-__device__ __half __float2half_rn(float f) { return __half(f); }
-__device__ float __half2float(__half h) { return static_cast<float>(h); }
-__device__ unsigned short __half_as_ushort(__half h) { return h.__x; }
+__device__ __half __float2half(float f)
+{
+    return __half(f);
+}
+__device__ __half __float2half_rn(float f)
+{
+    return __half(f);
+}
+__device__ float __half2float(__half h)
+{
+    return static_cast<float>(h);
+}
+__device__ unsigned short __half_as_ushort(__half h)
+{
+    return h.__x;
+}
 __device__ __half __ushort_as_half(unsigned short bits)
 {
     __half h;
@@ -110,8 +122,8 @@ __forceinline__ inline __m128 halves_to_floats(__m128i h)
     // Infinity and NaN: rebiased once more to the top exponent; NaN gets the quiet bit.
     const __m128i top = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7bff));
     bits = _mm_add_epi32(bits, _mm_and_si128(top, _mm_set1_epi32(112 << 23)));
-    bits = _mm_or_si128(bits, _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00)),
-                                            _mm_set1_epi32(0x00400000)));
+    bits = _mm_or_si128(bits,
+                        _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00)), _mm_set1_epi32(0x00400000)));
     // Zero and subnormals.
     const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(0x1p-24f));
     bits = _mm_blendv_epi8(bits, _mm_castps_si128(scaled), _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x400)));
@@ -129,8 +141,7 @@ __forceinline__ inline __m128i floats_to_halves(__m128 v)
     const __m128i a = _mm_min_epi32(all, _mm_set1_epi32(0x477fe000));  // 65504
     // Normal halves: rebiased by -112, rounded at bit 13 (adding 0xfff and the kept bit's parity).
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(a, 13), _mm_set1_epi32(1));
-    const __m128i normal =
-        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_set1_epi32(int(0xc8000fffu))), odd), 13);
+    const __m128i normal = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_set1_epi32(int(0xc8000fffu))), odd), 13);
     // Below 2^-14, subnormal halves: adding 0.5, whose ulp is 2^-24 (the subnormal step), lets the float unit
     // round to nearest even; the sum's low bits are the half. Subnormal floats, which all round to 0, are
     // added as 0.
@@ -197,9 +208,15 @@ __forceinline__ inline ushort4 float4_to_half4(float4 v)
 
 // ---- Math ----------------------------------------------------------------------------------------------
 
-#define CUDACPU_MINMAX(T)                                  \
-    __device__ T min(T a, T b) { return b < a ? b : a; } \
-    __device__ T max(T a, T b) { return a < b ? b : a; }
+#define CUDACPU_MINMAX(T)                                                                                              \
+    __device__ T min(T a, T b)                                                                                         \
+    {                                                                                                                  \
+        return b < a ? b : a;                                                                                          \
+    }                                                                                                                  \
+    __device__ T max(T a, T b)                                                                                         \
+    {                                                                                                                  \
+        return a < b ? b : a;                                                                                          \
+    }
 CUDACPU_MINMAX(int)
 CUDACPU_MINMAX(unsigned int)
 CUDACPU_MINMAX(long long)
@@ -208,42 +225,135 @@ CUDACPU_MINMAX(unsigned long long)
 namespace cudacpu::device {
 // fmaxf and fminf with the C library's rule (a NaN operand gives the other one; equal operands give the
 // second), written so that the compiler emits maxss/minss and a select instead of a library call.
-__forceinline__ inline float max_float(float a, float b) { return (a > b || b != b) ? a : b; }
-__forceinline__ inline float min_float(float a, float b) { return (a < b || b != b) ? a : b; }
+__forceinline__ inline float max_float(float a, float b)
+{
+    return (a > b || b != b) ? a : b;
+}
+__forceinline__ inline float min_float(float a, float b)
+{
+    return (a < b || b != b) ? a : b;
+}
 }  // namespace cudacpu::device
 #define fmaxf(a, b) ::cudacpu::device::max_float((a), (b))
 #define fminf(a, b) ::cudacpu::device::min_float((a), (b))
 
-__device__ float min(float a, float b) { return fminf(a, b); }
-__device__ float max(float a, float b) { return fmaxf(a, b); }
-__device__ double min(double a, double b) { return fmin(a, b); }
-__device__ double max(double a, double b) { return fmax(a, b); }
+__device__ float min(float a, float b)
+{
+    return fminf(a, b);
+}
+__device__ float max(float a, float b)
+{
+    return fmaxf(a, b);
+}
+__device__ double min(double a, double b)
+{
+    return fmin(a, b);
+}
+__device__ double max(double a, double b)
+{
+    return fmax(a, b);
+}
 
-__device__ float __saturatef(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-__device__ float rsqrtf(float x) { return 1.0f / sqrtf(x); }
-__device__ float __frcp_rn(float x) { return 1.0f / x; }
-__device__ float __fdividef(float a, float b) { return a / b; }
-__device__ float fdividef(float a, float b) { return a / b; }
-__device__ float __expf(float x) { return expf(x); }
-__device__ float __exp10f(float x) { return exp10f(x); }
-__device__ float __logf(float x) { return logf(x); }
-__device__ float __log2f(float x) { return log2f(x); }
-__device__ float __log10f(float x) { return log10f(x); }
-__device__ float __powf(float a, float b) { return powf(a, b); }
-__device__ float __sinf(float x) { return sinf(x); }
-__device__ float __cosf(float x) { return cosf(x); }
-__device__ float __tanf(float x) { return tanf(x); }
-__device__ void __sincosf(float x, float* s, float* c) { sincosf(x, s, c); }
-__device__ float norm3df(float a, float b, float c) { return sqrtf(a * a + b * b + c * c); }
-__device__ float rnorm3df(float a, float b, float c) { return 1.0f / sqrtf(a * a + b * b + c * c); }
-__device__ float rhypotf(float a, float b) { return 1.0f / hypotf(a, b); }
-__device__ int __float2int_rn(float x) { return static_cast<int>(rintf(x)); }
-__device__ int __float2int_rz(float x) { return static_cast<int>(x); }
-__device__ int __float2int_rd(float x) { return static_cast<int>(floorf(x)); }
-__device__ int __float2int_ru(float x) { return static_cast<int>(ceilf(x)); }
-__device__ unsigned int __float2uint_rn(float x) { return static_cast<unsigned int>(rintf(x)); }
-__device__ float __int2float_rn(int x) { return static_cast<float>(x); }
-__device__ float __uint2float_rn(unsigned int x) { return static_cast<float>(x); }
+__device__ float __saturatef(float x)
+{
+    return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+}
+__device__ float rsqrtf(float x)
+{
+    return 1.0f / sqrtf(x);
+}
+__device__ float __frcp_rn(float x)
+{
+    return 1.0f / x;
+}
+__device__ float __fdividef(float a, float b)
+{
+    return a / b;
+}
+__device__ float fdividef(float a, float b)
+{
+    return a / b;
+}
+__device__ float __expf(float x)
+{
+    return expf(x);
+}
+__device__ float __exp10f(float x)
+{
+    return exp10f(x);
+}
+__device__ float __logf(float x)
+{
+    return logf(x);
+}
+__device__ float __log2f(float x)
+{
+    return log2f(x);
+}
+__device__ float __log10f(float x)
+{
+    return log10f(x);
+}
+__device__ float __powf(float a, float b)
+{
+    return powf(a, b);
+}
+__device__ float __sinf(float x)
+{
+    return sinf(x);
+}
+__device__ float __cosf(float x)
+{
+    return cosf(x);
+}
+__device__ float __tanf(float x)
+{
+    return tanf(x);
+}
+__device__ void __sincosf(float x, float* s, float* c)
+{
+    sincosf(x, s, c);
+}
+__device__ float norm3df(float a, float b, float c)
+{
+    return sqrtf(a * a + b * b + c * c);
+}
+__device__ float rnorm3df(float a, float b, float c)
+{
+    return 1.0f / sqrtf(a * a + b * b + c * c);
+}
+__device__ float rhypotf(float a, float b)
+{
+    return 1.0f / hypotf(a, b);
+}
+__device__ int __float2int_rn(float x)
+{
+    return static_cast<int>(rintf(x));
+}
+__device__ int __float2int_rz(float x)
+{
+    return static_cast<int>(x);
+}
+__device__ int __float2int_rd(float x)
+{
+    return static_cast<int>(floorf(x));
+}
+__device__ int __float2int_ru(float x)
+{
+    return static_cast<int>(ceilf(x));
+}
+__device__ unsigned int __float2uint_rn(float x)
+{
+    return static_cast<unsigned int>(rintf(x));
+}
+__device__ float __int2float_rn(int x)
+{
+    return static_cast<float>(x);
+}
+__device__ float __uint2float_rn(unsigned int x)
+{
+    return static_cast<float>(x);
+}
 __device__ int __float_as_int(float x)
 {
     int i;
@@ -256,8 +366,14 @@ __device__ float __int_as_float(int i)
     std::memcpy(&x, &i, sizeof x);
     return x;
 }
-__device__ unsigned int __float_as_uint(float x) { return static_cast<unsigned int>(__float_as_int(x)); }
-__device__ float __uint_as_float(unsigned int u) { return __int_as_float(static_cast<int>(u)); }
+__device__ unsigned int __float_as_uint(float x)
+{
+    return static_cast<unsigned int>(__float_as_int(x));
+}
+__device__ float __uint_as_float(unsigned int u)
+{
+    return __int_as_float(static_cast<int>(u));
+}
 
 // ---- Textures ------------------------------------------------------------------------------------------
 
@@ -407,11 +523,13 @@ __forceinline__ inline lanes4 sample_float_as(const TextureRecord& t, float x, f
         return w == 0 ? read(lo) : lerp4(read(lo), read(hi), static_cast<float>(w) * (1.0f / 256.0f));
     };
     const auto along_x = [&](long j, long k) {
-        return blend(ax.w, [&](long i) { return fetch(i, j, k); }, ax.lo, ax.hi);
+        return blend(
+            ax.w, [&](long i) { return fetch(i, j, k); }, ax.lo, ax.hi);
     };
     const auto along_y = [&](long k) {
         if constexpr (D >= 2)
-            return blend(ay.w, [&](long j) { return along_x(j, k); }, ay.lo, ay.hi);
+            return blend(
+                ay.w, [&](long j) { return along_x(j, k); }, ay.lo, ay.hi);
         else
             return along_x(0, k);
     };
@@ -459,8 +577,8 @@ __forceinline__ inline uint4 sample_raw(const TextureRecord& t, float x, float y
 }
 
 template <typename T>
-inline constexpr bool is_float_result = std::is_same_v<T, float> || std::is_same_v<T, float1> ||
-                                        std::is_same_v<T, float2> || std::is_same_v<T, float4>;
+inline constexpr bool is_float_result =
+    std::is_same_v<T, float> || std::is_same_v<T, float1> || std::is_same_v<T, float2> || std::is_same_v<T, float4>;
 
 template <typename T>
 __forceinline__ inline T narrow_float(float4 v)
@@ -502,8 +620,8 @@ __forceinline__ inline T sample(cudaTextureObject_t object, float x, float y, fl
 
 /// The address of a surface access of `bytes` at byte offset x, row y, slice z after the boundary mode;
 /// null when the access is dropped (zero mode reads 0, trap mode marks the launch faulty).
-__forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object, long x, long y, long z,
-                                                      long bytes, cudaSurfaceBoundaryMode mode)
+__forceinline__ inline unsigned char* surface_address(cudaSurfaceObject_t object, long x, long y, long z, long bytes,
+                                                      cudaSurfaceBoundaryMode mode)
 {
     const auto* s = reinterpret_cast<const SurfaceRecord*>(object);
     if (!s)
@@ -733,12 +851,16 @@ KernelEntry entry_of(const char* name)
 
 /// Adds a kernel to the module's table under its own name: called once per thread, or (CUDACPU_ROW_KERNEL)
 /// once per thread row, for kernels whose pixel loop runs `row_threads` threads along x.
-#define CUDACPU_KERNEL(name)                                          \
-    static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
-        ::cudacpu::device::entry_of<decltype(name), &name, false>(#name)}
-#define CUDACPU_ROW_KERNEL(name)                                      \
-    static const ::cudacpu::device::Registrar cudacpu_registrar_##name{ \
-        ::cudacpu::device::entry_of<decltype(name), &name, true>(#name)}
+#define CUDACPU_KERNEL(name)                                                                                           \
+    static const ::cudacpu::device::Registrar cudacpu_registrar_##name                                                 \
+    {                                                                                                                  \
+        ::cudacpu::device::entry_of<decltype(name), &name, false>(#name)                                               \
+    }
+#define CUDACPU_ROW_KERNEL(name)                                                                                       \
+    static const ::cudacpu::device::Registrar cudacpu_registrar_##name                                                 \
+    {                                                                                                                  \
+        ::cudacpu::device::entry_of<decltype(name), &name, true>(#name)                                                \
+    }
 
 /// Threads along x that the running call stands for: 1, or a thread row's for a row kernel.
 #define cudacpuRowThreads (static_cast<unsigned>(::cudacpu::device::builtins.row_threads))

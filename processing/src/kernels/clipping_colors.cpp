@@ -4,12 +4,11 @@ namespace vantelor {
 
 ClippingColorsKernel::ClippingColorsKernel(const void* command_queue, Thresholds thresholds,
                                            const std::shared_ptr<TextureHolder>& source,
-                                           const std::shared_ptr<TextureHolder>& destination,
-                                           bool wait_until_completed, const std::string& library_path)
+                                           const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
+                                           const std::string& library_path)
     : Kernel(command_queue, "kernel_clipping_colors", source, destination, wait_until_completed, library_path),
       thresholds_(thresholds)
-{
-}
+{}
 
 ClippingColorsKernel::~ClippingColorsKernel() = default;
 

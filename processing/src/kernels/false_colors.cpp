@@ -25,8 +25,8 @@ FalseColorsKernel::FalseColorsKernel(const void* command_queue, Options options,
       false_color_(std::make_shared<Kernel>(command_queue, "kernel_falseColor", destination, destination,
                                             wait_until_completed, library_path)),
       scale_overlay_(std::make_shared<OverlayKernel>(command_queue, destination, destination, nullptr,
-                                                     overlay_options(options.host_option2), 1,
-                                                     wait_until_completed, library_path)),
+                                                     overlay_options(options.host_option2), 1, wait_until_completed,
+                                                     library_path)),
       legend_(options.legend)
 {
     const std::vector<float>& palette = false_color_palette_floats();
@@ -63,8 +63,7 @@ void FalseColorsKernel::process()
         OverlayKernel::process();
     } else if (get_source() != destination) {
         // The colouring below works in place: without the ramp it must start from the source.
-        PassKernel(get_command_queue(), get_source(), destination, get_wait_completed(), get_library_path())
-            .process();
+        PassKernel(get_command_queue(), get_source(), destination, get_wait_completed(), get_library_path()).process();
     }
     false_color_->process(destination, destination);
     if (legend_)

@@ -9,8 +9,7 @@ FilmCompression::FilmCompression(const void* command_queue, const State& state,
     : Kernel(command_queue, "kernel_vantelor_film_compression", source, destination, wait_until_completed,
              library_path),
       options_(state.film_compression)
-{
-}
+{}
 
 FilmCompression::~FilmCompression() = default;
 

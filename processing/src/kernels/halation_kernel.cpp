@@ -180,8 +180,8 @@ void HalationKernel::process()
     // 7-11. The glow: its source blurred narrow, then wide.
     const float power = scale_to_range(h.power);
     const auto [red, green] = diffusion_radii(h, static_cast<float>(working_->get_height()));
-    GaussianBlur blur(queue, working_, glow_, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f},
-                      construction_blur_options(), 0, 1e-8f, wait, library);
+    GaussianBlur blur(queue, working_, glow_, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f}, construction_blur_options(),
+                      0, 1e-8f, wait, library);
     blur.set_channel_options(narrow_blur_options(power));
     blur.set_radius({red, green, 0.0f, 0.0f});
     blur.process(mask_, mask_);

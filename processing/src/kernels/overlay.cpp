@@ -13,7 +13,9 @@ OverlayKernel::OverlayKernel(const void* command_queue, const std::shared_ptr<Te
                              const std::shared_ptr<TextureHolder>& picture, Options options, int resample_mode,
                              bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "kernel_overlay_image", source, destination, wait_until_completed, library_path),
-      picture_(picture), resample_mode_(resample_mode), options_(options)
+      picture_(picture),
+      resample_mode_(resample_mode),
+      options_(options)
 {
     prepare();
 }
@@ -57,9 +59,8 @@ void OverlayKernel::prepare()
         ResampleKernel(get_command_queue(), picture_, fitted_, resample_mode_, get_wait_completed(), "").process();
     }
     // Centred along the axis where the picture is smaller; a fresh offset for every destination.
-    offset_ = destination->get_width() == width
-                  ? math::float2{0.0f, 0.5f * (dh - static_cast<float>(height))}
-                  : math::float2{0.5f * (dw - static_cast<float>(width)), 0.0f};
+    offset_ = destination->get_width() == width ? math::float2{0.0f, 0.5f * (dh - static_cast<float>(height))}
+                                                : math::float2{0.5f * (dw - static_cast<float>(width)), 0.0f};
 }
 
 void OverlayKernel::process()

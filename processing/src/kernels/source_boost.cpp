@@ -2,15 +2,12 @@
 
 namespace vantelor {
 
-SourceBoost::SourceBoost(const void* command_queue, const State& state,
-                         const std::shared_ptr<TextureHolder>& source,
+SourceBoost::SourceBoost(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                          const std::string& library_path)
-    : Kernel(command_queue, "kernel_vantelor_source_boost", source, destination, wait_until_completed,
-             library_path),
+    : Kernel(command_queue, "kernel_vantelor_source_boost", source, destination, wait_until_completed, library_path),
       state_(state)
-{
-}
+{}
 
 SourceBoost::~SourceBoost() = default;
 

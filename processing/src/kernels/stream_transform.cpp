@@ -63,9 +63,9 @@ std::uint64_t key_of(const void* command_queue, const ColorSpace& space, std::in
     const TransformFunction& f = space.transform_func;
     const auto extended = [](std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); };
     const float extra_first = std::bit_cast<float>(f.extra_params[1]);
-    return reinterpret_cast<std::uintptr_t>(command_queue) + string_hash(space.id) + 100u * hash_of(extended(direction)) +
-           1'000'000u * hash_of(space.expandable ? 1 : 0) + 100'000'000u * hash_of(f.extra_params[0]) +
-           1'000'000'000u * hash_of(extended(f.params.kind)) +
+    return reinterpret_cast<std::uintptr_t>(command_queue) + string_hash(space.id) +
+           100u * hash_of(extended(direction)) + 1'000'000u * hash_of(space.expandable ? 1 : 0) +
+           100'000'000u * hash_of(f.extra_params[0]) + 1'000'000'000u * hash_of(extended(f.params.kind)) +
            10'000u * (hash_of(extended(space.type)) + hash_of(hundredths(extra_first)) +
                       hash_of(hundredths(f.params.values[0])));
 }
@@ -116,8 +116,7 @@ StreamTransform::StreamTransform(const void* command_queue, const std::shared_pt
       space_(space),
       direction_(direction),
       impact_(impact)
-{
-}
+{}
 
 StreamTransform::~StreamTransform() = default;
 

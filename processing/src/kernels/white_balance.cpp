@@ -7,8 +7,7 @@ WBKernel::WBKernel(const void* command_queue, const State& state, const std::sha
                    const std::string& library_path)
     : Kernel(command_queue, "kernel_white_balance", source, destination, wait_until_completed, library_path),
       state_(state)
-{
-}
+{}
 
 WBKernel::~WBKernel() = default;
 

@@ -27,8 +27,8 @@ database::Schema schema()
     const std::string now = std::to_string(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     const std::vector<Column> model_columns{
-        {"id", "TEXT", "PRIMARY KEY", ""},       {"name", "TEXT", "", ""},          {"vendor_id", "TEXT", "", ""},
-        {"is_published", "INTEGER", "", "0"},  {"updated_at", "INTEGER", "", now}, {"data", "BLOB", "", ""},
+        {"id", "TEXT", "PRIMARY KEY", ""},    {"name", "TEXT", "", ""},           {"vendor_id", "TEXT", "", ""},
+        {"is_published", "INTEGER", "", "0"}, {"updated_at", "INTEGER", "", now}, {"data", "BLOB", "", ""},
     };
     return {
         {
@@ -107,7 +107,9 @@ std::vector<Item> list(SQLite::Database db, const std::string& sql, Bind bind)
 }  // namespace
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : read_only_(read_only), test_mode_(database::test_mode_from_environment()), container_dir_(container_dir),
+    : read_only_(read_only),
+      test_mode_(database::test_mode_from_environment()),
+      container_dir_(container_dir),
       db_path_(database::db_path_in(container_dir, "camera_profile_1_4.db"))
 {
     if (!database::container_readable(container_dir_))

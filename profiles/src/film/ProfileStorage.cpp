@@ -173,12 +173,12 @@ void number_rows(SQLite::Database& db)
 /// Live rows of one profile, newest revision first.
 std::vector<ProfileRow> live_rows(SQLite::Database& db, std::uint64_t hash, std::int32_t db_version)
 {
-    return select_rows(db,
-                       "WHERE ((\"hash\" = ? AND \"is_actual\" = 1) AND \"db_version\" >= ?) ORDER BY \"revision\" DESC",
-                       [&](SQLite::Statement& q) {
-                           q.bind(1, database::hash_column(hash));
-                           q.bind(2, db_version);
-                       });
+    return select_rows(
+        db, "WHERE ((\"hash\" = ? AND \"is_actual\" = 1) AND \"db_version\" >= ?) ORDER BY \"revision\" DESC",
+        [&](SQLite::Statement& q) {
+            q.bind(1, database::hash_column(hash));
+            q.bind(2, db_version);
+        });
 }
 
 ProfileRecord decode(const ProfileRow& row)
@@ -218,12 +218,14 @@ bool readable_file(const std::string& path)
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
     : ProfileStorage(container_dir, "film_profiles_1_4.db", read_only)
-{
-}
+{}
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only)
-    : read_only_(read_only), test_mode_(database::test_mode_from_environment()), container_dir_(container_dir),
-      db_name_(db_name), db_path_(database::db_path_in(container_dir, db_name))
+    : read_only_(read_only),
+      test_mode_(database::test_mode_from_environment()),
+      container_dir_(container_dir),
+      db_name_(db_name),
+      db_path_(database::db_path_in(container_dir, db_name))
 {
     if (!database::container_readable(container_dir_))
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(),
@@ -274,7 +276,8 @@ expected<ProfileRecord> ProfileStorage::find_profile(const std::string& id, std:
         SQLite::Database db = open_storage(false);
         return find_by_hash(db, hash, db_version);
     } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
+            __LINE__);
         return unexpected(Error(ErrorCode::exception, e.what()));
     }
 }
@@ -288,7 +291,8 @@ expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::
             return unexpected(Error(ErrorCode::not_found, "Film profile has not been found..."));
         return decode(rows.front());
     } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
+            __LINE__);
         return unexpected(Error(ErrorCode::exception, e.what()));
     } catch (...) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
@@ -301,7 +305,8 @@ std::int32_t ProfileStorage::profile_index(const ProfileRecord& record)
     std::lock_guard guard(lock_);
     try {
         SQLite::Database db = open_storage(false);
-        SQLite::Statement query(db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
+        SQLite::Statement query(
+            db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
         query.bind(1, database::hash_column(string_hash(record.id)));
         return query.executeStep() ? query.getColumn(0).getInt() : -1;
     } catch (const std::exception& e) {
@@ -323,7 +328,8 @@ Error ProfileStorage::update_profile(const ProfileRecord& record, bool force)
         transaction.commit();
         return error;
     } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
+            __LINE__);
         return {ErrorCode::exception, e.what()};
     }
 }
@@ -358,9 +364,9 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
                                  "\"hash\", \"revision\", \"is_actual\", \"data\", \"db_version\", \"is_published\", "
                                  "\"is_video_enabled\", \"is_photo_enabled\", \"color_type\", \"film_type\") "
                                  "VALUES (0, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)");
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         insert.bind(1, static_cast<std::int64_t>(now));
         insert.bind(2, record.id);
         insert.bind(3, record.caption);
@@ -380,7 +386,8 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
         log(LogLevel::info, " **** ProfileStorage[%s] profile %s is updated", db_name_.c_str(), record.id.c_str());
         return {};
     } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__, __LINE__);
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
+            __LINE__);
         return {ErrorCode::exception, e.what()};
     } catch (...) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
@@ -450,7 +457,6 @@ namespace vantelor::platform::print {
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
     : film::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only)
-{
-}
+{}
 
 }  // namespace vantelor::platform::print

@@ -86,7 +86,8 @@ struct Mutator {
             if (s.size() > 2) {
                 const std::size_t from = below(s.size()), to = below(s.size());
                 const std::size_t length = below(std::min(s.size() - from, s.size() - to) + 1);
-                std::copy_n(s.begin() + static_cast<std::ptrdiff_t>(from), length, s.begin() + static_cast<std::ptrdiff_t>(to));
+                std::copy_n(s.begin() + static_cast<std::ptrdiff_t>(from), length,
+                            s.begin() + static_cast<std::ptrdiff_t>(to));
             }
             break;
         }

@@ -59,4 +59,7 @@ std::vector<std::string> fuzz_seeds()
     return {"", "QUJD", "QUJ=RA==", "-_QUJD", vantelor::test::base64_encode({0, 1, 2, 250, 251, 252, 253, 254, 255})};
 }
 
-std::vector<std::string> fuzz_dictionary() { return {"=", "==", "+/", "\r\n", "-", "_", "A", "z", "\xff"}; }
+std::vector<std::string> fuzz_dictionary()
+{
+    return {"=", "==", "+/", "\r\n", "-", "_", "A", "z", "\xff"};
+}

@@ -67,9 +67,9 @@ public:
 
 protected:
     InputCLut(const void* command_queue, Type type)
-        : vantelor::TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float), lut_type_(type)
-    {
-    }
+        : vantelor::TextureInput(command_queue, TextureDesc::PixelFormat::rgba32float),
+          lut_type_(type)
+    {}
 
     std::size_t lut_size_ = 0;
     Type lut_type_;

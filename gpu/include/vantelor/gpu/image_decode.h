@@ -2,8 +2,8 @@
 // Host-side decoding of encoded images (PNG and whatever else the image codecs read) into four-channel
 // pixels of a texture pixel format.
 
-#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
+#include "vantelor/platform/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,6 @@ inline constexpr std::size_t max_decoded_image_side = 16384;
 /// with the decoder's text when the bytes do not decode (empty, truncated or unknown data never throw).
 /// On failure the sizes are 0 and `pixels` is left untouched.
 Error decode_image(const std::vector<std::uint8_t>& buffer, TextureDesc::PixelFormat pixel_format,
-                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height,
-                   std::size_t& channels);
+                   std::vector<std::uint8_t>& pixels, std::size_t& width, std::size_t& height, std::size_t& channels);
 
 }  // namespace vantelor

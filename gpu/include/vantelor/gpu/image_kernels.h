@@ -41,10 +41,9 @@ private:
 /// 2 radius + 1; later iterations work on the destination. Source and destination may be the same texture.
 class MorphKernel : public Kernel {
 public:
-    MorphKernel(const void* command_queue, const std::string& kernel_name,
-                const std::shared_ptr<TextureHolder>& source, const std::shared_ptr<TextureHolder>& destination,
-                std::uint64_t radius, std::uint64_t iterations, bool wait_until_completed,
-                const std::string& library_path);
+    MorphKernel(const void* command_queue, const std::string& kernel_name, const std::shared_ptr<TextureHolder>& source,
+                const std::shared_ptr<TextureHolder>& destination, std::uint64_t radius, std::uint64_t iterations,
+                bool wait_until_completed, const std::string& library_path);
 
     using Kernel::process;
     /// Needs a source and a destination; 0 iterations leave the destination untouched.
@@ -75,8 +74,8 @@ public:
 class SaturationAverage : public MorphKernel {
 public:
     SaturationAverage(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                      const std::shared_ptr<TextureHolder>& destination, std::uint64_t radius,
-                      std::uint64_t iterations, bool wait_until_completed, const std::string& library_path);
+                      const std::shared_ptr<TextureHolder>& destination, std::uint64_t radius, std::uint64_t iterations,
+                      bool wait_until_completed, const std::string& library_path);
 };
 
 /// Blends an overlay over the source into the destination ("kernel_blend"): destination = mix(source,

@@ -2,8 +2,8 @@
 // GPU textures: made from a descriptor on a command queue, bound as kernel arguments, read back, and cut,
 // mirrored or turned into new textures.
 
-#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
+#include "vantelor/platform/error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,11 +48,10 @@ public:
     ///
     /// A new texture without the fractions `left`, `right` of the width and `top`, `bottom` of the height
     /// (each rounded down to whole pixels); empty when nothing remains.
-    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
-                                               float right, float top, float bottom,
-                                               TextureDesc::PixelFormat format);
-    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left,
-                                               float right, float top, float bottom);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                               float top, float bottom, TextureDesc::PixelFormat format);
+    static std::shared_ptr<TextureHolder> Crop(const std::shared_ptr<TextureHolder>& source, float left, float right,
+                                               float top, float bottom);
     /// A mirrored copy.
     static std::shared_ptr<TextureHolder> Flip(const std::shared_ptr<TextureHolder>& source, FlipMode mode,
                                                TextureDesc::PixelFormat format);

@@ -2,8 +2,8 @@
 // Textures made from encoded images (PNG and whatever else the image codecs read) or from raw pixel
 // buffers, in one pixel format fixed at construction.
 
-#include "vantelor/platform/error.h"
 #include "vantelor/gpu/texture_desc.h"
+#include "vantelor/platform/error.h"
 
 #include <cstddef>
 #include <cstdint>

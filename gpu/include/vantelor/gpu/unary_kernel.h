@@ -87,9 +87,8 @@ public:
                  const std::string& library_path);
     /// Radii (radius, radius, radius, 0).
     GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                 const std::shared_ptr<TextureHolder>& destination, float radius,
-                 const ChannelOptions& channel_options, int mode, float accuracy, bool wait_until_completed,
-                 const std::string& library_path);
+                 const std::shared_ptr<TextureHolder>& destination, float radius, const ChannelOptions& channel_options,
+                 int mode, float accuracy, bool wait_until_completed, const std::string& library_path);
 
     /// New radii; the accuracy stays.
     void set_radius(const std::array<float, 4>& radius);

@@ -66,23 +66,83 @@ void CommandEncoder::set(const void* bytes, std::uint64_t size, int index)
 }
 
 // Every value form copies its bytes as the GPU type of the same layout.
-void CommandEncoder::set(const math::bool4& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
-void CommandEncoder::set(const math::bool3& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
-void CommandEncoder::set(const math::bool2& value, int index) { const auto w = flag_words(value); set(w.data(), sizeof w, index); }
-void CommandEncoder::set(const math::int4& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::int3& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::int2& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::uint4& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::uint3& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::uint2& value, int index) { set(value.v.data(), sizeof value.v, index); }
-void CommandEncoder::set(const math::float4x4& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(const math::float3x3& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(const math::float2x2& value, int index) { const auto f = matrix_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(const math::float4& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(const math::float3& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(const math::float2& value, int index) { const auto f = vector_floats(value); set(f.data(), sizeof f, index); }
-void CommandEncoder::set(float value, int index) { set(&value, sizeof value, index); }
-void CommandEncoder::set(int value, int index) { set(&value, sizeof value, index); }
+void CommandEncoder::set(const math::bool4& value, int index)
+{
+    const auto w = flag_words(value);
+    set(w.data(), sizeof w, index);
+}
+void CommandEncoder::set(const math::bool3& value, int index)
+{
+    const auto w = flag_words(value);
+    set(w.data(), sizeof w, index);
+}
+void CommandEncoder::set(const math::bool2& value, int index)
+{
+    const auto w = flag_words(value);
+    set(w.data(), sizeof w, index);
+}
+void CommandEncoder::set(const math::int4& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::int3& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::int2& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::uint4& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::uint3& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::uint2& value, int index)
+{
+    set(value.v.data(), sizeof value.v, index);
+}
+void CommandEncoder::set(const math::float4x4& value, int index)
+{
+    const auto f = matrix_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(const math::float3x3& value, int index)
+{
+    const auto f = matrix_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(const math::float2x2& value, int index)
+{
+    const auto f = matrix_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(const math::float4& value, int index)
+{
+    const auto f = vector_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(const math::float3& value, int index)
+{
+    const auto f = vector_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(const math::float2& value, int index)
+{
+    const auto f = vector_floats(value);
+    set(f.data(), sizeof f, index);
+}
+void CommandEncoder::set(float value, int index)
+{
+    set(&value, sizeof value, index);
+}
+void CommandEncoder::set(int value, int index)
+{
+    set(&value, sizeof value, index);
+}
 
 void CommandEncoder::set(bool value, int index)
 {

@@ -1,4 +1,6 @@
 // The device cache: contexts and command queues per device, grown when every queue of a device is busy.
+// Not formatted by tool: each checked call's text, spaces included, is the call its error message names.
+// clang-format off
 
 #include "DeviceCache.h"
 

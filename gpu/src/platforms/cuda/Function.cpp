@@ -1,4 +1,6 @@
 // Commands and named GPU functions: the per-queue module and function caches, and the launch.
+// Not formatted by tool: each checked call's text, spaces included, is the call its error message names.
+// clang-format off
 
 #include "vantelor/gpu/function.h"
 

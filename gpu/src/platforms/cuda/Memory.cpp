@@ -1,4 +1,6 @@
 // Device memory holders: allocation with an optional upload, wrapping, and read-back.
+// Not formatted by tool: each checked call's text, spaces included, is the call its error message names.
+// clang-format off
 
 #include "Memory.h"
 

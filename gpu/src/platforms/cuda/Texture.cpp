@@ -1,5 +1,7 @@
 // Texture holders: storage by pixel format, uploads and read-backs (converting for half storage), and the
 // GPU-memory message.
+// Not formatted by tool: each checked call's text, spaces included, is the call its error message names.
+// clang-format off
 
 #include "Texture.h"
 

@@ -15,8 +15,7 @@ public:
     /// Makes the storage and fills it from `from_memory` when that is not null. Throws
     /// texture::memory_exception with the GPU-memory message when the device cannot provide it, and
     /// std::runtime_error when the queue's context cannot be found or the pixel format is unknown.
-    TextureHolder(const void* command_queue, const TextureDesc& desc, const float* from_memory,
-                  bool is_device_buffer);
+    TextureHolder(const void* command_queue, const TextureDesc& desc, const float* from_memory, bool is_device_buffer);
 
     const void* get_command_queue() const override { return get_cu_command_queue(); }
     const void* get_memory() const override { return mem_.get(); }

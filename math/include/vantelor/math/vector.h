@@ -17,8 +17,7 @@ class component_accessor {
 public:
     explicit component_accessor(float& element) noexcept
         : offset_(reinterpret_cast<char*>(&element) - reinterpret_cast<char*>(this))
-    {
-    }
+    {}
 
     void set(float value) noexcept { ref() = value; }
     float get() const noexcept { return ref(); }
@@ -32,7 +31,10 @@ private:
 };
 
 /// Mutable reference to the element behind an accessor (the way readers take components).
-inline float& float2_component_ref(const component_accessor& accessor) noexcept { return accessor.ref(); }
+inline float& float2_component_ref(const component_accessor& accessor) noexcept
+{
+    return accessor.ref();
+}
 
 namespace impl {
 

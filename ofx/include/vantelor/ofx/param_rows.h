@@ -30,10 +30,9 @@ struct DoubleRow {
 /// Declares one slider per row, in row order: default, range and display range from the record's field,
 /// increment 1, evaluated on change. Returns the descriptors in row order.
 template <class Record>
-std::vector<OFX::DoubleParamDescriptor*> define_double_rows(OFX::ImageEffectDescriptor& desc,
-                                                            std::span<const DoubleRow<Record>> rows,
-                                                            const Record& defaults, OFX::PageParamDescriptor* page,
-                                                            const OFX::GroupParamDescriptor* group)
+std::vector<OFX::DoubleParamDescriptor*>
+define_double_rows(OFX::ImageEffectDescriptor& desc, std::span<const DoubleRow<Record>> rows, const Record& defaults,
+                   OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group)
 {
     std::vector<OFX::DoubleParamDescriptor*> params;
     for (const DoubleRow<Record>& row : rows) {

@@ -9,13 +9,15 @@
 namespace vantelor::ofxhost {
 
 class HostError : public std::runtime_error {
- public:
-  explicit HostError(const std::string& message, OfxStatus status = kOfxStatFailed)
-      : std::runtime_error(message), status_(status) {}
-  OfxStatus status() const noexcept { return status_; }
+public:
+    explicit HostError(const std::string& message, OfxStatus status = kOfxStatFailed)
+        : std::runtime_error(message),
+          status_(status)
+    {}
+    OfxStatus status() const noexcept { return status_; }
 
- private:
-  OfxStatus status_;
+private:
+    OfxStatus status_;
 };
 
 // The name of a status code, e.g. "kOfxStatErrValue".

@@ -15,44 +15,46 @@ int depth_bytes(const std::string& depth);
 int component_count(const std::string& components);
 
 class HostImage {
- public:
-  HostImage() = default;
-  // HostError for an unknown depth or components or empty bounds.
-  HostImage(const OfxRectI& bounds, const std::string& depth, const std::string& components);
+public:
+    HostImage() = default;
+    // HostError for an unknown depth or components or empty bounds.
+    HostImage(const OfxRectI& bounds, const std::string& depth, const std::string& components);
 
-  const OfxRectI& bounds() const { return bounds_; }
-  int width() const { return bounds_.x2 - bounds_.x1; }
-  int height() const { return bounds_.y2 - bounds_.y1; }
-  const std::string& depth() const { return depth_; }
-  const std::string& components() const { return components_; }
-  // "OfxImageAlphaUnPremultiplied" (the default), "OfxImageAlphaPremultiplied" or "OfxImageOpaque".
-  const std::string& premultiplication() const { return premultiplication_; }
-  void set_premultiplication(const std::string& premultiplication) { premultiplication_ = premultiplication; }
-  int pixel_bytes() const { return pixel_bytes_; }
-  int row_bytes() const { return width() * pixel_bytes_; }
-  std::size_t byte_size() const { return pixels_.size(); }
-  std::byte* data() { return pixels_.data(); }
-  const std::byte* data() const { return pixels_.data(); }
-  bool empty() const { return pixels_.empty(); }
+    const OfxRectI& bounds() const { return bounds_; }
+    int width() const { return bounds_.x2 - bounds_.x1; }
+    int height() const { return bounds_.y2 - bounds_.y1; }
+    const std::string& depth() const { return depth_; }
+    const std::string& components() const { return components_; }
+    // "OfxImageAlphaUnPremultiplied" (the default), "OfxImageAlphaPremultiplied" or "OfxImageOpaque".
+    const std::string& premultiplication() const { return premultiplication_; }
+    void set_premultiplication(const std::string& premultiplication) { premultiplication_ = premultiplication; }
+    int pixel_bytes() const { return pixel_bytes_; }
+    int row_bytes() const { return width() * pixel_bytes_; }
+    std::size_t byte_size() const { return pixels_.size(); }
+    std::byte* data() { return pixels_.data(); }
+    const std::byte* data() const { return pixels_.data(); }
+    bool empty() const { return pixels_.empty(); }
 
-  // Pixel (x, y) in image coordinates, as T (float for "OfxBitDepthFloat", ...).
-  template <class T>
-  T* pixel(int x, int y) {
-    return reinterpret_cast<T*>(data() + std::ptrdiff_t(y - bounds_.y1) * row_bytes() +
-                                std::ptrdiff_t(x - bounds_.x1) * pixel_bytes_);
-  }
-  template <class T>
-  const T* pixel(int x, int y) const {
-    return const_cast<HostImage*>(this)->pixel<T>(x, y);
-  }
+    // Pixel (x, y) in image coordinates, as T (float for "OfxBitDepthFloat", ...).
+    template <class T>
+    T* pixel(int x, int y)
+    {
+        return reinterpret_cast<T*>(data() + std::ptrdiff_t(y - bounds_.y1) * row_bytes() +
+                                    std::ptrdiff_t(x - bounds_.x1) * pixel_bytes_);
+    }
+    template <class T>
+    const T* pixel(int x, int y) const
+    {
+        return const_cast<HostImage*>(this)->pixel<T>(x, y);
+    }
 
- private:
-  OfxRectI bounds_{};
-  std::string depth_;
-  std::string components_;
-  std::string premultiplication_;
-  int pixel_bytes_ = 0;
-  std::vector<std::byte> pixels_;
+private:
+    OfxRectI bounds_{};
+    std::string depth_;
+    std::string components_;
+    std::string premultiplication_;
+    int pixel_bytes_ = 0;
+    std::vector<std::byte> pixels_;
 };
 
 // Row y of an image as RGBA floats, one pixel per column of its bounds, and back: integer depths stand

@@ -27,8 +27,7 @@ class Base : public Filter {
 public:
     /// Throws std::runtime_error naming a stage that the State asks for and this build does not have.
     Base(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
-         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
-         const std::string& library_path);
+         const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed, const std::string& library_path);
     ~Base() override;
 
     void update(const State& state);

@@ -14,17 +14,16 @@
 namespace vantelor {
 
 struct ClutProfileData {
-    std::string path;       // the profile file, as the caller gave it
-    std::string cache_dir;  // empty: no cache
-    XmpProperties properties;  // every item but the LUT item
+    std::string path;                   // the profile file, as the caller gave it
+    std::string cache_dir;              // empty: no cache
+    XmpProperties properties;           // every item but the LUT item
     std::vector<std::uint8_t> payload;  // the decoded LUT item
 };
 
 /// Parses the profile file's content and, with a cache folder, writes the cache files. 604 "clut xmp
 /// file <path> could not be parsed" when the text is not an XMP packet. A cache that cannot be written
 /// is logged and does not fail the read.
-expected<ClutProfileData> read_clut_xmp(const std::string& text, const std::string& path,
-                                        const std::string& cache_dir);
+expected<ClutProfileData> read_clut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir);
 
 /// Answers from a complete cache entry, else reads the profile file (which rewrites the cache). A
 /// malformed cache entry is passed over. 602 "clut xmp file <path> could not be opened or found" when

@@ -23,8 +23,8 @@ float gate_fit_scale(const OverscanBundleDefinition& bundle, TargetSize target, 
 float remap_gate_scale(const OverscanBundleDefinition& bundle, const RangedValue& scale, TargetSize target,
                        const TextureDesc& source);
 /// The overscan `lens_zoom` setting mapped, inverted, onto 1 .. the inverse fit scale (never above 1).
-float remap_gate_inverse_scale(const OverscanBundleDefinition& bundle, const RangedValue& lens_zoom,
-                               TargetSize target, const TextureDesc& source);
+float remap_gate_inverse_scale(const OverscanBundleDefinition& bundle, const RangedValue& lens_zoom, TargetSize target,
+                               const TextureDesc& source);
 /// The source description resized for the target: a strip takes the frame's height, a gate image the
 /// frame's width zoomed by the remapped `scale`; both keep their aspect ratio.
 TextureDesc gate_image_size(const OverscanBundleDefinition& bundle, const RangedValue& scale, TargetSize target,

@@ -40,8 +40,7 @@ struct PatchState {
         archive(cereal::make_nvp("enabled", enabled), cereal::make_nvp("id", id), cereal::make_nvp("name", name),
                 cereal::make_nvp("amount", amount), cereal::make_nvp("opacity", opacity),
                 cereal::make_nvp("scale", scale), cereal::make_nvp("size_balance", size_balance),
-                cereal::make_nvp("negative_balance", negative_balance),
-                cereal::make_nvp("chromaticity", chromaticity));
+                cereal::make_nvp("negative_balance", negative_balance), cereal::make_nvp("chromaticity", chromaticity));
     }
 };
 

@@ -16,7 +16,7 @@ template <typename Item>
 struct repository {
     using item_pointer = std::shared_ptr<const Item>;
 
-    std::vector<std::uint64_t> ids;              // catalogue order
+    std::vector<std::uint64_t> ids;               // catalogue order
     std::map<std::uint64_t, item_pointer> items;  // by id hash
 
     /// Stores the item under `id` (replacing one stored there) and appends `id` to the order.

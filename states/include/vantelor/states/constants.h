@@ -22,8 +22,8 @@ inline constexpr std::array<std::int32_t, 2> film_orientation_values{0, 1};
 inline constexpr std::array<std::string_view, 2> lut_size_labels{"Small (17x17x17)", "Normal (33x33x33)"};
 inline constexpr std::array<std::int32_t, 2> lut_size_values{0, 1};
 
-inline constexpr std::array<std::string_view, 3> color_chart_labels{
-    "SG140, R0 (Vantelor Colour Lab)", "SG96, R0 (Vantelor Colour Lab)", "CC24 Passport"};
+inline constexpr std::array<std::string_view, 3> color_chart_labels{"SG140, R0 (Vantelor Colour Lab)",
+                                                                    "SG96, R0 (Vantelor Colour Lab)", "CC24 Passport"};
 
 /// The option every preset choice puts before the catalogue's presets.
 inline constexpr std::string_view custom_preset_id = "custom";

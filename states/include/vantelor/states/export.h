@@ -34,9 +34,8 @@ struct Export {
     template <class Archive>
     void serialize(Archive& ar, std::uint32_t version)
     {
-        ar(cereal::make_nvp("options.resolution", options.resolution),
-           cereal::make_nvp("enabled.grain", enabled.grain), cereal::make_nvp("enabled.bloom", enabled.bloom),
-           cereal::make_nvp("enabled.halation", enabled.halation),
+        ar(cereal::make_nvp("options.resolution", options.resolution), cereal::make_nvp("enabled.grain", enabled.grain),
+           cereal::make_nvp("enabled.bloom", enabled.bloom), cereal::make_nvp("enabled.halation", enabled.halation),
            cereal::make_nvp("enabled.vignette", enabled.vignette),
            cereal::make_nvp("enabled.auto_expand", enabled.auto_expand),
            cereal::make_nvp("enabled.film_breath", enabled.film_breath),

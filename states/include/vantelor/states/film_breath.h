@@ -23,10 +23,9 @@ struct FilmBreath {
     template <class Archive>
     void serialize(Archive& ar, std::uint32_t /*version*/)
     {
-        ar(cereal::make_nvp("enabled", enabled), cereal::make_nvp("period", period),
-           cereal::make_nvp("length", length), cereal::make_nvp("exposure", exposure),
-           cereal::make_nvp("contrast", contrast), cereal::make_nvp("color", color),
-           cereal::make_nvp("impact", impact));
+        ar(cereal::make_nvp("enabled", enabled), cereal::make_nvp("period", period), cereal::make_nvp("length", length),
+           cereal::make_nvp("exposure", exposure), cereal::make_nvp("contrast", contrast),
+           cereal::make_nvp("color", color), cereal::make_nvp("impact", impact));
     }
 };
 

@@ -30,10 +30,9 @@ struct GateWeave {
     void serialize(Archive& ar, std::uint32_t /*version*/)
     {
         ar(cereal::make_nvp("enabled", enabled), cereal::make_nvp("auto_zoom", auto_zoom),
-           cereal::make_nvp("period", period), cereal::make_nvp("length", length),
-           cereal::make_nvp("scale", scale), cereal::make_nvp("translate_x", translate_x),
-           cereal::make_nvp("translate_y", translate_y), cereal::make_nvp("angle", angle),
-           cereal::make_nvp("translate_curve_x", translate_curve_x),
+           cereal::make_nvp("period", period), cereal::make_nvp("length", length), cereal::make_nvp("scale", scale),
+           cereal::make_nvp("translate_x", translate_x), cereal::make_nvp("translate_y", translate_y),
+           cereal::make_nvp("angle", angle), cereal::make_nvp("translate_curve_x", translate_curve_x),
            cereal::make_nvp("translate_curve_y", translate_curve_y), cereal::make_nvp("rotate", rotate),
            cereal::make_nvp("impact", impact));
     }

@@ -20,8 +20,7 @@ struct Halation {
         template <class Archive>
         void serialize(Archive& ar)
         {
-            ar(cereal::make_nvp("threshold", threshold), cereal::make_nvp("low", low),
-               cereal::make_nvp("high", high));
+            ar(cereal::make_nvp("threshold", threshold), cereal::make_nvp("low", low), cereal::make_nvp("high", high));
         }
     };
 

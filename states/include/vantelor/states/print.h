@@ -79,8 +79,8 @@ struct Print {
         ar(cereal::make_nvp("enabled", enabled), cereal::make_nvp("print_density", print_density),
            cereal::make_nvp("exposure", exposure), cereal::make_nvp("tonal_contrast", tonal_contrast),
            cereal::make_nvp("color_density", color_density), cereal::make_nvp("saturation", saturation),
-           cereal::make_nvp("print_film_emulation", print_film_emulation),
-           cereal::make_nvp("print_model", print_model), cereal::make_nvp("color_head", color_head));
+           cereal::make_nvp("print_film_emulation", print_film_emulation), cereal::make_nvp("print_model", print_model),
+           cereal::make_nvp("color_head", color_head));
         if (version >= 2)
             ar(cereal::make_nvp("cineon_print_space", cineon_print_space));
         if (version >= 3)

@@ -48,10 +48,9 @@ struct ProfileReference {
     template <class Archive>
     void save(Archive& ar) const
     {
-        ar(cereal::make_nvp("id", id), cereal::make_nvp("is_exist", is_exist),
-           cereal::make_nvp("normalize", normalize), cereal::make_nvp("id_hash", id_hash),
-           cereal::make_nvp("local_path", local_path), cereal::make_nvp("cache_dir_path", cache_dir_path),
-           cereal::make_nvp("storage_dir_path", storage_dir_path),
+        ar(cereal::make_nvp("id", id), cereal::make_nvp("is_exist", is_exist), cereal::make_nvp("normalize", normalize),
+           cereal::make_nvp("id_hash", id_hash), cereal::make_nvp("local_path", local_path),
+           cereal::make_nvp("cache_dir_path", cache_dir_path), cereal::make_nvp("storage_dir_path", storage_dir_path),
            cereal::make_nvp("path_hash", string_hash(local_path)),
            cereal::make_nvp("cache_dir_hash", string_hash(cache_dir_path)),
            cereal::make_nvp("storage_dir_hash", string_hash(storage_dir_path)));

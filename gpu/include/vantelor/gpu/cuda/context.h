@@ -20,7 +20,7 @@ void check_cuda_call(int result, const char* call, int line, const char* file, c
 /// Checks a CUDA call, naming it by its own source text.
 #define VANTELOR_CUDA_CHECK(call) ::vantelor::cuda::check_cuda_call(static_cast<int>(call), #call, __LINE__, __FILE__)
 /// The same for the calls of a launch, which name their kernel.
-#define VANTELOR_CUDA_CHECK_KERNEL(call, kernel) \
+#define VANTELOR_CUDA_CHECK_KERNEL(call, kernel)                                                                       \
     ::vantelor::cuda::check_cuda_call(static_cast<int>(call), #call, __LINE__, __FILE__, kernel)
 
 /// The context of a command queue and the device it runs on.

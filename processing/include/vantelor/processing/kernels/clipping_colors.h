@@ -12,8 +12,7 @@ public:
         float high = 1.0f;
     };
 
-    ClippingColorsKernel(const void* command_queue, Thresholds thresholds,
-                         const std::shared_ptr<TextureHolder>& source,
+    ClippingColorsKernel(const void* command_queue, Thresholds thresholds, const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                          const std::string& library_path);
     ~ClippingColorsKernel() override;

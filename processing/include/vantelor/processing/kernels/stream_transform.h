@@ -17,8 +17,8 @@ public:
     /// Direction 1 converts from the space into the working space, 0 back into the space; any other
     /// direction copies. `impact` blends from the source (0) to the converted colour (1).
     StreamTransform(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-                    const std::shared_ptr<TextureHolder>& destination, const ColorSpace& space,
-                    std::int32_t direction, float impact, bool wait_until_completed, const std::string& library_path);
+                    const std::shared_ptr<TextureHolder>& destination, const ColorSpace& space, std::int32_t direction,
+                    float impact, bool wait_until_completed, const std::string& library_path);
     ~StreamTransform() override;
 
     /// Binds the table, the transfer blocks, the direction and the switches. Throws std::runtime_error
@@ -38,8 +38,7 @@ private:
 /// direction 0 its `forward` table, every other case the one-entry table of zeros. The key is made of the
 /// queue, the space's id, type and expandable flag, the direction and the curve blocks' flags and first
 /// words (not the table data). Empty when the upload fails; nothing is kept then.
-std::shared_ptr<CLut> stream_transform_lut(const void* command_queue, const ColorSpace& space,
-                                           std::int32_t direction);
+std::shared_ptr<CLut> stream_transform_lut(const void* command_queue, const ColorSpace& space, std::int32_t direction);
 
 /// Releases every cached table (at unload, while their queues still exist).
 void clear_stream_transform_luts();

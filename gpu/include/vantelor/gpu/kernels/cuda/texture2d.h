@@ -1,8 +1,8 @@
 #pragma once
 // Two-dimensional texture storage: width x height pixels, linear filtering unless stored as halves.
 
-#include "vantelor/platform/error.h"
 #include "vantelor/gpu/kernels/cuda/texture.h"
+#include "vantelor/platform/error.h"
 
 #include <stdexcept>
 
@@ -16,7 +16,9 @@ public:
     /// Makes the array, the surface and the texture object; throws the CUDA error exception when one of
     /// them cannot be made, leaving nothing behind. A failed allocation names the texture's size.
     texture2d(std::size_t width, std::size_t height, bool normalized)
-        : width_(width), height_(height), normalized_(normalized)
+        : width_(width),
+          height_(height),
+          normalized_(normalized)
     {
         try {
             const cudaChannelFormatDesc channelDesc = traits::channel_desc();

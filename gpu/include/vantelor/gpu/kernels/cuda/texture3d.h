@@ -14,11 +14,15 @@ public:
     /// Makes the array, the surface and the texture object; throws the CUDA error exception when one of
     /// them cannot be made, leaving nothing behind.
     texture3d(std::size_t width, std::size_t height, std::size_t depth, bool normalized)
-        : width_(width), height_(height), depth_(depth), normalized_(normalized)
+        : width_(width),
+          height_(height),
+          depth_(depth),
+          normalized_(normalized)
     {
         try {
             const cudaChannelFormatDesc channelDesc = traits::channel_desc();
-            VANTELOR_CUDA_CHECK(cudaMalloc3DArray(&mem_, &channelDesc, {width_,height_,depth_}, cudaArraySurfaceLoadStore));
+            VANTELOR_CUDA_CHECK(
+                cudaMalloc3DArray(&mem_, &channelDesc, {width_, height_, depth_}, cudaArraySurfaceLoadStore));
             const cudaResourceDesc resDesc = detail::array_resource(mem_);
             VANTELOR_CUDA_CHECK(cudaCreateSurfaceObject(&surface_, &resDesc));
             const cudaTextureDesc texDesc = detail::sampling(cudaAddressModeMirror, !half, normalized_);

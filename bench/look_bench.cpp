@@ -329,7 +329,13 @@ void sizes(benchmark::internal::Benchmark* b)
     for (long half : {0, 1})
         for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
             b->Args({w, h, half});
-    b->ArgNames({"w", "h", "half"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    // Time is elapsed time; CPU is the CPU time of every thread of the process per frame, steadier than
+    // elapsed time when other work shares the machine.
+    b->ArgNames({"w", "h", "half"})
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->MinTime(2.0);
 }
 
 /// This build's chain (tool mask 0x605: the input tool with its purple defringe, and halation), built per
@@ -364,6 +370,7 @@ BENCHMARK(BM_Chain0x605)
     ->Args({1920, 1080, 0})
     ->ArgNames({"w", "h", "half"})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->MinTime(2.0);
 

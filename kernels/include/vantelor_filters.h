@@ -20,6 +20,25 @@ __device__ __forceinline__ float4 madd4(float4 a, float4 b, float s)
     return make_float4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s);
 }
 
+/// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
+/// resolved once for the span, not per texel.
+__device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
+{
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            out[i] = r.load<float4>((first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm16_to_float4(r.load<ushort4>((first + i) * 8));
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm8_to_float4(r.load<uchar4>((first + i) * 4));
+    }
+}
+
 /// The centre of destination index i along an axis, in the texel units of a source of another size.
 __device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
                                                    unsigned long long destination_size)

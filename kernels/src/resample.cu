@@ -58,30 +58,68 @@ extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg 
 }
 VANTELOR_ROW_KERNEL(kernel_box_average);
 
-/// Most texels of a row that a run's samples read through a window (each texel converted once).
-#define LINE_WINDOW (2 * VANTELOR_RUN)
+/// Most texels of a row that a run's samples read through a window (each texel converted once): the run and
+/// up to a run's width of reach on either side, which covers the widest fast-blur pair table.
+#define LINE_WINDOW (3 * VANTELOR_RUN)
 
-/// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run. When the columns lie within
-/// LINE_WINDOW texels (a run's neighbouring positions), the texels of both rows over that span are read and
-/// converted once, and every sample blends them as sample_linear does; else (and under nvcc, where a run
-/// is one pixel) each sample reads its own.
-__device__ __forceinline__ void linear_run_samples(const LinearRows& rows, const LinearAxis* axes, int n,
-                                                   float4* samples)
+/// The texels of two rows over columns [first, first + count), converted once for the samples of a run.
+struct RunWindow {
+    int first, count;  // count 0: nothing held
+    float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
+};
+
+/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
+__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
 {
-    int first = axes[0].a, last = axes[0].a;
+    w.first = first;
+    w.count = VANTELOR_RUN > 1 && last - first < LINE_WINDOW ? last - first + 1 : 0;
+    read_texel_span(rows.a, first, w.count, w.top);
+    read_texel_span(rows.b, first, w.count, w.bottom);
+}
+
+/// The columns of axes[0 .. n) that a sample reads, lowest and highest.
+__device__ __forceinline__ void axes_span(const LinearAxis* axes, int n, int& first, int& last)
+{
+    first = 0x7fffffff;
+    last = -1;
     for (int i = 0; i < n; ++i) {
         first = min(first, min(axes[i].a, axes[i].b));
         last = max(last, max(axes[i].a, axes[i].b));
     }
-    if (VANTELOR_RUN > 1 && last - first < LINE_WINDOW) {
-        float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
-        for (int j = 0; j <= last - first; ++j) {
-            top[j] = read_texel(rows.a, first + j);
-            bottom[j] = read_texel(rows.b, first + j);
-        }
-        for (int i = 0; i < n; ++i) {
-            const int a = axes[i].a - first, b = axes[i].b - first;
-            samples[i] = mix4(mix4(top[a], top[b], axes[i].w), mix4(bottom[a], bottom[b], axes[i].w), rows.w);
+}
+
+/// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run: from the texels of these `rows`
+/// that `held` (if any) holds when they cover the samples, else from `scratch` filled with the samples' span
+/// when it fits, else (and under nvcc, where a run is one pixel) each sample reads its own. Every sample
+/// blends the texels as sample_linear does.
+__device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& scratch, const LinearRows& rows,
+                                            const LinearAxis* axes, int n, float4* samples)
+{
+    int first, last;
+    axes_span(axes, n, first, last);
+    const RunWindow* w = held;
+    if (!held || first < held->first || last >= held->first + held->count) {
+        fill_window(scratch, rows, first, last);
+        w = &scratch;
+    }
+    if (w->count > 0) {
+        // Inside the image the samples' texels usually follow the run's columns at one shift: then they are
+        // read in order, which the compiler turns into packed loads instead of gathers.
+        bool steady = true;
+        for (int i = 0; i < n; ++i)
+            steady &= axes[i].a == axes[0].a + i && axes[i].b == axes[i].a + 1;
+        if (steady) {
+            const float4* top = w->top + (axes[0].a - w->first);
+            const float4* bottom = w->bottom + (axes[0].a - w->first);
+            for (int i = 0; i < n; ++i)
+                samples[i] =
+                    mix4(mix4(top[i], top[i + 1], axes[i].w), mix4(bottom[i], bottom[i + 1], axes[i].w), rows.w);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const int a = axes[i].a - w->first, b = axes[i].b - w->first;
+                samples[i] =
+                    mix4(mix4(w->top[a], w->top[b], axes[i].w), mix4(w->bottom[a], w->bottom[b], axes[i].w), rows.w);
+            }
         }
     } else {
         for (int i = 0; i < n; ++i)
@@ -93,7 +131,8 @@ __device__ __forceinline__ void linear_run_samples(const LinearRows& rows, const
 /// weights[j] * (S(p + offsets[j] d) + S(p - offsets[j] d)), S the bilinear sample of the source. Each
 /// linear read at a fractional offset stands for two neighbouring taps of the symmetric kernel, whose centre
 /// weight is split over the first pair's two reads. A run of columns is summed pair by pair, in that order
-/// per pixel; the samples of a pair are taken over the whole run (see linear_run_samples).
+/// per pixel. Along the row, the pixel's own two rows are converted once per run over the reach of every
+/// pair; along the column, each shifted pair of rows once over the run's columns.
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -105,6 +144,14 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         // Along a row or a column one axis of every read is the pixel's own (p + 0 is p): it is resolved
         // once, the other one per read.
         const LinearRows own_rows = linear_rows(source, py);
+        // How far the pairs along the row read beyond a column (a run's width at most, else no window).
+        float reach = 0.0f;
+        for (int j = 0; j < count; ++j) {
+            const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
+            if (dy == 0.0f)
+                reach = fmaxf(reach, fminf(fabsf(dx) + 2.0f, float(VANTELOR_RUN)));
+        }
+        const int margin = int(reach);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float px[VANTELOR_RUN];
@@ -115,6 +162,13 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 own_columns[i] = linear_axis(px[i], width);
                 sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             }
+            // The own rows over the reach of every pair along the row, converted once for all of them.
+            int own_first, own_last;
+            axes_span(own_columns, n, own_first, own_last);
+            RunWindow own, scratch;
+            own.first = own.count = 0;
+            if (margin > 0)
+                fill_window(own, own_rows, max(own_first - margin, 0), min(own_last + margin, width - 1));
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
@@ -123,12 +177,12 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                         after[i] = linear_axis(px[i] + dx, width);
                         before[i] = linear_axis(px[i] - dx, width);
                     }
-                    linear_run_samples(own_rows, after, n, ahead);
-                    linear_run_samples(own_rows, before, n, behind);
+                    run_samples(&own, scratch, own_rows, after, n, ahead);
+                    run_samples(&own, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {
                     // Along the column: the pixel's own columns in shifted rows.
-                    linear_run_samples(linear_rows(source, py + dy), own_columns, n, ahead);
-                    linear_run_samples(linear_rows(source, py - dy), own_columns, n, behind);
+                    run_samples(nullptr, scratch, linear_rows(source, py + dy), own_columns, n, ahead);
+                    run_samples(nullptr, scratch, linear_rows(source, py - dy), own_columns, n, behind);
                 } else {
                     const LinearRows rows_after = linear_rows(source, py + dy);
                     const LinearRows rows_before = linear_rows(source, py - dy);

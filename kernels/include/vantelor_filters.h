@@ -39,6 +39,25 @@ __device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, in
     }
 }
 
+/// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
+/// storage kind is resolved once for the span.
+__device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
+{
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_half4(values[i]), (first + i) * 8);
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            r.store(without_nan(values[i]), (first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm16(values[i]), (first + i) * 8);
+    } else {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm8(values[i]), (first + i) * 4);
+    }
+}
+
 /// The centre of destination index i along an axis, in the texel units of a source of another size.
 __device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
                                                    unsigned long long destination_size)

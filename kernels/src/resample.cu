@@ -4,19 +4,6 @@
 
 #include <vantelor_filters.h>
 
-/// Bilinear: the four source texels around the position, weighted by the position's fractions.
-extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
-{
-    VANTELOR_ROW(y, destination.height)
-    {
-        const TexelRow out = texel_row(destination, y);
-        LinearRowSampler row = linear_row_sampler(source, source_coordinate(y, source.height, destination.height));
-        VANTELOR_COLUMNS(x, destination.width)
-        write_texel(out, x, sample_linear(source, row, source_coordinate(x, source.width, destination.width)));
-    }
-}
-VANTELOR_ROW_KERNEL(kernel_bilinear);
-
 /// The 4 x 4 cubic sample of the source at each destination pixel's position; `smooth` picks the B-spline.
 __device__ __forceinline__ void resample_cubic(const Texture2DArg& source, const Texture2DArg& destination, bool smooth)
 {
@@ -89,9 +76,10 @@ __device__ __forceinline__ void axes_span(const LinearAxis* axes, int n, int& fi
 }
 
 /// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run: from the texels of these `rows`
-/// that `held` (if any) holds when they cover the samples, else from `scratch` filled with the samples' span
-/// when it fits, else (and under nvcc, where a run is one pixel) each sample reads its own. Every sample
-/// blends the texels as sample_linear does.
+/// that `held` (if any) holds when they cover the samples; else from `scratch` filled with the samples'
+/// span when the samples read no more texels than they are (a shifted run or an enlargement), so that each
+/// texel is converted once; else (a reduction, and under nvcc, where a run is one pixel) each sample reads
+/// its own. Every sample blends the texels as sample_linear does.
 __device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& scratch, const LinearRows& rows,
                                             const LinearAxis* axes, int n, float4* samples)
 {
@@ -99,33 +87,55 @@ __device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& sc
     axes_span(axes, n, first, last);
     const RunWindow* w = held;
     if (!held || first < held->first || last >= held->first + held->count) {
-        fill_window(scratch, rows, first, last);
+        scratch.count = 0;
+        if (last - first <= n)
+            fill_window(scratch, rows, first, last);
         w = &scratch;
     }
-    if (w->count > 0) {
-        // Inside the image the samples' texels usually follow the run's columns at one shift: then they are
-        // read in order, which the compiler turns into packed loads instead of gathers.
-        bool steady = true;
-        for (int i = 0; i < n; ++i)
-            steady &= axes[i].a == axes[0].a + i && axes[i].b == axes[i].a + 1;
-        if (steady) {
-            const float4* top = w->top + (axes[0].a - w->first);
-            const float4* bottom = w->bottom + (axes[0].a - w->first);
-            for (int i = 0; i < n; ++i)
-                samples[i] =
-                    mix4(mix4(top[i], top[i + 1], axes[i].w), mix4(bottom[i], bottom[i + 1], axes[i].w), rows.w);
-        } else {
-            for (int i = 0; i < n; ++i) {
-                const int a = axes[i].a - w->first, b = axes[i].b - w->first;
-                samples[i] =
-                    mix4(mix4(w->top[a], w->top[b], axes[i].w), mix4(w->bottom[a], w->bottom[b], axes[i].w), rows.w);
-            }
-        }
-    } else {
+    if (w->count == 0) {
         for (int i = 0; i < n; ++i)
             samples[i] = sample_linear(rows, axes[i]);
+        return;
+    }
+    // Inside the image the samples' texels usually follow the run's columns at one shift: then they are read
+    // in order, which the compiler turns into packed loads instead of gathers.
+    bool steady = true;
+    for (int i = 0; i < n; ++i)
+        steady &= axes[i].a == axes[0].a + i && axes[i].b == axes[i].a + 1;
+    if (steady) {
+        const float4* top = w->top + (axes[0].a - w->first);
+        const float4* bottom = w->bottom + (axes[0].a - w->first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = mix4(mix4(top[i], top[i + 1], axes[i].w), mix4(bottom[i], bottom[i + 1], axes[i].w), rows.w);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int a = axes[i].a - w->first, b = axes[i].b - w->first;
+            samples[i] =
+                mix4(mix4(w->top[a], w->top[b], axes[i].w), mix4(w->bottom[a], w->bottom[b], axes[i].w), rows.w);
+        }
     }
 }
+
+/// Bilinear: the four source texels around the position, weighted by the position's fractions.
+extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
+{
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow out = texel_row(destination, y);
+        const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            LinearAxis columns[VANTELOR_RUN];
+            float4 samples[VANTELOR_RUN];
+            for (int i = 0; i < n; ++i)
+                columns[i] = linear_axis(source_coordinate(x0 + i, source.width, destination.width), int(source.width));
+            RunWindow scratch;
+            run_samples(nullptr, scratch, rows, columns, n, samples);
+            write_texel_span(out, x0, n, samples);
+        }
+    }
+}
+VANTELOR_ROW_KERNEL(kernel_bilinear);
 
 /// One line pass of the fast blur along `direction` ((1, 0) or (0, 1)): the sum over the pairs j of
 /// weights[j] * (S(p + offsets[j] d) + S(p - offsets[j] d)), S the bilinear sample of the source. Each
@@ -195,8 +205,7 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 for (int i = 0; i < n; ++i)
                     sums[i] = madd4(sums[i], add4(ahead[i], behind[i]), weight);
             }
-            for (int i = 0; i < n; ++i)
-                write_texel(out, x0 + i, sums[i]);
+            write_texel_span(out, x0, n, sums);
         }
     }
 }

@@ -78,3 +78,15 @@ __device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
 {
     return read_matching(r, matching_column(r, x));
 }
+
+/// `t` at the centres of destination pixels [x0, x0 + n) of the row, as read_matching reads each: at equal
+/// sizes the texel span with the storage kind resolved once, a 1 x 1 texture's one value, else bilinear.
+__device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, int n, float4* values)
+{
+    if (r.same_size) {
+        read_texel_span(r.top, x0, n, values);
+    } else {
+        for (int i = 0; i < n; ++i)
+            values[i] = read_matching(r, x0 + i);
+    }
+}

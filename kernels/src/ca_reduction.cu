@@ -69,21 +69,21 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
         const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float4 s[VANTELOR_RUN], f[VANTELOR_RUN], l[VANTELOR_RUN];
+            float4 s[VANTELOR_RUN], f[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
             read_matching_run(weights, x0, n, f);
-            read_matching_run(local, x0, n, l);
             for (int i = 0; i < n; ++i) {
                 const float w = __saturatef(f[i].x);
-                if (w <= 0.0f)  // no fringe: the source as it is
+                if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
                     continue;
-                const float ls = luma(s[i]), ll = luma(l[i]);
+                const float4 l = read_matching(local, x0 + i);
+                const float ls = luma(s[i]), ll = luma(l);
                 const float3 cs = make_float3(s[i].x - ls, s[i].y - ls, s[i].z - ls);
-                const float3 cl = make_float3(l[i].x - ll, l[i].y - ll, l[i].z - ll);
+                const float3 cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
                 const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z;
                 const float around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
                 const float cap = around > own ? sqrtf(own / around) : 1.0f;
-                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l[i]))) * cap;
+                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
                 s[i] = make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
                                    ls + cs.z * keep + cl.z * take, s[i].w);
             }

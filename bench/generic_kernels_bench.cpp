@@ -269,3 +269,48 @@ BENCHMARK(BM_OpenCVFastBlurRadius50)->Apply(opencv);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+
+// The defringe's edge smoothing: a fast blur of radius 2 at full size, two line passes of two tap pairs each
+// (working radius 1.41, seven taps of sigma 0.943).
+void BM_FastBlurRadius2(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    vantelor::FastBlur blur(bench_queue(), source, destination, 2.0f, false, "");
+    timed_kernel(state, 1920, 1080, half, blur);
+}
+
+void BM_OpenCVFastBlurRadius2(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat destination;
+    timed(state, 1920, 1080, 16, [&] { cv::GaussianBlur(source, destination, cv::Size(7, 7), 0.943, 0.943); });
+}
+
+/// Bilinear resampling at equal size, as the defringe's reduction to its working size runs at 1080 lines.
+void BM_BilinearEqualSize(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
+    timed_kernel(state, 1920, 1080, half, resample);
+}
+
+void BM_OpenCVBilinearEqualSize(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat destination;
+    timed(state, 1920, 1080, 16,
+          [&] { cv::resize(source, destination, cv::Size(1920, 1080), 0, 0, cv::INTER_LINEAR); });
+}
+
+BENCHMARK(BM_FastBlurRadius2)->Apply(storage);
+BENCHMARK(BM_OpenCVFastBlurRadius2)->Apply(opencv);
+BENCHMARK(BM_BilinearEqualSize)->Apply(storage);
+BENCHMARK(BM_OpenCVBilinearEqualSize)->Apply(opencv);
+
+}  // namespace

@@ -20,6 +20,115 @@ __device__ __forceinline__ float4 madd4(float4 a, float4 b, float s)
     return make_float4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s);
 }
 
+/// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
+/// resolved once for the span, not per texel.
+__device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
+{
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            out[i] = r.load<float4>((first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm16_to_float4(r.load<ushort4>((first + i) * 8));
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm8_to_float4(r.load<uchar4>((first + i) * 4));
+    }
+}
+
+/// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
+/// storage kind is resolved once for the span.
+__device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
+{
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_half4(values[i]), (first + i) * 8);
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            r.store(without_nan(values[i]), (first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm16(values[i]), (first + i) * 8);
+    } else {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm8(values[i]), (first + i) * 4);
+    }
+}
+
+/// Most texels of a row that a run's samples read through a window (each texel converted once): the run and
+/// up to a run's width of reach on either side, which covers the widest fast-blur pair table.
+#define LINE_WINDOW (3 * VANTELOR_RUN)
+
+/// The texels of two rows over columns [first, first + count), converted once for the samples of a run.
+struct RunWindow {
+    int first, count;  // count 0: nothing held
+    float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
+};
+
+/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
+__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
+{
+    w.first = first;
+    w.count = VANTELOR_RUN > 1 && last - first < LINE_WINDOW ? last - first + 1 : 0;
+    read_texel_span(rows.a, first, w.count, w.top);
+    read_texel_span(rows.b, first, w.count, w.bottom);
+}
+
+/// The columns of axes[0 .. n) that a sample reads, lowest and highest.
+__device__ __forceinline__ void axes_span(const LinearAxis* axes, int n, int& first, int& last)
+{
+    first = 0x7fffffff;
+    last = -1;
+    for (int i = 0; i < n; ++i) {
+        first = min(first, min(axes[i].a, axes[i].b));
+        last = max(last, max(axes[i].a, axes[i].b));
+    }
+}
+
+/// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run: from the texels of these `rows`
+/// that `held` (if any) holds when they cover the samples; else from `scratch` filled with the samples'
+/// span when the samples read no more texels than they are (a shifted run or an enlargement), so that each
+/// texel is converted once; else (a reduction, and under nvcc, where a run is one pixel) each sample reads
+/// its own. Every sample blends the texels as sample_linear does.
+__device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& scratch, const LinearRows& rows,
+                                            const LinearAxis* axes, int n, float4* samples)
+{
+    int first, last;
+    axes_span(axes, n, first, last);
+    const RunWindow* w = held;
+    if (!held || first < held->first || last >= held->first + held->count) {
+        scratch.count = 0;
+        if (last - first <= n)
+            fill_window(scratch, rows, first, last);
+        w = &scratch;
+    }
+    if (w->count == 0) {
+        for (int i = 0; i < n; ++i)
+            samples[i] = sample_linear(rows, axes[i]);
+        return;
+    }
+    // Inside the image the samples' texels usually follow the run's columns at one shift: then they are read
+    // in order, which the compiler turns into packed loads instead of gathers.
+    bool steady = true;
+    for (int i = 0; i < n; ++i)
+        steady &= axes[i].a == axes[0].a + i && axes[i].b == axes[i].a + 1;
+    if (steady) {
+        const float4* top = w->top + (axes[0].a - w->first);
+        const float4* bottom = w->bottom + (axes[0].a - w->first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = mix4(mix4(top[i], top[i + 1], axes[i].w), mix4(bottom[i], bottom[i + 1], axes[i].w), rows.w);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int a = axes[i].a - w->first, b = axes[i].b - w->first;
+            samples[i] =
+                mix4(mix4(w->top[a], w->top[b], axes[i].w), mix4(w->bottom[a], w->bottom[b], axes[i].w), rows.w);
+        }
+    }
+}
+
 /// The centre of destination index i along an axis, in the texel units of a source of another size.
 __device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
                                                    unsigned long long destination_size)

@@ -35,13 +35,18 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
         const MatchingRow in = matching_row(working, fringe, y), edge_row = matching_row(edges, fringe, y);
         const MatchingRow local = matching_row(blurred, fringe, y);
         const TexelRow out = texel_row(fringe, y);
-        VANTELOR_COLUMNS(x, fringe.width)
+        VANTELOR_COLUMN_RUNS(x0, n, fringe.width)
         {
-            const float edge = __saturatef(read_matching(edge_row, x).w * edge_gain);
-            const float w =
-                strength * edge *
-                __saturatef(4.0f * (purple_part(read_matching(in, x)) - purple_part(read_matching(local, x))));
-            write_texel(out, x, make_float4(w, w, w, w));
+            float4 c[VANTELOR_RUN], e[VANTELOR_RUN], b[VANTELOR_RUN];
+            read_matching_run(in, x0, n, c);
+            read_matching_run(edge_row, x0, n, e);
+            read_matching_run(local, x0, n, b);
+            for (int i = 0; i < n; ++i) {
+                const float edge = __saturatef(e[i].w * edge_gain);
+                const float w = strength * edge * __saturatef(4.0f * (purple_part(c[i]) - purple_part(b[i])));
+                c[i] = make_float4(w, w, w, w);
+            }
+            write_texel_span(out, x0, n, c);
         }
     }
 }
@@ -62,25 +67,27 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
     {
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
         const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 s = read_texel(in, x);
-            // The fringe and working textures share one size and so the pixel's taps.
-            const MatchingColumn column = matching_column(weights, x);
-            const float w = __saturatef(read_matching(weights, column).x);
-            if (w <= 0.0f) {
-                write_texel(out, x, s);
-                continue;
+            float4 s[VANTELOR_RUN], f[VANTELOR_RUN];
+            read_texel_span(in, x0, n, s);
+            read_matching_run(weights, x0, n, f);
+            for (int i = 0; i < n; ++i) {
+                const float w = __saturatef(f[i].x);
+                if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
+                    continue;
+                const float4 l = read_matching(local, x0 + i);
+                const float ls = luma(s[i]), ll = luma(l);
+                const float3 cs = make_float3(s[i].x - ls, s[i].y - ls, s[i].z - ls);
+                const float3 cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
+                const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z;
+                const float around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
+                const float cap = around > own ? sqrtf(own / around) : 1.0f;
+                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
+                s[i] = make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
+                                   ls + cs.z * keep + cl.z * take, s[i].w);
             }
-            const float4 l = read_matching(local, column);
-            const float ls = luma(s), ll = luma(l);
-            const float3 cs = make_float3(s.x - ls, s.y - ls, s.z - ls), cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
-            const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z, around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
-            const float cap = around > own ? sqrtf(own / around) : 1.0f;
-            const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
-            write_texel(out, x,
-                        make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
-                                    ls + cs.z * keep + cl.z * take, s.w));
+            write_texel_span(out, x0, n, s);
         }
     }
 }

@@ -47,14 +47,24 @@ __device__ __forceinline__ float4 halation_source(float4 c, float l, float low, 
 extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DArg mask, float low, float high)
 {
     const int mask_width = int(mask.width), mask_height = int(mask.height);
+    const bool same_size = int(source.width) == mask_width && int(source.height) == mask_height;
     VANTELOR_ROW(y, mask.height)
     {
         const TexelRow out = texel_row(mask, y);
-        VANTELOR_COLUMNS(x, mask.width)
+        VANTELOR_COLUMN_RUNS(x0, n, mask.width)
         {
-            const float l = luma(box_average_of_pixel(source, mask_width, mask_height, x, y));
-            const float m = halation_key(l, low, high) * l / (l + 4.0f);
-            write_texel(out, x, make_float4(m, m, m, m));
+            float4 run[VANTELOR_RUN];
+            if (same_size)  // the box of a pixel is its own texel
+                read_texel_span(texel_row(source, y), x0, n, run);
+            else
+                for (int i = 0; i < n; ++i)
+                    run[i] = box_average_of_pixel(source, mask_width, mask_height, x0 + i, y);
+            for (int i = 0; i < n; ++i) {
+                const float l = luma(run[i]);
+                const float m = halation_key(l, low, high) * l / (l + 4.0f);
+                run[i] = make_float4(m, m, m, m);
+            }
+            write_texel_span(out, x0, n, run);
         }
     }
 }
@@ -68,13 +78,16 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
     {
         const MatchingRow in = matching_row(working, glow, y);
         const TexelRow out = texel_row(glow, y);
-        VANTELOR_COLUMNS(x, glow.width)
+        VANTELOR_COLUMN_RUNS(x0, n, glow.width)
         {
-            const float4 c = read_matching(in, x);
-            const float4 e = halation_source(c, luma(c), low, high);
-            write_texel(
-                out, x,
-                make_float4(e.x * halation_glow_level, e.y * halation_glow_level, e.z * halation_glow_level, e.w));
+            float4 run[VANTELOR_RUN];
+            read_matching_run(in, x0, n, run);
+            for (int i = 0; i < n; ++i) {
+                const float4 e = halation_source(run[i], luma(run[i]), low, high);
+                run[i] =
+                    make_float4(e.x * halation_glow_level, e.y * halation_glow_level, e.z * halation_glow_level, e.w);
+            }
+            write_texel_span(out, x0, n, run);
         }
     }
 }
@@ -116,7 +129,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     (void)power;
     const bool one_gate = gate.width == 1 && gate.height == 1;
     const float single_gate = one_gate ? __saturatef(read_texel(gate, 0, 0).x) : 0.0f;
-    const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f), n = n0 * sqrtf(n0);
+    const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f), n_power = n0 * sqrtf(n0);
     const float gain = 0.15f / halation_glow_level;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
     VANTELOR_ROW(y, destination.height)
@@ -124,41 +137,52 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
         const MatchingRow work = matching_row(working, destination, y);
         if (mask_mode) {
-            VANTELOR_COLUMNS(x, destination.width)
+            VANTELOR_COLUMN_RUNS(x0, n, destination.width)
             {
-                const float k = halation_key(luma(read_matching(work, x)), low, high);
-                write_texel(out, x, make_float4(k, k, k, read_texel(in, x).w));
+                float4 s[VANTELOR_RUN], c[VANTELOR_RUN];
+                read_texel_span(in, x0, n, s);
+                read_matching_run(work, x0, n, c);
+                for (int i = 0; i < n; ++i) {
+                    const float k = halation_key(luma(c[i]), low, high);
+                    s[i] = make_float4(k, k, k, s[i].w);
+                }
+                write_texel_span(out, x0, n, s);
             }
             continue;
         }
         const MatchingRow blurred = matching_row(glow, destination, y), spread = matching_row(mask, destination, y);
         const MatchingRow gates = matching_row(gate, destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 s = read_texel(in, x);
             // The working, glow and mask textures share one size and so the pixel's taps.
-            const MatchingColumn column = matching_column(work, x);
-            const float4 g = read_matching(blurred, column), m = read_matching(spread, column);
-            if (!(g.x > 0.0f || g.y > 0.0f || m.x > 0.0f)) {  // no light nearby: nothing to add
-                write_texel(out, x, s);
-                continue;
+            float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN], c[VANTELOR_RUN];
+            float gate_level[VANTELOR_RUN];
+            read_texel_span(in, x0, n, s);
+            read_matching_run(blurred, x0, n, g);
+            read_matching_run(spread, x0, n, m);
+            read_matching_run(work, x0, n, c);
+            for (int i = 0; i < n; ++i)
+                gate_level[i] = one_gate ? single_gate : __saturatef(read_matching(gates, x0 + i).x);
+            for (int i = 0; i < n; ++i) {
+                if (!(g[i].x > 0.0f || g[i].y > 0.0f || m[i].x > 0.0f))  // no light nearby: nothing to add
+                    continue;
+                const float lw = luma(c[i]);
+                const float4 e = halation_source(c[i], lw, low, high);
+                const float wide = fmaxf(m[i].x - e.w * lw / (lw + 4.0f), 0.0f);
+                const float hr = fmaxf(g[i].x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
+                const float hg = fmaxf(g[i].y * gain - 0.15f * e.y, 0.0f);
+                const float tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
+                const float ar = tr > 0.0f ? __powf(tr, n_power) : 0.0f;
+                const float ag = fminf(tg > 0.0f ? __powf(tg, n_power) : 0.0f, ar);
+                const float4 p = s[i];
+                const float u = __saturatef((luma(p) - 1.0f) * (1.0f / 3.0f));
+                const float k = opacity * gate_level[i] * (1.0f - u * u * (3.0f - 2.0f * u));
+                float4 r = make_float4(p.x + k * ar, p.y + k * 0.4f * ag, p.z, p.w);
+                const float bc = __saturatef(blue_compensation * opacity * __saturatef(4.0f * m[i].x));
+                r.z += (fminf(fminf(p.x, p.y), p.z) - p.z) * bc;
+                s[i] = r;
             }
-            const float4 c = read_matching(work, column);
-            const float lw = luma(c);
-            const float4 e = halation_source(c, lw, low, high);
-            const float wide = fmaxf(m.x - e.w * lw / (lw + 4.0f), 0.0f);
-            const float hr = fmaxf(g.x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
-            const float hg = fmaxf(g.y * gain - 0.15f * e.y, 0.0f);
-            const float tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
-            const float ar = tr > 0.0f ? __powf(tr, n) : 0.0f;
-            const float ag = fminf(tg > 0.0f ? __powf(tg, n) : 0.0f, ar);
-            const float u = __saturatef((luma(s) - 1.0f) * (1.0f / 3.0f));
-            const float gate_level = one_gate ? single_gate : __saturatef(read_matching(gates, x).x);
-            const float k = opacity * gate_level * (1.0f - u * u * (3.0f - 2.0f * u));
-            float4 r = make_float4(s.x + k * ar, s.y + k * 0.4f * ag, s.z, s.w);
-            const float bc = __saturatef(blue_compensation * opacity * __saturatef(4.0f * m.x));
-            r.z += (fminf(fminf(s.x, s.y), s.z) - s.z) * bc;
-            write_texel(out, x, r);
+            write_texel_span(out, x0, n, s);
         }
     }
 }

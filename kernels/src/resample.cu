@@ -4,19 +4,6 @@
 
 #include <vantelor_filters.h>
 
-/// Bilinear: the four source texels around the position, weighted by the position's fractions.
-extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
-{
-    VANTELOR_ROW(y, destination.height)
-    {
-        const TexelRow out = texel_row(destination, y);
-        LinearRowSampler row = linear_row_sampler(source, source_coordinate(y, source.height, destination.height));
-        VANTELOR_COLUMNS(x, destination.width)
-        write_texel(out, x, sample_linear(source, row, source_coordinate(x, source.width, destination.width)));
-    }
-}
-VANTELOR_ROW_KERNEL(kernel_bilinear);
-
 /// The 4 x 4 cubic sample of the source at each destination pixel's position; `smooth` picks the B-spline.
 __device__ __forceinline__ void resample_cubic(const Texture2DArg& source, const Texture2DArg& destination, bool smooth)
 {
@@ -58,42 +45,33 @@ extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg 
 }
 VANTELOR_ROW_KERNEL(kernel_box_average);
 
-/// Most texels of a row that a run's samples read through a window (each texel converted once).
-#define LINE_WINDOW (2 * VANTELOR_RUN)
-
-/// samples[i] = sample_linear(rows, axes[i]) for the n columns of a run. When the columns lie within
-/// LINE_WINDOW texels (a run's neighbouring positions), the texels of both rows over that span are read and
-/// converted once, and every sample blends them as sample_linear does; else (and under nvcc, where a run
-/// is one pixel) each sample reads its own.
-__device__ __forceinline__ void linear_run_samples(const LinearRows& rows, const LinearAxis* axes, int n,
-                                                   float4* samples)
+/// Bilinear: the four source texels around the position, weighted by the position's fractions.
+extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
 {
-    int first = axes[0].a, last = axes[0].a;
-    for (int i = 0; i < n; ++i) {
-        first = min(first, min(axes[i].a, axes[i].b));
-        last = max(last, max(axes[i].a, axes[i].b));
-    }
-    if (VANTELOR_RUN > 1 && last - first < LINE_WINDOW) {
-        float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
-        for (int j = 0; j <= last - first; ++j) {
-            top[j] = read_texel(rows.a, first + j);
-            bottom[j] = read_texel(rows.b, first + j);
+    VANTELOR_ROW(y, destination.height)
+    {
+        const TexelRow out = texel_row(destination, y);
+        const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            LinearAxis columns[VANTELOR_RUN];
+            float4 samples[VANTELOR_RUN];
+            for (int i = 0; i < n; ++i)
+                columns[i] = linear_axis(source_coordinate(x0 + i, source.width, destination.width), int(source.width));
+            RunWindow scratch;
+            run_samples(nullptr, scratch, rows, columns, n, samples);
+            write_texel_span(out, x0, n, samples);
         }
-        for (int i = 0; i < n; ++i) {
-            const int a = axes[i].a - first, b = axes[i].b - first;
-            samples[i] = mix4(mix4(top[a], top[b], axes[i].w), mix4(bottom[a], bottom[b], axes[i].w), rows.w);
-        }
-    } else {
-        for (int i = 0; i < n; ++i)
-            samples[i] = sample_linear(rows, axes[i]);
     }
 }
+VANTELOR_ROW_KERNEL(kernel_bilinear);
 
 /// One line pass of the fast blur along `direction` ((1, 0) or (0, 1)): the sum over the pairs j of
 /// weights[j] * (S(p + offsets[j] d) + S(p - offsets[j] d)), S the bilinear sample of the source. Each
 /// linear read at a fractional offset stands for two neighbouring taps of the symmetric kernel, whose centre
 /// weight is split over the first pair's two reads. A run of columns is summed pair by pair, in that order
-/// per pixel; the samples of a pair are taken over the whole run (see linear_run_samples).
+/// per pixel. Along the row, the pixel's own two rows are converted once per run over the reach of every
+/// pair; along the column, each shifted pair of rows once over the run's columns.
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -105,6 +83,14 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         // Along a row or a column one axis of every read is the pixel's own (p + 0 is p): it is resolved
         // once, the other one per read.
         const LinearRows own_rows = linear_rows(source, py);
+        // How far the pairs along the row read beyond a column (a run's width at most, else no window).
+        float reach = 0.0f;
+        for (int j = 0; j < count; ++j) {
+            const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
+            if (dy == 0.0f)
+                reach = fmaxf(reach, fminf(fabsf(dx) + 2.0f, float(VANTELOR_RUN)));
+        }
+        const int margin = int(reach);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float px[VANTELOR_RUN];
@@ -115,6 +101,13 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 own_columns[i] = linear_axis(px[i], width);
                 sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             }
+            // The own rows over the reach of every pair along the row, converted once for all of them.
+            int own_first, own_last;
+            axes_span(own_columns, n, own_first, own_last);
+            RunWindow own, scratch;
+            own.first = own.count = 0;
+            if (margin > 0)
+                fill_window(own, own_rows, max(own_first - margin, 0), min(own_last + margin, width - 1));
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
@@ -123,12 +116,12 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                         after[i] = linear_axis(px[i] + dx, width);
                         before[i] = linear_axis(px[i] - dx, width);
                     }
-                    linear_run_samples(own_rows, after, n, ahead);
-                    linear_run_samples(own_rows, before, n, behind);
+                    run_samples(&own, scratch, own_rows, after, n, ahead);
+                    run_samples(&own, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {
                     // Along the column: the pixel's own columns in shifted rows.
-                    linear_run_samples(linear_rows(source, py + dy), own_columns, n, ahead);
-                    linear_run_samples(linear_rows(source, py - dy), own_columns, n, behind);
+                    run_samples(nullptr, scratch, linear_rows(source, py + dy), own_columns, n, ahead);
+                    run_samples(nullptr, scratch, linear_rows(source, py - dy), own_columns, n, behind);
                 } else {
                     const LinearRows rows_after = linear_rows(source, py + dy);
                     const LinearRows rows_before = linear_rows(source, py - dy);
@@ -141,8 +134,7 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 for (int i = 0; i < n; ++i)
                     sums[i] = madd4(sums[i], add4(ahead[i], behind[i]), weight);
             }
-            for (int i = 0; i < n; ++i)
-                write_texel(out, x0 + i, sums[i]);
+            write_texel_span(out, x0, n, sums);
         }
     }
 }

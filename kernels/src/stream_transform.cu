@@ -100,28 +100,32 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
     {
         const MatchingRow in = matching_row(source, destination, y);
         const TexelRow out = texel_row(destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 s = read_matching(in, x);
-            float4 c = s;
-            if (into) {
-                if (with_curve)
-                    c = apply_curve(c, curve, true, e);
-                if (with_matrix)
-                    c = apply_matrix(c, matrix);
-                if (has_lut)
-                    c = lookup_3d(lut, c);
-            } else if (direction == 0) {
-                if (has_lut)
-                    c = lookup_3d(lut, c);
-                if (with_matrix)
-                    c = apply_matrix(c, matrix);
-                if (with_curve)
-                    c = apply_curve(c, curve, false, e);
+            float4 run[VANTELOR_RUN];
+            read_matching_run(in, x0, n, run);
+            for (int i = 0; i < n; ++i) {
+                const float4 s = run[i];
+                float4 c = s;
+                if (into) {
+                    if (with_curve)
+                        c = apply_curve(c, curve, true, e);
+                    if (with_matrix)
+                        c = apply_matrix(c, matrix);
+                    if (has_lut)
+                        c = lookup_3d(lut, c);
+                } else if (direction == 0) {
+                    if (has_lut)
+                        c = lookup_3d(lut, c);
+                    if (with_matrix)
+                        c = apply_matrix(c, matrix);
+                    if (with_curve)
+                        c = apply_curve(c, curve, false, e);
+                }
+                run[i] = make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact,
+                                     s.w);
             }
-            write_texel(
-                out, x,
-                make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact, s.w));
+            write_texel_span(out, x0, n, run);
         }
     }
 }

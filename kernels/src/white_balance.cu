@@ -16,10 +16,13 @@ extern "C" __global__ void kernel_white_balance(Texture2DArg source, Texture2DAr
     {
         const MatchingRow in = matching_row(source, destination, y);
         const TexelRow out = texel_row(destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 s = read_matching(in, x);
-            write_texel(out, x, make_float4(s.x * gain.x, s.y * gain.y, s.z * gain.z, s.w));
+            float4 s[VANTELOR_RUN];
+            read_matching_run(in, x0, n, s);
+            for (int i = 0; i < n; ++i)
+                s[i] = make_float4(s[i].x * gain.x, s[i].y * gain.y, s[i].z * gain.z, s[i].w);
+            write_texel_span(out, x0, n, s);
         }
     }
 }

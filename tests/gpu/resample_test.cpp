@@ -2,10 +2,16 @@
 
 #include "image_fixture.h"
 
+#include "vantelor/gpu/command_encoder.h"
+#include "vantelor/gpu/kernel.h"
+#include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/resample.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -21,6 +27,16 @@ protected:
         for (const auto& launch : cudacpu::launch_log())
             names.push_back(launch.kernel);
         return names;
+    }
+
+    /// Index i folded into [0, n) by mirroring about the edges: ..., 1, 0 | 0, 1, ..., n - 1 | n - 1, ...
+    static std::size_t mirrored_index(int i, std::size_t n)
+    {
+        const long period = 2 * static_cast<long>(n);
+        long m = i % period;
+        if (m < 0)
+            m += period;
+        return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
     static int int_param(const cudacpu::LaunchRecord& launch, std::size_t index)
@@ -150,6 +166,69 @@ TEST_F(Resample, AFailedSetRadiusKeepsTheWholePreviousTable)
     EXPECT_EQ(after.offsets, before.offsets);
     EXPECT_EQ(after.count, before.count);
     EXPECT_EQ(after.scale, before.scale);
+}
+
+TEST_F(Resample, LinePassIsItsSumOfBilinearSamplesBitForBit)
+{
+    // The line pass computed here with the same float operations in the same order: pairs near and far
+    // beyond a run of columns, over a frame of several runs with mirrored edges, along the row and along
+    // the column. Any texel read from the wrong place of the row windows changes the bits.
+    constexpr std::size_t width = 131, height = 70;
+    std::vector<float> frame(width * height * 4);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+    for (float& v : frame)
+        v = value(random);
+    const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
+    using Texel = std::array<float, 4>;
+    const auto texel = [&](int x, int y) {
+        const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
+        return Texel{frame[i], frame[i + 1], frame[i + 2], frame[i + 3]};
+    };
+    const auto mix = [](Texel a, Texel b, float w) {
+        for (std::size_t c = 0; c < 4; ++c)
+            a[c] = a[c] + (b[c] - a[c]) * w;
+        return a;
+    };
+    const auto sample = [&](float u, float v) {
+        const float bu = u - 0.5f, bv = v - 0.5f, fu = std::floor(bu), fv = std::floor(bv);
+        const int x = static_cast<int>(fu), y = static_cast<int>(fv);
+        return mix(mix(texel(x, y), texel(x + 1, y), bu - fu), mix(texel(x, y + 1), texel(x + 1, y + 1), bu - fu),
+                   bv - fv);
+    };
+    const auto source = texture_of(frame, width, height);
+    const auto weight_buffer = vantelor::MemoryHolder::Make(stream, weights.data(), weights.size() * sizeof(float), 1);
+    const auto offset_buffer = vantelor::MemoryHolder::Make(stream, offsets.data(), offsets.size() * sizeof(float), 1);
+    for (const auto& direction : {vantelor::math::float2{1.0f, 0.0f}, vantelor::math::float2{0.0f, 1.0f}}) {
+        const auto destination = blank(width, height);
+        vantelor::Kernel line(stream, "kernel_convolve2_line", source, destination, no_wait, "");
+        line.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+            encoder.set(weight_buffer, 2);
+            encoder.set(offset_buffer, 3);
+            encoder.set(static_cast<int>(weights.size()), 4);
+            encoder.set(direction, 5);
+            return vantelor::CommandEncoder::Size{};
+        };
+        line.process();
+        const auto out = floats_of(destination);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < height; ++y)
+            for (std::size_t x = 0; x < width; ++x) {
+                const float px = (static_cast<float>(x) + 0.5f) * static_cast<float>(width) / static_cast<float>(width);
+                const float py =
+                    (static_cast<float>(y) + 0.5f) * static_cast<float>(height) / static_cast<float>(height);
+                Texel sum{};
+                for (std::size_t j = 0; j < weights.size(); ++j) {
+                    const float dx = offsets[j] * direction[0], dy = offsets[j] * direction[1];
+                    const Texel ahead = sample(px + dx, py + dy), behind = sample(px - dx, py - dy);
+                    for (std::size_t c = 0; c < 4; ++c)
+                        sum[c] = sum[c] + (ahead[c] + behind[c]) * weights[j];
+                }
+                for (std::size_t c = 0; c < 4; ++c)
+                    wrong += std::memcmp(&sum[c], &out[(y * width + x) * 4 + c], sizeof(float)) != 0;
+            }
+        EXPECT_EQ(wrong, 0u) << "direction (" << direction[0] << ", " << direction[1] << ")";
+    }
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

@@ -102,11 +102,123 @@ __device__ __forceinline__ void read_window(const TexelRow& row, int width, int 
         window[j] = read_texel(row, min(max(first + j, 0), width - 1));
 }
 
+/// The stored elements of texels first .. first + count - 1 of a half row, which must lie inside it: on the CPU
+/// one bounds check and one copy for the run.
+__device__ __forceinline__ void rank_load_halves(const TexelRow& row, int first, int count, unsigned short* bits)
+{
+#ifdef __CUDACC__
+    for (int j = 0; j < count; ++j) {
+        const ushort4 h = row.load<ushort4>((first + j) * 8);
+        memcpy(bits + 4 * j, &h, sizeof h);
+    }
+#else
+    if (const unsigned char* p = ::cudacpu::device::row_address(row.row, long(first) * 8, long(count) * 8))
+        memcpy(bits, p, size_t(count) * 8);
+    else
+        memset(bits, 0, size_t(count) * 8);
+#endif
+}
+
+/// The stored elements of texels first .. first + count - 1 of a half row of `width` texels, each index clamped
+/// to the row (see read_window).
+__device__ __forceinline__ void rank_window_halves(const TexelRow& row, int width, int first, int count,
+                                                   unsigned short* bits)
+{
+    const int inside_first = min(max(first, 0), width), inside_last = min(max(first + count, 0), width);
+    for (int j = first; j < min(first + count, 0); ++j)
+        rank_load_halves(row, 0, 1, bits + 4 * (j - first));
+    if (inside_last > inside_first)
+        rank_load_halves(row, inside_first, inside_last - inside_first, bits + 4 * (inside_first - first));
+    for (int j = max(first, width); j < first + count; ++j)
+        rank_load_halves(row, width - 1, 1, bits + 4 * (j - first));
+}
+
+/// The rank key of a stored half: keys compare as the values do, so that the larger key is the extreme
+/// (Max: the larger value; else the smaller, keys negated), +0 and -0 have the same key, and NaN has the
+/// smallest key, so that it wins only over NaN.
+template <bool Max>
+__device__ __forceinline__ short rank_key(unsigned short h)
+{
+    const short magnitude = short(h & 0x7fff);
+    const short key = ((h & 0x8000) != 0) == Max ? short(-magnitude) : magnitude;
+    return magnitude > 0x7c00 ? short(-32768) : key;
+}
+
+/// One comparison of the rank filters on stored halves: b (its key kb, its bits hb) is replaced by a where a's
+/// key is larger. With rank keys this is extreme4<Max>(a, b) on the halves read as floats: a where a is the
+/// extreme or b is NaN, else b, so that of equal values (+0 and -0) b is kept.
+__device__ __forceinline__ void rank_keep(short ka, unsigned short ha, short& kb, unsigned short& hb)
+{
+    const bool a_wins = ka > kb;
+    kb = a_wins ? ka : kb;
+    hb = a_wins ? ha : hb;
+}
+
+/// rank_filter's run of n pixels from column x0 of row y, for half input: the same comparisons in the same
+/// order on rank keys of the stored halves, no texel converted until the result (see rank_keep). The result
+/// is one of the window's texels, written as its half read as float would be.
+template <bool Max>
+__device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
+                                                int y, int x0, int n, int radius, bool vertical)
+{
+    unsigned short hv[4 * VANTELOR_RUN], ha[8 * VANTELOR_RUN], hb[8 * VANTELOR_RUN];
+    short kv[4 * VANTELOR_RUN], ka[8 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
+    rank_load_halves(own, x0, n, hv);
+    for (int j = 0; j < 4 * n; ++j)
+        kv[j] = rank_key<Max>(hv[j]);
+    if (vertical) {
+        for (int k = 1; k <= radius; ++k) {
+            rank_load_halves(clamped_row(input, y, k), x0, n, ha);
+            rank_load_halves(clamped_row(input, y, -k), x0, n, hb);
+            for (int j = 0; j < 4 * n; ++j) {
+                short kt = rank_key<Max>(hb[j]);
+                unsigned short ht = hb[j];
+                rank_keep(rank_key<Max>(ha[j]), ha[j], kt, ht);
+                rank_keep(kv[j], hv[j], kt, ht);
+                kv[j] = kt;
+                hv[j] = ht;
+            }
+        }
+    } else {
+        const int width = int(input.width);
+        for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
+            // As in rank_filter: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
+            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1), count = 4 * (n + taps - 1);
+            rank_window_halves(own, width, x0 + k0, n + taps - 1, ha);
+            rank_window_halves(own, width, x0 - k0 - (taps - 1), n + taps - 1, hb);
+            for (int j = 0; j < count; ++j) {
+                ka[j] = rank_key<Max>(ha[j]);
+                kb[j] = rank_key<Max>(hb[j]);
+            }
+            for (int t = 0; t < taps; ++t) {
+                const int a = 4 * t, b = 4 * (taps - 1 - t);
+                for (int j = 0; j < 4 * n; ++j) {
+                    short kt = kb[j + b];
+                    unsigned short ht = hb[j + b];
+                    rank_keep(ka[j + a], ha[j + a], kt, ht);
+                    rank_keep(kv[j], hv[j], kt, ht);
+                    kv[j] = kt;
+                    hv[j] = ht;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        ushort4 h;
+        memcpy(&h, hv + 4 * i, sizeof h);
+        if (out.is_half)
+            out.store(restored_halves(h), (x0 + i) * 8);
+        else
+            write_texel(out, x0 + i, half4_to_float4(h));
+    }
+}
+
 /// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
 /// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
 /// Along an axis at equal sizes a run of columns is done tap by tap, in that order per pixel: a vertical
 /// pass combines whole input rows; a horizontal pass reads the row's texels of up to VANTELOR_RUN taps at
-/// once, as two windows (after and before the run).
+/// once, as two windows (after and before the run). Half input is compared without converting it (see
+/// rank_run_halves).
 template <bool Max>
 __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
                                             int2 direction)
@@ -116,7 +228,13 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
     VANTELOR_ROW(y, output.height)
     {
         const TexelRow out = texel_row(output, y);
-        if (runs) {
+        if (runs && input.is_half) {
+            const TexelRow own = texel_row(input, y);
+            VANTELOR_COLUMN_RUNS(x0, n, output.width)
+            {
+                rank_run_halves<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
+            }
+        } else if (runs) {
             const TexelRow own = texel_row(input, y);
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {

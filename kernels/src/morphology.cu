@@ -369,7 +369,9 @@ VANTELOR_ROW_KERNEL(kernel_saturation_average);
 
 /// Edges of a (blurred) image: per colour channel the central differences over a span of 2 `width` pixels,
 /// g = (S(p + width e) - S(p - width e)) / 2 along x and y with bilinear samples, and the edge value
-/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges.
+/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. Each of the
+/// four samples moves along its own pair of source rows, resolved once per row; along them a column read
+/// for one pixel serves the next (see LinearRowSampler).
 extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture2DArg edges, float width,
                                                    float strength)
 {
@@ -377,15 +379,17 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
     {
         const float py = source_position(blurred, edges, 0, y).y;
         const TexelRow out = texel_row(edges, y);
+        LinearRowSampler right = linear_row_sampler(blurred, py), left = right;
+        LinearRowSampler below = linear_row_sampler(blurred, py + width);
+        LinearRowSampler above = linear_row_sampler(blurred, py - width);
         VANTELOR_COLUMNS(x, edges.width)
         {
             const float px = source_position(blurred, edges, x, 0).x;
-            const float4 gx = scale4(
-                add4(sample_linear(blurred, px + width, py), scale4(sample_linear(blurred, px - width, py), -1.0f)),
-                0.5f);
-            const float4 gy = scale4(
-                add4(sample_linear(blurred, px, py + width), scale4(sample_linear(blurred, px, py - width), -1.0f)),
-                0.5f);
+            const float4 gx = scale4(add4(sample_linear(blurred, right, px + width),
+                                          scale4(sample_linear(blurred, left, px - width), -1.0f)),
+                                     0.5f);
+            const float4 gy =
+                scale4(add4(sample_linear(blurred, below, px), scale4(sample_linear(blurred, above, px), -1.0f)), 0.5f);
             const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
             const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
             const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));

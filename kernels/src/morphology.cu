@@ -44,22 +44,22 @@ __device__ __forceinline__ float4 read_along(const AlongRow& r, const Texture2DA
     return read_texel(texel_row(input, min(max(r.y + k * direction.y, 0), int(input.height) - 1)), tx);
 }
 
-/// A texel's four channels as the rank filters compare them: the float4 itself on a GPU, one vector
-/// register on the CPU, so that the running extreme stays in a register.
+/// A texel's four channels as the neighbourhood operators combine them: the float4 itself on a GPU, one
+/// vector register on the CPU, so that a running result stays in a register.
 #ifdef __CUDACC__
-typedef float4 RankLanes;
+typedef float4 MorphLanes;
 #else
-typedef ::cudacpu::device::lanes4 RankLanes;
+typedef ::cudacpu::device::lanes4 MorphLanes;
 #endif
 
-__device__ __forceinline__ RankLanes rank_lanes(float4 v)
+__device__ __forceinline__ MorphLanes morph_lanes(float4 v)
 {
-    RankLanes r;
+    MorphLanes r;
     memcpy(&r, &v, sizeof r);
     return r;
 }
 
-__device__ __forceinline__ float4 rank_texel(RankLanes v)
+__device__ __forceinline__ float4 morph_texel(MorphLanes v)
 {
     float4 r;
     memcpy(&r, &v, sizeof r);
@@ -69,7 +69,7 @@ __device__ __forceinline__ float4 rank_texel(RankLanes v)
 /// fmaxf (Max) or fminf channel by channel: a where a > b (a < b for the minimum) or b is NaN, else b. The
 /// CPU compares the four channels at once.
 template <bool Max>
-__device__ __forceinline__ RankLanes extreme4(RankLanes a, RankLanes b)
+__device__ __forceinline__ MorphLanes extreme4(MorphLanes a, MorphLanes b)
 {
 #ifdef __CUDACC__
     if (Max)
@@ -94,43 +94,46 @@ __device__ __forceinline__ TexelRow clamped_row(const Texture2DArg& input, int y
     return texel_row(input, min(max(y + k, 0), int(input.height) - 1));
 }
 
-/// Texels first, first + 1, ..., first + count - 1 of a row, clamped to its `width` columns, as floats: the
-/// window that a block of taps of a run of columns reads, each texel converted once.
-__device__ __forceinline__ void read_window(const TexelRow& row, int width, int first, int count, float4* window)
+/// The stored elements of texels first .. first + count - 1 of a row of `width` texels, each index clamped to
+/// the row, four elements (one T) a texel: the window that a block of taps of a run of columns reads. On the
+/// CPU a window inside the row is the row's own memory after one bounds check; others are read texel by
+/// texel into `copy`, which holds 4 count elements.
+template <typename T, typename E>
+__device__ __forceinline__ const E* morph_window(const TexelRow& row, int width, int first, int count, E* copy)
 {
-    for (int j = 0; j < count; ++j)
-        window[j] = read_texel(row, min(max(first + j, 0), width - 1));
-}
-
-/// The stored elements of texels first .. first + count - 1 of a half row, which must lie inside it: on the CPU
-/// one bounds check and one copy for the run.
-__device__ __forceinline__ void rank_load_halves(const TexelRow& row, int first, int count, unsigned short* bits)
-{
-#ifdef __CUDACC__
-    for (int j = 0; j < count; ++j) {
-        const ushort4 h = row.load<ushort4>((first + j) * 8);
-        memcpy(bits + 4 * j, &h, sizeof h);
-    }
-#else
-    if (const unsigned char* p = ::cudacpu::device::row_address(row.row, long(first) * 8, long(count) * 8))
-        memcpy(bits, p, size_t(count) * 8);
-    else
-        memset(bits, 0, size_t(count) * 8);
+#ifndef __CUDACC__
+    if (first >= 0 && first + count <= width)
+        if (const unsigned char* p =
+                ::cudacpu::device::row_address(row.row, long(first) * long(sizeof(T)), long(count) * long(sizeof(T))))
+            return reinterpret_cast<const E*>(p);
 #endif
+    for (int j = 0; j < count; ++j) {
+        const T texel = row.load<T>(min(max(first + j, 0), width - 1) * int(sizeof(T)));
+        memcpy(copy + 4 * j, &texel, sizeof texel);
+    }
+    return copy;
 }
 
-/// The stored elements of texels first .. first + count - 1 of a half row of `width` texels, each index clamped
-/// to the row (see read_window).
-__device__ __forceinline__ void rank_window_halves(const TexelRow& row, int width, int first, int count,
-                                                   unsigned short* bits)
+/// The window of texels first .. first + count - 1 (count at most 2 VANTELOR_RUN) of a row as floats, each
+/// texel read as read_texel reads it, the storage kind resolved once for the window.
+__device__ __forceinline__ void morph_read_window(const TexelRow& row, int width, int first, int count, float4* window)
 {
-    const int inside_first = min(max(first, 0), width), inside_last = min(max(first + count, 0), width);
-    for (int j = first; j < min(first + count, 0); ++j)
-        rank_load_halves(row, 0, 1, bits + 4 * (j - first));
-    if (inside_last > inside_first)
-        rank_load_halves(row, inside_first, inside_last - inside_first, bits + 4 * (inside_first - first));
-    for (int j = max(first, width); j < first + count; ++j)
-        rank_load_halves(row, width - 1, 1, bits + 4 * (j - first));
+    if (row.is_half) {
+        unsigned short copy[8 * VANTELOR_RUN];
+        const unsigned short* halves = morph_window<ushort4>(row, width, first, count, copy);
+        for (int j = 0; j < count; ++j) {
+            ushort4 h;
+            memcpy(&h, halves + 4 * j, sizeof h);
+            window[j] = half4_to_float4(h);
+        }
+    } else if (row.pixel_size == 16) {
+        float copy[8 * VANTELOR_RUN];
+        const float* floats = morph_window<float4>(row, width, first, count, copy);
+        memcpy(window, floats, size_t(count) * sizeof(float4));
+    } else {
+        for (int j = 0; j < count; ++j)
+            window[j] = read_texel(row, min(max(first + j, 0), width - 1));
+    }
 }
 
 /// The rank key of a stored half: keys compare as the values do, so that the larger key is the extreme
@@ -161,15 +164,18 @@ template <bool Max>
 __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
                                                 int y, int x0, int n, int radius, bool vertical)
 {
-    unsigned short hv[4 * VANTELOR_RUN], ha[8 * VANTELOR_RUN], hb[8 * VANTELOR_RUN];
+    const int width = int(input.width);
+    unsigned short hv[4 * VANTELOR_RUN], copy_a[8 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
     short kv[4 * VANTELOR_RUN], ka[8 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
-    rank_load_halves(own, x0, n, hv);
-    for (int j = 0; j < 4 * n; ++j)
+    const unsigned short* centre = morph_window<ushort4>(own, width, x0, n, copy_a);
+    for (int j = 0; j < 4 * n; ++j) {
+        hv[j] = centre[j];
         kv[j] = rank_key<Max>(hv[j]);
+    }
     if (vertical) {
         for (int k = 1; k <= radius; ++k) {
-            rank_load_halves(clamped_row(input, y, k), x0, n, ha);
-            rank_load_halves(clamped_row(input, y, -k), x0, n, hb);
+            const unsigned short* ha = morph_window<ushort4>(clamped_row(input, y, k), width, x0, n, copy_a);
+            const unsigned short* hb = morph_window<ushort4>(clamped_row(input, y, -k), width, x0, n, copy_b);
             for (int j = 0; j < 4 * n; ++j) {
                 short kt = rank_key<Max>(hb[j]);
                 unsigned short ht = hb[j];
@@ -180,12 +186,11 @@ __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const
             }
         }
     } else {
-        const int width = int(input.width);
         for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
             // As in rank_filter: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
             const int taps = min(int(VANTELOR_RUN), radius - k0 + 1), count = 4 * (n + taps - 1);
-            rank_window_halves(own, width, x0 + k0, n + taps - 1, ha);
-            rank_window_halves(own, width, x0 - k0 - (taps - 1), n + taps - 1, hb);
+            const unsigned short* ha = morph_window<ushort4>(own, width, x0 + k0, n + taps - 1, copy_a);
+            const unsigned short* hb = morph_window<ushort4>(own, width, x0 - k0 - (taps - 1), n + taps - 1, copy_b);
             for (int j = 0; j < count; ++j) {
                 ka[j] = rank_key<Max>(ha[j]);
                 kb[j] = rank_key<Max>(hb[j]);
@@ -213,6 +218,40 @@ __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const
     }
 }
 
+/// rank_filter's run of n pixels from column x0 of row y, for input of the other kinds, on floats.
+template <bool Max>
+__device__ __forceinline__ void rank_run_floats(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
+                                                int y, int x0, int n, int radius, bool vertical)
+{
+    const int width = int(input.width);
+    float4 after[2 * VANTELOR_RUN], before[2 * VANTELOR_RUN];
+    MorphLanes v[VANTELOR_RUN];
+    morph_read_window(own, width, x0, n, after);
+    for (int i = 0; i < n; ++i)
+        v[i] = morph_lanes(after[i]);
+    if (vertical) {
+        for (int k = 1; k <= radius; ++k) {
+            morph_read_window(clamped_row(input, y, k), width, x0, n, after);
+            morph_read_window(clamped_row(input, y, -k), width, x0, n, before);
+            for (int i = 0; i < n; ++i)
+                v[i] = extreme4<Max>(v[i], extreme4<Max>(morph_lanes(after[i]), morph_lanes(before[i])));
+        }
+    } else {
+        for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
+            // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
+            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
+            morph_read_window(own, width, x0 + k0, n + taps - 1, after);
+            morph_read_window(own, width, x0 - k0 - (taps - 1), n + taps - 1, before);
+            for (int t = 0; t < taps; ++t)
+                for (int i = 0; i < n; ++i)
+                    v[i] = extreme4<Max>(
+                        v[i], extreme4<Max>(morph_lanes(after[i + t]), morph_lanes(before[i + taps - 1 - t])));
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        write_texel(out, x0 + i, morph_texel(v[i]));
+}
+
 /// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
 /// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
 /// Along an axis at equal sizes a run of columns is done tap by tap, in that order per pixel: a vertical
@@ -224,56 +263,28 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
                                             int2 direction)
 {
     const bool runs = along_axis_runs(input, output, direction);
-    const int width = int(input.width);
     VANTELOR_ROW(y, output.height)
     {
         const TexelRow out = texel_row(output, y);
-        if (runs && input.is_half) {
+        if (runs) {
             const TexelRow own = texel_row(input, y);
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
-                rank_run_halves<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
-            }
-        } else if (runs) {
-            const TexelRow own = texel_row(input, y);
-            VANTELOR_COLUMN_RUNS(x0, n, output.width)
-            {
-                RankLanes v[VANTELOR_RUN];
-                for (int i = 0; i < n; ++i)
-                    v[i] = rank_lanes(read_texel(own, x0 + i));
-                if (direction.y != 0) {
-                    for (int k = 1; k <= radius; ++k) {
-                        const TexelRow after = clamped_row(input, y, k), before = clamped_row(input, y, -k);
-                        for (int i = 0; i < n; ++i)
-                            v[i] = extreme4<Max>(v[i], extreme4<Max>(rank_lanes(read_texel(after, x0 + i)),
-                                                                     rank_lanes(read_texel(before, x0 + i))));
-                    }
-                } else {
-                    for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
-                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
-                        const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
-                        float4 after[2 * VANTELOR_RUN], before[2 * VANTELOR_RUN];
-                        read_window(own, width, x0 + k0, n + taps - 1, after);
-                        read_window(own, width, x0 - k0 - (taps - 1), n + taps - 1, before);
-                        for (int t = 0; t < taps; ++t)
-                            for (int i = 0; i < n; ++i)
-                                v[i] = extreme4<Max>(v[i], extreme4<Max>(rank_lanes(after[i + t]),
-                                                                         rank_lanes(before[i + taps - 1 - t])));
-                    }
-                }
-                for (int i = 0; i < n; ++i)
-                    write_texel(out, x0 + i, rank_texel(v[i]));
+                if (input.is_half)
+                    rank_run_halves<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
+                else
+                    rank_run_floats<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
             }
         } else {
             const AlongRow along = along_row(input, output, y, direction);
             VANTELOR_COLUMNS(x, output.width)
             {
                 const int sx = along_column(along, input, output, x);
-                RankLanes v = rank_lanes(read_along(along, input, sx, 0, direction));
+                MorphLanes v = morph_lanes(read_along(along, input, sx, 0, direction));
                 for (int k = 1; k <= radius; ++k)
-                    v = extreme4<Max>(v, extreme4<Max>(rank_lanes(read_along(along, input, sx, k, direction)),
-                                                       rank_lanes(read_along(along, input, sx, -k, direction))));
-                write_texel(out, x, rank_texel(v));
+                    v = extreme4<Max>(v, extreme4<Max>(morph_lanes(read_along(along, input, sx, k, direction)),
+                                                       morph_lanes(read_along(along, input, sx, -k, direction))));
+                write_texel(out, x, morph_texel(v));
             }
         }
     }
@@ -293,17 +304,33 @@ extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output,
 }
 VANTELOR_ROW_KERNEL(kernel_erode);
 
-/// A texel's chroma: its colour minus its Rec. 709 luma, alpha 0.
-__device__ __forceinline__ float4 chroma_of_texel(float4 c)
+/// A texel's chroma: its colour minus its Rec. 709 luma, alpha 0; on the CPU the three differences at once.
+__device__ __forceinline__ MorphLanes chroma_of_texel(float4 c)
 {
     const float l = luma(c);
+#ifdef __CUDACC__
     return make_float4(c.x - l, c.y - l, c.z - l, 0.0f);
+#else
+    typedef int Bits __attribute__((vector_size(16)));
+    const Bits colour = {-1, -1, -1, 0};
+    return MorphLanes(Bits(morph_lanes(c) - l) & colour);
+#endif
+}
+
+/// a + b channel by channel.
+__device__ __forceinline__ MorphLanes add_lanes(MorphLanes a, MorphLanes b)
+{
+#ifdef __CUDACC__
+    return add4(a, b);
+#else
+    return a + b;
+#endif
 }
 
 /// The pixel's own luma and alpha with the mean chroma `share` x sum.
-__device__ __forceinline__ float4 with_mean_chroma(float4 own, float4 sum, float share)
+__device__ __forceinline__ float4 with_mean_chroma(float4 own, MorphLanes sum, float share)
 {
-    const float4 chroma = scale4(sum, share);
+    const float4 chroma = scale4(morph_texel(sum), share);
     const float l = luma(own);
     return make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w);
 }
@@ -312,7 +339,8 @@ __device__ __forceinline__ float4 with_mean_chroma(float4 own, float4 sum, float
 /// minus its luma) of the texels along the direction. Chroma is linear and has no luma, so the two passes
 /// give the box mean of the chroma over the square while brightness detail stays sharp: colour fringes
 /// are spread into their surroundings and lose their saturation. The chroma is summed from k = -r to r;
-/// along an axis at equal sizes a run of columns adds it tap by tap in that order, as in rank_filter.
+/// along an axis at equal sizes a run of columns adds it tap by tap in that order, as in rank_filter, each
+/// texel read and its chroma taken once per window.
 extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture2DArg output, int radius,
                                                      int2 direction)
 {
@@ -327,39 +355,43 @@ extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture
             const TexelRow own = texel_row(input, y);
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
-                float4 sums[VANTELOR_RUN];
+                float4 texels[2 * VANTELOR_RUN], centre[VANTELOR_RUN];
+                MorphLanes chroma[2 * VANTELOR_RUN], sums[VANTELOR_RUN];
                 for (int i = 0; i < n; ++i)
-                    sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+                    sums[i] = morph_lanes(make_float4(0.0f, 0.0f, 0.0f, 0.0f));
                 if (direction.y != 0) {
                     for (int k = -r; k <= r; ++k) {
-                        const TexelRow row = clamped_row(input, y, k);
+                        morph_read_window(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : texels);
+                        const float4* row = k == 0 ? centre : texels;
                         for (int i = 0; i < n; ++i)
-                            sums[i] = add4(sums[i], chroma_of_texel(read_texel(row, x0 + i)));
+                            sums[i] = add_lanes(sums[i], chroma_of_texel(row[i]));
                     }
                 } else {
                     for (int k0 = -r; k0 <= r; k0 += VANTELOR_RUN) {
-                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is window[i + t].
+                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is texels[i + t].
                         const int taps = min(int(VANTELOR_RUN), r - k0 + 1);
-                        float4 window[2 * VANTELOR_RUN];
-                        read_window(own, width, x0 + k0, n + taps - 1, window);
+                        morph_read_window(own, width, x0 + k0, n + taps - 1, texels);
                         for (int j = 0; j < n + taps - 1; ++j)
-                            window[j] = chroma_of_texel(window[j]);
+                            chroma[j] = chroma_of_texel(texels[j]);
                         for (int t = 0; t < taps; ++t)
                             for (int i = 0; i < n; ++i)
-                                sums[i] = add4(sums[i], window[i + t]);
+                                sums[i] = add_lanes(sums[i], chroma[i + t]);
+                        if (k0 <= 0 && 0 < k0 + taps)
+                            for (int i = 0; i < n; ++i)
+                                centre[i] = texels[i - k0];
                     }
                 }
                 for (int i = 0; i < n; ++i)
-                    write_texel(out, x0 + i, with_mean_chroma(read_texel(own, x0 + i), sums[i], share));
+                    write_texel(out, x0 + i, with_mean_chroma(centre[i], sums[i], share));
             }
         } else {
             const AlongRow along = along_row(input, output, y, direction);
             VANTELOR_COLUMNS(x, output.width)
             {
                 const int sx = along_column(along, input, output, x);
-                float4 chroma = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+                MorphLanes chroma = morph_lanes(make_float4(0.0f, 0.0f, 0.0f, 0.0f));
                 for (int k = -r; k <= r; ++k)
-                    chroma = add4(chroma, chroma_of_texel(read_along(along, input, sx, k, direction)));
+                    chroma = add_lanes(chroma, chroma_of_texel(read_along(along, input, sx, k, direction)));
                 write_texel(out, x, with_mean_chroma(read_along(along, input, sx, 0, direction), chroma, share));
             }
         }

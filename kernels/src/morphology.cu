@@ -114,6 +114,34 @@ __device__ __forceinline__ const E* morph_window(const TexelRow& row, int width,
     return copy;
 }
 
+/// Stores texels first .. first + count - 1 of a row, which must lie inside it, from their stored elements
+/// (four, one T, a texel): on the CPU one bounds check and one copy for the run.
+template <typename T, typename E>
+__device__ __forceinline__ void morph_store_run(const TexelRow& row, int first, int count, const E* texels)
+{
+#ifndef __CUDACC__
+    if (unsigned char* p =
+            ::cudacpu::device::row_address(row.row, long(first) * long(sizeof(T)), long(count) * long(sizeof(T))))
+        memcpy(p, texels, size_t(count) * sizeof(T));
+#else
+    for (int j = 0; j < count; ++j) {
+        T texel;
+        memcpy(&texel, texels + 4 * j, sizeof texel);
+        row.store(texel, (first + j) * int(sizeof(T)));
+    }
+#endif
+}
+
+/// Whether any of `count` stored halves is infinite or NaN (all exponent bits set), the ones that reading as
+/// float and storing as half change.
+__device__ __forceinline__ bool morph_any_special_half(const unsigned short* halves, int count)
+{
+    unsigned short carries = 0;  // bit 15 of (exponent + 1) is set only for a full exponent
+    for (int j = 0; j < count; ++j)
+        carries |= (halves[j] & 0x7c00) + 0x0400;
+    return (carries & 0x8000) != 0;
+}
+
 /// The window of texels first .. first + count - 1 (count at most 2 VANTELOR_RUN) of a row as floats, each
 /// texel read as read_texel reads it, the storage kind resolved once for the window.
 __device__ __forceinline__ void morph_read_window(const TexelRow& row, int width, int first, int count, float4* window)
@@ -165,13 +193,12 @@ __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const
                                                 int y, int x0, int n, int radius, bool vertical)
 {
     const int width = int(input.width);
-    unsigned short hv[4 * VANTELOR_RUN], copy_a[8 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
+    // v: the bits of the running result, first the centre texels in place, then hv.
+    unsigned short hv[4 * VANTELOR_RUN], copy_v[4 * VANTELOR_RUN], copy_a[8 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
     short kv[4 * VANTELOR_RUN], ka[8 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
-    const unsigned short* centre = morph_window<ushort4>(own, width, x0, n, copy_a);
-    for (int j = 0; j < 4 * n; ++j) {
-        hv[j] = centre[j];
-        kv[j] = rank_key<Max>(hv[j]);
-    }
+    const unsigned short* v = morph_window<ushort4>(own, width, x0, n, copy_v);
+    for (int j = 0; j < 4 * n; ++j)
+        kv[j] = rank_key<Max>(v[j]);
     if (vertical) {
         for (int k = 1; k <= radius; ++k) {
             const unsigned short* ha = morph_window<ushort4>(clamped_row(input, y, k), width, x0, n, copy_a);
@@ -180,10 +207,11 @@ __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const
                 short kt = rank_key<Max>(hb[j]);
                 unsigned short ht = hb[j];
                 rank_keep(rank_key<Max>(ha[j]), ha[j], kt, ht);
-                rank_keep(kv[j], hv[j], kt, ht);
+                rank_keep(kv[j], v[j], kt, ht);
                 kv[j] = kt;
                 hv[j] = ht;
             }
+            v = hv;
         }
     } else {
         for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
@@ -201,16 +229,21 @@ __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const
                     short kt = kb[j + b];
                     unsigned short ht = hb[j + b];
                     rank_keep(ka[j + a], ha[j + a], kt, ht);
-                    rank_keep(kv[j], hv[j], kt, ht);
+                    rank_keep(kv[j], v[j], kt, ht);
                     kv[j] = kt;
                     hv[j] = ht;
                 }
+                v = hv;
             }
         }
     }
+    if (out.is_half && !morph_any_special_half(v, 4 * n)) {
+        morph_store_run<ushort4>(out, x0, n, v);  // every half stays as it is
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         ushort4 h;
-        memcpy(&h, hv + 4 * i, sizeof h);
+        memcpy(&h, v + 4 * i, sizeof h);
         if (out.is_half)
             out.store(restored_halves(h), (x0 + i) * 8);
         else

@@ -185,56 +185,76 @@ __device__ __forceinline__ void rank_keep(short ka, unsigned short ha, short& kb
     hb = a_wins ? ha : hb;
 }
 
+/// The rank keys of `count` stored halves.
+template <bool Max>
+__device__ __forceinline__ void rank_keys(const unsigned short* halves, int count, short* keys)
+{
+    for (int j = 0; j < count; ++j)
+        keys[j] = rank_key<Max>(halves[j]);
+}
+
+/// One tap pair of the rank filters on `lanes` halves: v = extreme(v, extreme(a, b)) lane by lane (see
+/// rank_keep), from the running result's bits v and keys kv into hv and kv; v then points at hv.
+__device__ __forceinline__ void rank_step(const short* ka, const unsigned short* ha, const short* kb,
+                                          const unsigned short* hb, int lanes, short* kv, const unsigned short*& v,
+                                          unsigned short* hv)
+{
+    for (int j = 0; j < lanes; ++j) {
+        short kt = kb[j];
+        unsigned short ht = hb[j];
+        rank_keep(ka[j], ha[j], kt, ht);
+        rank_keep(kv[j], v[j], kt, ht);
+        kv[j] = kt;
+        hv[j] = ht;
+    }
+    v = hv;
+}
+
 /// rank_filter's run of n pixels from column x0 of row y, for half input: the same comparisons in the same
 /// order on rank keys of the stored halves, no texel converted until the result (see rank_keep). The result
-/// is one of the window's texels, written as its half read as float would be.
+/// is one of the window's texels, written as its half read as float would be. A horizontal pass takes its
+/// centre and first VANTELOR_RUN taps on both sides from one window, each texel's keys taken once.
 template <bool Max>
 __device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
                                                 int y, int x0, int n, int radius, bool vertical)
 {
-    const int width = int(input.width);
+    const int width = int(input.width), lanes = 4 * n;
     // v: the bits of the running result, first the centre texels in place, then hv.
-    unsigned short hv[4 * VANTELOR_RUN], copy_v[4 * VANTELOR_RUN], copy_a[8 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
-    short kv[4 * VANTELOR_RUN], ka[8 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
-    const unsigned short* v = morph_window<ushort4>(own, width, x0, n, copy_v);
-    for (int j = 0; j < 4 * n; ++j)
-        kv[j] = rank_key<Max>(v[j]);
+    unsigned short hv[4 * VANTELOR_RUN], copy_a[12 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
+    short kv[4 * VANTELOR_RUN], ka[12 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
+    const unsigned short* v;
     if (vertical) {
+        v = morph_window<ushort4>(own, width, x0, n, copy_b);
+        rank_keys<Max>(v, lanes, kv);
         for (int k = 1; k <= radius; ++k) {
             const unsigned short* ha = morph_window<ushort4>(clamped_row(input, y, k), width, x0, n, copy_a);
             const unsigned short* hb = morph_window<ushort4>(clamped_row(input, y, -k), width, x0, n, copy_b);
-            for (int j = 0; j < 4 * n; ++j) {
-                short kt = rank_key<Max>(hb[j]);
-                unsigned short ht = hb[j];
-                rank_keep(rank_key<Max>(ha[j]), ha[j], kt, ht);
-                rank_keep(kv[j], v[j], kt, ht);
-                kv[j] = kt;
-                hv[j] = ht;
-            }
-            v = hv;
+            rank_keys<Max>(ha, lanes, ka);
+            rank_keys<Max>(hb, lanes, kb);
+            rank_step(ka, ha, kb, hb, lanes, kv, v, hv);
         }
     } else {
-        for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
-            // As in rank_filter: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
-            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1), count = 4 * (n + taps - 1);
+        // Taps 1 .. near around the run: pixel i's centre is window[i + near], its tap k after it
+        // window[i + near + k] and before it window[i + near - k].
+        const int near = min(int(VANTELOR_RUN), radius);
+        const unsigned short* hw = morph_window<ushort4>(own, width, x0 - near, n + 2 * near, copy_a);
+        short* const kw = ka;
+        rank_keys<Max>(hw, 4 * (n + 2 * near), kw);
+        v = hw + 4 * near;
+        for (int j = 0; j < lanes; ++j)
+            kv[j] = kw[4 * near + j];
+        for (int k = 1; k <= near; ++k)
+            rank_step(kw + 4 * (near + k), hw + 4 * (near + k), kw + 4 * (near - k), hw + 4 * (near - k), lanes, kv, v,
+                      hv);
+        // Farther taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
+        for (int k0 = near + 1; k0 <= radius; k0 += VANTELOR_RUN) {
+            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
             const unsigned short* ha = morph_window<ushort4>(own, width, x0 + k0, n + taps - 1, copy_a);
             const unsigned short* hb = morph_window<ushort4>(own, width, x0 - k0 - (taps - 1), n + taps - 1, copy_b);
-            for (int j = 0; j < count; ++j) {
-                ka[j] = rank_key<Max>(ha[j]);
-                kb[j] = rank_key<Max>(hb[j]);
-            }
-            for (int t = 0; t < taps; ++t) {
-                const int a = 4 * t, b = 4 * (taps - 1 - t);
-                for (int j = 0; j < 4 * n; ++j) {
-                    short kt = kb[j + b];
-                    unsigned short ht = hb[j + b];
-                    rank_keep(ka[j + a], ha[j + a], kt, ht);
-                    rank_keep(kv[j], v[j], kt, ht);
-                    kv[j] = kt;
-                    hv[j] = ht;
-                }
-                v = hv;
-            }
+            rank_keys<Max>(ha, 4 * (n + taps - 1), ka);
+            rank_keys<Max>(hb, 4 * (n + taps - 1), kb);
+            for (int t = 0; t < taps; ++t)
+                rank_step(ka + 4 * t, ha + 4 * t, kb + 4 * (taps - 1 - t), hb + 4 * (taps - 1 - t), lanes, kv, v, hv);
         }
     }
     if (out.is_half && !morph_any_special_half(v, 4 * n)) {

@@ -452,6 +452,23 @@ extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture
 }
 VANTELOR_ROW_KERNEL(kernel_saturation_average);
 
+/// The edge values of the central differences gx and gy: saturate(strength * |g|) for red, green and blue,
+/// alpha the largest of the three; on the CPU the three channels at once.
+__device__ __forceinline__ float4 edge_values(float4 gx, float4 gy, float strength)
+{
+#ifdef __CUDACC__
+    const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
+    const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
+    const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));
+    return make_float4(r, g, b, fmaxf(r, fmaxf(g, b)));
+#else
+    const MorphLanes x = morph_lanes(gx), y = morph_lanes(gy), zero = {}, one = zero + 1.0f;
+    const MorphLanes m = strength * MorphLanes(_mm_sqrt_ps(__m128(x * x + y * y)));
+    const float4 e = morph_texel(m > zero ? (m < one ? m : one) : zero);  // __saturatef: NaN becomes 0
+    return make_float4(e.x, e.y, e.z, fmaxf(e.x, fmaxf(e.y, e.z)));
+#endif
+}
+
 /// Edges of a (blurred) image: per colour channel the central differences over a span of 2 `width` pixels,
 /// g = (S(p + width e) - S(p - width e)) / 2 along x and y with bilinear samples, and the edge value
 /// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. Each of the
@@ -475,10 +492,7 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
                                      0.5f);
             const float4 gy =
                 scale4(add4(sample_linear(blurred, below, px), scale4(sample_linear(blurred, above, px), -1.0f)), 0.5f);
-            const float r = __saturatef(strength * sqrtf(gx.x * gx.x + gy.x * gy.x));
-            const float g = __saturatef(strength * sqrtf(gx.y * gx.y + gy.y * gy.y));
-            const float b = __saturatef(strength * sqrtf(gx.z * gx.z + gy.z * gy.z));
-            write_texel(out, x, make_float4(r, g, b, fmaxf(r, fmaxf(g, b))));
+            write_texel(out, x, edge_values(gx, gy, strength));
         }
     }
 }

@@ -357,16 +357,19 @@ extern "C" __global__ void kernel_erode(Texture2DArg input, Texture2DArg output,
 }
 VANTELOR_ROW_KERNEL(kernel_erode);
 
-/// A texel's chroma: its colour minus its Rec. 709 luma, alpha 0; on the CPU the three differences at once.
+/// A texel's chroma: its colour minus its Rec. 709 luma, alpha 0; on the CPU in vector lanes throughout, the
+/// luma summed in luma()'s order, (0.2126 r + 0.7152 g) + 0.0722 b.
 __device__ __forceinline__ MorphLanes chroma_of_texel(float4 c)
 {
-    const float l = luma(c);
 #ifdef __CUDACC__
+    const float l = luma(c);
     return make_float4(c.x - l, c.y - l, c.z - l, 0.0f);
 #else
     typedef int Bits __attribute__((vector_size(16)));
-    const Bits colour = {-1, -1, -1, 0};
-    return MorphLanes(Bits(morph_lanes(c) - l) & colour);
+    const MorphLanes v = morph_lanes(c), p = v * MorphLanes{0.2126f, 0.7152f, 0.0722f, 0.0f};
+    const MorphLanes l = __builtin_shuffle(p, Bits{0, 0, 0, 0}) + __builtin_shuffle(p, Bits{1, 1, 1, 1}) +
+                         __builtin_shuffle(p, Bits{2, 2, 2, 2});
+    return MorphLanes(Bits(v - l) & Bits{-1, -1, -1, 0});
 #endif
 }
 

@@ -266,12 +266,6 @@ BENCHMARK(BM_OpenCVGaussianBlurHalationWide)->Apply(opencv);
 BENCHMARK(BM_FastBlurRadius50)->Apply(storage);
 BENCHMARK(BM_OpenCVFastBlurRadius50)->Apply(opencv);
 
-}  // namespace
-
-BENCHMARK_MAIN();
-
-namespace {
-
 // The defringe's edge smoothing: a fast blur of radius 2 at full size, two line passes of two tap pairs each
 // (working radius 1.41, seven taps of sigma 0.943).
 void BM_FastBlurRadius2(benchmark::State& state)
@@ -313,4 +307,79 @@ BENCHMARK(BM_OpenCVFastBlurRadius2)->Apply(opencv);
 BENCHMARK(BM_BilinearEqualSize)->Apply(storage);
 BENCHMARK(BM_OpenCVBilinearEqualSize)->Apply(opencv);
 
+// The halation's erosion of radius 1 and the defringe stage's own generic kernels at its working size
+// (1280 x 720 for a 1080p frame): the saturation average of its default detail (radius 3, two passes) and the
+// derivative edges of a float blur into half storage.
+
+/// Erosion of radius 1, one iteration, in place as the halation runs it.
+void BM_ErodeRadius1(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto image = frame(1920, 1080, half);
+    vantelor::ErodeKernel erode(bench_queue(), image, image, 1, 1, false, "");
+    timed_kernel(state, 1920, 1080, half, erode);
+}
+
+void BM_OpenCVErodeRadius1(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat across, destination;
+    const cv::Mat row = cv::Mat::ones(1, 3, CV_8U), column = cv::Mat::ones(3, 1, CV_8U);
+    timed(state, 1920, 1080, 16, [&] {
+        cv::erode(source, across, row);
+        cv::erode(across, destination, column);
+    });
+}
+
+void BM_SaturationAverage(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto image = frame(1280, 720, half);
+    vantelor::SaturationAverage average(bench_queue(), image, image, 3, 1, false, "");
+    timed_kernel(state, 1280, 720, half, average);
+}
+
+/// The nearest OpenCV work: a 7 x 7 box mean of the four channels.
+void BM_OpenCVBoxFilter7(benchmark::State& state)
+{
+    const cv::Mat source = mat(1280, 720);
+    cv::Mat destination;
+    timed(state, 1280, 720, 16, [&] { cv::blur(source, destination, cv::Size(7, 7)); });
+}
+
+/// kernel_derivative_edges alone, as the edge detector launches it: a float blur in, half edges out.
+void BM_DerivativeEdges(benchmark::State& state)
+{
+    const auto blurred = frame(1280, 720, false);
+    const auto edges = like(frame(1280, 720, true), 1280, 720);
+    vantelor::Kernel kernel(bench_queue(), "kernel_derivative_edges", blurred, edges, false, "");
+    kernel.setup_handler = [](vantelor::CommandEncoder& encoder) {
+        encoder.set(1.0f, 2);
+        encoder.set(2.0f, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    timed_kernel(state, 1280, 720, false, kernel);
+}
+
+/// The nearest OpenCV work: central differences along x and y (Sobel of aperture 1) and their magnitude.
+void BM_OpenCVCentralDifferences(benchmark::State& state)
+{
+    const cv::Mat source = mat(1280, 720);
+    cv::Mat gx, gy, magnitude;
+    timed(state, 1280, 720, 16, [&] {
+        cv::Sobel(source, gx, CV_32F, 1, 0, 1);
+        cv::Sobel(source, gy, CV_32F, 0, 1, 1);
+        magnitude = gx.mul(gx) + gy.mul(gy);
+    });
+}
+
+BENCHMARK(BM_ErodeRadius1)->Apply(storage);
+BENCHMARK(BM_OpenCVErodeRadius1)->Apply(opencv);
+BENCHMARK(BM_SaturationAverage)->Apply(storage);
+BENCHMARK(BM_OpenCVBoxFilter7)->Apply(opencv);
+BENCHMARK(BM_DerivativeEdges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVCentralDifferences)->Apply(opencv);
+
 }  // namespace
+
+BENCHMARK_MAIN();

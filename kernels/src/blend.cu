@@ -2,30 +2,80 @@
 
 #include <vantelor_matching.h>
 
+/// The four channels of a pixel as the blend computes them: on the CPU one vector register, so that a
+/// pixel's channels are blended at once; on a GPU each float on its own.
+#ifdef __CUDACC__
+typedef float BlendLanes;
+#else
+typedef ::cudacpu::device::lanes4 BlendLanes;
+#endif
+
+/// fmaxf (Max) or fminf of floats or of lanes: a where a > b (a < b for the minimum) or b is NaN, else b.
+template <bool Max>
+__device__ __forceinline__ BlendLanes blend_extreme(BlendLanes a, BlendLanes b)
+{
+#ifdef __CUDACC__
+    return Max ? fmaxf(a, b) : fminf(a, b);
+#else
+    return ((Max ? a > b : a < b) | (b != b)) ? a : b;
+#endif
+}
+
+/// fabsf of floats or of lanes: the sign bit cleared.
+__device__ __forceinline__ BlendLanes blend_magnitude(BlendLanes a)
+{
+#ifdef __CUDACC__
+    return fabsf(a);
+#else
+    typedef int Bits __attribute__((vector_size(16)));
+    return BlendLanes(Bits(a) & 0x7fffffff);
+#endif
+}
+
 /// The blend of source s and overlay o by mode: 0 normal (o), 1 add, 2 multiply, 3 screen
 /// (s + o - s o), 4 lighten (max), 5 darken (min), 6 difference (|s - o|); other modes are normal.
 template <int Mode>
-__device__ __forceinline__ float blend_channel(float s, float o)
+__device__ __forceinline__ BlendLanes blend_channel(BlendLanes s, BlendLanes o)
 {
     switch (Mode) {
     case 1: return s + o;
     case 2: return s * o;
     case 3: return s + o - s * o;
-    case 4: return fmaxf(s, o);
-    case 5: return fminf(s, o);
-    case 6: return fabsf(s - o);
+    case 4: return blend_extreme<true>(s, o);
+    case 5: return blend_extreme<false>(s, o);
+    case 6: return blend_magnitude(s - o);
     default: return o;
     }
 }
 
 /// s (1 - t) + b t: exactly s at t = 0 and exactly b at t = 1.
-__device__ __forceinline__ float blend_mix(float s, float b, float t)
+__device__ __forceinline__ BlendLanes blend_mix(BlendLanes s, BlendLanes b, BlendLanes t)
 {
     return s * (1.0f - t) + b * t;
 }
 
+/// mix(s, blend(s, o), t) channel by channel.
+template <int Mode>
+__device__ __forceinline__ float4 blend_pixel(float4 s, float4 o, float4 t)
+{
+#ifdef __CUDACC__
+    return make_float4(
+        blend_mix(s.x, blend_channel<Mode>(s.x, o.x), t.x), blend_mix(s.y, blend_channel<Mode>(s.y, o.y), t.y),
+        blend_mix(s.z, blend_channel<Mode>(s.z, o.z), t.z), blend_mix(s.w, blend_channel<Mode>(s.w, o.w), t.w));
+#else
+    BlendLanes ls, lo, lt;
+    memcpy(&ls, &s, sizeof ls);
+    memcpy(&lo, &o, sizeof lo);
+    memcpy(&lt, &t, sizeof lt);
+    const BlendLanes lr = blend_mix(ls, blend_channel<Mode>(ls, lo), lt);
+    float4 r;
+    memcpy(&r, &lr, sizeof r);
+    return r;
+#endif
+}
+
 /// The pixels of one destination row blended in mode Mode (see kernel_blend), the mode fixed for the row's
-/// loop; without a mask m is 1.
+/// loop. A mask that is the same at every pixel (none: 1; a 1 x 1 texture: its texel) is read once per row.
 template <int Mode>
 __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Texture2DArg& destination,
                                           const Texture2DArg& overlay, const Texture2DArg& mask, bool has_mask,
@@ -34,16 +84,15 @@ __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Text
     const MatchingRow s_row = matching_row(source, destination, y);
     const MatchingRow o_row = matching_row(overlay, destination, y);
     const MatchingRow m_row = has_mask ? matching_row(mask, destination, y) : MatchingRow{};
+    const bool mask_varies = has_mask && !m_row.single;
+    const float4 row_weight = scale4(has_mask ? m_row.only : make_float4(1.0f, 1.0f, 1.0f, 1.0f), opacity);
     const TexelRow out = texel_row(destination, y);
     VANTELOR_COLUMNS(x, destination.width)
     {
         const float4 s = read_matching(s_row, x);
         const float4 o = read_matching(o_row, x);
-        const float4 m = has_mask ? read_matching(m_row, x) : make_float4(1.0f, 1.0f, 1.0f, 1.0f);
-        float4 r = make_float4(blend_mix(s.x, blend_channel<Mode>(s.x, o.x), opacity * m.x),
-                               blend_mix(s.y, blend_channel<Mode>(s.y, o.y), opacity * m.y),
-                               blend_mix(s.z, blend_channel<Mode>(s.z, o.z), opacity * m.z),
-                               blend_mix(s.w, blend_channel<Mode>(s.w, o.w), opacity * m.w));
+        const float4 t = mask_varies ? scale4(read_matching(m_row, x), opacity) : row_weight;
+        float4 r = blend_pixel<Mode>(s, o, t);
         if (option == 1)
             r.w = s.w;
         write_texel(out, x, r);

@@ -94,10 +94,12 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
         VANTELOR_COLUMN_RUNS(x0, n, width)
         {
             float values[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i)
-                values[i] = component(same_size ? read_texel(in, x0 + i)
-                                                : box_average_of_pixel(source, width, height, x0 + i, y),
-                                      channel);
+            if (same_size) {
+                read_component_run(in, x0, n, channel, values);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    values[i] = component(box_average_of_pixel(source, width, height, x0 + i, y), channel);
+            }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = values[i];
@@ -136,14 +138,20 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float values[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i) {
-                const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
-                values[i] = same_size ? buffer[size_t(y) * size_t(width) + size_t(x0 + i)]
-                                      : sample_buffer(buffer, width, height, u, v);
+            if (same_size) {
+                const float* row = buffer + size_t(y) * size_t(width);
+                for (int i = 0; i < n; ++i)
+                    values[i] = row[x0 + i];
+            } else {
+                for (int i = 0; i < n; ++i) {
+                    const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
+                    values[i] = sample_buffer(buffer, width, height, u, v);
+                }
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
-                write_texel(out, x0 + i, with_component(read_texel(in, x0 + i), channel, values_b * values[i]));
+                values[i] *= values_b;
+            write_component_run(in, out, x0, n, channel, values);
         }
     }
 }

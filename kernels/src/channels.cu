@@ -177,10 +177,51 @@ __device__ __forceinline__ float folded_line_sum(const float* line, int n, int x
     return sum;
 }
 
+#ifndef __CUDACC__
+/// sums[i] for i < 4 Q of sum_of_taps, in Q vector registers: each lane multiplies and adds as the scalar
+/// form does, tap by tap.
+template <int Q, typename Taps>
+inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+{
+    __m128 block[Q];
+    for (int q = 0; q < Q; ++q)
+        block[q] = _mm_setzero_ps();
+    for (int k = 0; k < count; ++k) {
+        const __m128 weight = _mm_set1_ps(weights[k]);
+        const float* t = taps(k) + i;
+        for (int q = 0; q < Q; ++q)
+            block[q] = _mm_add_ps(block[q], _mm_mul_ps(weight, _mm_loadu_ps(t + 4 * q)));
+    }
+    for (int q = 0; q < Q; ++q)
+        _mm_storeu_ps(sums + i + 4 * q, block[q]);
+}
+#endif
+
+/// sums[i] = the sum of weights[k] * taps(k)[i] over k = 0, 1, ..., count - 1 in that order, starting from
+/// 0, for i < n: taps(k) is the first of the n values that tap k multiplies. On the CPU blocks of columns
+/// keep their sums in vector registers over every tap.
+template <typename Taps>
+__device__ __forceinline__ void sum_of_taps(float* sums, int n, const float* weights, int count, Taps taps)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    for (; i + 32 <= n; i += 32)
+        sum_of_taps_in_lanes<8>(sums, i, weights, count, taps);
+    for (; i + 4 <= n; i += 4)
+        sum_of_taps_in_lanes<1>(sums, i, weights, count, taps);
+#endif
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += weights[k] * taps(k)[i];
+        sums[i] = sum;
+    }
+}
+
 /// out(x, y) = sum over k of weights[k] * in(x + k - count / 2, y): the horizontal pass of a per-channel
 /// separable convolution with a full odd-length kernel; `mode` 0 mirrors at the edges, others clamp. Pixels
-/// whose taps all lie inside the row add them tap by tap over a whole run, without edge logic, in the same
-/// order per pixel as the pixels near the edges.
+/// whose taps all lie inside the row add them tap by tap over the run, without edge logic, in the
+/// same order per pixel as the pixels near the edges.
 extern "C" __global__ void kernel_convolve_horizontal(const float* input, float* output, int width, int height,
                                                       const float* weights, int count, int mode, int channel)
 {
@@ -196,14 +237,8 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
             float sums[VANTELOR_RUN];
             for (int i = 0; i < inside; ++i)
                 sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
-            for (int i = inside; i < past; ++i)
-                sums[i] = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const float weight = weights[k];
-                const int shift = x0 + k - c;
-                for (int i = inside; i < past; ++i)
-                    sums[i] += weight * in[shift + i];
-            }
+            const float* first = in + x0 + inside - c;
+            sum_of_taps(sums + inside, past - inside, weights, count, [first](int k) { return first + k; });
             for (int i = past; i < n; ++i)
                 sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
             for (int i = 0; i < n; ++i)
@@ -214,7 +249,7 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
 VANTELOR_ROW_KERNEL(kernel_convolve_horizontal);
 
 /// out(x, y) = sum over k of weights[k] * in(x, y + k - count / 2): the vertical pass, its edges as the
-/// horizontal pass's. Tap by tap a whole source row is added to a run of sums, in the same order per pixel.
+/// horizontal pass's. Tap by tap a source row is added to the run's sums, in the same order per pixel.
 extern "C" __global__ void kernel_convolve_vertical(const float* input, float* output, int width, int height,
                                                     const float* weights, int count, int mode, int channel)
 {
@@ -225,14 +260,9 @@ extern "C" __global__ void kernel_convolve_vertical(const float* input, float* o
         VANTELOR_COLUMN_RUNS(x0, n, width)
         {
             float sums[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i)
-                sums[i] = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const float weight = weights[k];
-                const float* taps = input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
-                for (int i = 0; i < n; ++i)
-                    sums[i] += weight * taps[i];
-            }
+            sum_of_taps(sums, n, weights, count, [=](int k) {
+                return input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
+            });
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = sums[i];
         }

@@ -16,27 +16,116 @@
 #ifdef __CUDACC__
 /// The precision of the transfer curve: the device's single-precision maths.
 using curve_real = float;
-__device__ __forceinline__ float curve_log1p(float x)
+
+/// values[i] = log(1 + values[i]) for i < n.
+__device__ __forceinline__ void curve_log1p_run(float* values, int n)
 {
-    return log1pf(x);
+    for (int i = 0; i < n; ++i)
+        values[i] = log1pf(values[i]);
 }
-__device__ __forceinline__ float curve_expm1(float x)
+
+/// values[i] = exp(values[i]) - 1 for i < n.
+__device__ __forceinline__ void curve_expm1_run(float* values, int n)
 {
-    return expm1f(x);
+    for (int i = 0; i < n; ++i)
+        values[i] = expm1f(values[i]);
 }
 #else
 /// The precision of the transfer curve: double, rounded to float once at the end, so that the curve is the
 /// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
-/// rounded again, it can be 1.5 ulp off). The C library's functions are declared with their vector variants (libmvec),
-/// which the compiler calls on whole runs.
+/// rounded again, it can be 1.5 ulp off). The functions run on two double lanes, table-driven, within about
+/// 2^-45 of their value relative: far below the half float ulp that rounding to float then decides.
 using curve_real = double;
-extern "C" double curve_log1p(double) __asm__("log1p") __attribute__((simd("notinbranch"), const, nothrow));
-extern "C" double curve_vector_expm1(double) __asm__("expm1") __attribute__((simd("notinbranch"), const, nothrow));
-/// exp(x) - 1, infinite where it exceeds the float range, as the single-precision function's result is.
-__device__ __forceinline__ double curve_expm1(double x)
+
+struct CurveTables {
+    double inverse[128];      // r_j = 1 / (1 + j / 128), rounded to double
+    double log_inverse[128];  // -log(r_j)
+    double power[32];         // 2^(j / 32)
+};
+
+constexpr CurveTables curve_tables()
 {
-    const double e = curve_vector_expm1(x);
-    return e < 0x1.ffffffp127 ? e : HUGE_VAL;
+    CurveTables t{};
+    for (int j = 0; j < 128; ++j) {
+        t.inverse[j] = 1.0 / (1.0 + j / 128.0);
+        t.log_inverse[j] = -__builtin_log(t.inverse[j]);
+    }
+    for (int j = 0; j < 32; ++j)
+        t.power[j] = __builtin_exp2(j / 32.0);
+    return t;
+}
+
+inline constexpr CurveTables curve_table = curve_tables();
+
+/// The table entries at the indices in the low 32 bits of the two 64-bit lanes.
+inline __m128d curve_table_pair(const double* table, __m128i index)
+{
+    return _mm_setr_pd(table[_mm_cvtsi128_si32(index)], table[_mm_extract_epi32(index, 2)]);
+}
+
+/// log(1 + x) of two lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in double
+/// for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the top 7 bits
+/// of m, log(1 + t) by its series to t^7. Below 2^-29, x - x^2 / 2.
+inline __m128d curve_log1p_lanes(__m128d x)
+{
+    const __m128d u = _mm_add_pd(_mm_set1_pd(1.0), x);
+    const __m128i b = _mm_castpd_si128(u);
+    const __m128i j = _mm_and_si128(_mm_srli_epi64(b, 45), _mm_set1_epi64x(127));
+    const __m128d m = _mm_castsi128_pd(
+        _mm_or_si128(_mm_and_si128(b, _mm_set1_epi64x(0x000fffffffffffffll)), _mm_set1_epi64x(0x3ff0000000000000ll)));
+    const __m128d t = _mm_sub_pd(_mm_mul_pd(m, curve_table_pair(curve_table.inverse, j)), _mm_set1_pd(1.0));
+    const double series[] = {-1.0 / 6.0, 1.0 / 5.0, -1.0 / 4.0, 1.0 / 3.0, -1.0 / 2.0, 1.0};
+    __m128d p = _mm_set1_pd(1.0 / 7.0);
+    for (const double c : series)
+        p = _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(t, p));
+    p = _mm_mul_pd(t, p);
+    // k as a double: the biased exponent's bits added to those of 2^52, less 2^52 and the bias.
+    const __m128d k =
+        _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_srli_epi64(b, 52), _mm_set1_epi64x(0x4330000000000000ll))),
+                   _mm_set1_pd(0x1p52 + 1023.0));
+    const __m128d large = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0x1.62e42fefa39efp-1)), curve_table_pair(curve_table.log_inverse, j)), p);
+    const __m128d small = _mm_sub_pd(x, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), x), x));
+    const __m128d y = _mm_blendv_pd(large, small, _mm_cmplt_pd(x, _mm_set1_pd(0x1p-29)));
+    return _mm_blendv_pd(y, x, _mm_cmpgt_pd(x, _mm_set1_pd(0x1.fffffep127)));  // +inf
+}
+
+/// exp(x) - 1 of two lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
+/// function's result is. x = (32 q + j) ln 2 / 32 + r, |r| <= ln 2 / 64 (ln 2 / 32 in two parts, so that
+/// r is exact to double); with s = 2^q 2^(j / 32), exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 by its
+/// series to r^6.
+inline __m128d curve_expm1_lanes(__m128d x)
+{
+    const __m128d c = _mm_min_pd(x, _mm_set1_pd(100.0));  // exp(100) is past the float range
+    const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(c, _mm_set1_pd(0x1.71547652b82fep+5)), _mm_set1_pd(0.5)));
+    const __m128d nd = _mm_cvtepi32_pd(n);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(c, _mm_mul_pd(nd, _mm_set1_pd(0x1.62e42fefa0000p-6))),
+                                 _mm_mul_pd(nd, _mm_set1_pd(0x1.cf79abc9e3b3ap-45)));
+    const __m128i n64 = _mm_cvtepi32_epi64(n);
+    const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52);
+    const __m128d s = _mm_castsi128_pd(_mm_add_epi64(
+        _mm_castpd_si128(curve_table_pair(curve_table.power, _mm_and_si128(n64, _mm_set1_epi64x(31)))), exponent));
+    const double series[] = {1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 1.0 / 2.0, 1.0};
+    __m128d p = _mm_set1_pd(1.0 / 720.0);
+    for (const double k : series)
+        p = _mm_add_pd(_mm_set1_pd(k), _mm_mul_pd(r, p));
+    p = _mm_mul_pd(r, p);
+    const __m128d e = _mm_add_pd(_mm_mul_pd(s, p), _mm_sub_pd(s, _mm_set1_pd(1.0)));
+    return _mm_blendv_pd(e, _mm_set1_pd(HUGE_VAL), _mm_cmpge_pd(e, _mm_set1_pd(0x1.ffffffp127)));
+}
+
+/// values[i] = log(1 + values[i]) for i < n; values holds n rounded up to even.
+inline void curve_log1p_run(double* values, int n)
+{
+    for (int i = 0; i < n; i += 2)
+        _mm_storeu_pd(values + i, curve_log1p_lanes(_mm_loadu_pd(values + i)));
+}
+
+/// values[i] = exp(values[i]) - 1 for i < n; values holds n rounded up to even.
+inline void curve_expm1_run(double* values, int n)
+{
+    for (int i = 0; i < n; i += 2)
+        _mm_storeu_pd(values + i, curve_expm1_lanes(_mm_loadu_pd(values + i)));
 }
 #endif
 
@@ -63,18 +152,16 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 {
     if (curve.direction < 0)
         return;
-    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN];
+    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN + 1];
     for (int i = 0; i < n; ++i) {
         scaled[i] = values[i] * curve.m;  // a float product, as the inverse's argument and the linear branch
         curved[i] = scaled[i] > 0 ? scaled[i] : 0;
     }
-    if (curve.direction == 0) {
-        for (int i = 0; i < n; ++i)
-            curved[i] = curve_log1p(curved[i]);
-    } else {
-        for (int i = 0; i < n; ++i)
-            curved[i] = curve_expm1(curved[i]);
-    }
+    curved[n] = 0;  // a lane past an odd run
+    if (curve.direction == 0)
+        curve_log1p_run(curved, n);
+    else
+        curve_expm1_run(curved, n);
     for (int i = 0; i < n; ++i)
         values[i] = float((values[i] > 0.0f ? curved[i] : scaled[i]) / curve_real(curve.d));
 }

@@ -198,6 +198,59 @@ TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOnEverySideOfZero)
     }
 }
 
+TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOverTheWholeFloatRange)
+{
+    // Every binade from 2^-40 to 2^100 with many mantissas each, through the split's curve and, from encoded
+    // values over the whole range that the inverse maps to finite floats and past it, the merge's inverse.
+    const std::size_t w = 256, h = 128;
+    const auto within_ulp = [](float got, float want) {
+        return got == want || got == std::nextafter(want, HUGE_VALF) || got == std::nextafter(want, -HUGE_VALF);
+    };
+    std::uint32_t state = 99u;
+    const auto unit = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    std::vector<float> frame(w * h * 4, 0.0f);
+    for (std::size_t i = 0; i < w * h; ++i)
+        frame[i * 4] = std::ldexp(1.0f + unit(), static_cast<int>(i % 141) - 40);
+    for (const float a : {3.35f, 9.525f, 12.75f}) {
+        SCOPED_TRACE(testing::Message() << "a " << a);
+        const float norm = log1pf(a);
+        ChannelOptions options;
+        options.values_a = {a, a, a, a};
+        options.flags = {{1, 1, 1, 1}};
+        options.direction = 0;
+        ChannelsInput input(stream, texture_of(frame, w, h), options, {}, {true, false, false, false}, no_wait, "");
+        input.process();
+        std::vector<float> stored(w * h);
+        ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(stored.data(), stored.size() * sizeof(float)));
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float v = frame[i * 4], want = static_cast<float>(std::log1p(static_cast<double>(v * a)) / norm);
+            ASSERT_TRUE(within_ulp(stored[i], want)) << v << ": " << stored[i] << " against " << want;
+        }
+
+        std::vector<float> encoded(w * h);
+        for (std::size_t i = 0; i < w * h; ++i)
+            encoded[i] = 100.0f / norm * static_cast<float>(i) / static_cast<float>(w * h) + 1e-3f * unit();
+        ChannelsDesc desc;
+        desc.width = w;
+        desc.height = h;
+        const auto holder = desc.make(stream, {true, false, false, false});
+        holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, encoded.data(), w * h * sizeof(float), 1);
+        options.direction = 1;
+        const auto destination = blank(w, h);
+        ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
+        const auto out = floats_of(destination);
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float e = encoded[i];
+            const double x = std::expm1(static_cast<double>(e * norm));
+            const float want = static_cast<float>((x < 0x1.ffffffp127 ? x : HUGE_VAL) / a);
+            ASSERT_TRUE(within_ulp(out[i * 4], want)) << e << ": " << out[i * 4] << " against " << want;
+        }
+    }
+}
+
 TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
 {
     std::vector<float> frame;

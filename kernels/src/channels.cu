@@ -74,11 +74,13 @@ inline __m128d curve_log1p_lanes(__m128d x)
     const __m128d m = _mm_castsi128_pd(
         _mm_or_si128(_mm_and_si128(b, _mm_set1_epi64x(0x000fffffffffffffll)), _mm_set1_epi64x(0x3ff0000000000000ll)));
     const __m128d t = _mm_sub_pd(_mm_mul_pd(m, curve_table_pair(curve_table.inverse, j)), _mm_set1_pd(1.0));
-    const double series[] = {-1.0 / 6.0, 1.0 / 5.0, -1.0 / 4.0, 1.0 / 3.0, -1.0 / 2.0, 1.0};
-    __m128d p = _mm_set1_pd(1.0 / 7.0);
-    for (const double c : series)
-        p = _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(t, p));
-    p = _mm_mul_pd(t, p);
+    // log(1 + t) = t + t^2 q(t), q evaluated in Estrin's form for short dependency chains.
+    const __m128d t2 = _mm_mul_pd(t, t);
+    const __m128d q01 = _mm_add_pd(_mm_set1_pd(-1.0 / 2.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 3.0)));
+    const __m128d q23 = _mm_add_pd(_mm_set1_pd(-1.0 / 4.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 5.0)));
+    const __m128d q45 = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 7.0)));
+    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(t2, _mm_add_pd(q23, _mm_mul_pd(t2, q45))));
+    const __m128d p = _mm_add_pd(t, _mm_mul_pd(t2, q));
     // k as a double: the biased exponent's bits added to those of 2^52, less 2^52 and the bias.
     const __m128d k =
         _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_srli_epi64(b, 52), _mm_set1_epi64x(0x4330000000000000ll))),
@@ -105,11 +107,12 @@ inline __m128d curve_expm1_lanes(__m128d x)
     const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52);
     const __m128d s = _mm_castsi128_pd(_mm_add_epi64(
         _mm_castpd_si128(curve_table_pair(curve_table.power, _mm_and_si128(n64, _mm_set1_epi64x(31)))), exponent));
-    const double series[] = {1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 1.0 / 2.0, 1.0};
-    __m128d p = _mm_set1_pd(1.0 / 720.0);
-    for (const double k : series)
-        p = _mm_add_pd(_mm_set1_pd(k), _mm_mul_pd(r, p));
-    p = _mm_mul_pd(r, p);
+    // exp(r) - 1 = r + r^2 q(r), q in Estrin's form.
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d q01 = _mm_add_pd(_mm_set1_pd(1.0 / 2.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+    const __m128d q23 = _mm_add_pd(_mm_set1_pd(1.0 / 24.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 120.0)));
+    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(r2, _mm_add_pd(q23, _mm_mul_pd(r2, _mm_set1_pd(1.0 / 720.0)))));
+    const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
     const __m128d e = _mm_add_pd(_mm_mul_pd(s, p), _mm_sub_pd(s, _mm_set1_pd(1.0)));
     return _mm_blendv_pd(e, _mm_set1_pd(HUGE_VAL), _mm_cmpge_pd(e, _mm_set1_pd(0x1.ffffffp127)));
 }

@@ -198,18 +198,31 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
 }
 VANTELOR_ROW_KERNEL(image_to_one_channel);
 
-/// Bilinear read of a one-channel buffer at (u, v) in its pixel units, clamped at the edges.
-__device__ __forceinline__ float sample_buffer(const float* buffer, int width, int height, float u, float v)
+/// The two rows of a one-channel buffer that bilinear reads at row coordinate v (in its pixel units) take,
+/// and the weight of the lower one, clamped at the edges: resolved once for the reads along a row.
+struct BufferRows {
+    const float* top;
+    const float* bottom;
+    float weight;
+};
+
+__device__ __forceinline__ BufferRows buffer_rows(const float* buffer, int width, int height, float v)
+{
+    const float by = fminf(fmaxf(v - 0.5f, 0.0f), float(height - 1));
+    const int y0 = int(by), y1 = min(y0 + 1, height - 1);
+    const size_t w = size_t(width);
+    return BufferRows{buffer + y0 * w, buffer + y1 * w, by - float(y0)};
+}
+
+/// Bilinear read of the buffer rows at column coordinate u (in pixel units), clamped at the edges.
+__device__ __forceinline__ float sample_buffer(const BufferRows& rows, int width, float u)
 {
     const float bx = fminf(fmaxf(u - 0.5f, 0.0f), float(width - 1));
-    const float by = fminf(fmaxf(v - 0.5f, 0.0f), float(height - 1));
-    const int x0 = int(bx), y0 = int(by);
-    const int x1 = min(x0 + 1, width - 1), y1 = min(y0 + 1, height - 1);
-    const float fx = bx - float(x0), fy = by - float(y0);
-    const size_t w = size_t(width);
-    const float top = buffer[y0 * w + x0] + (buffer[y0 * w + x1] - buffer[y0 * w + x0]) * fx;
-    const float bottom = buffer[y1 * w + x0] + (buffer[y1 * w + x1] - buffer[y1 * w + x0]) * fx;
-    return top + (bottom - top) * fy;
+    const int x0 = int(bx), x1 = min(x0 + 1, width - 1);
+    const float fx = bx - float(x0);
+    const float top = rows.top[x0] + (rows.top[x1] - rows.top[x0]) * fx;
+    const float bottom = rows.bottom[x0] + (rows.bottom[x1] - rows.bottom[x0]) * fx;
+    return top + (bottom - top) * rows.weight;
 }
 
 /// Channel `channel` of the destination pixel = values_b * the transfer curve of the buffer read bilinearly
@@ -224,7 +237,8 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow in = texel_row(image, y), out = texel_row(destination, y);
-        const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
+        const BufferRows rows =
+            buffer_rows(buffer, width, height, (float(y) + 0.5f) * float(height) / float(destination.height));
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float values[VANTELOR_RUN];
@@ -233,10 +247,9 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
                 for (int i = 0; i < n; ++i)
                     values[i] = row[x0 + i];
             } else {
-                for (int i = 0; i < n; ++i) {
-                    const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
-                    values[i] = sample_buffer(buffer, width, height, u, v);
-                }
+                for (int i = 0; i < n; ++i)
+                    values[i] =
+                        sample_buffer(rows, width, (float(x0 + i) + 0.5f) * float(width) / float(destination.width));
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)

@@ -277,12 +277,11 @@ namespace {
 void BM_GaussianBlurReducedChannels(benchmark::State& state)
 {
     const bool half = half_of(state);
+    const vantelor::ChannelOptions options{.values_a = {3.35f, 2.35f, 1.0f, 0.0f},
+                                           .values_b = {1.0f, 1.0f, 1.0f, 0.0f},
+                                           .flags = {1, 1, 0, 0},
+                                           .direction = 0};
     const auto glow = frame(1920, 1080, half);
-    vantelor::ChannelOptions options;
-    options.values_a = {3.35f, 2.35f, 1.0f, 0.0f};
-    options.values_b = {1.0f, 1.0f, 1.0f, 0.0f};
-    options.flags = {{1, 1, 0, 0}};
-    options.direction = 0;
     vantelor::GaussianBlur blur(bench_queue(), glow, glow, {40.0f, 24.0f, 0.0f, 0.0f}, options, 0, 1e-8f, false, "");
     timed_kernel(state, 1920, 1080, half, blur);
 }

@@ -169,6 +169,35 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
         values[i] = float((values[i] > 0.0f ? curved[i] : scaled[i]) / curve_real(curve.d));
 }
 
+/// Channel `channel` of box_average(t, x0, x1, y0, y1), with the same sums in the same order: only that
+/// channel of each texel is read, a row's texels as runs with the storage kind resolved once.
+__device__ __forceinline__ float box_average_of_channel(const Texture2DArg& t, int channel, float x0, float x1,
+                                                        float y0, float y1)
+{
+    const int i0 = max(int(floorf(x0)), 0), i1 = min(int(ceilf(x1)), int(t.width));
+    const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), int(t.height));
+    float sum = 0.0f, total = 0.0f;
+    for (int j = j0; j < j1; ++j) {
+        const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
+        if (wy <= 0.0f)
+            continue;
+        const TexelRow row = texel_row(t, j);
+        for (int first = i0; first < i1; first += VANTELOR_RUN) {
+            const int count = min(int(VANTELOR_RUN), i1 - first);
+            float texels[VANTELOR_RUN];
+            read_component_run(row, first, count, channel, texels);
+            for (int k = 0; k < count; ++k) {
+                const float wx = fminf(x1, float(first + k + 1)) - fmaxf(x0, float(first + k));
+                if (wx <= 0.0f)
+                    continue;
+                sum = sum + texels[k] * (wx * wy);
+                total += wx * wy;
+            }
+        }
+    }
+    return total > 0.0f ? sum * (1.0f / total) : sum;
+}
+
 /// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
 /// covers (the buffer may be smaller than the image), passed through the transfer curve.
 extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buffer, int width, int height, int channel,
@@ -176,6 +205,7 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
                                                 int kind)
 {
     const bool same_size = int(source.width) == width && int(source.height) == height;
+    const float sx = float(source.width) / float(width), sy = float(source.height) / float(height);
     const ChannelCurve curve = channel_curve(values_a, flag, direction);
     VANTELOR_ROW(y, height)
     {
@@ -187,8 +217,10 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
             if (same_size) {
                 read_component_run(in, x0, n, channel, values);
             } else {
+                // The source box of buffer pixel (x, y), as box_average_of_pixel takes it.
                 for (int i = 0; i < n; ++i)
-                    values[i] = component(box_average_of_pixel(source, width, height, x0 + i, y), channel);
+                    values[i] = box_average_of_channel(source, channel, float(x0 + i) * sx, float(x0 + i + 1) * sx,
+                                                       float(y) * sy, float(y + 1) * sy);
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)

@@ -383,3 +383,23 @@ BENCHMARK(BM_OpenCVCentralDifferences)->Apply(opencv);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+
+/// The per-channel blur at radii past 17 pixels, whose channels are split at a reduced size (red at a
+/// quarter, green at half) and merged back bilinearly, with the halation's wide channel options.
+void BM_GaussianBlurReducedChannels(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const vantelor::ChannelOptions options{.values_a = {3.35f, 2.35f, 1.0f, 0.0f},
+                                           .values_b = {1.0f, 1.0f, 1.0f, 0.0f},
+                                           .flags = {1, 1, 0, 0},
+                                           .direction = 0};
+    const auto glow = frame(1920, 1080, half);
+    vantelor::GaussianBlur blur(bench_queue(), glow, glow, {40.0f, 24.0f, 0.0f, 0.0f}, options, 0, 1e-8f, false, "");
+    timed_kernel(state, 1920, 1080, half, blur);
+}
+
+BENCHMARK(BM_GaussianBlurReducedChannels)->Apply(storage);
+
+}  // namespace

@@ -280,24 +280,6 @@ __device__ __forceinline__ float4 box_average_of_pixel(const Texture2DArg& sourc
     return box_average(source, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);
 }
 
-__device__ __forceinline__ float component(float4 v, int channel)
-{
-    return channel == 0 ? v.x : channel == 1 ? v.y : channel == 2 ? v.z : v.w;
-}
-
-__device__ __forceinline__ float4 with_component(float4 v, int channel, float value)
-{
-    if (channel == 0)
-        v.x = value;
-    else if (channel == 1)
-        v.y = value;
-    else if (channel == 2)
-        v.z = value;
-    else
-        v.w = value;
-    return v;
-}
-
 /// Rec. 709 luma of a colour.
 __device__ __forceinline__ float luma(float4 v)
 {

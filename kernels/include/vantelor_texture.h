@@ -289,6 +289,148 @@ __device__ __forceinline__ void copy_texel(const TexelRow& in, const TexelRow& o
     }
 }
 
+/// Channel `channel` of a texel: x, y, z, and w for any other index.
+__device__ __forceinline__ float component(float4 v, int channel)
+{
+    return channel == 0 ? v.x : channel == 1 ? v.y : channel == 2 ? v.z : v.w;
+}
+
+/// The texel with channel `channel` (as component names it) replaced by `value`.
+__device__ __forceinline__ float4 with_component(float4 v, int channel, float value)
+{
+    if (channel == 0)
+        v.x = value;
+    else if (channel == 1)
+        v.y = value;
+    else if (channel == 2)
+        v.z = value;
+    else
+        v.w = value;
+    return v;
+}
+
+#ifndef __CUDACC__
+/// The lane that channel index `channel` names in a texel's elements (see component).
+inline int component_lane(int channel)
+{
+    return channel == 0 || channel == 1 || channel == 2 ? channel : 3;
+}
+
+/// The bytes of texels [x0, x0 + n) of a row of `size`-byte texels; null (the launch marked faulty) when the
+/// run is not inside the row.
+inline unsigned char* texel_run(const TexelRow& r, int x0, int n, int size)
+{
+    return ::cudacpu::device::row_address(r.row, long(x0) * size, long(n) * size);
+}
+#endif
+
+/// values[i] = channel `channel` of the texel at column x0 + i, i < n <= VANTELOR_RUN, as
+/// component(read_texel(r, x0 + i), channel) reads it. On the CPU the storage kind is resolved once for
+/// the run and half elements convert four texels at a time.
+__device__ __forceinline__ void read_component_run(const TexelRow& r, int x0, int n, int channel, float* values)
+{
+#ifndef __CUDACC__
+    if (r.is_half || r.pixel_size == 16) {
+        const int size = r.is_half ? 8 : 16, lane = component_lane(channel);
+        const unsigned char* p = texel_run(r, x0, n, size);
+        if (!p) {
+            for (int i = 0; i < n; ++i)
+                values[i] = 0.0f;
+            return;
+        }
+        p += lane * (size / 4);
+        if (r.pixel_size == 16 && !r.is_half) {
+            for (int i = 0; i < n; ++i)
+                memcpy(&values[i], p + i * 16, 4);
+            return;
+        }
+        const auto half_at = [p](int i) {
+            unsigned short h;
+            memcpy(&h, p + i * 8, 2);
+            return int(h);
+        };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            _mm_storeu_ps(values + i, ::cudacpu::device::halves_to_floats(
+                                          _mm_setr_epi32(half_at(i), half_at(i + 1), half_at(i + 2), half_at(i + 3))));
+        for (; i < n; ++i)
+            values[i] = _mm_cvtss_f32(::cudacpu::device::halves_to_floats(_mm_cvtsi32_si128(half_at(i))));
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        values[i] = component(read_texel(r, x0 + i), channel);
+}
+
+/// Writes the texels at columns x0 + i, i < n <= VANTELOR_RUN, of `out`: the texel of `in` at that column
+/// with channel `channel` replaced by values[i], as write_texel(out, x, with_component(read_texel(in, x),
+/// channel, values[i])) writes it, so the other channels are stored as reading and writing them leaves
+/// them. On the CPU, for half and float rows, without converting the other channels through float.
+__device__ __forceinline__ void write_component_run(const TexelRow& in, const TexelRow& out, int x0, int n, int channel,
+                                                    const float* values)
+{
+#ifndef __CUDACC__
+    const bool half = in.is_half && out.is_half;
+    if (half || (!in.is_half && !out.is_half && in.pixel_size == 16 && out.pixel_size == 16)) {
+        const int size = half ? 8 : 16, lane = component_lane(channel);
+        const unsigned char* p = texel_run(in, x0, n, size);
+        unsigned char* q = texel_run(out, x0, n, size);
+        if (!p || !q)
+            return;
+        if (!half) {
+            const __m128 mask = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(lane)));
+            for (int i = 0; i < n; ++i) {
+                const __m128 t = _mm_blendv_ps(_mm_loadu_ps(reinterpret_cast<const float*>(p + i * 16)),
+                                               _mm_set1_ps(values[i]), mask);
+                _mm_storeu_ps(reinterpret_cast<float*>(q + i * 16), _mm_and_ps(t, _mm_cmpord_ps(t, t)));
+            }
+            return;
+        }
+        // The new halves of four texels at a time, each broadcast into its texel's lane; the other lanes as
+        // restored_halves leaves them.
+        const __m128i mask = _mm_cmpeq_epi16(_mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3), _mm_set1_epi16(short(lane)));
+        for (int i = 0; i < n; i += 4) {
+            const int m = min(4, n - i);
+            float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (m < 4) {
+                for (int j = 0; j < m; ++j)
+                    f[j] = values[i + j];
+            }
+            const __m128i h = ::cudacpu::device::floats_to_halves(_mm_loadu_ps(m == 4 ? values + i : f));
+            // Words 0, 2, 4, 6 of h are the halves of texels i .. i + 3: texels i and i + 1 take words 0 and 2
+            // (one in each 64-bit half), texels i + 2 and i + 3 words 4 and 6.
+            const __m128i first = _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 1, 0, 0));
+            const __m128i second = _mm_shuffle_epi32(h, _MM_SHUFFLE(3, 3, 2, 2));
+            for (int k = 0; k < 2 && 2 * k < m; ++k) {
+                const __m128i word = k == 0 ? first : second;
+                // Each 64-bit half of `word` holds its texel's half in its low word: spread it over the four.
+                const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(word, 0), 0);
+                const int offset = (i + 2 * k) * 8;
+                if (2 * k + 1 < m) {
+                    ushort4 a, b;
+                    memcpy(&a, p + offset, 8);
+                    memcpy(&b, p + offset + 8, 8);
+                    a = ::cudacpu::device::restored_halves(a);
+                    b = ::cudacpu::device::restored_halves(b);
+                    const __m128i t = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a)),
+                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + offset), _mm_blendv_epi8(t, spread, mask));
+                } else {
+                    ushort4 a;
+                    memcpy(&a, p + offset, 8);
+                    a = ::cudacpu::device::restored_halves(a);
+                    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + offset), _mm_blendv_epi8(t, spread, mask));
+                }
+            }
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        write_texel(out, x0 + i, with_component(read_texel(in, x0 + i), channel, values[i]));
+}
+
 /// The texel at (x, y) of a texture argument (see read_texel of a row).
 __device__ __forceinline__ float4 read_texel(const Texture2DArg& t, int x, int y)
 {

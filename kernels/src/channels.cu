@@ -16,27 +16,119 @@
 #ifdef __CUDACC__
 /// The precision of the transfer curve: the device's single-precision maths.
 using curve_real = float;
-__device__ __forceinline__ float curve_log1p(float x)
+
+/// values[i] = log(1 + values[i]) for i < n.
+__device__ __forceinline__ void curve_log1p_run(float* values, int n)
 {
-    return log1pf(x);
+    for (int i = 0; i < n; ++i)
+        values[i] = log1pf(values[i]);
 }
-__device__ __forceinline__ float curve_expm1(float x)
+
+/// values[i] = exp(values[i]) - 1 for i < n.
+__device__ __forceinline__ void curve_expm1_run(float* values, int n)
 {
-    return expm1f(x);
+    for (int i = 0; i < n; ++i)
+        values[i] = expm1f(values[i]);
 }
 #else
 /// The precision of the transfer curve: double, rounded to float once at the end, so that the curve is the
 /// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
-/// rounded again, it can be 1.5 ulp off). The C library's functions are declared with their vector variants (libmvec),
-/// which the compiler calls on whole runs.
+/// rounded again, it can be 1.5 ulp off). The functions run on two double lanes, table-driven, within about
+/// 2^-45 of their value relative: far below the half float ulp that rounding to float then decides.
 using curve_real = double;
-extern "C" double curve_log1p(double) __asm__("log1p") __attribute__((simd("notinbranch"), const, nothrow));
-extern "C" double curve_vector_expm1(double) __asm__("expm1") __attribute__((simd("notinbranch"), const, nothrow));
-/// exp(x) - 1, infinite where it exceeds the float range, as the single-precision function's result is.
-__device__ __forceinline__ double curve_expm1(double x)
+
+struct CurveTables {
+    double inverse[128];      // r_j = 1 / (1 + j / 128), rounded to double
+    double log_inverse[128];  // -log(r_j)
+    double power[32];         // 2^(j / 32)
+};
+
+constexpr CurveTables curve_tables()
 {
-    const double e = curve_vector_expm1(x);
-    return e < 0x1.ffffffp127 ? e : HUGE_VAL;
+    CurveTables t{};
+    for (int j = 0; j < 128; ++j) {
+        t.inverse[j] = 1.0 / (1.0 + j / 128.0);
+        t.log_inverse[j] = -__builtin_log(t.inverse[j]);
+    }
+    for (int j = 0; j < 32; ++j)
+        t.power[j] = __builtin_exp2(j / 32.0);
+    return t;
+}
+
+inline constexpr CurveTables curve_table = curve_tables();
+
+/// The table entries at the indices in the low 32 bits of the two 64-bit lanes.
+inline __m128d curve_table_pair(const double* table, __m128i index)
+{
+    return _mm_setr_pd(table[_mm_cvtsi128_si32(index)], table[_mm_extract_epi32(index, 2)]);
+}
+
+/// log(1 + x) of two lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in double
+/// for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the top 7 bits
+/// of m, log(1 + t) by its series to t^7. Below 2^-29, x - x^2 / 2.
+inline __m128d curve_log1p_lanes(__m128d x)
+{
+    const __m128d u = _mm_add_pd(_mm_set1_pd(1.0), x);
+    const __m128i b = _mm_castpd_si128(u);
+    const __m128i j = _mm_and_si128(_mm_srli_epi64(b, 45), _mm_set1_epi64x(127));
+    const __m128d m = _mm_castsi128_pd(
+        _mm_or_si128(_mm_and_si128(b, _mm_set1_epi64x(0x000fffffffffffffll)), _mm_set1_epi64x(0x3ff0000000000000ll)));
+    const __m128d t = _mm_sub_pd(_mm_mul_pd(m, curve_table_pair(curve_table.inverse, j)), _mm_set1_pd(1.0));
+    // log(1 + t) = t + t^2 q(t), q evaluated in Estrin's form for short dependency chains.
+    const __m128d t2 = _mm_mul_pd(t, t);
+    const __m128d q01 = _mm_add_pd(_mm_set1_pd(-1.0 / 2.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 3.0)));
+    const __m128d q23 = _mm_add_pd(_mm_set1_pd(-1.0 / 4.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 5.0)));
+    const __m128d q45 = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 7.0)));
+    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(t2, _mm_add_pd(q23, _mm_mul_pd(t2, q45))));
+    const __m128d p = _mm_add_pd(t, _mm_mul_pd(t2, q));
+    // k as a double: the biased exponent's bits added to those of 2^52, less 2^52 and the bias.
+    const __m128d k =
+        _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_srli_epi64(b, 52), _mm_set1_epi64x(0x4330000000000000ll))),
+                   _mm_set1_pd(0x1p52 + 1023.0));
+    const __m128d large = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0x1.62e42fefa39efp-1)), curve_table_pair(curve_table.log_inverse, j)), p);
+    const __m128d small = _mm_sub_pd(x, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), x), x));
+    const __m128d y = _mm_blendv_pd(large, small, _mm_cmplt_pd(x, _mm_set1_pd(0x1p-29)));
+    return _mm_blendv_pd(y, x, _mm_cmpgt_pd(x, _mm_set1_pd(0x1.fffffep127)));  // +inf
+}
+
+/// exp(x) - 1 of two lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
+/// function's result is. x = (32 q + j) ln 2 / 32 + r, |r| <= ln 2 / 64 (ln 2 / 32 in two parts, so that
+/// r is exact to double); with s = 2^q 2^(j / 32), exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 by its
+/// series to r^6.
+inline __m128d curve_expm1_lanes(__m128d x)
+{
+    const __m128d c = _mm_min_pd(x, _mm_set1_pd(100.0));  // exp(100) is past the float range
+    const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(c, _mm_set1_pd(0x1.71547652b82fep+5)), _mm_set1_pd(0.5)));
+    const __m128d nd = _mm_cvtepi32_pd(n);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(c, _mm_mul_pd(nd, _mm_set1_pd(0x1.62e42fefa0000p-6))),
+                                 _mm_mul_pd(nd, _mm_set1_pd(0x1.cf79abc9e3b3ap-45)));
+    const __m128i n64 = _mm_cvtepi32_epi64(n);
+    const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52);
+    const __m128d s = _mm_castsi128_pd(_mm_add_epi64(
+        _mm_castpd_si128(curve_table_pair(curve_table.power, _mm_and_si128(n64, _mm_set1_epi64x(31)))), exponent));
+    // exp(r) - 1 = r + r^2 q(r), q in Estrin's form.
+    const __m128d r2 = _mm_mul_pd(r, r);
+    const __m128d q01 = _mm_add_pd(_mm_set1_pd(1.0 / 2.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
+    const __m128d q23 = _mm_add_pd(_mm_set1_pd(1.0 / 24.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 120.0)));
+    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(r2, _mm_add_pd(q23, _mm_mul_pd(r2, _mm_set1_pd(1.0 / 720.0)))));
+    const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
+    const __m128d e = _mm_add_pd(_mm_mul_pd(s, p), _mm_sub_pd(s, _mm_set1_pd(1.0)));
+    return _mm_blendv_pd(e, _mm_set1_pd(HUGE_VAL), _mm_cmpge_pd(e, _mm_set1_pd(0x1.ffffffp127)));
+}
+
+/// values[i] = log(1 + values[i]) for i < n; values holds n rounded up to even.
+inline void curve_log1p_run(double* values, int n)
+{
+    for (int i = 0; i < n; i += 2)
+        _mm_storeu_pd(values + i, curve_log1p_lanes(_mm_loadu_pd(values + i)));
+}
+
+/// values[i] = exp(values[i]) - 1 for i < n; values holds n rounded up to even.
+inline void curve_expm1_run(double* values, int n)
+{
+    for (int i = 0; i < n; i += 2)
+        _mm_storeu_pd(values + i, curve_expm1_lanes(_mm_loadu_pd(values + i)));
 }
 #endif
 
@@ -63,20 +155,47 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 {
     if (curve.direction < 0)
         return;
-    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN];
+    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN + 1];
     for (int i = 0; i < n; ++i) {
         scaled[i] = values[i] * curve.m;  // a float product, as the inverse's argument and the linear branch
         curved[i] = scaled[i] > 0 ? scaled[i] : 0;
     }
-    if (curve.direction == 0) {
-        for (int i = 0; i < n; ++i)
-            curved[i] = curve_log1p(curved[i]);
-    } else {
-        for (int i = 0; i < n; ++i)
-            curved[i] = curve_expm1(curved[i]);
-    }
+    curved[n] = 0;  // a lane past an odd run
+    if (curve.direction == 0)
+        curve_log1p_run(curved, n);
+    else
+        curve_expm1_run(curved, n);
     for (int i = 0; i < n; ++i)
         values[i] = float((values[i] > 0.0f ? curved[i] : scaled[i]) / curve_real(curve.d));
+}
+
+/// Channel `channel` of box_average(t, x0, x1, y0, y1), with the same sums in the same order: only that
+/// channel of each texel is read, a row's texels as runs with the storage kind resolved once.
+__device__ __forceinline__ float box_average_of_channel(const Texture2DArg& t, int channel, float x0, float x1,
+                                                        float y0, float y1)
+{
+    const int i0 = max(int(floorf(x0)), 0), i1 = min(int(ceilf(x1)), int(t.width));
+    const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), int(t.height));
+    float sum = 0.0f, total = 0.0f;
+    for (int j = j0; j < j1; ++j) {
+        const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
+        if (wy <= 0.0f)
+            continue;
+        const TexelRow row = texel_row(t, j);
+        for (int first = i0; first < i1; first += VANTELOR_RUN) {
+            const int count = min(int(VANTELOR_RUN), i1 - first);
+            float texels[VANTELOR_RUN];
+            read_component_run(row, first, count, channel, texels);
+            for (int k = 0; k < count; ++k) {
+                const float wx = fminf(x1, float(first + k + 1)) - fmaxf(x0, float(first + k));
+                if (wx <= 0.0f)
+                    continue;
+                sum = sum + texels[k] * (wx * wy);
+                total += wx * wy;
+            }
+        }
+    }
+    return total > 0.0f ? sum * (1.0f / total) : sum;
 }
 
 /// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
@@ -86,6 +205,7 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
                                                 int kind)
 {
     const bool same_size = int(source.width) == width && int(source.height) == height;
+    const float sx = float(source.width) / float(width), sy = float(source.height) / float(height);
     const ChannelCurve curve = channel_curve(values_a, flag, direction);
     VANTELOR_ROW(y, height)
     {
@@ -94,10 +214,14 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
         VANTELOR_COLUMN_RUNS(x0, n, width)
         {
             float values[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i)
-                values[i] = component(same_size ? read_texel(in, x0 + i)
-                                                : box_average_of_pixel(source, width, height, x0 + i, y),
-                                      channel);
+            if (same_size) {
+                read_component_run(in, x0, n, channel, values);
+            } else {
+                // The source box of buffer pixel (x, y), as box_average_of_pixel takes it.
+                for (int i = 0; i < n; ++i)
+                    values[i] = box_average_of_channel(source, channel, float(x0 + i) * sx, float(x0 + i + 1) * sx,
+                                                       float(y) * sy, float(y + 1) * sy);
+            }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = values[i];
@@ -106,18 +230,31 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
 }
 VANTELOR_ROW_KERNEL(image_to_one_channel);
 
-/// Bilinear read of a one-channel buffer at (u, v) in its pixel units, clamped at the edges.
-__device__ __forceinline__ float sample_buffer(const float* buffer, int width, int height, float u, float v)
+/// The two rows of a one-channel buffer that bilinear reads at row coordinate v (in its pixel units) take,
+/// and the weight of the lower one, clamped at the edges: resolved once for the reads along a row.
+struct BufferRows {
+    const float* top;
+    const float* bottom;
+    float weight;
+};
+
+__device__ __forceinline__ BufferRows buffer_rows(const float* buffer, int width, int height, float v)
+{
+    const float by = fminf(fmaxf(v - 0.5f, 0.0f), float(height - 1));
+    const int y0 = int(by), y1 = min(y0 + 1, height - 1);
+    const size_t w = size_t(width);
+    return BufferRows{buffer + y0 * w, buffer + y1 * w, by - float(y0)};
+}
+
+/// Bilinear read of the buffer rows at column coordinate u (in pixel units), clamped at the edges.
+__device__ __forceinline__ float sample_buffer(const BufferRows& rows, int width, float u)
 {
     const float bx = fminf(fmaxf(u - 0.5f, 0.0f), float(width - 1));
-    const float by = fminf(fmaxf(v - 0.5f, 0.0f), float(height - 1));
-    const int x0 = int(bx), y0 = int(by);
-    const int x1 = min(x0 + 1, width - 1), y1 = min(y0 + 1, height - 1);
-    const float fx = bx - float(x0), fy = by - float(y0);
-    const size_t w = size_t(width);
-    const float top = buffer[y0 * w + x0] + (buffer[y0 * w + x1] - buffer[y0 * w + x0]) * fx;
-    const float bottom = buffer[y1 * w + x0] + (buffer[y1 * w + x1] - buffer[y1 * w + x0]) * fx;
-    return top + (bottom - top) * fy;
+    const int x0 = int(bx), x1 = min(x0 + 1, width - 1);
+    const float fx = bx - float(x0);
+    const float top = rows.top[x0] + (rows.top[x1] - rows.top[x0]) * fx;
+    const float bottom = rows.bottom[x0] + (rows.bottom[x1] - rows.bottom[x0]) * fx;
+    return top + (bottom - top) * rows.weight;
 }
 
 /// Channel `channel` of the destination pixel = values_b * the transfer curve of the buffer read bilinearly
@@ -132,18 +269,24 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow in = texel_row(image, y), out = texel_row(destination, y);
-        const float v = (float(y) + 0.5f) * float(height) / float(destination.height);
+        const BufferRows rows =
+            buffer_rows(buffer, width, height, (float(y) + 0.5f) * float(height) / float(destination.height));
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float values[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i) {
-                const float u = (float(x0 + i) + 0.5f) * float(width) / float(destination.width);
-                values[i] = same_size ? buffer[size_t(y) * size_t(width) + size_t(x0 + i)]
-                                      : sample_buffer(buffer, width, height, u, v);
+            if (same_size) {
+                const float* row = buffer + size_t(y) * size_t(width);
+                for (int i = 0; i < n; ++i)
+                    values[i] = row[x0 + i];
+            } else {
+                for (int i = 0; i < n; ++i)
+                    values[i] =
+                        sample_buffer(rows, width, (float(x0 + i) + 0.5f) * float(width) / float(destination.width));
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
-                write_texel(out, x0 + i, with_component(read_texel(in, x0 + i), channel, values_b * values[i]));
+                values[i] *= values_b;
+            write_component_run(in, out, x0, n, channel, values);
         }
     }
 }
@@ -169,10 +312,51 @@ __device__ __forceinline__ float folded_line_sum(const float* line, int n, int x
     return sum;
 }
 
+#ifndef __CUDACC__
+/// sums[i] for i < 4 Q of sum_of_taps, in Q vector registers: each lane multiplies and adds as the scalar
+/// form does, tap by tap.
+template <int Q, typename Taps>
+inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+{
+    __m128 block[Q];
+    for (int q = 0; q < Q; ++q)
+        block[q] = _mm_setzero_ps();
+    for (int k = 0; k < count; ++k) {
+        const __m128 weight = _mm_set1_ps(weights[k]);
+        const float* t = taps(k) + i;
+        for (int q = 0; q < Q; ++q)
+            block[q] = _mm_add_ps(block[q], _mm_mul_ps(weight, _mm_loadu_ps(t + 4 * q)));
+    }
+    for (int q = 0; q < Q; ++q)
+        _mm_storeu_ps(sums + i + 4 * q, block[q]);
+}
+#endif
+
+/// sums[i] = the sum of weights[k] * taps(k)[i] over k = 0, 1, ..., count - 1 in that order, starting from
+/// 0, for i < n: taps(k) is the first of the n values that tap k multiplies. On the CPU blocks of columns
+/// keep their sums in vector registers over every tap.
+template <typename Taps>
+__device__ __forceinline__ void sum_of_taps(float* sums, int n, const float* weights, int count, Taps taps)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    for (; i + 32 <= n; i += 32)
+        sum_of_taps_in_lanes<8>(sums, i, weights, count, taps);
+    for (; i + 4 <= n; i += 4)
+        sum_of_taps_in_lanes<1>(sums, i, weights, count, taps);
+#endif
+    for (; i < n; ++i) {
+        float sum = 0.0f;
+        for (int k = 0; k < count; ++k)
+            sum += weights[k] * taps(k)[i];
+        sums[i] = sum;
+    }
+}
+
 /// out(x, y) = sum over k of weights[k] * in(x + k - count / 2, y): the horizontal pass of a per-channel
 /// separable convolution with a full odd-length kernel; `mode` 0 mirrors at the edges, others clamp. Pixels
-/// whose taps all lie inside the row add them tap by tap over a whole run, without edge logic, in the same
-/// order per pixel as the pixels near the edges.
+/// whose taps all lie inside the row add them tap by tap over the run, without edge logic, in the
+/// same order per pixel as the pixels near the edges.
 extern "C" __global__ void kernel_convolve_horizontal(const float* input, float* output, int width, int height,
                                                       const float* weights, int count, int mode, int channel)
 {
@@ -188,14 +372,8 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
             float sums[VANTELOR_RUN];
             for (int i = 0; i < inside; ++i)
                 sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
-            for (int i = inside; i < past; ++i)
-                sums[i] = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const float weight = weights[k];
-                const int shift = x0 + k - c;
-                for (int i = inside; i < past; ++i)
-                    sums[i] += weight * in[shift + i];
-            }
+            const float* first = in + x0 + inside - c;
+            sum_of_taps(sums + inside, past - inside, weights, count, [first](int k) { return first + k; });
             for (int i = past; i < n; ++i)
                 sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
             for (int i = 0; i < n; ++i)
@@ -206,7 +384,7 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
 VANTELOR_ROW_KERNEL(kernel_convolve_horizontal);
 
 /// out(x, y) = sum over k of weights[k] * in(x, y + k - count / 2): the vertical pass, its edges as the
-/// horizontal pass's. Tap by tap a whole source row is added to a run of sums, in the same order per pixel.
+/// horizontal pass's. Tap by tap a source row is added to the run's sums, in the same order per pixel.
 extern "C" __global__ void kernel_convolve_vertical(const float* input, float* output, int width, int height,
                                                     const float* weights, int count, int mode, int channel)
 {
@@ -217,14 +395,9 @@ extern "C" __global__ void kernel_convolve_vertical(const float* input, float* o
         VANTELOR_COLUMN_RUNS(x0, n, width)
         {
             float sums[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i)
-                sums[i] = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const float weight = weights[k];
-                const float* taps = input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
-                for (int i = 0; i < n; ++i)
-                    sums[i] += weight * taps[i];
-            }
+            sum_of_taps(sums, n, weights, count, [=](int k) {
+                return input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
+            });
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = sums[i];
         }

@@ -198,6 +198,59 @@ TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOnEverySideOfZero)
     }
 }
 
+TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOverTheWholeFloatRange)
+{
+    // Every binade from 2^-40 to 2^100 with many mantissas each, through the split's curve and, from encoded
+    // values over the whole range that the inverse maps to finite floats and past it, the merge's inverse.
+    const std::size_t w = 256, h = 128;
+    const auto within_ulp = [](float got, float want) {
+        return got == want || got == std::nextafter(want, HUGE_VALF) || got == std::nextafter(want, -HUGE_VALF);
+    };
+    std::uint32_t state = 99u;
+    const auto unit = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 16777216.0f;
+    };
+    std::vector<float> frame(w * h * 4, 0.0f);
+    for (std::size_t i = 0; i < w * h; ++i)
+        frame[i * 4] = std::ldexp(1.0f + unit(), static_cast<int>(i % 141) - 40);
+    for (const float a : {3.35f, 9.525f, 12.75f}) {
+        SCOPED_TRACE(testing::Message() << "a " << a);
+        const float norm = log1pf(a);
+        ChannelOptions options;
+        options.values_a = {a, a, a, a};
+        options.flags = {{1, 1, 1, 1}};
+        options.direction = 0;
+        ChannelsInput input(stream, texture_of(frame, w, h), options, {}, {true, false, false, false}, no_wait, "");
+        input.process();
+        std::vector<float> stored(w * h);
+        ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(stored.data(), stored.size() * sizeof(float)));
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float v = frame[i * 4], want = static_cast<float>(std::log1p(static_cast<double>(v * a)) / norm);
+            ASSERT_TRUE(within_ulp(stored[i], want)) << v << ": " << stored[i] << " against " << want;
+        }
+
+        std::vector<float> encoded(w * h);
+        for (std::size_t i = 0; i < w * h; ++i)
+            encoded[i] = 100.0f / norm * static_cast<float>(i) / static_cast<float>(w * h) + 1e-3f * unit();
+        ChannelsDesc desc;
+        desc.width = w;
+        desc.height = h;
+        const auto holder = desc.make(stream, {true, false, false, false});
+        holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, encoded.data(), w * h * sizeof(float), 1);
+        options.direction = 1;
+        const auto destination = blank(w, h);
+        ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
+        const auto out = floats_of(destination);
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float e = encoded[i];
+            const double x = std::expm1(static_cast<double>(e * norm));
+            const float want = static_cast<float>((x < 0x1.ffffffp127 ? x : HUGE_VAL) / a);
+            ASSERT_TRUE(within_ulp(out[i * 4], want)) << e << ": " << out[i * 4] << " against " << want;
+        }
+    }
+}
+
 TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
 {
     std::vector<float> frame;
@@ -222,6 +275,68 @@ TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
     for (std::size_t x = 0; x < 4; ++x) {
         EXPECT_NEAR(out[x * 4 + 0], 2.0f * expected[x], 1e-5f) << x;
         EXPECT_NEAR(out[x * 4 + 1], expected[x], 1e-5f) << x;
+    }
+}
+
+TEST_F(Channels, SplitAndMergeMoveOneChannelAndKeepTheOthersInEveryStorageKind)
+{
+    // Channels 0 and 2 of a source split and merged into a destination of the same kind, without the curve:
+    // they arrive exactly (each kind's elements read and written back unchanged), channels 1 and 3 keep the
+    // destination's values. Rows longer than a run of pixels, ending in an odd number of texels; a NaN in a
+    // kept channel of float storage is stored as 0, as every write to float storage does.
+    const std::size_t w = 71, h = 3, n = w * h * 4;
+    struct Case {
+        Format format;
+        std::size_t element;  // bytes of one channel as the texture takes and gives them
+    };
+    for (const Case& kind : {Case{Format::rgba32float, 4}, Case{Format::rgba16float, 4}, Case{Format::rgba16uint, 2},
+                             Case{Format::rgba8uint, 1}}) {
+        SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(kind.format));
+        std::vector<std::uint8_t> source(n * kind.element), destination(n * kind.element);
+        std::uint32_t state = 777u;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (kind.element == 4) {
+                // Halves are exact in float: values of a few mantissa bits, negative and zero included.
+                const float s = static_cast<float>(static_cast<int>(next() % 4001u) - 2000) / 64.0f;
+                const float d = i % 4 == 1 && i % 7 == 0 ? NAN : static_cast<float>(next() % 301u) / 16.0f;
+                std::memcpy(&source[i * 4], &s, 4);
+                std::memcpy(&destination[i * 4], &d, 4);
+            } else {
+                for (std::size_t b = 0; b < kind.element; ++b) {
+                    source[i * kind.element + b] = static_cast<std::uint8_t>(next());
+                    destination[i * kind.element + b] = static_cast<std::uint8_t>(next());
+                }
+            }
+        }
+        const auto make = [&](const std::vector<std::uint8_t>& bytes) {
+            return vantelor::TextureHolder::Make(stream,
+                                                 desc_of(w, h, 1, kind.format, vantelor::TextureDesc::Type::texture_2d),
+                                                 reinterpret_cast<const float*>(bytes.data()), false);
+        };
+        const auto target = make(destination);
+        ChannelsInput input(stream, make(source), ChannelOptions{}, {}, {true, false, true, false}, no_wait, "");
+        input.process();
+        ChannelsOutput(stream, target, input.get_channels(), ChannelOptions{}, no_wait, "").process();
+        std::vector<std::uint8_t> out;
+        ASSERT_FALSE(target->get_bytes(out));
+        ASSERT_EQ(out.size(), source.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool merged = i % 4 == 0 || i % 4 == 2;
+            const std::uint8_t* from = &(merged ? source : destination)[i * kind.element];
+            std::vector<std::uint8_t> want(from, from + kind.element);
+            if (kind.element == 4) {
+                float f = 0.0f;
+                std::memcpy(&f, from, 4);
+                if (std::isnan(f))
+                    want.assign(4, 0);
+            }
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), &out[i * kind.element]))
+                << "pixel " << i / 4 << " channel " << i % 4;
+        }
     }
 }
 

@@ -380,12 +380,6 @@ BENCHMARK(BM_OpenCVBoxFilter7)->Apply(opencv);
 BENCHMARK(BM_DerivativeEdges)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVCentralDifferences)->Apply(opencv);
 
-}  // namespace
-
-BENCHMARK_MAIN();
-
-namespace {
-
 /// The per-channel blur at radii past 17 pixels, whose channels are split at a reduced size (red at a
 /// quarter, green at half) and merged back bilinearly, with the halation's wide channel options.
 void BM_GaussianBlurReducedChannels(benchmark::State& state)
@@ -403,3 +397,5 @@ void BM_GaussianBlurReducedChannels(benchmark::State& state)
 BENCHMARK(BM_GaussianBlurReducedChannels)->Apply(storage);
 
 }  // namespace
+
+BENCHMARK_MAIN();

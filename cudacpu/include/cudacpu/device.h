@@ -15,7 +15,7 @@
 #include <vector_types.h>
 
 #include <math.h>
-#include <smmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -101,69 +101,50 @@ __device__ __half __ushort_as_half(unsigned short bits)
 
 namespace cudacpu::device {
 
-// Four half conversions at a time in integer lanes (SSE4.1, which the whole module assumes), bit-identical
-// to converting each element on its own. No float arithmetic ever sees a subnormal value, so a host
-// thread's flush-to-zero and denormals-are-zero modes leave the results alone.
+// Four half conversions at a time with the F16C instructions, which the whole plug-in is built for,
+// bit-identical to converting each element on its own. A host thread's flush-to-zero and
+// denormals-are-zero modes leave them alone: F16C converts subnormal halves exactly and ignores
+// flush-to-zero, and the subnormal floats that denormals-are-zero reads as zero round to a zero half anyway.
+#ifndef __F16C__
+#error "the CPU device layer is built with the F16C half conversions (-mf16c)"
+#endif
 
 __forceinline__ inline __m128i select_bits(__m128i mask, __m128i yes, __m128i no)
 {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-/// Half bits (the low 16 bits of each 32-bit lane) to floats, exact: infinities kept, NaN quietened as a
-/// conversion does. A subnormal half is its mantissa converted to float times 2^-24, a product of normal
-/// floats whose result is normal.
+/// Half bits (the low 16 bits of each 32-bit lane) to floats, exact: infinities kept, NaN quietened.
 __forceinline__ inline __m128 halves_to_floats(__m128i h)
 {
-    const __m128i magnitude = _mm_and_si128(h, _mm_set1_epi32(0x7fff));
-    const __m128i sign = _mm_slli_epi32(_mm_xor_si128(h, magnitude), 16);
-    // Normal halves: the mantissa moved up 13 bits, the exponent rebiased from 15 to 127 (+ 112).
-    __m128i bits = _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(112 << 23));
-    // Infinity and NaN: rebiased once more to the top exponent; NaN gets the quiet bit.
-    const __m128i top = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7bff));
-    bits = _mm_add_epi32(bits, _mm_and_si128(top, _mm_set1_epi32(112 << 23)));
-    bits = _mm_or_si128(bits,
-                        _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7c00)), _mm_set1_epi32(0x00400000)));
-    // Zero and subnormals.
-    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(0x1p-24f));
-    bits = _mm_blendv_epi8(bits, _mm_castps_si128(scaled), _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x400)));
-    return _mm_castsi128_ps(_mm_or_si128(bits, sign));
+    return _mm_cvtph_ps(_mm_packus_epi32(h, h));
 }
 
-/// Floats to half bits (in the low 16 bits of each lane), rounded to nearest even, after the storage rule
-/// of half textures: NaN becomes +0 and magnitudes beyond 65504, the largest finite half, are held to it.
+/// Floats to four halves in the low 64 bits, rounded to nearest even, after the storage rule of half
+/// textures: NaN becomes +0 (the clamp keeps NaN, its second operand, and the mask clears it) and
+/// magnitudes beyond 65504, the largest finite half, are held to it before rounding.
+__forceinline__ inline __m128i packed_halves(__m128 v)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-65504.0f)), _mm_set1_ps(65504.0f));
+    return _mm_cvtps_ph(_mm_and_ps(clamped, _mm_cmpord_ps(v, v)), _MM_FROUND_TO_NEAREST_INT);
+}
+
+/// Floats to half bits in the low 16 bits of each lane (see packed_halves).
 __forceinline__ inline __m128i floats_to_halves(__m128 v)
 {
-    const __m128i bits = _mm_castps_si128(v);
-    const __m128i all = _mm_and_si128(bits, _mm_set1_epi32(0x7fffffff));
-    const __m128i sign = _mm_srli_epi32(_mm_xor_si128(bits, all), 16);
-    const __m128i nan = _mm_cmpgt_epi32(all, _mm_set1_epi32(0x7f800000));
-    const __m128i a = _mm_min_epi32(all, _mm_set1_epi32(0x477fe000));  // 65504
-    // Normal halves: rebiased by -112, rounded at bit 13 (adding 0xfff and the kept bit's parity).
-    const __m128i odd = _mm_and_si128(_mm_srli_epi32(a, 13), _mm_set1_epi32(1));
-    const __m128i normal = _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(a, _mm_set1_epi32(int(0xc8000fffu))), odd), 13);
-    // Below 2^-14, subnormal halves: adding 0.5, whose ulp is 2^-24 (the subnormal step), lets the float unit
-    // round to nearest even; the sum's low bits are the half. Subnormal floats, which all round to 0, are
-    // added as 0.
-    const __m128 tiny = _mm_castsi128_ps(_mm_and_si128(a, _mm_cmpgt_epi32(a, _mm_set1_epi32(0x007fffff))));
-    const __m128i subnormal =
-        _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(tiny, _mm_set1_ps(0.5f))), _mm_set1_epi32(0x3f000000));
-    const __m128i h = _mm_blendv_epi8(normal, subnormal, _mm_cmplt_epi32(a, _mm_set1_epi32(0x38800000)));
-    return _mm_andnot_si128(nan, _mm_or_si128(h, sign));
+    return _mm_unpacklo_epi16(packed_halves(v), _mm_setzero_si128());
 }
 
 /// Four half bit patterns from memory as floats.
 __forceinline__ inline __m128 load_halves(const void* p)
 {
-    return halves_to_floats(_mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128()));
+    return _mm_cvtph_ps(_mm_loadl_epi64(static_cast<const __m128i*>(p)));
 }
 
-/// Four floats as halves (see floats_to_halves), stored to memory.
+/// Four floats as halves (see packed_halves), stored to memory.
 __forceinline__ inline void store_halves(void* p, __m128 v)
 {
-    // Sign-extending the 16-bit results lets the signed saturating pack keep their bits.
-    const __m128i h = _mm_srai_epi32(_mm_slli_epi32(floats_to_halves(v), 16), 16);
-    _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packs_epi32(h, h));
+    _mm_storel_epi64(static_cast<__m128i*>(p), packed_halves(v));
 }
 
 /// NaN lanes of a float4 replaced by +0, the others kept.

@@ -81,10 +81,12 @@ __device__ __forceinline__ MorphLanes extreme4(MorphLanes a, MorphLanes b)
 }
 
 /// Whether a pass runs over runs of columns: input and output of one size and the direction one of the two
-/// axes. Other passes take their taps pixel by pixel at the matching positions.
+/// axes, where a call runs more than one column (the CPU). Other passes, and every pass on a GPU, whose
+/// thread is one pixel with no run to share a window with, take their taps pixel by pixel: the same maths,
+/// without the windows' arrays, which a GPU would keep in local memory.
 __device__ __forceinline__ bool along_axis_runs(const Texture2DArg& input, const Texture2DArg& output, int2 direction)
 {
-    return input.width == output.width && input.height == output.height &&
+    return VANTELOR_RUN > 1 && input.width == output.width && input.height == output.height &&
            ((direction.x == 1 && direction.y == 0) || (direction.x == 0 && direction.y == 1));
 }
 

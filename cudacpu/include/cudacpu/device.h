@@ -14,8 +14,8 @@
 #include <vector_functions.h>
 #include <vector_types.h>
 
-#include <math.h>
 #include <immintrin.h>
+#include <math.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -20,44 +20,6 @@ __device__ __forceinline__ float4 madd4(float4 a, float4 b, float s)
     return make_float4(a.x + b.x * s, a.y + b.y * s, a.z + b.z * s, a.w + b.w * s);
 }
 
-/// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
-/// resolved once for the span, not per texel.
-__device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
-{
-    if (r.is_half) {
-        for (int i = 0; i < count; ++i)
-            out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
-    } else if (r.pixel_size == 16) {
-        for (int i = 0; i < count; ++i)
-            out[i] = r.load<float4>((first + i) * 16);
-    } else if (r.pixel_size == 8) {
-        for (int i = 0; i < count; ++i)
-            out[i] = unorm16_to_float4(r.load<ushort4>((first + i) * 8));
-    } else {
-        for (int i = 0; i < count; ++i)
-            out[i] = unorm8_to_float4(r.load<uchar4>((first + i) * 4));
-    }
-}
-
-/// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
-/// storage kind is resolved once for the span.
-__device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
-{
-    if (r.is_half) {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_half4(values[i]), (first + i) * 8);
-    } else if (r.pixel_size == 16) {
-        for (int i = 0; i < count; ++i)
-            r.store(without_nan(values[i]), (first + i) * 16);
-    } else if (r.pixel_size == 8) {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_unorm16(values[i]), (first + i) * 8);
-    } else {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_unorm8(values[i]), (first + i) * 4);
-    }
-}
-
 /// Most texels of a row that a run's samples read through a window (each texel converted once): the run and
 /// up to a run's width of reach on either side, which covers the widest fast-blur pair table.
 #define LINE_WINDOW (3 * VANTELOR_RUN)

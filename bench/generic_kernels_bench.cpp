@@ -8,9 +8,16 @@
 //   blend          normal blend of an overlay at opacity 0.5 (cv::addWeighted)
 //   Gaussian blur  the halation's widest default blur (cv::GaussianBlur of the widest channel's sigma)
 //   fast blur      radius 50 (cv::resize INTER_AREA to a quarter, cv::GaussianBlur, cv::resize back)
+//   split, merge   red, green and blue into float buffers through the blur's log curve and back, at full and
+//                  half size (cv::extractChannel and cv::log, cv::exp and cv::insertChannel)
+//   convolution    a 25-tap line convolution across and down one float buffer (cv::sepFilter2D)
 
+#include "vantelor/gpu/channels.h"
+#include "vantelor/gpu/command_encoder.h"
+#include "vantelor/gpu/function.h"
 #include "vantelor/gpu/image_kernels.h"
 #include "vantelor/gpu/kernel.h"
+#include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/resample.h"
 #include "vantelor/gpu/texture_holder.h"
 #include "vantelor/gpu/unary_kernel.h"
@@ -23,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <vector>
 
@@ -395,6 +403,159 @@ void BM_GaussianBlurReducedChannels(benchmark::State& state)
 }
 
 BENCHMARK(BM_GaussianBlurReducedChannels)->Apply(storage);
+
+// The per-channel blur's own steps at 1920 x 1080, with the halation's wide channel options (red and green
+// through the log curve, blue as it is): the split of the three channels into float buffers, the merge of
+// the buffers back into the frame, and one channel's convolution across and down.
+
+vantelor::ChannelOptions wide_channel_options()
+{
+    return vantelor::ChannelOptions{.values_a = {3.35f, 2.35f, 1.0f, 0.0f},
+                                    .values_b = {1.0f, 1.0f, 1.0f, 0.0f},
+                                    .flags = {1, 1, 0, 0},
+                                    .direction = 0};
+}
+
+/// The channel factors of range(1): 1 full size, 2 half the width and height.
+std::array<vantelor::ChannelScale, 4> channel_scales(const benchmark::State& state)
+{
+    const float f = state.range(1) == 2 ? 0.5f : 1.0f;
+    return {vantelor::ChannelScale{f, f}, {f, f}, {f, f}, {f, f}};
+}
+
+constexpr std::array<bool, 4> colour_channels{true, true, true, false};
+
+void BM_SplitChannels(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    vantelor::ChannelsInput split(bench_queue(), source, wide_channel_options(), channel_scales(state),
+                                  colour_channels, false, "");
+    timed_kernel(state, 1920, 1080, half, split);
+}
+
+void BM_MergeChannels(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto image = frame(1920, 1080, half);
+    vantelor::ChannelsInput split(bench_queue(), image, wide_channel_options(), channel_scales(state),
+                                  colour_channels, true, "");
+    split.process();
+    vantelor::ChannelOptions options = wide_channel_options();
+    options.direction = 1;
+    vantelor::ChannelsOutput merge(bench_queue(), image, split.get_channels(), options, false, "");
+    timed_kernel(state, 1920, 1080, half, merge);
+}
+
+/// The split's work on a float frame: each colour channel extracted, and red and green through the curve.
+void BM_OpenCVSplitChannels(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    const auto a = wide_channel_options().values_a;
+    cv::Mat channels[3];
+    timed(state, 1920, 1080, 16, [&] {
+        for (int c = 0; c < 3; ++c) {
+            cv::extractChannel(source, channels[c], c);
+            if (c < 2) {
+                channels[c].convertTo(channels[c], -1, a[c], 1.0);
+                cv::log(channels[c], channels[c]);
+                channels[c] *= 1.0 / std::log1p(a[c]);
+            }
+        }
+    });
+}
+
+/// The merge's work on a float frame: red and green through the inverse curve, each channel inserted.
+void BM_OpenCVMergeChannels(benchmark::State& state)
+{
+    cv::Mat image = mat(1920, 1080);
+    const auto a = wide_channel_options().values_a;
+    cv::Mat channels[3];
+    for (int c = 0; c < 3; ++c)
+        cv::extractChannel(image, channels[c], c);
+    cv::Mat curved;
+    timed(state, 1920, 1080, 16, [&] {
+        for (int c = 0; c < 3; ++c) {
+            if (c < 2) {
+                cv::exp(channels[c] * std::log1p(a[c]), curved);
+                curved.convertTo(curved, -1, 1.0 / a[c], -1.0 / a[c]);
+                cv::insertChannel(curved, image, c);
+            } else {
+                cv::insertChannel(channels[c], image, c);
+            }
+        }
+    });
+}
+
+/// 25 taps, as the halation's widest default blur takes for its red channel.
+std::vector<float> line_weights()
+{
+    std::vector<float> weights(25);
+    const double sigma = halation_wide_radius / 2.0;
+    double total = 0.0;
+    for (int k = 0; k < 25; ++k)
+        total += weights[std::size_t(k)] = float(std::exp(-0.5 * (k - 12) * (k - 12) / (sigma * sigma)));
+    for (float& w : weights)
+        w = float(w / total);
+    return weights;
+}
+
+/// kernel_convolve_horizontal into a second buffer, then kernel_convolve_vertical back, mirrored edges.
+void BM_ConvolveLines(benchmark::State& state)
+{
+    const int width = 1920, height = 1080;
+    const std::vector<float> pixels(std::size_t(width) * height, 0.25f), weights = line_weights();
+    const auto queue = bench_queue();
+    const auto in = vantelor::MemoryHolder::Make(queue, pixels.data(), pixels.size() * 4, 0);
+    const auto between = vantelor::MemoryHolder::Make(queue, nullptr, pixels.size() * 4, 0);
+    const auto taps = vantelor::MemoryHolder::Make(queue, weights.data(), weights.size() * 4, 0);
+    vantelor::Function horizontal(queue, "kernel_convolve_horizontal", false, "");
+    vantelor::Function vertical(queue, "kernel_convolve_vertical", false, "");
+    const auto pass = [&](vantelor::Function& f, const std::shared_ptr<vantelor::MemoryHolder>& from,
+                          const std::shared_ptr<vantelor::MemoryHolder>& to) {
+        f.execute([&](vantelor::CommandEncoder& e) {
+            e.set(from, 0);
+            e.set(to, 1);
+            e.set(width, 2);
+            e.set(height, 3);
+            e.set(taps, 4);
+            e.set(int(weights.size()), 5);
+            e.set(0, 6);
+            e.set(0, 7);
+            return vantelor::CommandEncoder::Size{std::uint64_t(width), std::uint64_t(height), 1};
+        });
+    };
+    timed(state, width, height, 4, [&] {
+        pass(horizontal, in, between);
+        pass(vertical, between, in);
+        cudaStreamSynchronize(static_cast<cudaStream_t>(const_cast<void*>(queue)));
+    });
+}
+
+void BM_OpenCVConvolveLines(benchmark::State& state)
+{
+    cv::Mat source(1080, 1920, CV_32F, cv::Scalar(0.25f)), destination;
+    const std::vector<float> weights = line_weights();
+    const cv::Mat kernel(1, int(weights.size()), CV_32F, const_cast<float*>(weights.data()));
+    timed(state, 1920, 1080, 4, [&] {
+        cv::sepFilter2D(source, destination, CV_32F, kernel, kernel, cv::Point(-1, -1), 0.0, cv::BORDER_REFLECT);
+    });
+}
+
+void storage_and_size(benchmark::internal::Benchmark* b)
+{
+    for (long half : {0, 1})
+        for (long reduce : {1, 2})
+            b->Args({half, reduce});
+    b->ArgNames({"half", "reduce"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_SplitChannels)->Apply(storage_and_size);
+BENCHMARK(BM_OpenCVSplitChannels)->Apply(opencv);
+BENCHMARK(BM_MergeChannels)->Apply(storage_and_size);
+BENCHMARK(BM_OpenCVMergeChannels)->Apply(opencv);
+BENCHMARK(BM_ConvolveLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCVConvolveLines)->Apply(opencv);
 
 }  // namespace
 

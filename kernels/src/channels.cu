@@ -13,125 +13,6 @@
 
 #include <vantelor_filters.h>
 
-#ifdef __CUDACC__
-/// The precision of the transfer curve: the device's single-precision maths.
-using curve_real = float;
-
-/// values[i] = log(1 + values[i]) for i < n.
-__device__ __forceinline__ void curve_log1p_run(float* values, int n)
-{
-    for (int i = 0; i < n; ++i)
-        values[i] = log1pf(values[i]);
-}
-
-/// values[i] = exp(values[i]) - 1 for i < n.
-__device__ __forceinline__ void curve_expm1_run(float* values, int n)
-{
-    for (int i = 0; i < n; ++i)
-        values[i] = expm1f(values[i]);
-}
-#else
-/// The precision of the transfer curve: double, rounded to float once at the end, so that the curve is the
-/// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
-/// rounded again, it can be 1.5 ulp off). The functions run on two double lanes, table-driven, within about
-/// 2^-45 of their value relative: far below the half float ulp that rounding to float then decides.
-using curve_real = double;
-
-struct CurveTables {
-    double inverse[128];      // r_j = 1 / (1 + j / 128), rounded to double
-    double log_inverse[128];  // -log(r_j)
-    double power[32];         // 2^(j / 32)
-};
-
-constexpr CurveTables curve_tables()
-{
-    CurveTables t{};
-    for (int j = 0; j < 128; ++j) {
-        t.inverse[j] = 1.0 / (1.0 + j / 128.0);
-        t.log_inverse[j] = -__builtin_log(t.inverse[j]);
-    }
-    for (int j = 0; j < 32; ++j)
-        t.power[j] = __builtin_exp2(j / 32.0);
-    return t;
-}
-
-inline constexpr CurveTables curve_table = curve_tables();
-
-/// The table entries at the indices in the low 32 bits of the two 64-bit lanes.
-inline __m128d curve_table_pair(const double* table, __m128i index)
-{
-    return _mm_setr_pd(table[_mm_cvtsi128_si32(index)], table[_mm_extract_epi32(index, 2)]);
-}
-
-/// log(1 + x) of two lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in double
-/// for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the top 7 bits
-/// of m, log(1 + t) by its series to t^7. Below 2^-29, x - x^2 / 2.
-inline __m128d curve_log1p_lanes(__m128d x)
-{
-    const __m128d u = _mm_add_pd(_mm_set1_pd(1.0), x);
-    const __m128i b = _mm_castpd_si128(u);
-    const __m128i j = _mm_and_si128(_mm_srli_epi64(b, 45), _mm_set1_epi64x(127));
-    const __m128d m = _mm_castsi128_pd(
-        _mm_or_si128(_mm_and_si128(b, _mm_set1_epi64x(0x000fffffffffffffll)), _mm_set1_epi64x(0x3ff0000000000000ll)));
-    const __m128d t = _mm_sub_pd(_mm_mul_pd(m, curve_table_pair(curve_table.inverse, j)), _mm_set1_pd(1.0));
-    // log(1 + t) = t + t^2 q(t), q evaluated in Estrin's form for short dependency chains.
-    const __m128d t2 = _mm_mul_pd(t, t);
-    const __m128d q01 = _mm_add_pd(_mm_set1_pd(-1.0 / 2.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 3.0)));
-    const __m128d q23 = _mm_add_pd(_mm_set1_pd(-1.0 / 4.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 5.0)));
-    const __m128d q45 = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(t, _mm_set1_pd(1.0 / 7.0)));
-    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(t2, _mm_add_pd(q23, _mm_mul_pd(t2, q45))));
-    const __m128d p = _mm_add_pd(t, _mm_mul_pd(t2, q));
-    // k as a double: the biased exponent's bits added to those of 2^52, less 2^52 and the bias.
-    const __m128d k =
-        _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_srli_epi64(b, 52), _mm_set1_epi64x(0x4330000000000000ll))),
-                   _mm_set1_pd(0x1p52 + 1023.0));
-    const __m128d large = _mm_add_pd(
-        _mm_add_pd(_mm_mul_pd(k, _mm_set1_pd(0x1.62e42fefa39efp-1)), curve_table_pair(curve_table.log_inverse, j)), p);
-    const __m128d small = _mm_sub_pd(x, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.5), x), x));
-    const __m128d y = _mm_blendv_pd(large, small, _mm_cmplt_pd(x, _mm_set1_pd(0x1p-29)));
-    return _mm_blendv_pd(y, x, _mm_cmpgt_pd(x, _mm_set1_pd(0x1.fffffep127)));  // +inf
-}
-
-/// exp(x) - 1 of two lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
-/// function's result is. x = (32 q + j) ln 2 / 32 + r, |r| <= ln 2 / 64 (ln 2 / 32 in two parts, so that
-/// r is exact to double); with s = 2^q 2^(j / 32), exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 by its
-/// series to r^6.
-inline __m128d curve_expm1_lanes(__m128d x)
-{
-    const __m128d c = _mm_min_pd(x, _mm_set1_pd(100.0));  // exp(100) is past the float range
-    const __m128i n = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(c, _mm_set1_pd(0x1.71547652b82fep+5)), _mm_set1_pd(0.5)));
-    const __m128d nd = _mm_cvtepi32_pd(n);
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(c, _mm_mul_pd(nd, _mm_set1_pd(0x1.62e42fefa0000p-6))),
-                                 _mm_mul_pd(nd, _mm_set1_pd(0x1.cf79abc9e3b3ap-45)));
-    const __m128i n64 = _mm_cvtepi32_epi64(n);
-    const __m128i exponent = _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52);
-    const __m128d s = _mm_castsi128_pd(_mm_add_epi64(
-        _mm_castpd_si128(curve_table_pair(curve_table.power, _mm_and_si128(n64, _mm_set1_epi64x(31)))), exponent));
-    // exp(r) - 1 = r + r^2 q(r), q in Estrin's form.
-    const __m128d r2 = _mm_mul_pd(r, r);
-    const __m128d q01 = _mm_add_pd(_mm_set1_pd(1.0 / 2.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 6.0)));
-    const __m128d q23 = _mm_add_pd(_mm_set1_pd(1.0 / 24.0), _mm_mul_pd(r, _mm_set1_pd(1.0 / 120.0)));
-    const __m128d q = _mm_add_pd(q01, _mm_mul_pd(r2, _mm_add_pd(q23, _mm_mul_pd(r2, _mm_set1_pd(1.0 / 720.0)))));
-    const __m128d p = _mm_add_pd(r, _mm_mul_pd(r2, q));
-    const __m128d e = _mm_add_pd(_mm_mul_pd(s, p), _mm_sub_pd(s, _mm_set1_pd(1.0)));
-    return _mm_blendv_pd(e, _mm_set1_pd(HUGE_VAL), _mm_cmpge_pd(e, _mm_set1_pd(0x1.ffffffp127)));
-}
-
-/// values[i] = log(1 + values[i]) for i < n; values holds n rounded up to even.
-inline void curve_log1p_run(double* values, int n)
-{
-    for (int i = 0; i < n; i += 2)
-        _mm_storeu_pd(values + i, curve_log1p_lanes(_mm_loadu_pd(values + i)));
-}
-
-/// values[i] = exp(values[i]) - 1 for i < n; values holds n rounded up to even.
-inline void curve_expm1_run(double* values, int n)
-{
-    for (int i = 0; i < n; i += 2)
-        _mm_storeu_pd(values + i, curve_expm1_lanes(_mm_loadu_pd(values + i)));
-}
-#endif
-
 /// The transfer curve of one kernel run, its constant log(1 + a) computed once. Both directions have the
 /// form y = (v > 0 ? F(v m) : v m) / d: the curve E with F = log1p, m = a, d = log(1 + a); its inverse with
 /// F = expm1, m = log(1 + a), d = a.
@@ -149,24 +30,173 @@ __device__ __forceinline__ ChannelCurve channel_curve(float a, unsigned char fla
     return direction == 0 ? ChannelCurve{0, a, norm} : ChannelCurve{1, norm, a};
 }
 
-/// Applies the curve to a run of n values in place. F is evaluated on every lane (at 0 for v <= 0, where it
-/// is 0) and the branch chosen afterwards, so the loops have no branches and run on vector lanes.
+#ifdef __CUDACC__
+/// The curve of one value in the device's single-precision maths: F evaluated at 0 for v <= 0 (where it is
+/// 0), then the branch chosen, as on the CPU.
+__device__ __forceinline__ float channel_curve_value(const ChannelCurve& curve, float v)
+{
+    const float scaled = v * curve.m;
+    const float clipped = scaled > 0.0f ? scaled : 0.0f;
+    const float curved = curve.direction == 0 ? log1pf(clipped) : expm1f(clipped);
+    return (v > 0.0f ? curved : scaled) / curve.d;
+}
+#else
+// On the CPU F runs in double, rounded to float once at the end, so that the curve is the correctly rounded
+// value of its single-precision operands (in float, a rounded function value divided and rounded again, it
+// can be 1.5 ulp off). The functions run on four double lanes, table-driven, within about 2^-45 of their
+// value relative: far below the half float ulp that rounding to float then decides. Bit work on the lanes'
+// integers is done on their two 128-bit halves.
+
+struct CurveTables {
+    double log[128][2];  // r_j = 1 / (1 + j / 128) rounded to double, and -log(r_j)
+    double power[32];    // 2^(j / 32)
+};
+
+constexpr CurveTables curve_tables()
+{
+    CurveTables t{};
+    for (int j = 0; j < 128; ++j) {
+        t.log[j][0] = 1.0 / (1.0 + j / 128.0);
+        t.log[j][1] = -__builtin_log(t.log[j][0]);
+    }
+    for (int j = 0; j < 32; ++j)
+        t.power[j] = __builtin_exp2(j / 32.0);
+    return t;
+}
+
+inline constexpr CurveTables curve_table = curve_tables();
+
+/// r_j and -log(r_j) of the log table at the four 32-bit indices j.
+inline void curve_log_entries(__m128i j, __m256d& r, __m256d& log_r)
+{
+    const auto entry = [](int index) { return _mm_loadu_pd(curve_table.log[unsigned(index)]); };
+    const __m256d even = _mm256_set_m128d(entry(_mm_extract_epi32(j, 2)), entry(_mm_cvtsi128_si32(j)));
+    const __m256d odd = _mm256_set_m128d(entry(_mm_extract_epi32(j, 3)), entry(_mm_extract_epi32(j, 1)));
+    r = _mm256_unpacklo_pd(even, odd);
+    log_r = _mm256_unpackhi_pd(even, odd);
+}
+
+/// mask ? b : a per lane, for masks of all ones or all zeros. The blend instruction is written out: the
+/// compiler turns the blend intrinsic into a branch per lane when it cannot test 64-bit integer lanes of 256
+/// bits (AVX2), and a select of three bitwise operations costs a fifth of the curve.
+inline __m256d curve_select(__m256d mask, __m256d a, __m256d b)
+{
+    __m256d r;
+    asm("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(mask));
+    return r;
+}
+
+/// Bits 45 to 63 of each of the four 64-bit lanes, as four 32-bit integers.
+inline __m128i curve_high_bits(__m256d v)
+{
+    const __m128i low = _mm_srli_epi64(_mm_castpd_si128(_mm256_castpd256_pd128(v)), 45);
+    const __m128i high = _mm_srli_epi64(_mm_castpd_si128(_mm256_extractf128_pd(v, 1)), 45);
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+/// log(1 + x) of four lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in
+/// double for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the
+/// top 7 bits of m, log(1 + t) by its series to t^7. Below 2^-29, x - x^2 / 2.
+inline __m256d curve_log1p_lanes(__m256d x)
+{
+    const __m256d u = _mm256_add_pd(_mm256_set1_pd(1.0), x);
+    const __m128i top = curve_high_bits(u);  // the biased exponent, then the top 7 bits of the mantissa
+    const __m128i j = _mm_and_si128(top, _mm_set1_epi32(127));
+    const __m256d m = _mm256_or_pd(_mm256_and_pd(u, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffll))),
+                                   _mm256_set1_pd(1.0));
+    __m256d r, log_r;
+    curve_log_entries(j, r, log_r);
+    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(m, r), _mm256_set1_pd(1.0));
+    // log(1 + t) = t + t^2 q(t), q evaluated in Estrin's form for short dependency chains.
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 2.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 3.0)));
+    const __m256d q23 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 4.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 5.0)));
+    const __m256d q45 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 7.0)));
+    const __m256d q = _mm256_add_pd(q01, _mm256_mul_pd(t2, _mm256_add_pd(q23, _mm256_mul_pd(t2, q45))));
+    const __m256d p = _mm256_add_pd(t, _mm256_mul_pd(t2, q));
+    const __m256d k = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
+    const __m256d large = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1)), log_r), p);
+    const __m256d small = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), x), x));
+    const __m256d y = curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1p-29), _CMP_LT_OQ), large, small);
+    return curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1.fffffep127), _CMP_GT_OQ), y, x);  // +inf
+}
+
+/// 2^(j / 32) 2^q of two lanes n = 32 q + j, 0 <= n < 2^31, in the low 64 bits of n: the table entry with
+/// q added to its exponent.
+inline __m128d curve_power_pair(__m128i n)
+{
+    const __m128i n64 = _mm_cvtepi32_epi64(n);
+    const __m128i j = _mm_and_si128(n64, _mm_set1_epi64x(31));
+    const __m128d entry = _mm_setr_pd(curve_table.power[_mm_cvtsi128_si32(j)], curve_table.power[_mm_extract_epi32(j, 2)]);
+    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52)));
+}
+
+/// exp(x) - 1 of four lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
+/// function's result is. x = (32 q + j) ln 2 / 32 + r, |r| <= ln 2 / 64 (ln 2 / 32 in two parts, so that
+/// r is exact to double); with s = 2^q 2^(j / 32), exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 by its
+/// series to r^6.
+inline __m256d curve_expm1_lanes(__m256d x)
+{
+    const __m256d c = _mm256_min_pd(x, _mm256_set1_pd(100.0));  // exp(100) is past the float range
+    const __m128i n = _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+5)), _mm256_set1_pd(0.5)));
+    const __m256d nd = _mm256_cvtepi32_pd(n);
+    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(c, _mm256_mul_pd(nd, _mm256_set1_pd(0x1.62e42fefa0000p-6))),
+                                    _mm256_mul_pd(nd, _mm256_set1_pd(0x1.cf79abc9e3b3ap-45)));
+    const __m256d s = _mm256_set_m128d(curve_power_pair(_mm_unpackhi_epi64(n, n)), curve_power_pair(n));
+    // exp(r) - 1 = r + r^2 q(r), q in Estrin's form.
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(1.0 / 2.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6.0)));
+    const __m256d q23 = _mm256_add_pd(_mm256_set1_pd(1.0 / 24.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120.0)));
+    const __m256d q =
+        _mm256_add_pd(q01, _mm256_mul_pd(r2, _mm256_add_pd(q23, _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 720.0)))));
+    const __m256d p = _mm256_add_pd(r, _mm256_mul_pd(r2, q));
+    const __m256d e = _mm256_add_pd(_mm256_mul_pd(s, p), _mm256_sub_pd(s, _mm256_set1_pd(1.0)));
+    return curve_select(_mm256_cmp_pd(e, _mm256_set1_pd(0x1.ffffffp127), _CMP_GE_OQ), e, _mm256_set1_pd(HUGE_VAL));
+}
+
+/// The curve of four values (see channel_curve_value), F in direction D: the float product v m, F of it in
+/// double where v > 0, divided by d in double and rounded to float. A group without a positive value skips F.
+template <int D>
+inline __m128 channel_curve_lanes(const ChannelCurve& curve, __m128 v)
+{
+    const __m256d scaled = _mm256_cvtps_pd(_mm_mul_ps(v, _mm_set1_ps(curve.m)));
+    __m256d y = scaled;
+    if (_mm_movemask_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()))) {
+        const __m256d clipped = _mm256_max_pd(scaled, _mm256_setzero_pd());  // 0 for NaN and v m <= 0
+        const __m256d curved = D == 0 ? curve_log1p_lanes(clipped) : curve_expm1_lanes(clipped);
+        y = curve_select(_mm256_cmp_pd(_mm256_cvtps_pd(v), _mm256_setzero_pd(), _CMP_GT_OQ), scaled, curved);
+    }
+    return _mm256_cvtpd_ps(_mm256_div_pd(y, _mm256_set1_pd(double(curve.d))));
+}
+
+/// The curve of a run of n values in groups of four; values holds n rounded up to a multiple of four.
+template <int D>
+inline void channel_curve_run(const ChannelCurve& curve, float* values, int n)
+{
+    for (int i = 0; i < n; i += 4)
+        _mm_storeu_ps(values + i, channel_curve_lanes<D>(curve, _mm_loadu_ps(values + i)));
+}
+#endif
+
+/// Applies the curve to a run of n values in place; values holds n rounded up to a multiple of four (the
+/// lanes past n are overwritten).
 __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, float* values, int n)
 {
     if (curve.direction < 0)
         return;
-    curve_real scaled[VANTELOR_RUN], curved[VANTELOR_RUN + 1];
-    for (int i = 0; i < n; ++i) {
-        scaled[i] = values[i] * curve.m;  // a float product, as the inverse's argument and the linear branch
-        curved[i] = scaled[i] > 0 ? scaled[i] : 0;
-    }
-    curved[n] = 0;  // a lane past an odd run
-    if (curve.direction == 0)
-        curve_log1p_run(curved, n);
-    else
-        curve_expm1_run(curved, n);
+#ifdef __CUDACC__
     for (int i = 0; i < n; ++i)
-        values[i] = float((values[i] > 0.0f ? curved[i] : scaled[i]) / curve_real(curve.d));
+        values[i] = channel_curve_value(curve, values[i]);
+#else
+    for (int i = n; i % 4 != 0; ++i)
+        values[i] = 0.0f;
+    if (curve.direction == 0)
+        channel_curve_run<0>(curve, values, n);
+    else
+        channel_curve_run<1>(curve, values, n);
+#endif
 }
 
 /// Channel `channel` of box_average(t, x0, x1, y0, y1), with the same sums in the same order: only that

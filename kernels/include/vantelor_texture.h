@@ -443,23 +443,15 @@ __device__ __forceinline__ void write_component_run(const TexelRow& in, const Te
                 const __m128i word = k == 0 ? first : second;
                 // Each 64-bit half of `word` holds its texel's half in its low word: spread it over the four.
                 const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(word, 0), 0);
-                const int offset = (i + 2 * k) * 8;
-                if (2 * k + 1 < m) {
-                    ushort4 a, b;
-                    memcpy(&a, p + offset, 8);
-                    memcpy(&b, p + offset + 8, 8);
-                    a = ::cudacpu::device::restored_halves(a);
-                    b = ::cudacpu::device::restored_halves(b);
-                    const __m128i t = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a)),
-                                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&b)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(q + offset), _mm_blendv_epi8(t, spread, mask));
-                } else {
-                    ushort4 a;
-                    memcpy(&a, p + offset, 8);
-                    a = ::cudacpu::device::restored_halves(a);
-                    const __m128i t = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + offset), _mm_blendv_epi8(t, spread, mask));
-                }
+                const __m128i* from = reinterpret_cast<const __m128i*>(p + (i + 2 * k) * 8);
+                __m128i* to = reinterpret_cast<__m128i*>(q + (i + 2 * k) * 8);
+                // Two texels' eight halves restored at once, or the last texel's four.
+                if (2 * k + 1 < m)
+                    _mm_storeu_si128(to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadu_si128(from)),
+                                                         spread, mask));
+                else
+                    _mm_storel_epi64(to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadl_epi64(from)),
+                                                         spread, mask));
             }
         }
         return;

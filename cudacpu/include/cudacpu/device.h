@@ -155,17 +155,23 @@ __forceinline__ inline float4 without_nan(float4 v)
     return v;
 }
 
-/// Four stored halves as converting them to float and back leaves them (see floats_to_halves): NaN becomes
-/// +0 and infinities the largest finite half of their sign; every other half stays as it is.
-__forceinline__ inline ushort4 restored_halves(ushort4 h)
+/// Eight stored halves, one a 16-bit word, as converting them to float and back leaves them (see
+/// floats_to_halves): NaN becomes +0 and infinities the largest finite half of their sign; every other half
+/// stays as it is.
+__forceinline__ inline __m128i restored_half_words(__m128i bits)
 {
-    const __m128i bits = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&h));
     const __m128i top = _mm_set1_epi16(0x7c00);
     const __m128i special = _mm_cmpeq_epi16(_mm_and_si128(bits, top), top);
     const __m128i payload = _mm_cmpeq_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x3ff)), _mm_setzero_si128());
     const __m128i nan = _mm_andnot_si128(payload, special);
     const __m128i largest = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(0x7bff));
-    const __m128i restored = _mm_andnot_si128(nan, select_bits(special, largest, bits));
+    return _mm_andnot_si128(nan, select_bits(special, largest, bits));
+}
+
+/// Four stored halves as converting them to float and back leaves them (see restored_half_words).
+__forceinline__ inline ushort4 restored_halves(ushort4 h)
+{
+    const __m128i restored = restored_half_words(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&h)));
     ushort4 out;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&out), restored);
     return out;

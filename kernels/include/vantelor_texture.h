@@ -376,21 +376,25 @@ __device__ __forceinline__ void read_component_run(const TexelRow& r, int x0, in
                 values[i] = 0.0f;
             return;
         }
-        p += lane * (size / 4);
         if (r.pixel_size == 16 && !r.is_half) {
             for (int i = 0; i < n; ++i)
-                memcpy(&values[i], p + i * 16, 4);
+                memcpy(&values[i], p + i * 16 + lane * 4, 4);
             return;
         }
-        const auto half_at = [p](int i) {
+        // Four texels as two 16-byte loads, the channel's half of each gathered into one word.
+        const __m128i pick = _mm_setr_epi8(char(2 * lane), char(2 * lane + 1), char(2 * lane + 8), char(2 * lane + 9),
+                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8)), pick);
+            const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8 + 16)), pick);
+            _mm_storeu_ps(values + i, _mm_cvtph_ps(_mm_unpacklo_epi32(a, b)));
+        }
+        const auto half_at = [p, lane](int i) {
             unsigned short h;
-            memcpy(&h, p + i * 8, 2);
+            memcpy(&h, p + i * 8 + lane * 2, 2);
             return int(h);
         };
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_ps(values + i, ::cudacpu::device::halves_to_floats(
-                                          _mm_setr_epi32(half_at(i), half_at(i + 1), half_at(i + 2), half_at(i + 3))));
         for (; i < n; ++i)
             values[i] = _mm_cvtss_f32(::cudacpu::device::halves_to_floats(_mm_cvtsi32_si128(half_at(i))));
         return;

@@ -330,6 +330,18 @@ __device__ __forceinline__ int edge_index(int i, int n, int mode)
     return mode == 0 ? mirror_index(i, n) : min(max(i, 0), n - 1);
 }
 
+/// sum + term. On the CPU the addition's operands keep this order, the one of the vector lanes, so that the
+/// NaN it returns when both are NaN (the first) is the same in every column, whatever the compiler chooses.
+__device__ __forceinline__ float channel_sum_add(float sum, float term)
+{
+#ifdef __CUDACC__
+    return sum + term;
+#else
+    asm("vaddss %2, %1, %0" : "=x"(sum) : "x"(sum), "x"(term));
+    return sum;
+#endif
+}
+
 /// The sum of weights[k] * line[x + k - count / 2] over k = 0, 1, ..., count - 1 in that order, starting
 /// from 0, the index folded into the line of length n at the edges.
 __device__ __forceinline__ float folded_line_sum(const float* line, int n, int x, const float* weights, int count,
@@ -338,27 +350,37 @@ __device__ __forceinline__ float folded_line_sum(const float* line, int n, int x
     const int c = count / 2;
     float sum = 0.0f;
     for (int k = 0; k < count; ++k)
-        sum += weights[k] * line[edge_index(x + k - c, n, mode)];
+        sum = channel_sum_add(sum, weights[k] * line[edge_index(x + k - c, n, mode)]);
     return sum;
 }
 
 #ifndef __CUDACC__
-/// sums[i] for i < 4 Q of sum_of_taps, in Q vector registers: each lane multiplies and adds as the scalar
-/// form does, tap by tap.
+/// sums[i] for i < 8 Q of sum_of_taps, in Q 8-lane vector registers: each lane multiplies and adds as the
+/// scalar form does, tap by tap.
 template <int Q, typename Taps>
 inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
 {
-    __m128 block[Q];
+    __m256 block[Q];
     for (int q = 0; q < Q; ++q)
-        block[q] = _mm_setzero_ps();
+        block[q] = _mm256_setzero_ps();
     for (int k = 0; k < count; ++k) {
-        const __m128 weight = _mm_set1_ps(weights[k]);
+        const __m256 weight = _mm256_set1_ps(weights[k]);
         const float* t = taps(k) + i;
         for (int q = 0; q < Q; ++q)
-            block[q] = _mm_add_ps(block[q], _mm_mul_ps(weight, _mm_loadu_ps(t + 4 * q)));
+            block[q] = _mm256_add_ps(block[q], _mm256_mul_ps(weight, _mm256_loadu_ps(t + 8 * q)));
     }
     for (int q = 0; q < Q; ++q)
-        _mm_storeu_ps(sums + i + 4 * q, block[q]);
+        _mm256_storeu_ps(sums + i + 8 * q, block[q]);
+}
+
+/// sums[i] for i < 4 of sum_of_taps, in one 4-lane register.
+template <typename Taps>
+inline void sum_of_four_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+{
+    __m128 block = _mm_setzero_ps();
+    for (int k = 0; k < count; ++k)
+        block = _mm_add_ps(block, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(taps(k) + i)));
+    _mm_storeu_ps(sums + i, block);
 }
 #endif
 
@@ -370,15 +392,17 @@ __device__ __forceinline__ void sum_of_taps(float* sums, int n, const float* wei
 {
     int i = 0;
 #ifndef __CUDACC__
-    for (; i + 32 <= n; i += 32)
+    for (; i + 64 <= n; i += 64)
         sum_of_taps_in_lanes<8>(sums, i, weights, count, taps);
-    for (; i + 4 <= n; i += 4)
+    for (; i + 8 <= n; i += 8)
         sum_of_taps_in_lanes<1>(sums, i, weights, count, taps);
+    for (; i + 4 <= n; i += 4)
+        sum_of_four_taps_in_lanes(sums, i, weights, count, taps);
 #endif
     for (; i < n; ++i) {
         float sum = 0.0f;
         for (int k = 0; k < count; ++k)
-            sum += weights[k] * taps(k)[i];
+            sum = channel_sum_add(sum, weights[k] * taps(k)[i]);
         sums[i] = sum;
     }
 }

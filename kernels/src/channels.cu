@@ -276,14 +276,26 @@ __device__ __forceinline__ BufferRows buffer_rows(const float* buffer, int width
     return BufferRows{buffer + y0 * w, buffer + y1 * w, by - float(y0)};
 }
 
-/// Bilinear read of the buffer rows at column coordinate u (in pixel units), clamped at the edges.
-__device__ __forceinline__ float sample_buffer(const BufferRows& rows, int width, float u)
+/// The two columns of a one-channel buffer row that bilinear reads at column coordinate u (in its pixel
+/// units) take, and the weight of the right one, clamped at the edges.
+struct BufferColumns {
+    int left;
+    int right;
+    float weight;
+};
+
+__device__ __forceinline__ BufferColumns buffer_columns(int width, float u)
 {
     const float bx = fminf(fmaxf(u - 0.5f, 0.0f), float(width - 1));
-    const int x0 = int(bx), x1 = min(x0 + 1, width - 1);
-    const float fx = bx - float(x0);
-    const float top = rows.top[x0] + (rows.top[x1] - rows.top[x0]) * fx;
-    const float bottom = rows.bottom[x0] + (rows.bottom[x1] - rows.bottom[x0]) * fx;
+    const int x0 = int(bx);
+    return BufferColumns{x0, min(x0 + 1, width - 1), bx - float(x0)};
+}
+
+/// Bilinear read of the buffer rows at the columns.
+__device__ __forceinline__ float sample_buffer(const BufferRows& rows, const BufferColumns& c)
+{
+    const float top = rows.top[c.left] + (rows.top[c.right] - rows.top[c.left]) * c.weight;
+    const float bottom = rows.bottom[c.left] + (rows.bottom[c.right] - rows.bottom[c.left]) * c.weight;
     return top + (bottom - top) * rows.weight;
 }
 
@@ -309,9 +321,18 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
                 for (int i = 0; i < n; ++i)
                     values[i] = row[x0 + i];
             } else {
+                // The run's columns and weights first, a loop on vector lanes, then the reads.
+                int left[VANTELOR_RUN], right[VANTELOR_RUN];
+                float weight[VANTELOR_RUN];
+                for (int i = 0; i < n; ++i) {
+                    const BufferColumns c =
+                        buffer_columns(width, (float(x0 + i) + 0.5f) * float(width) / float(destination.width));
+                    left[i] = c.left;
+                    right[i] = c.right;
+                    weight[i] = c.weight;
+                }
                 for (int i = 0; i < n; ++i)
-                    values[i] =
-                        sample_buffer(rows, width, (float(x0 + i) + 0.5f) * float(width) / float(destination.width));
+                    values[i] = sample_buffer(rows, BufferColumns{left[i], right[i], weight[i]});
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)

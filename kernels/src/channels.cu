@@ -199,33 +199,61 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 #endif
 }
 
-/// Channel `channel` of box_average(t, x0, x1, y0, y1), with the same sums in the same order: only that
-/// channel of each texel is read, a row's texels as runs with the storage kind resolved once.
-__device__ __forceinline__ float box_average_of_channel(const Texture2DArg& t, int channel, float x0, float x1,
-                                                        float y0, float y1)
+/// sum + term. On the CPU the operands keep this order, that of the vector lanes' sums, so that when both are
+/// NaN the sum's NaN (the first operand's) is the one returned in every column, whatever order the compiler
+/// would choose.
+__device__ __forceinline__ float channel_sum_add(float sum, float term)
 {
-    const int i0 = max(int(floorf(x0)), 0), i1 = min(int(ceilf(x1)), int(t.width));
+#ifdef __CUDACC__
+    return sum + term;
+#else
+    asm("vaddss %2, %1, %0" : "=x"(sum) : "x"(sum), "x"(term));
+    return sum;
+#endif
+}
+
+/// values[i] = channel `channel` of box_average(t, (x0 + i) sx, (x0 + i + 1) sx, y0, y1) for i < n, with the
+/// same sums in the same order per pixel: source row by source row, and along a row column by column. Each
+/// source row's texels under the run are read once, as runs with the storage kind resolved once, and added to
+/// every box that covers them.
+__device__ __forceinline__ void box_averages_of_channel(const Texture2DArg& t, int channel, int x0, int n, float sx,
+                                                        float y0, float y1, float* values)
+{
+    float left[VANTELOR_RUN], right[VANTELOR_RUN], sum[VANTELOR_RUN], total[VANTELOR_RUN];
+    int first[VANTELOR_RUN], end[VANTELOR_RUN];
+    for (int i = 0; i < n; ++i) {
+        left[i] = float(x0 + i) * sx;
+        right[i] = float(x0 + i + 1) * sx;
+        first[i] = max(int(floorf(left[i])), 0);
+        end[i] = min(int(ceilf(right[i])), int(t.width));
+        sum[i] = 0.0f;
+        total[i] = 0.0f;
+    }
     const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), int(t.height));
-    float sum = 0.0f, total = 0.0f;
     for (int j = j0; j < j1; ++j) {
         const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
         if (wy <= 0.0f)
             continue;
         const TexelRow row = texel_row(t, j);
-        for (int first = i0; first < i1; first += VANTELOR_RUN) {
-            const int count = min(int(VANTELOR_RUN), i1 - first);
+        // The run's columns, in pieces of VANTELOR_RUN texels; boxes grow to the right with i.
+        for (int piece = first[0]; piece < end[n - 1]; piece += VANTELOR_RUN) {
+            const int count = min(int(VANTELOR_RUN), end[n - 1] - piece);
             float texels[VANTELOR_RUN];
-            read_component_run(row, first, count, channel, texels);
-            for (int k = 0; k < count; ++k) {
-                const float wx = fminf(x1, float(first + k + 1)) - fmaxf(x0, float(first + k));
-                if (wx <= 0.0f)
-                    continue;
-                sum = sum + texels[k] * (wx * wy);
-                total += wx * wy;
+            read_component_run(row, piece, count, channel, texels);
+            for (int i = 0; i < n; ++i) {
+                const int c0 = max(first[i], piece), c1 = min(end[i], piece + count);
+                for (int c = c0; c < c1; ++c) {
+                    const float wx = fminf(right[i], float(c + 1)) - fmaxf(left[i], float(c));
+                    if (wx <= 0.0f)
+                        continue;
+                    sum[i] = channel_sum_add(sum[i], texels[c - piece] * (wx * wy));
+                    total[i] += wx * wy;
+                }
             }
         }
     }
-    return total > 0.0f ? sum * (1.0f / total) : sum;
+    for (int i = 0; i < n; ++i)
+        values[i] = total[i] > 0.0f ? sum[i] * (1.0f / total[i]) : sum[i];
 }
 
 /// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
@@ -247,10 +275,8 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
             if (same_size) {
                 read_component_run(in, x0, n, channel, values);
             } else {
-                // The source box of buffer pixel (x, y), as box_average_of_pixel takes it.
-                for (int i = 0; i < n; ++i)
-                    values[i] = box_average_of_channel(source, channel, float(x0 + i) * sx, float(x0 + i + 1) * sx,
-                                                       float(y) * sy, float(y + 1) * sy);
+                // The source boxes of buffer pixels (x, y), as box_average_of_pixel takes them.
+                box_averages_of_channel(source, channel, x0, n, sx, float(y) * sy, float(y + 1) * sy, values);
             }
             apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
@@ -349,18 +375,6 @@ __device__ __forceinline__ int edge_index(int i, int n, int mode)
     if (unsigned(i) < unsigned(n))
         return i;
     return mode == 0 ? mirror_index(i, n) : min(max(i, 0), n - 1);
-}
-
-/// sum + term. On the CPU the addition's operands keep this order, the one of the vector lanes, so that the
-/// NaN it returns when both are NaN (the first) is the same in every column, whatever the compiler chooses.
-__device__ __forceinline__ float channel_sum_add(float sum, float term)
-{
-#ifdef __CUDACC__
-    return sum + term;
-#else
-    asm("vaddss %2, %1, %0" : "=x"(sum) : "x"(sum), "x"(term));
-    return sum;
-#endif
 }
 
 /// The sum of weights[k] * line[x + k - count / 2] over k = 0, 1, ..., count - 1 in that order, starting

@@ -242,13 +242,16 @@ __device__ __forceinline__ void box_averages_of_channel(const Texture2DArg& t, i
             read_component_run(row, piece, count, channel, texels);
             for (int i = 0; i < n; ++i) {
                 const int c0 = max(first[i], piece), c1 = min(end[i], piece + count);
+                float s = sum[i], w = total[i];
                 for (int c = c0; c < c1; ++c) {
                     const float wx = fminf(right[i], float(c + 1)) - fmaxf(left[i], float(c));
                     if (wx <= 0.0f)
                         continue;
-                    sum[i] = channel_sum_add(sum[i], texels[c - piece] * (wx * wy));
-                    total[i] += wx * wy;
+                    s = channel_sum_add(s, texels[c - piece] * (wx * wy));
+                    w += wx * wy;
                 }
+                sum[i] = s;
+                total[i] = w;
             }
         }
     }

@@ -91,6 +91,136 @@ __device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& sc
     }
 }
 
+/// The bilinear axes of a run of n column coordinates, one array per field so that the loops over the run
+/// stay in vector lanes: a[i], b[i] and w[i] are linear_axis(c[i], size)'s.
+struct AxisRun {
+    int a[VANTELOR_RUN], b[VANTELOR_RUN];
+    float w[VANTELOR_RUN];
+    int first, last;  // the lowest and the highest column that the run reads
+    bool steady;      // a[i] = first + i and b[i] = a[i] + 1: the run reads [first, first + n] in order
+};
+
+__device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int size, AxisRun& r)
+{
+    if (n < 1) {  // not a run: nothing is read
+        r.first = 0;
+        r.last = -1;
+        r.steady = false;
+        return;
+    }
+    int* __restrict__ a = r.a;
+    float* __restrict__ w = r.w;
+    int i = 0;
+#ifndef __CUDACC__
+    // Eight at a time: the compiler does not vectorise floorf while floating-point exceptions are kept.
+    for (; i + 8 <= n; i += 8) {
+        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + i), _mm256_set1_ps(0.5f));
+        const __m256 f = _mm256_floor_ps(base);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_cvttps_epi32(f));
+        _mm256_storeu_ps(w + i, _mm256_sub_ps(base, f));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float base = c[i] - 0.5f;
+        const float f = floorf(base);
+        a[i] = static_cast<int>(f);
+        w[i] = base - f;
+    }
+    // Inside the image (mirroring changes nothing) and one column apart: the usual case, without the
+    // mirror's branches. The differences are unsigned, as an index far outside may be near the int limits.
+    int steady = a[0] >= 0 && a[n - 1] < size - 1;
+    for (int i = 0; i < n; ++i)
+        steady &= unsigned(a[i]) - unsigned(i) == unsigned(a[0]);
+    r.steady = steady != 0;
+    if (r.steady) {
+        for (int i = 0; i < n; ++i)
+            r.b[i] = a[i] + 1;
+        r.first = a[0];
+        r.last = a[n - 1] + 1;
+        return;
+    }
+    r.first = 0x7fffffff;
+    r.last = -1;
+    for (int i = 0; i < n; ++i) {
+        const int j = a[i];
+        a[i] = mirror_index(j, size);
+        r.b[i] = mirror_index(j + 1, size);
+        r.first = min(r.first, min(a[i], r.b[i]));
+        r.last = max(r.last, max(a[i], r.b[i]));
+    }
+}
+
+/// Fills `w` with the columns [first, last] of `rows` when a run reads them through a window (see
+/// fill_window); false when they do not fit or a run is one pixel (under nvcc).
+__device__ __forceinline__ bool hold_columns(RunWindow& w, const LinearRows& rows, int first, int last)
+{
+    fill_window(w, rows, first, last);
+    return w.count > 0;
+}
+
+/// Whether the held texels are all tame: finite and at most 1e38 in magnitude, so that any blend of two of
+/// them, a + (b - a) u with u in [0, 1], is finite, and a blend at weight 0 is a itself (but for the sign of
+/// a zero: -0 may come out +0). Stored unsigned values always are.
+__device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearRows& rows)
+{
+    if (!rows.a.is_half && rows.a.pixel_size != 16 && !rows.b.is_half && rows.b.pixel_size != 16)
+        return true;
+    const float limit = 1e38f;
+    bool tame = true;
+    for (int i = 0; i < w.count; ++i) {
+        const float4 t = w.top[i], b = w.bottom[i];
+        tame &= (fabsf(t.x) <= limit) & (fabsf(t.y) <= limit) & (fabsf(t.z) <= limit) & (fabsf(t.w) <= limit) &
+                (fabsf(b.x) <= limit) & (fabsf(b.y) <= limit) & (fabsf(b.z) <= limit) & (fabsf(b.w) <= limit);
+    }
+    return tame;
+}
+
+/// mix4, with each texel kept in one vector register on the CPU: left to itself, the compiler spreads a
+/// run's texels over vector lanes one channel at a time, which costs more shuffles than arithmetic.
+__device__ __forceinline__ float4 texel_mix4(const float4& a, const float4& b, float w)
+{
+#ifndef __CUDACC__
+    const __m128 va = _mm_loadu_ps(&a.x);
+    float4 m;
+    _mm_storeu_ps(&m.x, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&b.x), va), _mm_set1_ps(w))));
+    return m;
+#else
+    return mix4(a, b, w);
+#endif
+}
+
+/// samples[i] = sample_linear(rows, axis i) for a run whose columns `w` holds (rows.w the rows' weight).
+__device__ __forceinline__ void window_samples(const RunWindow& w, float row_weight, const AxisRun& x, int n,
+                                               float4* samples)
+{
+    if (x.steady) {
+        const float4* top = w.top + (x.first - w.first);
+        const float4* bottom = w.bottom + (x.first - w.first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = texel_mix4(texel_mix4(top[i], top[i + 1], x.w[i]),
+                                    texel_mix4(bottom[i], bottom[i + 1], x.w[i]), row_weight);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int a = x.a[i] - w.first, b = x.b[i] - w.first;
+        samples[i] = texel_mix4(texel_mix4(w.top[a], w.top[b], x.w[i]), texel_mix4(w.bottom[a], w.bottom[b], x.w[i]),
+                                row_weight);
+    }
+}
+
+/// samples[i] = sample_linear(rows, axis i) for the n columns of a run: through `scratch` filled with the
+/// run's span when it fits (each texel converted once), else sample by sample.
+__device__ __forceinline__ void bilinear_run(RunWindow& scratch, const LinearRows& rows, const AxisRun& x, int n,
+                                             float4* samples)
+{
+    if (hold_columns(scratch, rows, x.first, x.last)) {
+        window_samples(scratch, rows.w, x, n, samples);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        samples[i] = sample_linear(rows, LinearAxis{x.a[i], x.b[i], x.w[i]});
+}
+
 /// The centre of destination index i along an axis, in the texel units of a source of another size.
 __device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
                                                    unsigned long long destination_size)

@@ -54,12 +54,14 @@ extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg des
         const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            LinearAxis columns[VANTELOR_RUN];
-            float4 samples[VANTELOR_RUN];
+            float px[VANTELOR_RUN];
             for (int i = 0; i < n; ++i)
-                columns[i] = linear_axis(source_coordinate(x0 + i, source.width, destination.width), int(source.width));
+                px[i] = source_coordinate(x0 + i, source.width, destination.width);
+            AxisRun columns;
+            axis_run(px, n, int(source.width), columns);
             RunWindow scratch;
-            run_samples(nullptr, scratch, rows, columns, n, samples);
+            float4 samples[VANTELOR_RUN];
+            bilinear_run(scratch, rows, columns, n, samples);
             write_texel_span(out, x0, n, samples);
         }
     }

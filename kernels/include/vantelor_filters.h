@@ -167,7 +167,20 @@ __device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearR
         return true;
     const float limit = 1e38f;
     bool tame = true;
-    for (int i = 0; i < w.count; ++i) {
+    int i = 0;
+#ifndef __CUDACC__
+    // Two texels of each row at a time: the compiler keeps scalar comparisons that could raise exceptions.
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), top = _mm256_set1_ps(limit);
+    __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (; i + 2 <= w.count; i += 2) {
+        const __m256 t = _mm256_and_ps(_mm256_loadu_ps(&w.top[i].x), magnitude);
+        const __m256 b = _mm256_and_ps(_mm256_loadu_ps(&w.bottom[i].x), magnitude);
+        within =
+            _mm256_and_ps(within, _mm256_and_ps(_mm256_cmp_ps(t, top, _CMP_LE_OQ), _mm256_cmp_ps(b, top, _CMP_LE_OQ)));
+    }
+    tame = _mm256_movemask_ps(within) == 0xff;
+#endif
+    for (; i < w.count; ++i) {
         const float4 t = w.top[i], b = w.bottom[i];
         tame &= (fabsf(t.x) <= limit) & (fabsf(t.y) <= limit) & (fabsf(t.z) <= limit) & (fabsf(t.w) <= limit) &
                 (fabsf(b.x) <= limit) & (fabsf(b.y) <= limit) & (fabsf(b.z) <= limit) & (fabsf(b.w) <= limit);
@@ -219,6 +232,64 @@ __device__ __forceinline__ void bilinear_run(RunWindow& scratch, const LinearRow
     }
     for (int i = 0; i < n; ++i)
         samples[i] = sample_linear(rows, LinearAxis{x.a[i], x.b[i], x.w[i]});
+}
+
+// The line pass of the fast blur sums its samples into sums that start at +0, so that a sample's zero sign
+// never shows in them (+0 + -0 is +0, s + -0 is s) and every NaN is stored as 0: where the rows or the
+// columns of a sample are blended at weight 0, a sample of tame texels (see window_is_tame) may leave out
+// that blend, which gives back its first operand but for the sign of a zero.
+
+/// Whether every column of a run is blended at weight 0 (its texel centres: the rows of a line pass at
+/// equal sizes).
+__device__ __forceinline__ bool axes_whole(const AxisRun& x, int n)
+{
+    int whole = 1;
+    for (int i = 0; i < n; ++i)
+        whole &= x.w[i] == 0.0f;
+    return whole != 0;
+}
+
+/// Line-pass samples along the pixel's own rows at the run's columns `x`: through `held` when it holds them,
+/// from its top row alone when `top_only` (rows blended at weight 0, tame texels); else as bilinear_run.
+__device__ __forceinline__ void line_row_samples(const RunWindow& held, bool top_only, RunWindow& scratch,
+                                                 const LinearRows& rows, const AxisRun& x, int n, float4* samples)
+{
+    if (held.count == 0 || x.first < held.first || x.last >= held.first + held.count) {
+        bilinear_run(scratch, rows, x, n, samples);
+        return;
+    }
+    if (!top_only) {
+        window_samples(held, rows.w, x, n, samples);
+        return;
+    }
+    if (x.steady) {
+        const float4* top = held.top + (x.first - held.first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = texel_mix4(top[i], top[i + 1], x.w[i]);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        samples[i] = texel_mix4(held.top[x.a[i] - held.first], held.top[x.b[i] - held.first], x.w[i]);
+}
+
+/// Line-pass samples of other `rows` at the pixel's own columns `x`: when `whole` (columns blended at
+/// weight 0) and the texels are tame, each column's two rows blended without the blend along the row; else
+/// as bilinear_run.
+__device__ __forceinline__ void line_column_samples(RunWindow& scratch, const LinearRows& rows, const AxisRun& x,
+                                                    bool whole, int n, float4* samples)
+{
+    if (!hold_columns(scratch, rows, x.first, x.last)) {
+        bilinear_run(scratch, rows, x, n, samples);
+        return;
+    }
+    if (!whole || !window_is_tame(scratch, rows)) {
+        window_samples(scratch, rows.w, x, n, samples);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int a = x.a[i] - scratch.first;
+        samples[i] = texel_mix4(scratch.top[a], scratch.bottom[a], rows.w);
+    }
 }
 
 /// The centre of destination index i along an axis, in the texel units of a source of another size.

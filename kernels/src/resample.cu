@@ -73,7 +73,9 @@ VANTELOR_ROW_KERNEL(kernel_bilinear);
 /// linear read at a fractional offset stands for two neighbouring taps of the symmetric kernel, whose centre
 /// weight is split over the first pair's two reads. A run of columns is summed pair by pair, in that order
 /// per pixel. Along the row, the pixel's own two rows are converted once per run over the reach of every
-/// pair; along the column, each shifted pair of rows once over the run's columns.
+/// pair; along the column, each shifted pair of rows once over the run's columns. At equal sizes the
+/// pixel's own rows (along the row) or columns (along the column) are texel centres, blended at weight 0:
+/// the sums leave that blend out where the texels are tame, which gives the same sums.
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -95,35 +97,38 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         const int margin = int(reach);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float px[VANTELOR_RUN];
-            LinearAxis own_columns[VANTELOR_RUN], after[VANTELOR_RUN], before[VANTELOR_RUN];
+            float px[VANTELOR_RUN], shifted[VANTELOR_RUN];
             float4 sums[VANTELOR_RUN], ahead[VANTELOR_RUN], behind[VANTELOR_RUN];
             for (int i = 0; i < n; ++i) {
                 px[i] = source_coordinate(x0 + i, source.width, destination.width);
-                own_columns[i] = linear_axis(px[i], width);
                 sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             }
+            AxisRun own_columns, after, before;
+            axis_run(px, n, width, own_columns);
+            const bool own_whole = axes_whole(own_columns, n);
             // The own rows over the reach of every pair along the row, converted once for all of them.
-            int own_first, own_last;
-            axes_span(own_columns, n, own_first, own_last);
             RunWindow own, scratch;
             own.first = own.count = 0;
             if (margin > 0)
-                fill_window(own, own_rows, max(own_first - margin, 0), min(own_last + margin, width - 1));
+                fill_window(own, own_rows, max(own_columns.first - margin, 0),
+                            min(own_columns.last + margin, width - 1));
+            const bool top_only = own.count > 0 && own_rows.w == 0.0f && window_is_tame(own, own_rows);
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
                     // Along the row: the pixel's own rows at shifted columns (px + 0 is px).
-                    for (int i = 0; i < n; ++i) {
-                        after[i] = linear_axis(px[i] + dx, width);
-                        before[i] = linear_axis(px[i] - dx, width);
-                    }
-                    run_samples(&own, scratch, own_rows, after, n, ahead);
-                    run_samples(&own, scratch, own_rows, before, n, behind);
+                    for (int i = 0; i < n; ++i)
+                        shifted[i] = px[i] + dx;
+                    axis_run(shifted, n, width, after);
+                    for (int i = 0; i < n; ++i)
+                        shifted[i] = px[i] - dx;
+                    axis_run(shifted, n, width, before);
+                    line_row_samples(own, top_only, scratch, own_rows, after, n, ahead);
+                    line_row_samples(own, top_only, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {
                     // Along the column: the pixel's own columns in shifted rows.
-                    run_samples(nullptr, scratch, linear_rows(source, py + dy), own_columns, n, ahead);
-                    run_samples(nullptr, scratch, linear_rows(source, py - dy), own_columns, n, behind);
+                    line_column_samples(scratch, linear_rows(source, py + dy), own_columns, own_whole, n, ahead);
+                    line_column_samples(scratch, linear_rows(source, py - dy), own_columns, own_whole, n, behind);
                 } else {
                     const LinearRows rows_after = linear_rows(source, py + dy);
                     const LinearRows rows_before = linear_rows(source, py - dy);

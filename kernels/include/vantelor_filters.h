@@ -110,35 +110,41 @@ __device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int
     }
     int* __restrict__ a = r.a;
     float* __restrict__ w = r.w;
-    int i = 0;
+    int k = 0;
 #ifndef __CUDACC__
     // Eight at a time: the compiler does not vectorise floorf while floating-point exceptions are kept.
-    for (; i + 8 <= n; i += 8) {
-        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + i), _mm256_set1_ps(0.5f));
+    for (; k + 8 <= n; k += 8) {
+        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + k), _mm256_set1_ps(0.5f));
         const __m256 f = _mm256_floor_ps(base);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_cvttps_epi32(f));
-        _mm256_storeu_ps(w + i, _mm256_sub_ps(base, f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_cvttps_epi32(f));
+        _mm256_storeu_ps(w + k, _mm256_sub_ps(base, f));
     }
 #endif
-    for (; i < n; ++i) {
-        const float base = c[i] - 0.5f;
+    for (; k < n; ++k) {
+        const float base = c[k] - 0.5f;
         const float f = floorf(base);
-        a[i] = static_cast<int>(f);
-        w[i] = base - f;
+        a[k] = static_cast<int>(f);
+        w[k] = base - f;
     }
-    // Inside the image (mirroring changes nothing) and one column apart: the usual case, without the
-    // mirror's branches. The differences are unsigned, as an index far outside may be near the int limits.
-    int steady = a[0] >= 0 && a[n - 1] < size - 1;
-    for (int i = 0; i < n; ++i)
-        steady &= unsigned(a[i]) - unsigned(i) == unsigned(a[0]);
-    r.steady = steady != 0;
-    if (r.steady) {
-        for (int i = 0; i < n; ++i)
+    // Inside the image, where mirroring changes nothing: the usual case, without the mirror's branches.
+    int lo = a[0], hi = a[0];
+    for (int i = 0; i < n; ++i) {
+        lo = min(lo, a[i]);
+        hi = max(hi, a[i]);
+    }
+    if (lo >= 0 && hi < size - 1) {
+        // One column apart: read in order. The differences are unsigned, as they may overflow.
+        int steady = 1;
+        for (int i = 0; i < n; ++i) {
+            steady &= unsigned(a[i]) - unsigned(i) == unsigned(a[0]);
             r.b[i] = a[i] + 1;
-        r.first = a[0];
-        r.last = a[n - 1] + 1;
+        }
+        r.steady = steady != 0;
+        r.first = lo;
+        r.last = hi + 1;
         return;
     }
+    r.steady = false;
     r.first = 0x7fffffff;
     r.last = -1;
     for (int i = 0; i < n; ++i) {

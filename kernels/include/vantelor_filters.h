@@ -30,12 +30,18 @@ struct RunWindow {
     float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
 };
 
-/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
-__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
+/// Fills the top row of `w` alone (see fill_window).
+__device__ __forceinline__ void fill_window_top(RunWindow& w, const LinearRows& rows, int first, int last)
 {
     w.first = first;
     w.count = VANTELOR_RUN > 1 && last - first < LINE_WINDOW ? last - first + 1 : 0;
     read_texel_span(rows.a, first, w.count, w.top);
+}
+
+/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
+__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
+{
+    fill_window_top(w, rows, first, last);
     read_texel_span(rows.b, first, w.count, w.bottom);
 }
 
@@ -164,32 +170,65 @@ __device__ __forceinline__ bool hold_columns(RunWindow& w, const LinearRows& row
     return w.count > 0;
 }
 
-/// Whether the held texels are all tame: finite and at most 1e38 in magnitude, so that any blend of two of
-/// them, a + (b - a) u with u in [0, 1], is finite, and a blend at weight 0 is a itself (but for the sign of
-/// a zero: -0 may come out +0). Stored unsigned values always are.
-__device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearRows& rows)
+/// Whether texels are all tame: finite and at most 1e38 in magnitude, so that any blend of two of them,
+/// a + (b - a) u with u in [0, 1], is finite, and a blend at weight 0 is a itself (but for the sign of a
+/// zero: -0 may come out +0).
+__device__ __forceinline__ bool texels_tame(const float4* t, int count)
 {
-    if (!rows.a.is_half && rows.a.pixel_size != 16 && !rows.b.is_half && rows.b.pixel_size != 16)
-        return true;
     const float limit = 1e38f;
     bool tame = true;
     int i = 0;
 #ifndef __CUDACC__
-    // Two texels of each row at a time: the compiler keeps scalar comparisons that could raise exceptions.
+    // Two texels at a time: the compiler keeps scalar comparisons, which could raise exceptions.
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), top = _mm256_set1_ps(limit);
     __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    for (; i + 2 <= w.count; i += 2) {
-        const __m256 t = _mm256_and_ps(_mm256_loadu_ps(&w.top[i].x), magnitude);
-        const __m256 b = _mm256_and_ps(_mm256_loadu_ps(&w.bottom[i].x), magnitude);
+    for (; i + 2 <= count; i += 2)
         within =
-            _mm256_and_ps(within, _mm256_and_ps(_mm256_cmp_ps(t, top, _CMP_LE_OQ), _mm256_cmp_ps(b, top, _CMP_LE_OQ)));
-    }
+            _mm256_and_ps(within, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(&t[i].x), magnitude), top, _CMP_LE_OQ));
     tame = _mm256_movemask_ps(within) == 0xff;
 #endif
-    for (; i < w.count; ++i) {
-        const float4 t = w.top[i], b = w.bottom[i];
-        tame &= (fabsf(t.x) <= limit) & (fabsf(t.y) <= limit) & (fabsf(t.z) <= limit) & (fabsf(t.w) <= limit) &
-                (fabsf(b.x) <= limit) & (fabsf(b.y) <= limit) & (fabsf(b.z) <= limit) & (fabsf(b.w) <= limit);
+    for (; i < count; ++i)
+        tame &=
+            (fabsf(t[i].x) <= limit) & (fabsf(t[i].y) <= limit) & (fabsf(t[i].z) <= limit) & (fabsf(t[i].w) <= limit);
+    return tame;
+}
+
+/// Whether the held texels of both rows are tame (see texels_tame). Stored unsigned values always are.
+__device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearRows& rows)
+{
+    if (!rows.a.is_half && rows.a.pixel_size != 16 && !rows.b.is_half && rows.b.pixel_size != 16)
+        return true;
+    return texels_tame(w.top, w.count) && texels_tame(w.bottom, w.count);
+}
+
+/// Whether the texels [first, first + count) of a row are tame (see texels_tame), without converting them
+/// where the storage allows: a half is tame unless its exponent is all ones, an unsigned value always.
+__device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int count)
+{
+    if (!r.is_half && r.pixel_size != 16)
+        return true;
+#ifndef __CUDACC__
+    if (const unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
+        if (!r.is_half)
+            return texels_tame(reinterpret_cast<const float4*>(p), count);
+        const __m128i exponent = _mm_set1_epi16(0x7c00);
+        __m128i special = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+        }
+        if (i < count) {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+        }
+        return _mm_testz_si128(special, special);
+    }
+#endif
+    bool tame = true;
+    for (int i = 0; i < count; ++i) {
+        const float4 t = read_texel(r, first + i);
+        tame &= texels_tame(&t, 1);
     }
     return tame;
 }

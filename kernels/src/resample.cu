@@ -109,10 +109,18 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
             // The own rows over the reach of every pair along the row, converted once for all of them.
             RunWindow own, scratch;
             own.first = own.count = 0;
-            if (margin > 0)
-                fill_window(own, own_rows, max(own_columns.first - margin, 0),
-                            min(own_columns.last + margin, width - 1));
-            const bool top_only = own.count > 0 && own_rows.w == 0.0f && window_is_tame(own, own_rows);
+            bool top_only = false;
+            if (VANTELOR_RUN > 1 && margin > 0) {
+                const int first = max(own_columns.first - margin, 0), last = min(own_columns.last + margin, width - 1);
+                // Blended at weight 0, the bottom row only decides whether a sample is finite: it is checked,
+                // not converted.
+                if (own_rows.w == 0.0f && row_span_tame(own_rows.b, first, last - first + 1)) {
+                    fill_window_top(own, own_rows, first, last);
+                    top_only = own.count > 0 && texels_tame(own.top, own.count);
+                }
+                if (!top_only)
+                    fill_window(own, own_rows, first, last);
+            }
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {

@@ -29,6 +29,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -556,6 +557,74 @@ BENCHMARK(BM_MergeChannels)->Apply(storage_and_size);
 BENCHMARK(BM_OpenCVMergeChannels)->Apply(opencv);
 BENCHMARK(BM_ConvolveLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCVConvolveLines)->Apply(opencv);
+// The purple defringe's own resampling and correction: the bilinear reduction of a 1080p frame to the 720-line
+// working size, the fringe weights at the working size (edges read in place, as the stage runs it), and the
+// full-size correction, whose weights and local colour are read bilinearly from the working size.
+
+/// A fringe map of the working size: weights in bands over a tenth of the frame, 0 elsewhere.
+std::vector<float> fringe_bands(std::size_t width, std::size_t height)
+{
+    std::vector<float> pixels(width * height * 4, 0.0f);
+    for (std::size_t i = 0; i < width * height; ++i)
+        if ((i % width / 16 + i / width / 16) % 10 == 0)
+            std::fill_n(&pixels[i * 4], 4, 0.5f);
+    return pixels;
+}
+
+void BM_BilinearToWorkingSize(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1280, 720);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
+    timed_kernel(state, 1920, 1080, half, resample);
+}
+
+void BM_OpenCVBilinearToWorkingSize(benchmark::State& state)
+{
+    const cv::Mat source = mat(1920, 1080);
+    cv::Mat destination;
+    timed(state, 1920, 1080, 16, [&] { cv::resize(source, destination, cv::Size(1280, 720), 0, 0, cv::INTER_LINEAR); });
+}
+
+void BM_CAReductionOverlay(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto working = frame(1280, 720, half), blurred = frame(1280, 720, half);
+    const auto fringe = frame(1280, 720, half);
+    vantelor::Kernel kernel(bench_queue(), "kernel_ca_reduction_overlay", working, fringe, false, "");
+    kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(fringe, 2);
+        encoder.set(blurred, 3);
+        encoder.set(0.5f, 4);
+        encoder.set(0.75f, 5);
+        return vantelor::CommandEncoder::Size{};
+    };
+    timed_kernel(state, 1280, 720, half, kernel);
+}
+
+void BM_CAReduction(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half), working = frame(1280, 720, half);
+    const auto destination = like(source, 1920, 1080);
+    TextureDesc desc = source->get_desc();
+    desc.width = 1280;
+    desc.height = 720;
+    const auto fringe = TextureHolder::Make(bench_queue(), desc, fringe_bands(1280, 720).data(), false);
+    vantelor::Kernel kernel(bench_queue(), "kernel_ca_reduction", source, destination, false, "");
+    kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(fringe, 2);
+        encoder.set(working, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    timed_kernel(state, 1920, 1080, half, kernel);
+}
+
+BENCHMARK(BM_BilinearToWorkingSize)->Apply(storage);
+BENCHMARK(BM_OpenCVBilinearToWorkingSize)->Apply(opencv);
+BENCHMARK(BM_CAReductionOverlay)->Apply(storage);
+BENCHMARK(BM_CAReduction)->Apply(storage);
 
 }  // namespace
 

@@ -30,12 +30,18 @@ struct RunWindow {
     float4 top[LINE_WINDOW], bottom[LINE_WINDOW];
 };
 
-/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
-__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
+/// Fills the top row of `w` alone (see fill_window).
+__device__ __forceinline__ void fill_window_top(RunWindow& w, const LinearRows& rows, int first, int last)
 {
     w.first = first;
     w.count = VANTELOR_RUN > 1 && last - first < LINE_WINDOW ? last - first + 1 : 0;
     read_texel_span(rows.a, first, w.count, w.top);
+}
+
+/// Fills `w` with the columns [first, last] of `rows`, when they fit (and a run is more than one pixel).
+__device__ __forceinline__ void fill_window(RunWindow& w, const LinearRows& rows, int first, int last)
+{
+    fill_window_top(w, rows, first, last);
     read_texel_span(rows.b, first, w.count, w.bottom);
 }
 
@@ -88,6 +94,246 @@ __device__ __forceinline__ void run_samples(const RunWindow* held, RunWindow& sc
             samples[i] =
                 mix4(mix4(w->top[a], w->top[b], axes[i].w), mix4(w->bottom[a], w->bottom[b], axes[i].w), rows.w);
         }
+    }
+}
+
+/// The bilinear axes of a run of n column coordinates, one array per field so that the loops over the run
+/// stay in vector lanes: a[i], b[i] and w[i] are linear_axis(c[i], size)'s.
+struct AxisRun {
+    int a[VANTELOR_RUN], b[VANTELOR_RUN];
+    float w[VANTELOR_RUN];
+    int first, last;  // the lowest and the highest column that the run reads
+    bool steady;      // a[i] = first + i and b[i] = a[i] + 1: the run reads [first, first + n] in order
+};
+
+__device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int size, AxisRun& r)
+{
+    if (n < 1) {  // not a run: nothing is read
+        r.first = 0;
+        r.last = -1;
+        r.steady = false;
+        return;
+    }
+    int* __restrict__ a = r.a;
+    float* __restrict__ w = r.w;
+    int k = 0;
+#ifndef __CUDACC__
+    // Eight at a time: the compiler does not vectorise floorf while floating-point exceptions are kept.
+    for (; k + 8 <= n; k += 8) {
+        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + k), _mm256_set1_ps(0.5f));
+        const __m256 f = _mm256_floor_ps(base);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_cvttps_epi32(f));
+        _mm256_storeu_ps(w + k, _mm256_sub_ps(base, f));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float base = c[k] - 0.5f;
+        const float f = floorf(base);
+        a[k] = static_cast<int>(f);
+        w[k] = base - f;
+    }
+    // Inside the image, where mirroring changes nothing: the usual case, without the mirror's branches.
+    int lo = a[0], hi = a[0];
+    for (int i = 0; i < n; ++i) {
+        lo = min(lo, a[i]);
+        hi = max(hi, a[i]);
+    }
+    if (lo >= 0 && hi < size - 1) {
+        // One column apart: read in order. The differences are unsigned, as they may overflow.
+        int steady = 1;
+        for (int i = 0; i < n; ++i) {
+            steady &= unsigned(a[i]) - unsigned(i) == unsigned(a[0]);
+            r.b[i] = a[i] + 1;
+        }
+        r.steady = steady != 0;
+        r.first = lo;
+        r.last = hi + 1;
+        return;
+    }
+    r.steady = false;
+    r.first = 0x7fffffff;
+    r.last = -1;
+    for (int i = 0; i < n; ++i) {
+        const int j = a[i];
+        a[i] = mirror_index(j, size);
+        r.b[i] = mirror_index(j + 1, size);
+        r.first = min(r.first, min(a[i], r.b[i]));
+        r.last = max(r.last, max(a[i], r.b[i]));
+    }
+}
+
+/// Fills `w` with the columns [first, last] of `rows` when a run reads them through a window (see
+/// fill_window); false when they do not fit or a run is one pixel (under nvcc).
+__device__ __forceinline__ bool hold_columns(RunWindow& w, const LinearRows& rows, int first, int last)
+{
+    fill_window(w, rows, first, last);
+    return w.count > 0;
+}
+
+/// Whether texels are all tame: finite and at most 1e38 in magnitude, so that any blend of two of them,
+/// a + (b - a) u with u in [0, 1], is finite, and a blend at weight 0 is a itself (but for the sign of a
+/// zero: -0 may come out +0).
+__device__ __forceinline__ bool texels_tame(const float4* t, int count)
+{
+    const float limit = 1e38f;
+    bool tame = true;
+    int i = 0;
+#ifndef __CUDACC__
+    // Two texels at a time: the compiler keeps scalar comparisons, which could raise exceptions.
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), top = _mm256_set1_ps(limit);
+    __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    for (; i + 2 <= count; i += 2)
+        within =
+            _mm256_and_ps(within, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(&t[i].x), magnitude), top, _CMP_LE_OQ));
+    tame = _mm256_movemask_ps(within) == 0xff;
+#endif
+    for (; i < count; ++i)
+        tame &=
+            (fabsf(t[i].x) <= limit) & (fabsf(t[i].y) <= limit) & (fabsf(t[i].z) <= limit) & (fabsf(t[i].w) <= limit);
+    return tame;
+}
+
+/// Whether the held texels of both rows are tame (see texels_tame). Stored unsigned values always are.
+__device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearRows& rows)
+{
+    if (!rows.a.is_half && rows.a.pixel_size != 16 && !rows.b.is_half && rows.b.pixel_size != 16)
+        return true;
+    return texels_tame(w.top, w.count) && texels_tame(w.bottom, w.count);
+}
+
+/// Whether the texels [first, first + count) of a row are tame (see texels_tame), without converting them
+/// where the storage allows: a half is tame unless its exponent is all ones, an unsigned value always.
+__device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int count)
+{
+    if (!r.is_half && r.pixel_size != 16)
+        return true;
+#ifndef __CUDACC__
+    if (const unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
+        if (!r.is_half)
+            return texels_tame(reinterpret_cast<const float4*>(p), count);
+        const __m128i exponent = _mm_set1_epi16(0x7c00);
+        __m128i special = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+        }
+        if (i < count) {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+        }
+        return _mm_testz_si128(special, special);
+    }
+#endif
+    bool tame = true;
+    for (int i = 0; i < count; ++i) {
+        const float4 t = read_texel(r, first + i);
+        tame &= texels_tame(&t, 1);
+    }
+    return tame;
+}
+
+/// mix4, with each texel kept in one vector register on the CPU: left to itself, the compiler spreads a
+/// run's texels over vector lanes one channel at a time, which costs more shuffles than arithmetic.
+__device__ __forceinline__ float4 texel_mix4(const float4& a, const float4& b, float w)
+{
+#ifndef __CUDACC__
+    const __m128 va = _mm_loadu_ps(&a.x);
+    float4 m;
+    _mm_storeu_ps(&m.x, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&b.x), va), _mm_set1_ps(w))));
+    return m;
+#else
+    return mix4(a, b, w);
+#endif
+}
+
+/// samples[i] = sample_linear(rows, axis i) for a run whose columns `w` holds (rows.w the rows' weight).
+__device__ __forceinline__ void window_samples(const RunWindow& w, float row_weight, const AxisRun& x, int n,
+                                               float4* samples)
+{
+    if (x.steady) {
+        const float4* top = w.top + (x.first - w.first);
+        const float4* bottom = w.bottom + (x.first - w.first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = texel_mix4(texel_mix4(top[i], top[i + 1], x.w[i]),
+                                    texel_mix4(bottom[i], bottom[i + 1], x.w[i]), row_weight);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int a = x.a[i] - w.first, b = x.b[i] - w.first;
+        samples[i] = texel_mix4(texel_mix4(w.top[a], w.top[b], x.w[i]), texel_mix4(w.bottom[a], w.bottom[b], x.w[i]),
+                                row_weight);
+    }
+}
+
+/// samples[i] = sample_linear(rows, axis i) for the n columns of a run: through `scratch` filled with the
+/// run's span when it fits (each texel converted once), else sample by sample.
+__device__ __forceinline__ void bilinear_run(RunWindow& scratch, const LinearRows& rows, const AxisRun& x, int n,
+                                             float4* samples)
+{
+    if (hold_columns(scratch, rows, x.first, x.last)) {
+        window_samples(scratch, rows.w, x, n, samples);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        samples[i] = sample_linear(rows, LinearAxis{x.a[i], x.b[i], x.w[i]});
+}
+
+// The line pass of the fast blur sums its samples into sums that start at +0, so that a sample's zero sign
+// never shows in them (+0 + -0 is +0, s + -0 is s) and every NaN is stored as 0: where the rows or the
+// columns of a sample are blended at weight 0, a sample of tame texels (see window_is_tame) may leave out
+// that blend, which gives back its first operand but for the sign of a zero.
+
+/// Whether every column of a run is blended at weight 0 (its texel centres: the rows of a line pass at
+/// equal sizes).
+__device__ __forceinline__ bool axes_whole(const AxisRun& x, int n)
+{
+    int whole = 1;
+    for (int i = 0; i < n; ++i)
+        whole &= x.w[i] == 0.0f;
+    return whole != 0;
+}
+
+/// Line-pass samples along the pixel's own rows at the run's columns `x`: through `held` when it holds them,
+/// from its top row alone when `top_only` (rows blended at weight 0, tame texels); else as bilinear_run.
+__device__ __forceinline__ void line_row_samples(const RunWindow& held, bool top_only, RunWindow& scratch,
+                                                 const LinearRows& rows, const AxisRun& x, int n, float4* samples)
+{
+    if (held.count == 0 || x.first < held.first || x.last >= held.first + held.count) {
+        bilinear_run(scratch, rows, x, n, samples);
+        return;
+    }
+    if (!top_only) {
+        window_samples(held, rows.w, x, n, samples);
+        return;
+    }
+    if (x.steady) {
+        const float4* top = held.top + (x.first - held.first);
+        for (int i = 0; i < n; ++i)
+            samples[i] = texel_mix4(top[i], top[i + 1], x.w[i]);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        samples[i] = texel_mix4(held.top[x.a[i] - held.first], held.top[x.b[i] - held.first], x.w[i]);
+}
+
+/// Line-pass samples of other `rows` at the pixel's own columns `x`: when `whole` (columns blended at
+/// weight 0) and the texels are tame, each column's two rows blended without the blend along the row; else
+/// as bilinear_run.
+__device__ __forceinline__ void line_column_samples(RunWindow& scratch, const LinearRows& rows, const AxisRun& x,
+                                                    bool whole, int n, float4* samples)
+{
+    if (!hold_columns(scratch, rows, x.first, x.last)) {
+        bilinear_run(scratch, rows, x, n, samples);
+        return;
+    }
+    if (!whole || !window_is_tame(scratch, rows)) {
+        window_samples(scratch, rows.w, x, n, samples);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int a = x.a[i] - scratch.first;
+        samples[i] = texel_mix4(scratch.top[a], scratch.bottom[a], rows.w);
     }
 }
 

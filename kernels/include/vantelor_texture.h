@@ -262,10 +262,38 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
         r.store(float4_to_unorm8(v), x * 4);
 }
 
+#ifndef __CUDACC__
+/// The bytes of texels [first, first + count) of a row of `size`-byte texels when they are all inside it,
+/// else null (without marking the launch: the caller then goes texel by texel, which does).
+inline unsigned char* texel_span_bytes(const TexelRow& r, int first, int count, long size)
+{
+    const long begin = long(first) * size, end = (long(first) + count) * size;
+    return count > 0 && begin >= 0 && end <= r.row.bytes ? r.row.data + begin : nullptr;
+}
+#endif
+
 /// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
-/// resolved once for the span, not per texel.
+/// resolved once for the span, not per texel. On the CPU half and float spans inside the row are read
+/// whole, two half texels converted at once.
 __device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
 {
+#ifndef __CUDACC__
+    if (r.is_half || r.pixel_size == 16) {
+        if (const unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
+            if (!r.is_half) {
+                memcpy(out, p, size_t(count) * 16);
+                return;
+            }
+            int i = 0;
+            for (; i + 2 <= count; i += 2)
+                _mm256_storeu_ps(&out[i].x,
+                                 _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8))));
+            if (i < count)
+                _mm_storeu_ps(&out[i].x, ::cudacpu::device::load_halves(p + i * 8));
+            return;
+        }
+    }
+#endif
     if (r.is_half) {
         for (int i = 0; i < count; ++i)
             out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
@@ -282,9 +310,39 @@ __device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, in
 }
 
 /// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
-/// storage kind is resolved once for the span.
+/// storage kind is resolved once for the span. On the CPU half and float spans inside the row are written
+/// whole, two texels at once, with write_texel's rules (NaN as 0, halves held to +-65504).
 __device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
 {
+#ifndef __CUDACC__
+    if (r.is_half || r.pixel_size == 16) {
+        if (unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
+            int i = 0;
+            for (; i + 2 <= count; i += 2) {
+                const __m256 v = _mm256_loadu_ps(&values[i].x), ordered = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
+                if (r.is_half) {
+                    // As packed_halves: the clamp keeps NaN (its second operand) and the mask clears it.
+                    const __m256 clamped =
+                        _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-65504.0f)), _mm256_set1_ps(65504.0f));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 8),
+                                     _mm256_cvtps_ph(_mm256_and_ps(clamped, ordered), _MM_FROUND_TO_NEAREST_INT));
+                } else {
+                    _mm256_storeu_ps(reinterpret_cast<float*>(p + i * 16), _mm256_and_ps(v, ordered));
+                }
+            }
+            if (i < count) {
+                if (r.is_half) {
+                    const ushort4 h = float4_to_half4(values[i]);
+                    memcpy(p + i * 8, &h, 8);
+                } else {
+                    const float4 v = without_nan(values[i]);
+                    memcpy(p + i * 16, &v, 16);
+                }
+            }
+            return;
+        }
+    }
+#endif
     if (r.is_half) {
         for (int i = 0; i < count; ++i)
             r.store(float4_to_half4(values[i]), (first + i) * 8);

@@ -11,13 +11,72 @@
 #include <vantelor_filters.h>
 #include <vantelor_matching.h>
 
-/// p(c) above.
-__device__ __forceinline__ float purple_part(float4 c)
+/// A pixel's value on a GPU; on the CPU eight pixels' values in one vector register, so that a run's
+/// fringe weights are computed eight at a time with the same operations.
+#ifdef __CUDACC__
+typedef float FringeLanes;
+#define FRINGE_LANES 1
+#else
+typedef float FringeLanes __attribute__((vector_size(32)));
+#define FRINGE_LANES 8
+#endif
+
+/// fmaxf, fminf and __saturatef, of floats or (on the CPU) of lanes with the same rules: a NaN operand gives
+/// the other one; saturate takes NaN to 0.
+__device__ __forceinline__ float fringe_max(float a, float b)
 {
-    const float top = fmaxf(fmaxf(c.x, c.y), c.z);
-    if (!(top > 1e-5f))
-        return 0.0f;
-    return fmaxf(fminf(c.z - c.y, 0.5f * (c.x + c.z) - c.y), 0.0f) / top;
+    return fmaxf(a, b);
+}
+
+__device__ __forceinline__ float fringe_min(float a, float b)
+{
+    return fminf(a, b);
+}
+
+__device__ __forceinline__ float fringe_saturate(float x)
+{
+    return __saturatef(x);
+}
+
+#ifndef __CUDACC__
+__device__ __forceinline__ FringeLanes fringe_max(FringeLanes a, FringeLanes b)
+{
+    return (a > b) | (b != b) ? a : b;
+}
+
+__device__ __forceinline__ FringeLanes fringe_min(FringeLanes a, FringeLanes b)
+{
+    return (a < b) | (b != b) ? a : b;
+}
+
+__device__ __forceinline__ FringeLanes fringe_saturate(FringeLanes x)
+{
+    const FringeLanes zero{}, one = zero + 1.0f;
+    return x > 0.0f ? (x < 1.0f ? x : one) : zero;
+}
+#endif
+
+/// Lanes [i, i + FRINGE_LANES) of an array, and their store.
+__device__ __forceinline__ FringeLanes fringe_lanes(const float* values, int i)
+{
+    FringeLanes v;
+    memcpy(&v, values + i, sizeof v);
+    return v;
+}
+
+__device__ __forceinline__ void store_fringe_lanes(float* values, int i, FringeLanes v)
+{
+    memcpy(values + i, &v, sizeof v);
+}
+
+/// p(c) above of the colour (r, g, b) (the quotient is taken either way, so that lanes need no branch).
+template <typename T>
+__device__ __forceinline__ T purple_part(T r, T g, T b)
+{
+    const T zero{};
+    const T top = fringe_max(fringe_max(r, g), b);
+    const T p = fringe_max(fringe_min(b - g, 0.5f * (r + b) - g), zero) / top;
+    return top > 1e-5f ? p : zero;
 }
 
 /// Fringe weights at the working size, written to all four channels (the host dilates them next):
@@ -37,15 +96,32 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
         const TexelRow out = texel_row(fringe, y);
         VANTELOR_COLUMN_RUNS(x0, n, fringe.width)
         {
-            float4 c[VANTELOR_RUN], e[VANTELOR_RUN], b[VANTELOR_RUN];
+            float4 c[VANTELOR_RUN], b[VANTELOR_RUN];
+            float e[VANTELOR_RUN], cr[VANTELOR_RUN], cg[VANTELOR_RUN], cb[VANTELOR_RUN], br[VANTELOR_RUN],
+                bg[VANTELOR_RUN], bb[VANTELOR_RUN], w[VANTELOR_RUN];
             read_matching_run(in, x0, n, c);
-            read_matching_run(edge_row, x0, n, e);
+            read_matching_channel_run(edge_row, x0, n, 3, e);
             read_matching_run(local, x0, n, b);
-            for (int i = 0; i < n; ++i) {
-                const float edge = __saturatef(e[i].w * edge_gain);
-                const float w = strength * edge * __saturatef(4.0f * (purple_part(c[i]) - purple_part(b[i])));
-                c[i] = make_float4(w, w, w, w);
+            // The channels apart, and the last lanes of the run filled, so that whole lanes are computed.
+            const int lanes = (n + FRINGE_LANES - 1) / FRINGE_LANES * FRINGE_LANES;
+            for (int i = 0; i < lanes; ++i) {
+                const bool inside = i < n;
+                cr[i] = inside ? c[i].x : 0.0f;
+                cg[i] = inside ? c[i].y : 0.0f;
+                cb[i] = inside ? c[i].z : 0.0f;
+                br[i] = inside ? b[i].x : 0.0f;
+                bg[i] = inside ? b[i].y : 0.0f;
+                bb[i] = inside ? b[i].z : 0.0f;
+                e[i] = inside ? e[i] : 0.0f;
             }
+            for (int i = 0; i < n; i += FRINGE_LANES) {
+                const FringeLanes edge = fringe_saturate(fringe_lanes(e, i) * edge_gain);
+                const FringeLanes purple = purple_part(fringe_lanes(cr, i), fringe_lanes(cg, i), fringe_lanes(cb, i)) -
+                                           purple_part(fringe_lanes(br, i), fringe_lanes(bg, i), fringe_lanes(bb, i));
+                store_fringe_lanes(w, i, strength * edge * fringe_saturate(4.0f * purple));
+            }
+            for (int i = 0; i < n; ++i)
+                c[i] = make_float4(w[i], w[i], w[i], w[i]);
             write_texel_span(out, x0, n, c);
         }
     }
@@ -69,11 +145,15 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
         const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float4 s[VANTELOR_RUN], f[VANTELOR_RUN];
+            float4 s[VANTELOR_RUN];
+            float f[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
-            read_matching_run(weights, x0, n, f);
-            for (int i = 0; i < n; ++i) {
-                const float w = __saturatef(f[i].x);
+            read_matching_channel_run(weights, x0, n, 0, f);
+            int fringed = 0;
+            for (int i = 0; i < n; ++i)
+                fringed |= f[i] > 0.0f;
+            for (int i = 0; fringed && i < n; ++i) {
+                const float w = __saturatef(f[i]);
                 if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
                     continue;
                 const float4 l = read_matching(local, x0 + i);
@@ -83,7 +163,7 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
                 const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z;
                 const float around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
                 const float cap = around > own ? sqrtf(own / around) : 1.0f;
-                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l))) * cap;
+                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l.x, l.y, l.z))) * cap;
                 s[i] = make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
                                    ls + cs.z * keep + cl.z * take, s[i].w);
             }

@@ -54,12 +54,14 @@ extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg des
         const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            LinearAxis columns[VANTELOR_RUN];
-            float4 samples[VANTELOR_RUN];
+            float px[VANTELOR_RUN];
             for (int i = 0; i < n; ++i)
-                columns[i] = linear_axis(source_coordinate(x0 + i, source.width, destination.width), int(source.width));
+                px[i] = source_coordinate(x0 + i, source.width, destination.width);
+            AxisRun columns;
+            axis_run(px, n, int(source.width), columns);
             RunWindow scratch;
-            run_samples(nullptr, scratch, rows, columns, n, samples);
+            float4 samples[VANTELOR_RUN];
+            bilinear_run(scratch, rows, columns, n, samples);
             write_texel_span(out, x0, n, samples);
         }
     }
@@ -71,7 +73,9 @@ VANTELOR_ROW_KERNEL(kernel_bilinear);
 /// linear read at a fractional offset stands for two neighbouring taps of the symmetric kernel, whose centre
 /// weight is split over the first pair's two reads. A run of columns is summed pair by pair, in that order
 /// per pixel. Along the row, the pixel's own two rows are converted once per run over the reach of every
-/// pair; along the column, each shifted pair of rows once over the run's columns.
+/// pair; along the column, each shifted pair of rows once over the run's columns. At equal sizes the
+/// pixel's own rows (along the row) or columns (along the column) are texel centres, blended at weight 0:
+/// the sums leave that blend out where the texels are tame, which gives the same sums.
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -93,35 +97,46 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         const int margin = int(reach);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float px[VANTELOR_RUN];
-            LinearAxis own_columns[VANTELOR_RUN], after[VANTELOR_RUN], before[VANTELOR_RUN];
+            float px[VANTELOR_RUN], shifted[VANTELOR_RUN];
             float4 sums[VANTELOR_RUN], ahead[VANTELOR_RUN], behind[VANTELOR_RUN];
             for (int i = 0; i < n; ++i) {
                 px[i] = source_coordinate(x0 + i, source.width, destination.width);
-                own_columns[i] = linear_axis(px[i], width);
                 sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
             }
+            AxisRun own_columns, after, before;
+            axis_run(px, n, width, own_columns);
+            const bool own_whole = axes_whole(own_columns, n);
             // The own rows over the reach of every pair along the row, converted once for all of them.
-            int own_first, own_last;
-            axes_span(own_columns, n, own_first, own_last);
             RunWindow own, scratch;
             own.first = own.count = 0;
-            if (margin > 0)
-                fill_window(own, own_rows, max(own_first - margin, 0), min(own_last + margin, width - 1));
+            bool top_only = false;
+            if (VANTELOR_RUN > 1 && margin > 0) {
+                const int first = max(own_columns.first - margin, 0), last = min(own_columns.last + margin, width - 1);
+                // Blended at weight 0, the bottom row only decides whether a sample is finite: it is checked,
+                // not converted.
+                if (own_rows.w == 0.0f && row_span_tame(own_rows.b, first, last - first + 1)) {
+                    fill_window_top(own, own_rows, first, last);
+                    top_only = own.count > 0 && texels_tame(own.top, own.count);
+                }
+                if (!top_only)
+                    fill_window(own, own_rows, first, last);
+            }
             for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
                     // Along the row: the pixel's own rows at shifted columns (px + 0 is px).
-                    for (int i = 0; i < n; ++i) {
-                        after[i] = linear_axis(px[i] + dx, width);
-                        before[i] = linear_axis(px[i] - dx, width);
-                    }
-                    run_samples(&own, scratch, own_rows, after, n, ahead);
-                    run_samples(&own, scratch, own_rows, before, n, behind);
+                    for (int i = 0; i < n; ++i)
+                        shifted[i] = px[i] + dx;
+                    axis_run(shifted, n, width, after);
+                    for (int i = 0; i < n; ++i)
+                        shifted[i] = px[i] - dx;
+                    axis_run(shifted, n, width, before);
+                    line_row_samples(own, top_only, scratch, own_rows, after, n, ahead);
+                    line_row_samples(own, top_only, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {
                     // Along the column: the pixel's own columns in shifted rows.
-                    run_samples(nullptr, scratch, linear_rows(source, py + dy), own_columns, n, ahead);
-                    run_samples(nullptr, scratch, linear_rows(source, py - dy), own_columns, n, behind);
+                    line_column_samples(scratch, linear_rows(source, py + dy), own_columns, own_whole, n, ahead);
+                    line_column_samples(scratch, linear_rows(source, py - dy), own_columns, own_whole, n, behind);
                 } else {
                     const LinearRows rows_after = linear_rows(source, py + dy);
                     const LinearRows rows_before = linear_rows(source, py - dy);

@@ -39,6 +39,68 @@ protected:
         return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
+    /// Runs the line pass over a float frame along the row and along the column, with pairs near and far
+    /// beyond a run of columns, and expects every output bit of the sum of its bilinear samples computed
+    /// here with the same float operations in the same order (NaN stored as 0, as float storage does).
+    void expect_line_pass_bits(const std::vector<float>& frame, std::size_t width, std::size_t height)
+    {
+        const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
+        using Texel = std::array<float, 4>;
+        const auto texel = [&](int x, int y) {
+            const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
+            return Texel{frame[i], frame[i + 1], frame[i + 2], frame[i + 3]};
+        };
+        const auto mix = [](Texel a, Texel b, float w) {
+            for (std::size_t c = 0; c < 4; ++c)
+                a[c] = a[c] + (b[c] - a[c]) * w;
+            return a;
+        };
+        const auto sample = [&](float u, float v) {
+            const float bu = u - 0.5f, bv = v - 0.5f, fu = std::floor(bu), fv = std::floor(bv);
+            const int x = static_cast<int>(fu), y = static_cast<int>(fv);
+            return mix(mix(texel(x, y), texel(x + 1, y), bu - fu), mix(texel(x, y + 1), texel(x + 1, y + 1), bu - fu),
+                       bv - fv);
+        };
+        const auto source = texture_of(frame, width, height);
+        const auto weight_buffer =
+            vantelor::MemoryHolder::Make(stream, weights.data(), weights.size() * sizeof(float), 1);
+        const auto offset_buffer =
+            vantelor::MemoryHolder::Make(stream, offsets.data(), offsets.size() * sizeof(float), 1);
+        for (const auto& direction : {vantelor::math::float2{1.0f, 0.0f}, vantelor::math::float2{0.0f, 1.0f}}) {
+            const auto destination = blank(width, height);
+            vantelor::Kernel line(stream, "kernel_convolve2_line", source, destination, no_wait, "");
+            line.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                encoder.set(weight_buffer, 2);
+                encoder.set(offset_buffer, 3);
+                encoder.set(static_cast<int>(weights.size()), 4);
+                encoder.set(direction, 5);
+                return vantelor::CommandEncoder::Size{};
+            };
+            line.process();
+            const auto out = floats_of(destination);
+            std::size_t wrong = 0;
+            for (std::size_t y = 0; y < height; ++y)
+                for (std::size_t x = 0; x < width; ++x) {
+                    const float px =
+                        (static_cast<float>(x) + 0.5f) * static_cast<float>(width) / static_cast<float>(width);
+                    const float py =
+                        (static_cast<float>(y) + 0.5f) * static_cast<float>(height) / static_cast<float>(height);
+                    Texel sum{};
+                    for (std::size_t j = 0; j < weights.size(); ++j) {
+                        const float dx = offsets[j] * direction[0], dy = offsets[j] * direction[1];
+                        const Texel ahead = sample(px + dx, py + dy), behind = sample(px - dx, py - dy);
+                        for (std::size_t c = 0; c < 4; ++c)
+                            sum[c] = sum[c] + (ahead[c] + behind[c]) * weights[j];
+                    }
+                    for (std::size_t c = 0; c < 4; ++c) {
+                        const float expected = std::isnan(sum[c]) ? 0.0f : sum[c];
+                        wrong += std::memcmp(&expected, &out[(y * width + x) * 4 + c], sizeof(float)) != 0;
+                    }
+                }
+            EXPECT_EQ(wrong, 0u) << "direction (" << direction[0] << ", " << direction[1] << ")";
+        }
+    }
+
     static int int_param(const cudacpu::LaunchRecord& launch, std::size_t index)
     {
         int value = 0;
@@ -179,56 +241,26 @@ TEST_F(Resample, LinePassIsItsSumOfBilinearSamplesBitForBit)
     std::uniform_real_distribution<float> value(-1.0f, 2.0f);
     for (float& v : frame)
         v = value(random);
-    const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
-    using Texel = std::array<float, 4>;
-    const auto texel = [&](int x, int y) {
-        const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
-        return Texel{frame[i], frame[i + 1], frame[i + 2], frame[i + 3]};
-    };
-    const auto mix = [](Texel a, Texel b, float w) {
-        for (std::size_t c = 0; c < 4; ++c)
-            a[c] = a[c] + (b[c] - a[c]) * w;
-        return a;
-    };
-    const auto sample = [&](float u, float v) {
-        const float bu = u - 0.5f, bv = v - 0.5f, fu = std::floor(bu), fv = std::floor(bv);
-        const int x = static_cast<int>(fu), y = static_cast<int>(fv);
-        return mix(mix(texel(x, y), texel(x + 1, y), bu - fu), mix(texel(x, y + 1), texel(x + 1, y + 1), bu - fu),
-                   bv - fv);
-    };
-    const auto source = texture_of(frame, width, height);
-    const auto weight_buffer = vantelor::MemoryHolder::Make(stream, weights.data(), weights.size() * sizeof(float), 1);
-    const auto offset_buffer = vantelor::MemoryHolder::Make(stream, offsets.data(), offsets.size() * sizeof(float), 1);
-    for (const auto& direction : {vantelor::math::float2{1.0f, 0.0f}, vantelor::math::float2{0.0f, 1.0f}}) {
-        const auto destination = blank(width, height);
-        vantelor::Kernel line(stream, "kernel_convolve2_line", source, destination, no_wait, "");
-        line.setup_handler = [&](vantelor::CommandEncoder& encoder) {
-            encoder.set(weight_buffer, 2);
-            encoder.set(offset_buffer, 3);
-            encoder.set(static_cast<int>(weights.size()), 4);
-            encoder.set(direction, 5);
-            return vantelor::CommandEncoder::Size{};
-        };
-        line.process();
-        const auto out = floats_of(destination);
-        std::size_t wrong = 0;
-        for (std::size_t y = 0; y < height; ++y)
-            for (std::size_t x = 0; x < width; ++x) {
-                const float px = (static_cast<float>(x) + 0.5f) * static_cast<float>(width) / static_cast<float>(width);
-                const float py =
-                    (static_cast<float>(y) + 0.5f) * static_cast<float>(height) / static_cast<float>(height);
-                Texel sum{};
-                for (std::size_t j = 0; j < weights.size(); ++j) {
-                    const float dx = offsets[j] * direction[0], dy = offsets[j] * direction[1];
-                    const Texel ahead = sample(px + dx, py + dy), behind = sample(px - dx, py - dy);
-                    for (std::size_t c = 0; c < 4; ++c)
-                        sum[c] = sum[c] + (ahead[c] + behind[c]) * weights[j];
-                }
-                for (std::size_t c = 0; c < 4; ++c)
-                    wrong += std::memcmp(&sum[c], &out[(y * width + x) * 4 + c], sizeof(float)) != 0;
-            }
-        EXPECT_EQ(wrong, 0u) << "direction (" << direction[0] << ", " << direction[1] << ")";
+    expect_line_pass_bits(frame, width, height);
+}
+
+TEST_F(Resample, LinePassBlendsInfinitiesAndHugeValuesLikeItsSamples)
+{
+    // The pixel's own rows (along the row) or columns (along the column) are blended at weight 0 at equal
+    // sizes, where inf * 0 is NaN and a blend of -3e38 and 3e38 overflows: a pass that leaves such a
+    // blend out must still give the sums that the samples give, NaN stored as 0.
+    constexpr std::size_t width = 131, height = 70;
+    std::vector<float> frame(width * height * 4);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f};
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        // Only in every fourth row, so that many runs have a plain row beside one with specials.
+        const int p = (i / 4 / width) % 4 == 1 ? pick(random) : 99;
+        frame[i] = p < 5 ? specials[p] : value(random);
     }
+    expect_line_pass_bits(frame, width, height);
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

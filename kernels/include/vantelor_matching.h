@@ -99,3 +99,19 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
         run_samples(nullptr, scratch, LinearRows{r.top, r.bottom, r.weight}, columns, n, values);
     }
 }
+
+/// Whole texels computed at once by the run loops that work on texels: two in a 256-bit register on the CPU,
+/// one on a GPU.
+#ifdef __CUDACC__
+#define MATCHING_PIXELS 1
+#else
+#define MATCHING_PIXELS 2
+#endif
+
+/// Zeros after the n texels of a run up to a whole number of groups of `group` texels, so that a loop over
+/// whole groups reads only set values.
+__device__ __forceinline__ void pad_run(float4* run, int n, int group)
+{
+    for (int i = n; i % group != 0; ++i)
+        run[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+}

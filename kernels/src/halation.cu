@@ -116,13 +116,6 @@ __device__ __forceinline__ void halation_pixels(HalationLanes x, HalationLanes y
 #endif
 }
 
-/// Pads a run of n pixels with zeros up to whole groups of lanes, so that every lane reads a set value.
-__device__ __forceinline__ void halation_pad(float4* run, int n)
-{
-    for (int i = n; i % HALATION_LANES != 0; ++i)
-        run[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
 /// fmaxf and fminf lane by lane: a where a > b (a < b) or b is NaN, else b.
 __device__ __forceinline__ HalationLanes halation_max(HalationLanes a, HalationLanes b)
 {
@@ -190,7 +183,7 @@ extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DAr
             else
                 for (int i = 0; i < n; ++i)
                     run[i] = box_average_of_pixel(source, mask_width, mask_height, x0 + i, y);
-            halation_pad(run, n);
+            pad_run(run, n, HALATION_LANES);
             for (int i = 0; i < n; i += HALATION_LANES) {
                 HalationLanes r, g, b, a;
                 halation_channels(run + i, r, g, b, a);
@@ -216,7 +209,7 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
         {
             float4 run[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
-            halation_pad(run, n);
+            pad_run(run, n, HALATION_LANES);
             for (int i = 0; i < n; i += HALATION_LANES) {
                 HalationLanes r, g, b, a;
                 halation_channels(run + i, r, g, b, a);
@@ -283,8 +276,8 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 float4 s[VANTELOR_RUN], c[VANTELOR_RUN];
                 read_texel_span(in, x0, n, s);
                 read_matching_run(work, x0, n, c);
-                halation_pad(s, n);
-                halation_pad(c, n);
+                pad_run(s, n, HALATION_LANES);
+                pad_run(c, n, HALATION_LANES);
                 for (int i = 0; i < n; i += HALATION_LANES) {
                     HalationLanes r, g, b, a, sr, sg, sb, sa;
                     halation_channels(c + i, r, g, b, a);
@@ -316,10 +309,10 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 for (int i = 0; i < n; ++i)
                     gate_level[i] = __saturatef(gate_run[i].x);
             }
-            halation_pad(s, n);
-            halation_pad(g, n);
-            halation_pad(m, n);
-            halation_pad(c, n);
+            pad_run(s, n, HALATION_LANES);
+            pad_run(g, n, HALATION_LANES);
+            pad_run(m, n, HALATION_LANES);
+            pad_run(c, n, HALATION_LANES);
             for (int i = n; i % HALATION_LANES != 0; ++i)
                 gate_level[i] = 0.0f;
             for (int i = 0; i < n; i += HALATION_LANES) {

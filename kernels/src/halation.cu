@@ -293,12 +293,22 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         const MatchingRow gates = matching_row(gate, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            // The working, glow and mask textures share one size and so the pixel's taps.
-            float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN], c[VANTELOR_RUN];
-            float gate_level[VANTELOR_RUN];
+            // The working, glow and mask textures share one size and so the pixel's taps. Without light
+            // nearby (no glow, no mask) a pixel gains nothing and is written as read: a run without any
+            // reads neither the working image nor the gate.
+            float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
             read_matching_run(blurred, x0, n, g);
             read_matching_run(spread, x0, n, m);
+            bool run_lit = false;
+            for (int i = 0; i < n; ++i)
+                run_lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f) | (m[i].x > 0.0f);
+            if (!run_lit) {
+                write_texel_span(out, x0, n, s);
+                continue;
+            }
+            float4 c[VANTELOR_RUN];
+            float gate_level[VANTELOR_RUN];
             read_matching_run(work, x0, n, c);
             if (one_gate) {
                 for (int i = 0; i < n; ++i)
@@ -319,7 +329,6 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 HalationLanes gr, gg, gb, ga, mr, mg, mb, ma;
                 halation_channels(g + i, gr, gg, gb, ga);
                 halation_channels(m + i, mr, mg, mb, ma);
-                // No light nearby: nothing to add, the pixel is written as read.
                 const HalationMask lit = (gr > 0.0f) | (gg > 0.0f) | (mr > 0.0f);
                 if (!halation_any(lit))
                     continue;

@@ -139,22 +139,38 @@ __device__ __forceinline__ HalationLanes halation_luma(HalationLanes x, Halation
     return 0.2126f * x + 0.7152f * y + 0.0722f * z;
 }
 
-/// The highlight selection k(L) above: x = log2(L) / 4 for L > 1, else 0, taken lane by lane where a luma
-/// is above 1 (rare away from lights).
-__device__ __forceinline__ HalationLanes halation_key(HalationLanes l, float low, float high)
+/// The highlight selection k(L) above lane by lane, given x = log2(L) / 4 for L > 1 and 0 otherwise.
+__device__ __forceinline__ HalationLanes halation_key_of(HalationLanes x, HalationLanes l, float low, float high)
 {
-    HalationLanes x = halation_splat(0.0f);
-    if (halation_any(l > 1.0f)) {
-        float lf[HALATION_LANES], xf[HALATION_LANES];
-        halation_store(lf, l);
-        for (int j = 0; j < HALATION_LANES; ++j)
-            xf[j] = lf[j] > 1.0f ? log2f(lf[j]) * 0.25f : 0.0f;
-        x = halation_load(xf);
-    }
     if (!(high > low))
         return ((x >= low) & (l > 1.0f)) ? halation_splat(1.0f) : halation_splat(0.0f);
     const HalationLanes t = halation_saturate((x - low) / (high - low));
     return t * t * (3.0f - 2.0f * t);
+}
+
+/// The limits of k(L), and k of every luma up to 1 (x = 0), which most pixels have.
+struct HalationLimits {
+    float low, high;
+    HalationLanes dark;
+};
+
+__device__ __forceinline__ HalationLimits halation_limits(float low, float high)
+{
+    const HalationLanes zero = halation_splat(0.0f);
+    return HalationLimits{low, high, halation_key_of(zero, zero, low, high)};
+}
+
+/// k(L) of the lumas l: the logarithm taken lane by lane only where a luma is above 1 (rare away from
+/// lights); lanes that are all up to 1 take the dark key.
+__device__ __forceinline__ HalationLanes halation_key(HalationLanes l, const HalationLimits& limits)
+{
+    if (!halation_any(l > 1.0f))
+        return limits.dark;
+    float lf[HALATION_LANES], xf[HALATION_LANES];
+    halation_store(lf, l);
+    for (int j = 0; j < HALATION_LANES; ++j)
+        xf[j] = lf[j] > 1.0f ? log2f(lf[j]) * 0.25f : 0.0f;
+    return halation_key_of(halation_load(xf), l, limits.low, limits.high);
 }
 
 /// m = k(L) L / (L + 4) of luma L (see kernel_halation_mask).
@@ -171,6 +187,7 @@ __device__ __forceinline__ HalationLanes halation_mask_value(HalationLanes l, Ha
 extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DArg mask, float low, float high)
 {
     const int mask_width = int(mask.width), mask_height = int(mask.height);
+    const HalationLimits limits = halation_limits(low, high);
     const bool same_size = int(source.width) == mask_width && int(source.height) == mask_height;
     VANTELOR_ROW(y, mask.height)
     {
@@ -188,7 +205,7 @@ extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DAr
                 HalationLanes r, g, b, a;
                 halation_channels(run + i, r, g, b, a);
                 const HalationLanes l = halation_luma(r, g, b);
-                const HalationLanes m = halation_mask_value(l, halation_key(l, low, high));
+                const HalationLanes m = halation_mask_value(l, halation_key(l, limits));
                 halation_pixels(m, m, m, m, run + i);
             }
             write_texel_span(out, x0, n, run);
@@ -201,6 +218,7 @@ VANTELOR_ROW_KERNEL(kernel_halation_mask);
 /// are blurred next; blue is not, and the layer adds none.
 extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Texture2DArg glow, float low, float high)
 {
+    const HalationLimits limits = halation_limits(low, high);
     VANTELOR_ROW(y, glow.height)
     {
         const MatchingRow in = matching_row(working, glow, y);
@@ -214,7 +232,7 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
                 HalationLanes r, g, b, a;
                 halation_channels(run + i, r, g, b, a);
                 const HalationLanes zero = halation_splat(0.0f);
-                const HalationLanes k = halation_key(halation_luma(r, g, b), low, high);
+                const HalationLanes k = halation_key(halation_luma(r, g, b), limits);
                 // E = max(c, 0) k per colour channel, then at the glow's level; alpha k.
                 halation_pixels(halation_max(r, zero) * k * halation_glow_level,
                                 halation_max(g, zero) * k * halation_glow_level,
@@ -266,6 +284,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     const float gain = 0.15f / halation_glow_level;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
     const float blue_opacity = blue_compensation * opacity;
+    const HalationLimits limits = halation_limits(low, high);
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
@@ -282,7 +301,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                     HalationLanes r, g, b, a, sr, sg, sb, sa;
                     halation_channels(c + i, r, g, b, a);
                     halation_channels(s + i, sr, sg, sb, sa);
-                    const HalationLanes k = halation_key(halation_luma(r, g, b), low, high);
+                    const HalationLanes k = halation_key(halation_luma(r, g, b), limits);
                     halation_pixels(k, k, k, sa, s + i);
                 }
                 write_texel_span(out, x0, n, s);
@@ -336,7 +355,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 HalationLanes cr, cg, cb, ca;
                 halation_channels(c + i, cr, cg, cb, ca);
                 const HalationLanes lw = halation_luma(cr, cg, cb);
-                const HalationLanes k_w = halation_key(lw, low, high);
+                const HalationLanes k_w = halation_key(lw, limits);
                 const HalationLanes er = halation_max(cr, zero) * k_w, eg = halation_max(cg, zero) * k_w;
                 const HalationLanes wide = halation_max(mr - k_w * lw / (lw + 4.0f), zero);
                 const HalationLanes hr = halation_max(gr * gain - 0.15f * er, zero) + 0.2f * wide * wide;

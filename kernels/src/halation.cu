@@ -310,15 +310,22 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         }
         const MatchingRow blurred = matching_row(glow, destination, y), spread = matching_row(mask, destination, y);
         const MatchingRow gates = matching_row(gate, destination, y);
+        // Reduced working, glow and mask textures of one width share their horizontal taps.
+        const bool shared_taps = !work.same_size && !work.single && !blurred.same_size && !blurred.single &&
+                                 !spread.same_size && !spread.single && glow.width == working.width &&
+                                 mask.width == working.width;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            // The working, glow and mask textures share one size and so the pixel's taps. Without light
-            // nearby (no glow, no mask) a pixel gains nothing and is written as read: a run without any
-            // reads neither the working image nor the gate.
+            // Without light nearby (no glow, no mask) a pixel gains nothing and is written as read: a run
+            // without any reads neither the working image nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN];
+            LinearAxis taps[VANTELOR_RUN];
+            if (shared_taps)
+                matching_columns(work, x0, n, taps);
+            const LinearAxis* columns = shared_taps ? taps : nullptr;
             read_texel_span(in, x0, n, s);
-            read_matching_run(blurred, x0, n, g);
-            read_matching_run(spread, x0, n, m);
+            read_matching_run(blurred, x0, n, g, columns);
+            read_matching_run(spread, x0, n, m, columns);
             bool run_lit = false;
             for (int i = 0; i < n; ++i)
                 run_lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f) | (m[i].x > 0.0f);
@@ -328,7 +335,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             }
             float4 c[VANTELOR_RUN];
             float gate_level[VANTELOR_RUN];
-            read_matching_run(work, x0, n, c);
+            read_matching_run(work, x0, n, c, columns);
             if (one_gate) {
                 for (int i = 0; i < n; ++i)
                     gate_level[i] = single_gate;

@@ -179,6 +179,26 @@ __device__ __forceinline__ HalationLanes halation_mask_value(HalationLanes l, Ha
     return k * l / (l + 4.0f);
 }
 
+/// Whether any pixel of a run of n, padded with zeros to whole groups of lanes, has light nearby: glow in red
+/// or green, or mask in red. On the CPU two pixels per comparison, the lanes gathered once at the end.
+__device__ __forceinline__ bool halation_run_lit(const float4* g, const float4* m, int n)
+{
+#ifdef __CUDACC__
+    bool lit = false;
+    for (int i = 0; i < n; ++i)
+        lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f) | (m[i].x > 0.0f);
+    return lit;
+#else
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 glow = zero, mask = zero;
+    for (int i = 0; i < n; i += 2) {
+        glow = _mm256_or_ps(glow, _mm256_cmp_ps(_mm256_loadu_ps(&g[i].x), zero, _CMP_GT_OQ));
+        mask = _mm256_or_ps(mask, _mm256_cmp_ps(_mm256_loadu_ps(&m[i].x), zero, _CMP_GT_OQ));
+    }
+    return ((_mm256_movemask_ps(glow) & 0x33) | (_mm256_movemask_ps(mask) & 0x11)) != 0;
+#endif
+}
+
 /// Highlight mask at the working size: with L the luma of the source averaged over the area the mask pixel
 /// covers (so a small light of a large frame still counts), m = k(L) L / (L + 4) in every channel: how
 /// strongly a light shows through its glow, growing with its brightness towards 1. The host dilates it
@@ -326,10 +346,9 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             read_texel_span(in, x0, n, s);
             read_matching_run(blurred, x0, n, g, columns);
             read_matching_run(spread, x0, n, m, columns);
-            bool run_lit = false;
-            for (int i = 0; i < n; ++i)
-                run_lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f) | (m[i].x > 0.0f);
-            if (!run_lit) {
+            pad_run(g, n, HALATION_LANES);
+            pad_run(m, n, HALATION_LANES);
+            if (!halation_run_lit(g, m, n)) {
                 write_texel_span(out, x0, n, s);
                 continue;
             }
@@ -346,8 +365,6 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                     gate_level[i] = __saturatef(gate_run[i].x);
             }
             pad_run(s, n, HALATION_LANES);
-            pad_run(g, n, HALATION_LANES);
-            pad_run(m, n, HALATION_LANES);
             pad_run(c, n, HALATION_LANES);
             for (int i = n; i % HALATION_LANES != 0; ++i)
                 gate_level[i] = 0.0f;

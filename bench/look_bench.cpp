@@ -15,6 +15,8 @@
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
+#include <vantelor/processing/kernels/stream_transform.h>
+#include <vantelor/processing/kernels/white_balance.h>
 
 #include "bench_queue.h"
 #include "frame_copy.h"
@@ -324,6 +326,55 @@ void BM_DefringeReductionPass(benchmark::State& state)
     full_size_pass_benchmark(state, "kernel_ca_reduction");
 }
 
+/// The halation stage's passes at the working size (the test scene's own size at 1080 lines and below):
+/// range(3) 0 the highlight mask from the source, 1 the glow source from the working image, each with the
+/// default exposure limits (low 0, high 0.81).
+void BM_HalationWorkingPass(benchmark::State& state)
+{
+    const bool mask = state.range(3) == 0;
+    vantelor::Kernel kernel(bench_queue(), mask ? "kernel_halation_mask" : "kernel_halation_contrast", nullptr,
+                            nullptr, false, "");
+    kernel.setup_handler = [](vantelor::CommandEncoder& encoder) {
+        encoder.set(0.0f, 2);
+        encoder.set(0.81f, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    frame_benchmark(state, [&](const auto& source, const auto& destination) { kernel.process(source, destination); });
+    state.SetLabel(std::string(mask ? "mask " : "contrast ") + (state.range(2) == 1 ? "half" : "float"));
+}
+
+/// The chain's colour-space transforms of the default space (range(3) 1 into the working space, 0 back) and
+/// the input tool's white balance (range(3) 2, temperature and tint off their neutral values).
+void BM_ChainColourPass(benchmark::State& state)
+{
+    State settings;
+    settings.input.wb.temperature.value = 30.0f;
+    settings.input.wb.tint.value = -20.0f;
+    const int which = int(state.range(3));
+    std::shared_ptr<vantelor::Kernel> kernel;
+    if (which == 2)
+        kernel = std::make_shared<vantelor::WBKernel>(bench_queue(), settings, nullptr, nullptr, false, "");
+    else
+        kernel = std::make_shared<vantelor::StreamTransform>(bench_queue(), nullptr, nullptr, settings.input.space,
+                                                             which, 1.0f, false, "");
+    frame_benchmark(state, [&](const auto& source, const auto& destination) { kernel->process(source, destination); });
+    const char* names[] = {"from working ", "into working ", "white balance "};
+    state.SetLabel(std::string(names[which]) + (state.range(2) == 1 ? "half" : "float"));
+}
+
+/// The passes above at 1920 x 1080, half and float, for each variant in `variants`.
+void hd_passes(benchmark::internal::Benchmark* b, std::initializer_list<long> variants)
+{
+    for (long half : {1, 0})
+        for (long v : variants)
+            b->Args({1920, 1080, half, v});
+    b->ArgNames({"w", "h", "half", "pass"})
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->MinTime(1.0);
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long half : {0, 1})
@@ -365,6 +416,8 @@ BENCHMARK(BM_HalationStage)->Apply(sizes);
 BENCHMARK(BM_DefringeStage)->Apply(sizes);
 BENCHMARK(BM_HalationLayerPass)->Apply(sizes);
 BENCHMARK(BM_DefringeReductionPass)->Apply(sizes);
+BENCHMARK(BM_HalationWorkingPass)->Apply([](auto* b) { hd_passes(b, {0, 1}); });
+BENCHMARK(BM_ChainColourPass)->Apply([](auto* b) { hd_passes(b, {1, 0, 2}); });
 BENCHMARK(BM_Chain0x605)
     ->Args({1920, 1080, 1})
     ->Args({1920, 1080, 0})

@@ -208,7 +208,7 @@ __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int 
     if (!r.is_half && r.pixel_size != 16)
         return true;
 #ifndef __CUDACC__
-    if (const unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
+    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
         if (!r.is_half)
             return texels_tame(reinterpret_cast<const float4*>(p), count);
         const __m128i exponent = _mm_set1_epi16(0x7c00);

@@ -79,10 +79,22 @@ __device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
     return read_matching(r, matching_column(r, x));
 }
 
+/// The horizontal taps of destination pixels [x0, x0 + n), n <= VANTELOR_RUN, of a row of a texture of
+/// another size (see matching_column): shared by the rows of all textures of the same width.
+__device__ __forceinline__ void matching_columns(const MatchingRow& r, int x0, int n, LinearAxis* columns)
+{
+    for (int i = 0; i < n; ++i) {
+        const MatchingColumn c = matching_column(r, x0 + i);
+        columns[i] = LinearAxis{c.left, c.right, c.weight};
+    }
+}
+
 /// `t` at the centres of destination pixels [x0, x0 + n) of the row, as read_matching reads each: at equal
 /// sizes the texel span with the storage kind resolved once, a 1 x 1 texture's one value, else bilinear
-/// samples that convert each texel of an enlargement once per run (see run_samples).
-__device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, int n, float4* values)
+/// samples at `columns` (from matching_columns of a row of the same width, or null to take the row's own)
+/// that convert each texel of an enlargement once per run (see run_samples).
+__device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, int n, float4* values,
+                                                  const LinearAxis* columns = nullptr)
 {
     if (r.same_size) {
         read_texel_span(r.top, x0, n, values);
@@ -90,10 +102,10 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
         for (int i = 0; i < n; ++i)
             values[i] = r.only;
     } else {
-        LinearAxis columns[VANTELOR_RUN];
-        for (int i = 0; i < n; ++i) {
-            const MatchingColumn c = matching_column(r, x0 + i);
-            columns[i] = LinearAxis{c.left, c.right, c.weight};
+        LinearAxis own[VANTELOR_RUN];
+        if (!columns) {
+            matching_columns(r, x0, n, own);
+            columns = own;
         }
         RunWindow scratch;
         run_samples(nullptr, scratch, LinearRows{r.top, r.bottom, r.weight}, columns, n, values);
@@ -139,4 +151,20 @@ __device__ __forceinline__ void read_matching_channel_run(const MatchingRow& r, 
         const float lower = bottom[a] + (bottom[b] - bottom[a]) * x.w[i];
         values[i] = upper + (lower - upper) * r.weight;
     }
+}
+
+/// Whole texels computed at once by the run loops that work on texels: two in a 256-bit register on the CPU,
+/// one on a GPU.
+#ifdef __CUDACC__
+#define MATCHING_PIXELS 1
+#else
+#define MATCHING_PIXELS 2
+#endif
+
+/// Zeros after the n texels of a run up to a whole number of groups of `group` texels, so that a loop over
+/// whole groups reads only set values.
+__device__ __forceinline__ void pad_run(float4* run, int n, int group)
+{
+    for (int i = n; i % group != 0; ++i)
+        run[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 }

@@ -263,12 +263,91 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
 }
 
 #ifndef __CUDACC__
-/// The bytes of texels [first, first + count) of a row of `size`-byte texels when they are all inside it,
-/// else null (without marking the launch: the caller then goes texel by texel, which does).
-inline unsigned char* texel_span_bytes(const TexelRow& r, int first, int count, long size)
+/// The bytes of texels [x0, x0 + n) of a row of `size`-byte texels; null (the launch marked faulty) when the
+/// run is not inside the row.
+inline unsigned char* texel_run(const TexelRow& r, int x0, int n, int size)
 {
-    const long begin = long(first) * size, end = (long(first) + count) * size;
-    return count > 0 && begin >= 0 && end <= r.row.bytes ? r.row.data + begin : nullptr;
+    return ::cudacpu::device::row_address(r.row, long(x0) * size, long(n) * size);
+}
+
+/// The bytes of a span of `count` > 0 texels of a row of the given storage kind when the whole span is inside
+/// the row, else null without marking the launch (the texel-by-texel forms then read and mark as they go).
+inline unsigned char* texel_span_bytes(const TexelRow& r, int first, int count)
+{
+    const long size = r.is_half ? 8 : long(r.pixel_size == 16 ? 16 : r.pixel_size == 8 ? 8 : 4);
+    const long x = long(first) * size, bytes = long(count) * size;
+    if (count <= 0 || x < 0 || x + bytes > r.row.bytes)
+        return nullptr;
+    return r.row.data + x;
+}
+
+/// Four 16-bit normalised elements at p as floats, each as v / 65535 (one packed division, the same bits).
+inline __m128 unorm16_lanes(const unsigned char* p)
+{
+    return _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
+                      _mm_set1_ps(65535.0f));
+}
+
+/// Four 8-bit normalised elements at p as floats, each as v / 255.
+inline __m128 unorm8_lanes(const unsigned char* p)
+{
+    int bits;
+    memcpy(&bits, p, 4);
+    return _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), _mm_set1_ps(255.0f));
+}
+
+/// read_texel_span of a span inside its row: two texels per 256-bit register where the kind allows.
+inline void read_texel_span_inside(const TexelRow& r, const unsigned char* p, int count, float4* out)
+{
+    float* o = &out[0].x;
+    int i = 0;
+    if (r.is_half) {
+        for (; i + 2 <= count; i += 2)
+            _mm256_storeu_ps(o + 4 * i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
+        for (; i < count; ++i)
+            _mm_storeu_ps(o + 4 * i, ::cudacpu::device::load_halves(p + 8 * i));
+    } else if (r.pixel_size == 16) {
+        memcpy(o, p, size_t(count) * 16);
+    } else if (r.pixel_size == 8) {
+        for (; i < count; ++i)
+            _mm_storeu_ps(o + 4 * i, unorm16_lanes(p + 8 * i));
+    } else {
+        for (; i < count; ++i)
+            _mm_storeu_ps(o + 4 * i, unorm8_lanes(p + 4 * i));
+    }
+}
+
+/// write_texel_span of a span inside its row: half and float texels two per 256-bit register, with the
+/// storage rules of float4_to_half4 and without_nan on every lane.
+inline bool write_texel_span_inside(const TexelRow& r, unsigned char* q, int count, const float4* values)
+{
+    const float* v = &values[0].x;
+    int i = 0;
+    if (r.is_half) {
+        const __m256 low = _mm256_set1_ps(-65504.0f), high = _mm256_set1_ps(65504.0f);
+        for (; i + 2 <= count; i += 2) {
+            const __m256 x = _mm256_loadu_ps(v + 4 * i);
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, low), high);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i),
+                             _mm256_cvtps_ph(_mm256_and_ps(clamped, _mm256_cmp_ps(x, x, _CMP_ORD_Q)),
+                                             _MM_FROUND_TO_NEAREST_INT));
+        }
+        for (; i < count; ++i)
+            ::cudacpu::device::store_halves(q + 8 * i, _mm_loadu_ps(v + 4 * i));
+        return true;
+    }
+    if (r.pixel_size == 16) {
+        for (; i + 2 <= count; i += 2) {
+            const __m256 x = _mm256_loadu_ps(v + 4 * i);
+            _mm256_storeu_ps(reinterpret_cast<float*>(q + 16 * i), _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)));
+        }
+        for (; i < count; ++i) {
+            const __m128 x = _mm_loadu_ps(v + 4 * i);
+            _mm_storeu_ps(reinterpret_cast<float*>(q + 16 * i), _mm_and_ps(x, _mm_cmpord_ps(x, x)));
+        }
+        return true;
+    }
+    return false;
 }
 #endif
 
@@ -278,20 +357,9 @@ inline unsigned char* texel_span_bytes(const TexelRow& r, int first, int count, 
 __device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
 {
 #ifndef __CUDACC__
-    if (r.is_half || r.pixel_size == 16) {
-        if (const unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
-            if (!r.is_half) {
-                memcpy(out, p, size_t(count) * 16);
-                return;
-            }
-            int i = 0;
-            for (; i + 2 <= count; i += 2)
-                _mm256_storeu_ps(&out[i].x,
-                                 _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8))));
-            if (i < count)
-                _mm_storeu_ps(&out[i].x, ::cudacpu::device::load_halves(p + i * 8));
-            return;
-        }
+    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
+        read_texel_span_inside(r, p, count, out);
+        return;
     }
 #endif
     if (r.is_half) {
@@ -315,33 +383,9 @@ __device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, in
 __device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
 {
 #ifndef __CUDACC__
-    if (r.is_half || r.pixel_size == 16) {
-        if (unsigned char* p = texel_span_bytes(r, first, count, r.is_half ? 8 : 16)) {
-            int i = 0;
-            for (; i + 2 <= count; i += 2) {
-                const __m256 v = _mm256_loadu_ps(&values[i].x), ordered = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
-                if (r.is_half) {
-                    // As packed_halves: the clamp keeps NaN (its second operand) and the mask clears it.
-                    const __m256 clamped =
-                        _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-65504.0f)), _mm256_set1_ps(65504.0f));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i * 8),
-                                     _mm256_cvtps_ph(_mm256_and_ps(clamped, ordered), _MM_FROUND_TO_NEAREST_INT));
-                } else {
-                    _mm256_storeu_ps(reinterpret_cast<float*>(p + i * 16), _mm256_and_ps(v, ordered));
-                }
-            }
-            if (i < count) {
-                if (r.is_half) {
-                    const ushort4 h = float4_to_half4(values[i]);
-                    memcpy(p + i * 8, &h, 8);
-                } else {
-                    const float4 v = without_nan(values[i]);
-                    memcpy(p + i * 16, &v, 16);
-                }
-            }
+    if (unsigned char* q = texel_span_bytes(r, first, count))
+        if (write_texel_span_inside(r, q, count, values))
             return;
-        }
-    }
 #endif
     if (r.is_half) {
         for (int i = 0; i < count; ++i)
@@ -410,13 +454,6 @@ __device__ __forceinline__ float4 with_component(float4 v, int channel, float va
 inline int component_lane(int channel)
 {
     return channel == 0 || channel == 1 || channel == 2 ? channel : 3;
-}
-
-/// The bytes of texels [x0, x0 + n) of a row of `size`-byte texels; null (the launch marked faulty) when the
-/// run is not inside the row.
-inline unsigned char* texel_run(const TexelRow& r, int x0, int n, int size)
-{
-    return ::cudacpu::device::row_address(r.row, long(x0) * size, long(n) * size);
 }
 #endif
 

@@ -2,12 +2,12 @@
 
 #include <vantelor_matching.h>
 
-/// The four channels of a pixel as the blend computes them: on the CPU one vector register, so that a
-/// pixel's channels are blended at once; on a GPU each float on its own.
+/// The channels of the pixels the blend computes at once: on the CPU one 256-bit register holding two
+/// pixels' four channels, each lane doing what the one-channel form does; on a GPU one float.
 #ifdef __CUDACC__
 typedef float BlendLanes;
 #else
-typedef ::cudacpu::device::lanes4 BlendLanes;
+typedef float BlendLanes __attribute__((vector_size(32)));
 #endif
 
 /// fmaxf (Max) or fminf of floats or of lanes: a where a > b (a < b for the minimum) or b is NaN, else b.
@@ -27,8 +27,7 @@ __device__ __forceinline__ BlendLanes blend_magnitude(BlendLanes a)
 #ifdef __CUDACC__
     return fabsf(a);
 #else
-    typedef int Bits __attribute__((vector_size(16)));
-    return BlendLanes(Bits(a) & 0x7fffffff);
+    return BlendLanes(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(a)));
 #endif
 }
 
@@ -54,23 +53,26 @@ __device__ __forceinline__ BlendLanes blend_mix(BlendLanes s, BlendLanes b, Blen
     return s * (1.0f - t) + b * t;
 }
 
-/// mix(s, blend(s, o), t) channel by channel.
+/// r[i] = mix(s[i], blend(s[i], o[i]), t[i]) channel by channel for the MATCHING_PIXELS pixels at i; alpha
+/// s[i].w instead when `keep_alpha`.
 template <int Mode>
-__device__ __forceinline__ float4 blend_pixel(float4 s, float4 o, float4 t)
+__device__ __forceinline__ void blend_pixels(const float4* s, const float4* o, const float4* t, bool keep_alpha,
+                                             float4* r)
 {
 #ifdef __CUDACC__
-    return make_float4(
-        blend_mix(s.x, blend_channel<Mode>(s.x, o.x), t.x), blend_mix(s.y, blend_channel<Mode>(s.y, o.y), t.y),
-        blend_mix(s.z, blend_channel<Mode>(s.z, o.z), t.z), blend_mix(s.w, blend_channel<Mode>(s.w, o.w), t.w));
+    float4 v = make_float4(
+        blend_mix(s->x, blend_channel<Mode>(s->x, o->x), t->x), blend_mix(s->y, blend_channel<Mode>(s->y, o->y), t->y),
+        blend_mix(s->z, blend_channel<Mode>(s->z, o->z), t->z), blend_mix(s->w, blend_channel<Mode>(s->w, o->w), t->w));
+    if (keep_alpha)
+        v.w = s->w;
+    *r = v;
 #else
-    BlendLanes ls, lo, lt;
-    memcpy(&ls, &s, sizeof ls);
-    memcpy(&lo, &o, sizeof lo);
-    memcpy(&lt, &t, sizeof lt);
-    const BlendLanes lr = blend_mix(ls, blend_channel<Mode>(ls, lo), lt);
-    float4 r;
-    memcpy(&r, &lr, sizeof r);
-    return r;
+    const BlendLanes ls = BlendLanes(_mm256_loadu_ps(&s->x)), lo = BlendLanes(_mm256_loadu_ps(&o->x));
+    const BlendLanes lt = BlendLanes(_mm256_loadu_ps(&t->x));
+    __m256 v = __m256(blend_mix(ls, blend_channel<Mode>(ls, lo), lt));
+    if (keep_alpha)
+        v = _mm256_blend_ps(v, __m256(ls), 0x88);
+    _mm256_storeu_ps(&r->x, v);
 #endif
 }
 
@@ -86,16 +88,29 @@ __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Text
     const MatchingRow m_row = has_mask ? matching_row(mask, destination, y) : MatchingRow{};
     const bool mask_varies = has_mask && !m_row.single;
     const float4 row_weight = scale4(has_mask ? m_row.only : make_float4(1.0f, 1.0f, 1.0f, 1.0f), opacity);
+    float4 weights[MATCHING_PIXELS];
+    for (int i = 0; i < MATCHING_PIXELS; ++i)
+        weights[i] = row_weight;
     const TexelRow out = texel_row(destination, y);
-    VANTELOR_COLUMNS(x, destination.width)
+    VANTELOR_COLUMN_RUNS(x0, n, destination.width)
     {
-        const float4 s = read_matching(s_row, x);
-        const float4 o = read_matching(o_row, x);
-        const float4 t = mask_varies ? scale4(read_matching(m_row, x), opacity) : row_weight;
-        float4 r = blend_pixel<Mode>(s, o, t);
-        if (option == 1)
-            r.w = s.w;
-        write_texel(out, x, r);
+        float4 s[VANTELOR_RUN], o[VANTELOR_RUN], t[VANTELOR_RUN];
+        read_matching_run(s_row, x0, n, s);
+        read_matching_run(o_row, x0, n, o);
+        pad_run(s, n, MATCHING_PIXELS);
+        pad_run(o, n, MATCHING_PIXELS);
+        if (mask_varies) {
+            read_matching_run(m_row, x0, n, t);
+            pad_run(t, n, MATCHING_PIXELS);
+            for (int i = 0; i < n; ++i)
+                t[i] = scale4(t[i], opacity);
+            for (int i = 0; i < n; i += MATCHING_PIXELS)
+                blend_pixels<Mode>(s + i, o + i, t + i, option == 1, s + i);
+        } else {
+            for (int i = 0; i < n; i += MATCHING_PIXELS)
+                blend_pixels<Mode>(s + i, o + i, weights, option == 1, s + i);
+        }
+        write_texel_span(out, x0, n, s);
     }
 }
 

@@ -21,22 +21,182 @@
 
 constexpr float halation_glow_level = 1.0f / 128.0f;
 
-/// The highlight selection k(L) above.
-__device__ __forceinline__ float halation_key(float l, float low, float high)
+// The per-pixel maths below runs on "lanes": on the CPU eight pixels of a run at once, one channel per
+// 256-bit register, each lane doing the operations of the one-pixel form in the same order; on a GPU one
+// float, the thread's own pixel.
+#ifdef __CUDACC__
+typedef float HalationLanes;
+typedef bool HalationMask;
+#define HALATION_LANES 1
+#else
+typedef float HalationLanes __attribute__((vector_size(32)));
+typedef int HalationMask __attribute__((vector_size(32)));
+#define HALATION_LANES 8
+#endif
+
+__device__ __forceinline__ HalationLanes halation_splat(float v)
 {
-    const float x = l > 1.0f ? log2f(l) * 0.25f : 0.0f;
+#ifdef __CUDACC__
+    return v;
+#else
+    return HalationLanes{v, v, v, v, v, v, v, v};
+#endif
+}
+
+__device__ __forceinline__ HalationLanes halation_load(const float* p)
+{
+#ifdef __CUDACC__
+    return *p;
+#else
+    HalationLanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
+#endif
+}
+
+__device__ __forceinline__ void halation_store(float* p, HalationLanes v)
+{
+#ifdef __CUDACC__
+    *p = v;
+#else
+    memcpy(p, &v, sizeof v);
+#endif
+}
+
+/// Whether any lane of a mask is set.
+__device__ __forceinline__ bool halation_any(HalationMask m)
+{
+#ifdef __CUDACC__
+    return m;
+#else
+    return _mm256_movemask_ps(_mm256_castsi256_ps(__m256i(m))) != 0;
+#endif
+}
+
+/// The channels of pixels run[0 .. HALATION_LANES), one register each.
+__device__ __forceinline__ void halation_channels(const float4* run, HalationLanes& x, HalationLanes& y,
+                                                  HalationLanes& z, HalationLanes& w)
+{
+#ifdef __CUDACC__
+    x = run->x;
+    y = run->y;
+    z = run->z;
+    w = run->w;
+#else
+    const float* p = &run->x;
+    const auto pair = [p](int a) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4 * a)), _mm_loadu_ps(p + 4 * a + 16), 1);
+    };
+    const __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);  // pixels (a, a + 4)
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+    x = HalationLanes(_mm256_shuffle_ps(t0, t2, 0x44));
+    y = HalationLanes(_mm256_shuffle_ps(t0, t2, 0xee));
+    z = HalationLanes(_mm256_shuffle_ps(t1, t3, 0x44));
+    w = HalationLanes(_mm256_shuffle_ps(t1, t3, 0xee));
+#endif
+}
+
+/// Pixels run[0 .. HALATION_LANES) from their channels (see halation_channels).
+__device__ __forceinline__ void halation_pixels(HalationLanes x, HalationLanes y, HalationLanes z, HalationLanes w,
+                                                float4* run)
+{
+#ifdef __CUDACC__
+    *run = make_float4(x, y, z, w);
+#else
+    const __m256 t0 = _mm256_unpacklo_ps(__m256(x), __m256(y)), t1 = _mm256_unpackhi_ps(__m256(x), __m256(y));
+    const __m256 t2 = _mm256_unpacklo_ps(__m256(z), __m256(w)), t3 = _mm256_unpackhi_ps(__m256(z), __m256(w));
+    const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
+                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
+    float* p = &run->x;
+    for (int a = 0; a < 4; ++a) {
+        _mm_storeu_ps(p + 4 * a, _mm256_castps256_ps128(r[a]));
+        _mm_storeu_ps(p + 4 * a + 16, _mm256_extractf128_ps(r[a], 1));
+    }
+#endif
+}
+
+/// fmaxf and fminf lane by lane: a where a > b (a < b) or b is NaN, else b.
+__device__ __forceinline__ HalationLanes halation_max(HalationLanes a, HalationLanes b)
+{
+    return ((a > b) | (b != b)) ? a : b;
+}
+
+__device__ __forceinline__ HalationLanes halation_min(HalationLanes a, HalationLanes b)
+{
+    return ((a < b) | (b != b)) ? a : b;
+}
+
+/// __saturatef lane by lane: x clamped to [0, 1], NaN to 0.
+__device__ __forceinline__ HalationLanes halation_saturate(HalationLanes x)
+{
+    const HalationLanes zero = halation_splat(0.0f), one = halation_splat(1.0f);
+    return x > 0.0f ? (x < 1.0f ? x : one) : zero;
+}
+
+__device__ __forceinline__ HalationLanes halation_luma(HalationLanes x, HalationLanes y, HalationLanes z)
+{
+    return 0.2126f * x + 0.7152f * y + 0.0722f * z;
+}
+
+/// The highlight selection k(L) above lane by lane, given x = log2(L) / 4 for L > 1 and 0 otherwise.
+__device__ __forceinline__ HalationLanes halation_key_of(HalationLanes x, HalationLanes l, float low, float high)
+{
     if (!(high > low))
-        return x >= low && l > 1.0f ? 1.0f : 0.0f;
-    const float t = __saturatef((x - low) / (high - low));
+        return ((x >= low) & (l > 1.0f)) ? halation_splat(1.0f) : halation_splat(0.0f);
+    const HalationLanes t = halation_saturate((x - low) / (high - low));
     return t * t * (3.0f - 2.0f * t);
 }
 
-/// The glow source of a pixel of colour c and luma l: its colour weighted by k(l), negative components
-/// dropped; alpha k.
-__device__ __forceinline__ float4 halation_source(float4 c, float l, float low, float high)
+/// The limits of k(L), and k of every luma up to 1 (x = 0), which most pixels have.
+struct HalationLimits {
+    float low, high;
+    HalationLanes dark;
+};
+
+__device__ __forceinline__ HalationLimits halation_limits(float low, float high)
 {
-    const float k = halation_key(l, low, high);
-    return make_float4(fmaxf(c.x, 0.0f) * k, fmaxf(c.y, 0.0f) * k, fmaxf(c.z, 0.0f) * k, k);
+    const HalationLanes zero = halation_splat(0.0f);
+    return HalationLimits{low, high, halation_key_of(zero, zero, low, high)};
+}
+
+/// k(L) of the lumas l: the logarithm taken lane by lane only where a luma is above 1 (rare away from
+/// lights); lanes that are all up to 1 take the dark key.
+__device__ __forceinline__ HalationLanes halation_key(HalationLanes l, const HalationLimits& limits)
+{
+    if (!halation_any(l > 1.0f))
+        return limits.dark;
+    float lf[HALATION_LANES], xf[HALATION_LANES];
+    halation_store(lf, l);
+    for (int j = 0; j < HALATION_LANES; ++j)
+        xf[j] = lf[j] > 1.0f ? log2f(lf[j]) * 0.25f : 0.0f;
+    return halation_key_of(halation_load(xf), l, limits.low, limits.high);
+}
+
+/// m = k(L) L / (L + 4) of luma L (see kernel_halation_mask).
+__device__ __forceinline__ HalationLanes halation_mask_value(HalationLanes l, HalationLanes k)
+{
+    return k * l / (l + 4.0f);
+}
+
+/// Whether any pixel of a run of n, padded with zeros to whole groups of lanes, has light nearby: glow in red
+/// or green, or mask in red. On the CPU two pixels per comparison, the lanes gathered once at the end.
+__device__ __forceinline__ bool halation_run_lit(const float4* g, const float4* m, int n)
+{
+#ifdef __CUDACC__
+    bool lit = false;
+    for (int i = 0; i < n; ++i)
+        lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f) | (m[i].x > 0.0f);
+    return lit;
+#else
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 glow = zero, mask = zero;
+    for (int i = 0; i < n; i += 2) {
+        glow = _mm256_or_ps(glow, _mm256_cmp_ps(_mm256_loadu_ps(&g[i].x), zero, _CMP_GT_OQ));
+        mask = _mm256_or_ps(mask, _mm256_cmp_ps(_mm256_loadu_ps(&m[i].x), zero, _CMP_GT_OQ));
+    }
+    return ((_mm256_movemask_ps(glow) & 0x33) | (_mm256_movemask_ps(mask) & 0x11)) != 0;
+#endif
 }
 
 /// Highlight mask at the working size: with L the luma of the source averaged over the area the mask pixel
@@ -47,6 +207,7 @@ __device__ __forceinline__ float4 halation_source(float4 c, float l, float low, 
 extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DArg mask, float low, float high)
 {
     const int mask_width = int(mask.width), mask_height = int(mask.height);
+    const HalationLimits limits = halation_limits(low, high);
     const bool same_size = int(source.width) == mask_width && int(source.height) == mask_height;
     VANTELOR_ROW(y, mask.height)
     {
@@ -59,10 +220,13 @@ extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DAr
             else
                 for (int i = 0; i < n; ++i)
                     run[i] = box_average_of_pixel(source, mask_width, mask_height, x0 + i, y);
-            for (int i = 0; i < n; ++i) {
-                const float l = luma(run[i]);
-                const float m = halation_key(l, low, high) * l / (l + 4.0f);
-                run[i] = make_float4(m, m, m, m);
+            pad_run(run, n, HALATION_LANES);
+            for (int i = 0; i < n; i += HALATION_LANES) {
+                HalationLanes r, g, b, a;
+                halation_channels(run + i, r, g, b, a);
+                const HalationLanes l = halation_luma(r, g, b);
+                const HalationLanes m = halation_mask_value(l, halation_key(l, limits));
+                halation_pixels(m, m, m, m, run + i);
             }
             write_texel_span(out, x0, n, run);
         }
@@ -74,6 +238,7 @@ VANTELOR_ROW_KERNEL(kernel_halation_mask);
 /// are blurred next; blue is not, and the layer adds none.
 extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Texture2DArg glow, float low, float high)
 {
+    const HalationLimits limits = halation_limits(low, high);
     VANTELOR_ROW(y, glow.height)
     {
         const MatchingRow in = matching_row(working, glow, y);
@@ -82,10 +247,16 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
         {
             float4 run[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
-            for (int i = 0; i < n; ++i) {
-                const float4 e = halation_source(run[i], luma(run[i]), low, high);
-                run[i] =
-                    make_float4(e.x * halation_glow_level, e.y * halation_glow_level, e.z * halation_glow_level, e.w);
+            pad_run(run, n, HALATION_LANES);
+            for (int i = 0; i < n; i += HALATION_LANES) {
+                HalationLanes r, g, b, a;
+                halation_channels(run + i, r, g, b, a);
+                const HalationLanes zero = halation_splat(0.0f);
+                const HalationLanes k = halation_key(halation_luma(r, g, b), limits);
+                // E = max(c, 0) k per colour channel, then at the glow's level; alpha k.
+                halation_pixels(halation_max(r, zero) * k * halation_glow_level,
+                                halation_max(g, zero) * k * halation_glow_level,
+                                halation_max(b, zero) * k * halation_glow_level, k, run + i);
             }
             write_texel_span(out, x0, n, run);
         }
@@ -132,6 +303,8 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f), n_power = n0 * sqrtf(n0);
     const float gain = 0.15f / halation_glow_level;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
+    const float blue_opacity = blue_compensation * opacity;
+    const HalationLimits limits = halation_limits(low, high);
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
@@ -142,9 +315,14 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 float4 s[VANTELOR_RUN], c[VANTELOR_RUN];
                 read_texel_span(in, x0, n, s);
                 read_matching_run(work, x0, n, c);
-                for (int i = 0; i < n; ++i) {
-                    const float k = halation_key(luma(c[i]), low, high);
-                    s[i] = make_float4(k, k, k, s[i].w);
+                pad_run(s, n, HALATION_LANES);
+                pad_run(c, n, HALATION_LANES);
+                for (int i = 0; i < n; i += HALATION_LANES) {
+                    HalationLanes r, g, b, a, sr, sg, sb, sa;
+                    halation_channels(c + i, r, g, b, a);
+                    halation_channels(s + i, sr, sg, sb, sa);
+                    const HalationLanes k = halation_key(halation_luma(r, g, b), limits);
+                    halation_pixels(k, k, k, sa, s + i);
                 }
                 write_texel_span(out, x0, n, s);
             }
@@ -152,35 +330,82 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         }
         const MatchingRow blurred = matching_row(glow, destination, y), spread = matching_row(mask, destination, y);
         const MatchingRow gates = matching_row(gate, destination, y);
+        // Reduced working, glow and mask textures of one width share their horizontal taps.
+        const bool shared_taps = !work.same_size && !work.single && !blurred.same_size && !blurred.single &&
+                                 !spread.same_size && !spread.single && glow.width == working.width &&
+                                 mask.width == working.width;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            // The working, glow and mask textures share one size and so the pixel's taps.
-            float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN], c[VANTELOR_RUN];
-            float gate_level[VANTELOR_RUN];
+            // Without light nearby (no glow, no mask) a pixel gains nothing and is written as read: a run
+            // without any reads neither the working image nor the gate.
+            float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN];
+            LinearAxis taps[VANTELOR_RUN];
+            if (shared_taps)
+                matching_columns(work, x0, n, taps);
+            const LinearAxis* columns = shared_taps ? taps : nullptr;
             read_texel_span(in, x0, n, s);
-            read_matching_run(blurred, x0, n, g);
-            read_matching_run(spread, x0, n, m);
-            read_matching_run(work, x0, n, c);
-            for (int i = 0; i < n; ++i)
-                gate_level[i] = one_gate ? single_gate : __saturatef(read_matching(gates, x0 + i).x);
-            for (int i = 0; i < n; ++i) {
-                if (!(g[i].x > 0.0f || g[i].y > 0.0f || m[i].x > 0.0f))  // no light nearby: nothing to add
+            read_matching_run(blurred, x0, n, g, columns);
+            read_matching_run(spread, x0, n, m, columns);
+            pad_run(g, n, HALATION_LANES);
+            pad_run(m, n, HALATION_LANES);
+            if (!halation_run_lit(g, m, n)) {
+                write_texel_span(out, x0, n, s);
+                continue;
+            }
+            float4 c[VANTELOR_RUN];
+            float gate_level[VANTELOR_RUN];
+            read_matching_run(work, x0, n, c, columns);
+            if (one_gate) {
+                for (int i = 0; i < n; ++i)
+                    gate_level[i] = single_gate;
+            } else {
+                float4 gate_run[VANTELOR_RUN];
+                read_matching_run(gates, x0, n, gate_run);
+                for (int i = 0; i < n; ++i)
+                    gate_level[i] = __saturatef(gate_run[i].x);
+            }
+            pad_run(s, n, HALATION_LANES);
+            pad_run(c, n, HALATION_LANES);
+            for (int i = n; i % HALATION_LANES != 0; ++i)
+                gate_level[i] = 0.0f;
+            for (int i = 0; i < n; i += HALATION_LANES) {
+                HalationLanes gr, gg, gb, ga, mr, mg, mb, ma;
+                halation_channels(g + i, gr, gg, gb, ga);
+                halation_channels(m + i, mr, mg, mb, ma);
+                const HalationMask lit = (gr > 0.0f) | (gg > 0.0f) | (mr > 0.0f);
+                if (!halation_any(lit))
                     continue;
-                const float lw = luma(c[i]);
-                const float4 e = halation_source(c[i], lw, low, high);
-                const float wide = fmaxf(m[i].x - e.w * lw / (lw + 4.0f), 0.0f);
-                const float hr = fmaxf(g[i].x * gain - 0.15f * e.x, 0.0f) + 0.2f * wide * wide;
-                const float hg = fmaxf(g[i].y * gain - 0.15f * e.y, 0.0f);
-                const float tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
-                const float ar = tr > 0.0f ? __powf(tr, n_power) : 0.0f;
-                const float ag = fminf(tg > 0.0f ? __powf(tg, n_power) : 0.0f, ar);
-                const float4 p = s[i];
-                const float u = __saturatef((luma(p) - 1.0f) * (1.0f / 3.0f));
-                const float k = opacity * gate_level[i] * (1.0f - u * u * (3.0f - 2.0f * u));
-                float4 r = make_float4(p.x + k * ar, p.y + k * 0.4f * ag, p.z, p.w);
-                const float bc = __saturatef(blue_compensation * opacity * __saturatef(4.0f * m[i].x));
-                r.z += (fminf(fminf(p.x, p.y), p.z) - p.z) * bc;
-                s[i] = r;
+                const HalationLanes zero = halation_splat(0.0f);
+                HalationLanes cr, cg, cb, ca;
+                halation_channels(c + i, cr, cg, cb, ca);
+                const HalationLanes lw = halation_luma(cr, cg, cb);
+                const HalationLanes k_w = halation_key(lw, limits);
+                const HalationLanes er = halation_max(cr, zero) * k_w, eg = halation_max(cg, zero) * k_w;
+                const HalationLanes wide = halation_max(mr - k_w * lw / (lw + 4.0f), zero);
+                const HalationLanes hr = halation_max(gr * gain - 0.15f * er, zero) + 0.2f * wide * wide;
+                const HalationLanes hg = halation_max(gg * gain - 0.15f * eg, zero);
+                const HalationLanes tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
+                // a = t^(n^1.5) where t > 0, lane by lane (t is 0 for most lit pixels too).
+                HalationLanes ar = zero, ag = zero;
+                if (halation_any(lit & ((tr > 0.0f) | (tg > 0.0f)))) {
+                    float trf[HALATION_LANES], tgf[HALATION_LANES], arf[HALATION_LANES], agf[HALATION_LANES];
+                    halation_store(trf, tr);
+                    halation_store(tgf, tg);
+                    for (int j = 0; j < HALATION_LANES; ++j) {
+                        arf[j] = trf[j] > 0.0f ? __powf(trf[j], n_power) : 0.0f;
+                        agf[j] = tgf[j] > 0.0f ? __powf(tgf[j], n_power) : 0.0f;
+                    }
+                    ar = halation_load(arf);
+                    ag = halation_min(halation_load(agf), ar);
+                }
+                HalationLanes pr, pg, pb, pa;
+                halation_channels(s + i, pr, pg, pb, pa);
+                const HalationLanes u = halation_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
+                const HalationLanes k =
+                    opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
+                const HalationLanes bc = halation_saturate(blue_opacity * halation_saturate(4.0f * mr));
+                const HalationLanes rz = pb + (halation_min(halation_min(pr, pg), pb) - pb) * bc;
+                halation_pixels(lit ? pr + k * ar : pr, lit ? pg + k * 0.4f * ag : pg, lit ? rz : pb, pa, s + i);
             }
             write_texel_span(out, x0, n, s);
         }

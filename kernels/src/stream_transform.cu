@@ -79,6 +79,19 @@ __device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t
                        m[2] * c.x + m[6] * c.y + m[10] * c.z + m[14], c.w);
 }
 
+/// r = s + (c - s) impact for the colour channels of the MATCHING_PIXELS texels at s and c, alpha s's.
+__device__ __forceinline__ void stream_mix(const float4* s, const float4* c, float impact, float4* r)
+{
+#ifdef __CUDACC__
+    *r = make_float4(s->x + (c->x - s->x) * impact, s->y + (c->y - s->y) * impact, s->z + (c->z - s->z) * impact,
+                     s->w);
+#else
+    const __m256 ls = _mm256_loadu_ps(&s->x), lc = _mm256_loadu_ps(&c->x);
+    const __m256 v = _mm256_add_ps(ls, _mm256_mul_ps(_mm256_sub_ps(lc, ls), _mm256_set1_ps(impact)));
+    _mm256_storeu_ps(&r->x, _mm256_blend_ps(v, ls, 0x88));
+#endif
+}
+
 /// destination = s + (T(s) - s) impact for the colour channels, alpha kept, where T converts by
 /// direction: 1 (into the working space) applies the transfer curve, then matrix_a, then the table;
 /// 0 (back into the stream's space) the table, then matrix_b, then the inverse curve, so that direction 0
@@ -96,35 +109,42 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
     const float e = into ? 1.0f / curve.gamma : curve.gamma;
     const TransferMatrix& matrix = into ? matrix_a : matrix_b;
     const bool with_matrix = has_transfer && matrix_applies(matrix);
+    const bool converts = (into || direction == 0) && (with_curve || with_matrix || has_lut);
     VANTELOR_ROW(y, destination.height)
     {
         const MatchingRow in = matching_row(source, destination, y);
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float4 run[VANTELOR_RUN];
+            float4 run[VANTELOR_RUN], converted[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
-            for (int i = 0; i < n; ++i) {
-                const float4 s = run[i];
-                float4 c = s;
-                if (into) {
-                    if (with_curve)
-                        c = apply_curve(c, curve, true, e);
-                    if (with_matrix)
-                        c = apply_matrix(c, matrix);
-                    if (has_lut)
-                        c = lookup_3d(lut, c);
-                } else if (direction == 0) {
-                    if (has_lut)
-                        c = lookup_3d(lut, c);
-                    if (with_matrix)
-                        c = apply_matrix(c, matrix);
-                    if (with_curve)
-                        c = apply_curve(c, curve, false, e);
+            pad_run(run, n, MATCHING_PIXELS);
+            const float4* c = run;  // T(s): s itself when no step applies
+            if (converts) {
+                for (int i = 0; i < n; ++i) {
+                    float4 v = run[i];
+                    if (into) {
+                        if (with_curve)
+                            v = apply_curve(v, curve, true, e);
+                        if (with_matrix)
+                            v = apply_matrix(v, matrix);
+                        if (has_lut)
+                            v = lookup_3d(lut, v);
+                    } else {
+                        if (has_lut)
+                            v = lookup_3d(lut, v);
+                        if (with_matrix)
+                            v = apply_matrix(v, matrix);
+                        if (with_curve)
+                            v = apply_curve(v, curve, false, e);
+                    }
+                    converted[i] = v;
                 }
-                run[i] = make_float4(s.x + (c.x - s.x) * impact, s.y + (c.y - s.y) * impact, s.z + (c.z - s.z) * impact,
-                                     s.w);
+                pad_run(converted, n, MATCHING_PIXELS);
+                c = converted;
             }
+            for (int i = 0; i < n; i += MATCHING_PIXELS)
+                stream_mix(run + i, c + i, impact, run + i);
             write_texel_span(out, x0, n, run);
         }
     }

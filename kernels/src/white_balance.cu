@@ -2,6 +2,18 @@
 
 #include <vantelor_matching.h>
 
+/// r = s x gain for the colour channels of the MATCHING_PIXELS texels at s, alpha s's.
+__device__ __forceinline__ void white_balance_pixels(const float4* s, float4 gain, float4* r)
+{
+#ifdef __CUDACC__
+    *r = make_float4(s->x * gain.x, s->y * gain.y, s->z * gain.z, s->w);
+#else
+    const __m256 ls = _mm256_loadu_ps(&s->x);
+    const __m256 g = _mm256_setr_ps(gain.x, gain.y, gain.z, 0.0f, gain.x, gain.y, gain.z, 0.0f);
+    _mm256_storeu_ps(&r->x, _mm256_blend_ps(_mm256_mul_ps(ls, g), ls, 0x88));
+#endif
+}
+
 /// Channel gains (2^(t + k/2), 2^-k, 2^(-t + k/2)) for temperature t (red against blue; warmer for t > 0)
 /// and tint k (green against magenta; more magenta for k > 0), divided by their Rec. 709 luma relative to
 /// that of (1, 1, 1), so that the brightness of neutral colours stays put. destination.rgb = source.rgb x
@@ -20,8 +32,9 @@ extern "C" __global__ void kernel_white_balance(Texture2DArg source, Texture2DAr
         {
             float4 s[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
-            for (int i = 0; i < n; ++i)
-                s[i] = make_float4(s[i].x * gain.x, s[i].y * gain.y, s[i].z * gain.z, s[i].w);
+            pad_run(s, n, MATCHING_PIXELS);
+            for (int i = 0; i < n; i += MATCHING_PIXELS)
+                white_balance_pixels(s + i, gain, s + i);
             write_texel_span(out, x0, n, s);
         }
     }

@@ -4,6 +4,8 @@
 #include "stage_fixture.h"
 
 #include <vantelor/gpu/blur_weights.h>
+#include <vantelor/gpu/command_encoder.h>
+#include <vantelor/gpu/kernel.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 #include <vantelor/processing/working_size.h>
 
@@ -361,6 +363,41 @@ TEST_F(Halation, MaskModeShowsTheHighlightMask)
     expect_grey(pixel(out, w, 24, 16), t * t * (3.0f - 2.0f * t));
     expect_grey(pixel(out, w, 4, 4), 0.0f, 0.0f);
     EXPECT_EQ(at(out, w, 4, 4, 3), 1.0f);
+}
+
+// The red halo's wide part comes from the dilated mask alone: where the blurred glow is 0 (past its reach)
+// and the mask is not, red still gains, over rows longer than the layer handles at once; green and blue,
+// which only the glow lifts, stay.
+TEST_F(Halation, TheMaskAloneLiftsRedWhereTheGlowIsZero)
+{
+    const std::size_t w = 70, h = 2;
+    const auto dark = constant(w, h, {0.05f, 0.05f, 0.05f, 1});
+    const auto source = texture_of(dark, w, h), destination = blank(w, h);
+    const auto working = texture_of(dark, w, h), glow = texture_of(constant(w, h, {0, 0, 0, 0}), w, h);
+    const auto mask = texture_of(constant(w, h, {0.5f, 0.5f, 0.5f, 0.5f}), w, h);
+    const auto gate = texture_of(constant(1, 1, {1, 1, 1, 1}), 1, 1);
+    vantelor::Kernel layer(stream, "kernel_halation_layer", nullptr, nullptr, no_wait, "");
+    layer.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(working, 2);
+        encoder.set(glow, 3);
+        encoder.set(mask, 4);
+        encoder.set(false, 5);
+        // Opacity, threshold, low, high, global diffusion, normalisation, blue compensation, power.
+        const float values[] = {0.8f, 0.8f, 0.0f, 0.81f, 0.225f, 0.5f, 0.0f, 0.5f};
+        for (int i = 0; i < 8; ++i)
+            encoder.set(values[i], 6 + i);
+        encoder.set(gate, 14);
+        return vantelor::CommandEncoder::Size{};
+    };
+    layer.process(source, destination);
+    const auto out = floats_of(destination);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const Pixel p = pixel(out, w, x, y);
+            ASSERT_GT(p[0], 0.15f) << x << "," << y;
+            ASSERT_EQ(p[1], 0.05f) << x << "," << y;
+            ASSERT_EQ(p[2], 0.05f) << x << "," << y;
+        }
 }
 
 TEST_F(Halation, OneLineAndOnePixelFrames)

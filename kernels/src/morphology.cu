@@ -604,11 +604,179 @@ __device__ __forceinline__ float4 edge_values(float4 gx, float4 gy, float streng
 #endif
 }
 
+/// The edge values of `n` texels' central differences gx and gy (four floats a texel), as edge_values
+/// gives them; on the CPU two texels at a time.
+__device__ __forceinline__ void edge_run_values(const float* gx, const float* gy, int n, float strength, float* e)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), s = _mm256_set1_ps(strength);
+    for (; i + 2 <= n; i += 2) {
+        const __m256 x = _mm256_loadu_ps(gx + 4 * i), y = _mm256_loadu_ps(gy + 4 * i);
+        const __m256 m =
+            _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
+        // __saturatef: m where 0 < m < 1, NaN to 0; then alpha the largest of the three colours, none NaN.
+        const __m256 c = _mm256_and_ps(_mm256_blendv_ps(one, m, _mm256_cmp_ps(m, one, _CMP_LT_OQ)),
+                                       _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
+        const __m256 alpha = _mm256_max_ps(_mm256_permute_ps(c, 0x00),
+                                           _mm256_max_ps(_mm256_permute_ps(c, 0x55), _mm256_permute_ps(c, 0xaa)));
+        _mm256_storeu_ps(e + 4 * i, _mm256_blend_ps(c, alpha, 0x88));
+    }
+#endif
+    for (; i < n; ++i) {
+        float4 x, y;
+        memcpy(&x, gx + 4 * i, sizeof x);
+        memcpy(&y, gy + 4 * i, sizeof y);
+        const float4 v = edge_values(x, y, strength);
+        memcpy(e + 4 * i, &v, sizeof v);
+    }
+}
+
+/// h[4 j + c] = mix4(texel first + j, texel first + j + 1, w) of a row, channel c, for j < count: the
+/// horizontal step of sample_linear over a run of columns.
+__device__ __forceinline__ void edge_mix_row(const TexelRow& row, int width, int first, int count, float w,
+                                             float* buffer, float* h)
+{
+    const float* t = morph_floats(row, width, first, count + 1, buffer);
+    for (int j = 0; j < 4 * count; ++j)
+        h[j] = t[j] + (t[j + 4] - t[j]) * w;
+}
+
+/// v[j] = a[j] + (b[j] - a[j]) * w, j < lanes: mix4 over lanes.
+__device__ __forceinline__ void edge_mix(const float* a, const float* b, int lanes, float w, float* v)
+{
+    for (int j = 0; j < lanes; ++j)
+        v[j] = a[j] + (b[j] - a[j]) * w;
+}
+
+/// The three column coordinates of an edge pixel's samples: after (+ width), before (- width) and at it.
+struct EdgeColumns {
+    LinearAxis after, before, at;
+};
+
+/// steady[i] = whether edge pixel x0 + i's samples step with its column inside the image: each reads the
+/// two columns from its own column coordinate's, at weight w, `at` from column first + i, the others `after`
+/// and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves them). On the
+/// CPU many pixels at a time.
+__device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges, int x0, int n,
+                                            float width, int first, int after, int before, float w, int* steady)
+{
+    const int last = int(blurred.width) - 2;
+    int i = 0;
+#ifndef __CUDACC__
+    // The same steps eight pixels at a time, the column indices compared as the whole floats they are.
+    const __m256 source = _mm256_set1_ps(float(blurred.width)), destination = _mm256_set1_ps(float(edges.width));
+    const __m256 half = _mm256_set1_ps(0.5f), reach = _mm256_set1_ps(width), weight = _mm256_set1_ps(w);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(float(last));
+    const __m256 ahead_step = _mm256_set1_ps(float(after)), behind_step = _mm256_set1_ps(float(before));
+    const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (; i + 8 <= n; i += 8) {
+        const int x = x0 + i;
+        const __m256 column =
+            _mm256_cvtepi32_ps(_mm256_setr_epi32(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7));
+        const __m256 px = _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(column, half), source), destination);
+        const __m256 at = _mm256_sub_ps(px, half), ahead = _mm256_sub_ps(_mm256_add_ps(px, reach), half),
+                     behind = _mm256_sub_ps(_mm256_sub_ps(px, reach), half);
+        const __m256 fat = _mm256_floor_ps(at), fahead = _mm256_floor_ps(ahead), fbehind = _mm256_floor_ps(behind);
+        __m256 ok = _mm256_cmp_ps(fat, _mm256_add_ps(_mm256_set1_ps(float(first + i)), lane), _CMP_EQ_OQ);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(fahead, _mm256_add_ps(fat, ahead_step), _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(fbehind, _mm256_add_ps(fat, behind_step), _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_min_ps(fat, _mm256_min_ps(fahead, fbehind)), zero, _CMP_GE_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_max_ps(fat, _mm256_max_ps(fahead, fbehind)), top, _CMP_LE_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(at, fat), weight, _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(ahead, fahead), weight, _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(behind, fbehind), weight, _CMP_EQ_OQ));
+        const int bits = _mm256_movemask_ps(ok);
+        for (int j = 0; j < 8; ++j)
+            steady[i + j] = (bits >> j) & 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        const float px = source_position(blurred, edges, x0 + i, 0).x;
+        const float at = px - 0.5f, ahead = px + width - 0.5f, behind = px - width - 0.5f;
+        const float fat = floorf(at), fahead = floorf(ahead), fbehind = floorf(behind);
+        const int a = int(fat), b = int(fahead), c = int(fbehind);
+        steady[i] = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
+                    (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+    }
+}
+
+/// The edge value of pixel x from its samples along the rows of its row coordinate (level: after and
+/// before), below and above it.
+__device__ __forceinline__ float4 edge_at(const LinearRows& level, const LinearRows& below, const LinearRows& above,
+                                          const EdgeColumns& c, float strength)
+{
+    const float4 gx =
+        scale4(add4(sample_linear(level, c.after), scale4(sample_linear(level, c.before), -1.0f)), 0.5f);
+    const float4 gy = scale4(add4(sample_linear(below, c.at), scale4(sample_linear(above, c.at), -1.0f)), 0.5f);
+    return edge_values(gx, gy, strength);
+}
+
+/// The column coordinates of edge pixel x's samples.
+__device__ __forceinline__ EdgeColumns edge_columns(const Texture2DArg& blurred, const Texture2DArg& edges, int x,
+                                                    float width)
+{
+    const float px = source_position(blurred, edges, x, 0).x;
+    const int w = int(blurred.width);
+    return EdgeColumns{linear_axis(px + width, w), linear_axis(px - width, w), linear_axis(px, w)};
+}
+
+/// kernel_derivative_edges's run of n pixels from column x0. Where the pixels' samples step with their
+/// columns (inside the image, at one weight: see edge_steady), each row's horizontal blends are made once
+/// per column and the after and before samples share the level rows' vertical blends, every blend the one
+/// sample_linear makes; the other pixels take theirs one by one.
+__device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Texture2DArg& edges, const TexelRow& out,
+                                          const LinearRows& level, const LinearRows& below, const LinearRows& above,
+                                          int x0, int n, float width, float strength)
+{
+    // The steady pixels i0 .. i1 - 1 around the run's middle one.
+    const int m = n / 2;
+    const EdgeColumns middle = edge_columns(blurred, edges, x0 + m, width);
+    const int first = middle.at.a - m, after = middle.after.a - middle.at.a, before = middle.before.a - middle.at.a,
+              lo = min(after, before), span = max(after, before) - lo;
+    int i0 = m, i1 = m;
+    if (VANTELOR_RUN > 1 && span <= 2 * VANTELOR_RUN) {
+        int steady[VANTELOR_RUN];
+        edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w, steady);
+        while (i1 < n && steady[i1])
+            ++i1;
+        while (i1 > m && i0 > 0 && steady[i0 - 1])
+            --i0;
+    }
+    for (int i = 0; i < n; ++i)
+        if (i < i0 || i >= i1)
+            write_texel(out, x0 + i, edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
+    const int count = i1 - i0, lanes = 4 * count, width_texels = int(blurred.width);
+    if (count == 0)
+        return;
+    // Level rows over the columns of every after and before sample, from first + i0 + lo on.
+    float buffer[4 * (3 * VANTELOR_RUN + 1)], top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN];
+    float level_mix[4 * 3 * VANTELOR_RUN], gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN];
+    const float w = middle.at.w;
+    edge_mix_row(level.a, width_texels, first + i0 + lo, count + span, w, buffer, top);
+    edge_mix_row(level.b, width_texels, first + i0 + lo, count + span, w, buffer, bottom);
+    edge_mix(top, bottom, 4 * (count + span), level.w, level_mix);
+    for (int j = 0; j < lanes; ++j)
+        gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+    // Below and above, at the pixels' own columns.
+    float below_mix[4 * VANTELOR_RUN], above_mix[4 * VANTELOR_RUN];
+    edge_mix_row(below.a, width_texels, first + i0, count, w, buffer, top);
+    edge_mix_row(below.b, width_texels, first + i0, count, w, buffer, bottom);
+    edge_mix(top, bottom, lanes, below.w, below_mix);
+    edge_mix_row(above.a, width_texels, first + i0, count, w, buffer, top);
+    edge_mix_row(above.b, width_texels, first + i0, count, w, buffer, bottom);
+    edge_mix(top, bottom, lanes, above.w, above_mix);
+    for (int j = 0; j < lanes; ++j)
+        gy[j] = (below_mix[j] + above_mix[j] * -1.0f) * 0.5f;
+    edge_run_values(gx, gy, count, strength, gx);
+    morph_write_floats(out, x0 + i0, count, gx);
+}
+
 /// Edges of a (blurred) image: per colour channel the central differences over a span of 2 `width` pixels,
 /// g = (S(p + width e) - S(p - width e)) / 2 along x and y with bilinear samples, and the edge value
-/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. Each of the
-/// four samples moves along its own pair of source rows, resolved once per row; along them a column read
-/// for one pixel serves the next (see LinearRowSampler).
+/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. The
+/// samples' rows are resolved once per row; a run of columns shares the blends of neighbouring samples (see
+/// edges_run).
 extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture2DArg edges, float width,
                                                    float strength)
 {
@@ -616,18 +784,11 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
     {
         const float py = source_position(blurred, edges, 0, y).y;
         const TexelRow out = texel_row(edges, y);
-        LinearRowSampler right = linear_row_sampler(blurred, py), left = right;
-        LinearRowSampler below = linear_row_sampler(blurred, py + width);
-        LinearRowSampler above = linear_row_sampler(blurred, py - width);
-        VANTELOR_COLUMNS(x, edges.width)
+        const LinearRows level = linear_rows(blurred, py), below = linear_rows(blurred, py + width),
+                         above = linear_rows(blurred, py - width);
+        VANTELOR_COLUMN_RUNS(x0, n, edges.width)
         {
-            const float px = source_position(blurred, edges, x, 0).x;
-            const float4 gx = scale4(add4(sample_linear(blurred, right, px + width),
-                                          scale4(sample_linear(blurred, left, px - width), -1.0f)),
-                                     0.5f);
-            const float4 gy =
-                scale4(add4(sample_linear(blurred, below, px), scale4(sample_linear(blurred, above, px), -1.0f)), 0.5f);
-            write_texel(out, x, edge_values(gx, gy, strength));
+            edges_run(blurred, edges, out, level, below, above, x0, n, width, strength);
         }
     }
 }

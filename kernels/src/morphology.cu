@@ -484,34 +484,74 @@ __device__ __forceinline__ float4 with_mean_chroma(float4 own, MorphLanes sum, f
     return make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w);
 }
 
-/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count; on the CPU two
-/// texels at a time, each lane computed as chroma_of_texel computes it.
-__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma)
+/// The chroma of two texels (eight floats) as chroma_of_texel takes it, lane by lane.
+#ifndef __CUDACC__
+__device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
+{
+    const __m256 p = _mm256_mul_ps(v, _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f));
+    const __m256 l =
+        _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)), _mm256_permute_ps(p, 0xaa));
+    return _mm256_and_ps(_mm256_sub_ps(v, l), _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
+}
+#endif
+
+/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, or, with `sums`,
+/// sums[4 j ..] += it (first: 0 + it); on the CPU two texels at a time.
+__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma, float* sums, bool first)
 {
     int j = 0;
 #ifndef __CUDACC__
-    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
-    const __m256 colour = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
     for (; j + 2 <= count; j += 2) {
-        const __m256 v = _mm256_loadu_ps(texels + 4 * j), p = _mm256_mul_ps(v, weights);
-        const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)),
-                                       _mm256_permute_ps(p, 0xaa));
-        _mm256_storeu_ps(chroma + 4 * j, _mm256_and_ps(_mm256_sub_ps(v, l), colour));
+        const __m256 c = chroma_of_texels(_mm256_loadu_ps(texels + 4 * j));
+        if (sums)
+            _mm256_storeu_ps(sums + 4 * j,
+                             _mm256_add_ps(first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + 4 * j), c));
+        else
+            _mm256_storeu_ps(chroma + 4 * j, c);
     }
 #endif
     for (; j < count; ++j) {
         float4 texel;
         memcpy(&texel, texels + 4 * j, sizeof texel);
         const float4 c = morph_texel(chroma_of_texel(texel));
-        memcpy(chroma + 4 * j, &c, sizeof c);
+        const float terms[4] = {c.x, c.y, c.z, c.w};
+        for (int k = 0; k < 4; ++k)
+            if (sums)
+                sums[4 * j + k] = (first ? 0.0f : sums[4 * j + k]) + terms[k];
+            else
+                chroma[4 * j + k] = terms[k];
     }
 }
 
-/// sums[j] += terms[j], j < lanes; on the CPU eight lanes at once.
-__device__ __forceinline__ void morph_accumulate(const float* terms, float* sums, int lanes)
+/// sums[j] += terms[j] (first: 0 + terms[j]), j < lanes; on the CPU eight lanes at once.
+__device__ __forceinline__ void morph_accumulate(const float* terms, float* sums, int lanes, bool first)
 {
     for (int j = 0; j < lanes; ++j)
-        sums[j] += terms[j];
+        sums[j] = (first ? 0.0f : sums[j]) + terms[j];
+}
+
+/// out[4 i ..] = with_mean_chroma(texel i of `own`, sums[4 i ..], share), i < n; on the CPU two texels at a
+/// time, each lane as with_mean_chroma computes it.
+__device__ __forceinline__ void morph_mean_chroma(const float* own, const float* sums, int n, float share, float* out)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
+    for (; i + 2 <= n; i += 2) {
+        const __m256 v = _mm256_loadu_ps(own + 4 * i), p = _mm256_mul_ps(v, weights);
+        const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)),
+                                       _mm256_permute_ps(p, 0xaa));
+        const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(sums + 4 * i), _mm256_set1_ps(share));
+        _mm256_storeu_ps(out + 4 * i, _mm256_blend_ps(_mm256_add_ps(l, c), v, 0x88));
+    }
+#endif
+    for (; i < n; ++i) {
+        float4 c, s;
+        memcpy(&c, own + 4 * i, sizeof c);
+        memcpy(&s, sums + 4 * i, sizeof s);
+        const float4 result = with_mean_chroma(c, morph_lanes(s), share);
+        memcpy(out + 4 * i, &result, sizeof result);
+    }
 }
 
 /// kernel_saturation_average's run of n pixels from column x0 of row y along an axis at equal sizes: each
@@ -521,34 +561,26 @@ __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const 
                                                int y, int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
-    for (int j = 0; j < lanes; ++j)
-        sums[j] = 0.0f;
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
+    const float* middle = centre;
     if (vertical) {
         float buffer[4 * VANTELOR_RUN];
         for (int k = -r; k <= r; ++k) {
             const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : buffer);
-            if (k == 0 && texels != centre)
-                memcpy(centre, texels, size_t(lanes) * sizeof(float));
-            morph_chroma(texels, n, chroma);
-            morph_accumulate(chroma, sums, lanes);
+            if (k == 0)
+                middle = texels;
+            morph_chroma(texels, n, nullptr, sums, k == -r);
         }
     } else {
         // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float buffer[4 * 3 * VANTELOR_RUN];
+        float buffer[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
         const float* w = morph_floats(own, width, x0 - r, n + 2 * r, buffer);
-        memcpy(centre, w + 4 * r, size_t(lanes) * sizeof(float));
-        morph_chroma(w, n + 2 * r, chroma);
+        middle = w + 4 * r;
+        morph_chroma(w, n + 2 * r, chroma, nullptr, false);
         for (int t = 0; t <= 2 * r; ++t)
-            morph_accumulate(chroma + 4 * t, sums, lanes);
+            morph_accumulate(chroma + 4 * t, sums, lanes, t == 0);
     }
-    for (int i = 0; i < n; ++i) {
-        float4 c, s;
-        memcpy(&c, centre + 4 * i, sizeof c);
-        memcpy(&s, sums + 4 * i, sizeof s);
-        const float4 result = with_mean_chroma(c, morph_lanes(s), share);
-        memcpy(sums + 4 * i, &result, sizeof result);
-    }
+    morph_mean_chroma(middle, sums, n, share, sums);
     morph_write_floats(out, x0, n, sums);
 }
 

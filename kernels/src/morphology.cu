@@ -182,6 +182,24 @@ __device__ __forceinline__ void rank_fold(const float* const* taps, int count, i
 {
     int j = 0;
 #ifndef __CUDACC__
+    const auto extreme = [](__m256 x, __m256 y) { return Max ? _mm256_max_ps(x, y) : _mm256_min_ps(x, y); };
+    // Four registers of lanes per pass over the taps, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        const float* from = first ? taps[0] + j : v + j;
+        __m256 r0 = _mm256_loadu_ps(from), r1 = _mm256_loadu_ps(from + 8), r2 = _mm256_loadu_ps(from + 16),
+               r3 = _mm256_loadu_ps(from + 24);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const float* p = taps[t] + j;
+            r0 = extreme(_mm256_loadu_ps(p), r0);
+            r1 = extreme(_mm256_loadu_ps(p + 8), r1);
+            r2 = extreme(_mm256_loadu_ps(p + 16), r2);
+            r3 = extreme(_mm256_loadu_ps(p + 24), r3);
+        }
+        _mm256_storeu_ps(v + j, r0);
+        _mm256_storeu_ps(v + j + 8, r1);
+        _mm256_storeu_ps(v + j + 16, r2);
+        _mm256_storeu_ps(v + j + 24, r3);
+    }
     for (; j + 8 <= lanes; j += 8) {
         __m256 running = first ? _mm256_loadu_ps(taps[0] + j) : _mm256_loadu_ps(v + j);
         for (int t = first ? 1 : 0; t < count; ++t)
@@ -259,6 +277,40 @@ __device__ __forceinline__ void rank_fold_halves(const unsigned short* const* ta
     int j = 0;
 #ifndef __CUDACC__
     const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
+    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epu16(x, y); };
+    // Four registers of lanes per pass over the taps, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        const unsigned short* from = first ? taps[0] + j : v + j;
+        __m128i r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
+        const unsigned short* high = first ? taps[0] + j : top + j;
+        __m128i h0 = Max ? r0 : load(high), h1 = Max ? r1 : load(high + 8), h2 = Max ? r2 : load(high + 16),
+                h3 = Max ? r3 : load(high + 24);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const unsigned short* p = taps[t] + j;
+            const __m128i x0 = load(p), x1 = load(p + 8), x2 = load(p + 16), x3 = load(p + 24);
+            r0 = extreme(x0, r0);
+            r1 = extreme(x1, r1);
+            r2 = extreme(x2, r2);
+            r3 = extreme(x3, r3);
+            if (!Max) {
+                h0 = _mm_max_epu16(x0, h0);
+                h1 = _mm_max_epu16(x1, h1);
+                h2 = _mm_max_epu16(x2, h2);
+                h3 = _mm_max_epu16(x3, h3);
+            }
+        }
+        store(v + j, r0);
+        store(v + j + 8, r1);
+        store(v + j + 16, r2);
+        store(v + j + 24, r3);
+        if (!Max) {
+            store(top + j, h0);
+            store(top + j + 8, h1);
+            store(top + j + 16, h2);
+            store(top + j + 24, h3);
+        }
+    }
     for (; j + 8 <= lanes; j += 8) {
         __m128i running = load(first ? taps[0] + j : v + j);
         __m128i largest = Max ? running : load(first ? taps[0] + j : top + j);

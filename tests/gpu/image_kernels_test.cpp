@@ -152,64 +152,74 @@ TEST_F(ImageKernels, RankPassesOverHalvesKeepTheFloatRuleForSignedZerosNaNAndInf
     // array, against the rule computed here on the halves read as floats: v = t(0), then
     // v = e(v, e(t(k), t(-k))) for k = 1..r at positions clamped to the row or column, e(a, b) = a where a > b
     // (a < b for the erosion) or b is NaN, else b; stored as the kernels store: NaN as +0, and in half storage
-    // infinities as the largest finite half. Radius 70 takes more taps than one run of columns holds.
+    // infinities as the largest finite half. Radius 70 takes more taps than one run of columns holds. Then
+    // images of only +0 and positive halves (+infinity and a subnormal among them), which compare as stored,
+    // each with one -0, negative or NaN planted, which the comparison of stored halves must not miss.
     const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -2.0f, INFINITY, -INFINITY, NAN, 65504.0f};
+    const float plain_values[] = {0.0f, 1.0f, 0.5f, INFINITY, 65504.0f, 6e-8f};
+    const float planted[] = {-0.0f, -1.0f, NAN};
     const std::array<std::size_t, 2> sizes[] = {{1, 1}, {9, 1}, {1, 9}, {131, 3}, {3, 75}};
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
-    for (const auto& size : sizes)
-        for (const int radius : {0, 1, 2, 5, 70})
-            for (const std::array<int, 2> direction : {std::array<int, 2>{1, 0}, std::array<int, 2>{0, 1}})
-                for (const bool dilate : {true, false})
-                    for (const Format format : {Format::rgba16float, Format::rgba32float}) {
-                        const std::size_t w = size[0], h = size[1];
-                        SCOPED_TRACE(testing::Message()
-                                     << w << "x" << h << " r " << radius << " along " << direction[0] << ","
-                                     << direction[1] << (dilate ? " dilate" : " erode") << " into "
-                                     << (format == Format::rgba16float ? "half" : "float"));
-                        std::vector<std::uint16_t> halves(w * h * 4);
-                        std::vector<float> frame(halves.size());
-                        for (std::size_t i = 0; i < halves.size(); ++i) {
-                            const _Float16 half = static_cast<_Float16>(values[pick(random)]);
-                            std::memcpy(&halves[i], &half, sizeof half);
-                            frame[i] = static_cast<float>(half);
-                        }
-                        const auto input = blank(w, h, Format::rgba16float);
-                        ASSERT_EQ(cudaMemcpy2DToArray(
-                                      static_cast<vantelor::nvcc::texture*>(input->get_memory())->get_contents(), 0, 0,
-                                      halves.data(), w * 8, w * 8, h, cudaMemcpyHostToDevice),
-                                  cudaSuccess);
-                        const auto output = blank(w, h, format);
-                        vantelor::Kernel pass(stream, dilate ? "kernel_dilate" : "kernel_erode", input, output, no_wait,
-                                              "");
-                        pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
-                            encoder.set(radius, 2);
-                            encoder.set(vantelor::math::int2{{direction[0], direction[1]}}, 3);
-                            return vantelor::CommandEncoder::Size{};
-                        };
-                        pass.process();
-                        const auto out = floats_of(output);
+    std::uniform_int_distribution<std::size_t> pick_plain(0, std::size(plain_values) - 1);
+    for (const bool plain : {false, true})
+        for (const auto& size : sizes)
+            for (const int radius : {0, 1, 2, 5, 70})
+                for (const std::array<int, 2> direction : {std::array<int, 2>{1, 0}, std::array<int, 2>{0, 1}})
+                    for (const bool dilate : {true, false})
+                        for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+                            const std::size_t w = size[0], h = size[1];
+                            SCOPED_TRACE(testing::Message()
+                                         << (plain ? "plain " : "") << w << "x" << h << " r " << radius << " along "
+                                         << direction[0] << "," << direction[1] << (dilate ? " dilate" : " erode")
+                                         << " into " << (format == Format::rgba16float ? "half" : "float"));
+                            std::vector<std::uint16_t> halves(w * h * 4);
+                            std::vector<float> frame(halves.size());
+                            const std::size_t special = plain ? random() % halves.size() : halves.size();
+                            for (std::size_t i = 0; i < halves.size(); ++i) {
+                                const float value = !plain         ? values[pick(random)]
+                                                    : i == special ? planted[random() % std::size(planted)]
+                                                                   : plain_values[pick_plain(random)];
+                                const _Float16 half = static_cast<_Float16>(value);
+                                std::memcpy(&halves[i], &half, sizeof half);
+                                frame[i] = static_cast<float>(half);
+                            }
+                            const auto input = blank(w, h, Format::rgba16float);
+                            ASSERT_EQ(cudaMemcpy2DToArray(
+                                          static_cast<vantelor::nvcc::texture*>(input->get_memory())->get_contents(), 0,
+                                          0, halves.data(), w * 8, w * 8, h, cudaMemcpyHostToDevice),
+                                      cudaSuccess);
+                            const auto output = blank(w, h, format);
+                            vantelor::Kernel pass(stream, dilate ? "kernel_dilate" : "kernel_erode", input, output,
+                                                  no_wait, "");
+                            pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                                encoder.set(radius, 2);
+                                encoder.set(vantelor::math::int2{{direction[0], direction[1]}}, 3);
+                                return vantelor::CommandEncoder::Size{};
+                            };
+                            pass.process();
+                            const auto out = floats_of(output);
 
-                        const auto e = [&](float a, float b) { return (dilate ? a > b : a < b) || b != b ? a : b; };
-                        const auto tap = [&](long x, long y, long k, std::size_t c) {
-                            x = std::clamp(x + k * direction[0], 0L, long(w) - 1);
-                            y = std::clamp(y + k * direction[1], 0L, long(h) - 1);
-                            return frame[(std::size_t(y) * w + std::size_t(x)) * 4 + c];
-                        };
-                        for (std::size_t i = 0; i < out.size(); ++i) {
-                            const long x = long(i / 4 % w), y = long(i / 4 / w);
-                            const std::size_t c = i % 4;
-                            float v = tap(x, y, 0, c);
-                            for (long k = 1; k <= radius; ++k)
-                                v = e(v, e(tap(x, y, k, c), tap(x, y, -k, c)));
-                            if (v != v)
-                                v = 0.0f;
-                            else if (format == Format::rgba16float && std::isinf(v))
-                                v = std::copysign(65504.0f, v);
-                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
-                                << "pixel " << x << "," << y << " channel " << c << ": " << out[i] << " for " << v;
+                            const auto e = [&](float a, float b) { return (dilate ? a > b : a < b) || b != b ? a : b; };
+                            const auto tap = [&](long x, long y, long k, std::size_t c) {
+                                x = std::clamp(x + k * direction[0], 0L, long(w) - 1);
+                                y = std::clamp(y + k * direction[1], 0L, long(h) - 1);
+                                return frame[(std::size_t(y) * w + std::size_t(x)) * 4 + c];
+                            };
+                            for (std::size_t i = 0; i < out.size(); ++i) {
+                                const long x = long(i / 4 % w), y = long(i / 4 / w);
+                                const std::size_t c = i % 4;
+                                float v = tap(x, y, 0, c);
+                                for (long k = 1; k <= radius; ++k)
+                                    v = e(v, e(tap(x, y, k, c), tap(x, y, -k, c)));
+                                if (v != v)
+                                    v = 0.0f;
+                                else if (format == Format::rgba16float && std::isinf(v))
+                                    v = std::copysign(65504.0f, v);
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
+                                    << "pixel " << x << "," << y << " channel " << c << ": " << out[i] << " for " << v;
+                            }
                         }
-                    }
 }
 
 TEST_F(ImageKernels, HighlightsBeyondHalfRangeStayFiniteAndNoNaNLeavesAKernel)

@@ -613,20 +613,20 @@ __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const 
                                                int y, int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
+    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself.
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
     const float* middle = centre;
     if (vertical) {
-        float buffer[4 * VANTELOR_RUN];
         for (int k = -r; k <= r; ++k) {
-            const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : buffer);
+            const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : window);
             if (k == 0)
                 middle = texels;
             morph_chroma(texels, n, nullptr, sums, k == -r);
         }
     } else {
         // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float buffer[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
-        const float* w = morph_floats(own, width, x0 - r, n + 2 * r, buffer);
+        float chroma[4 * 3 * VANTELOR_RUN];
+        const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
         middle = w + 4 * r;
         morph_chroma(w, n + 2 * r, chroma, nullptr, false);
         for (int t = 0; t <= 2 * r; ++t)

@@ -95,6 +95,61 @@ TEST_F(ImageKernels, ADotDilatesToTheSquareAndErodesAway)
     EXPECT_EQ(floats_of(dilated), dot(n, n, c, c, {1, 1, 1, 1}));
 }
 
+TEST_F(ImageKernels, DerivativeEdgesAreTheCentralDifferencesOfBilinearSamples)
+{
+    // kernel_derivative_edges on random images against the edges computed here in double precision: the
+    // bilinear sample S at texel centres i + 0.5, mirrored at the edges (..., 1, 0 | 0, 1, ...), then per colour
+    // channel saturate(strength |g|) with g = (S(p + width x) - S(p - width x), S(p + width y) - S(p - width y)) / 2,
+    // alpha the largest of the three. Widths of many columns cross runs of columns and the image's edges.
+    const std::array<std::size_t, 2> sizes[] = {{1, 1}, {3, 2}, {67, 5}, {130, 4}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const auto& size : sizes)
+        for (const float width : {1.0f, 2.0f, 0.5f}) {
+            const std::size_t w = size[0], h = size[1];
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " width " << width);
+            std::vector<float> frame(w * h * 4);
+            for (float& v : frame)
+                v = uniform(random);
+            const float strength = 3.0f;
+            const auto edges = blank(w, h);
+            vantelor::Kernel kernel(stream, "kernel_derivative_edges", texture_of(frame, w, h), edges, no_wait, "");
+            kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                encoder.set(width, 2);
+                encoder.set(strength, 3);
+                return vantelor::CommandEncoder::Size{};
+            };
+            kernel.process();
+            const auto out = floats_of(edges);
+
+            const auto mirror = [](long i, long n) { return i < 0 ? -i - 1 : i >= n ? 2 * n - 1 - i : i; };
+            const auto sample = [&](double u, double v, std::size_t c) {
+                const double bu = u - 0.5, bv = v - 0.5, fu = std::floor(bu), fv = std::floor(bv);
+                const long iu = long(fu), iv = long(fv);
+                const auto texel = [&](long x, long y) {
+                    return double(
+                        frame[(std::size_t(mirror(y, long(h))) * w + std::size_t(mirror(x, long(w)))) * 4 + c]);
+                };
+                const double top = texel(iu, iv) + (texel(iu + 1, iv) - texel(iu, iv)) * (bu - fu);
+                const double bottom = texel(iu, iv + 1) + (texel(iu + 1, iv + 1) - texel(iu, iv + 1)) * (bu - fu);
+                return top + (bottom - top) * (bv - fv);
+            };
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    const double px = double(x) + 0.5, py = double(y) + 0.5;
+                    double e[4] = {0.0, 0.0, 0.0, 0.0};
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const double gx = (sample(px + width, py, c) - sample(px - width, py, c)) / 2.0;
+                        const double gy = (sample(px, py + width, c) - sample(px, py - width, c)) / 2.0;
+                        e[c] = std::clamp(strength * std::sqrt(gx * gx + gy * gy), 0.0, 1.0);
+                        e[3] = std::max(e[3], e[c]);
+                    }
+                    for (std::size_t c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out[(y * w + x) * 4 + c], e[c], 1e-5) << x << "," << y << " channel " << c;
+                }
+        }
+}
+
 TEST_F(ImageKernels, DilateAndErodeAreTheMaximumAndMinimumOverTheSquare)
 {
     // Against a min and max filter computed here over the square of side 2 r + 1 around each pixel (cut

@@ -122,7 +122,10 @@ TEST_F(ImageKernels, DerivativeEdgesAreTheCentralDifferencesOfBilinearSamples)
             kernel.process();
             const auto out = floats_of(edges);
 
-            const auto mirror = [](long i, long n) { return i < 0 ? -i - 1 : i >= n ? 2 * n - 1 - i : i; };
+            const auto mirror = [](long i, long n) {
+                const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
+                return m < n ? m : 2 * n - 1 - m;
+            };
             const auto sample = [&](double u, double v, std::size_t c) {
                 const double bu = u - 0.5, bv = v - 0.5, fu = std::floor(bu), fv = std::floor(bv);
                 const long iu = long(fu), iv = long(fv);

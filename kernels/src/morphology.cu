@@ -96,255 +96,398 @@ __device__ __forceinline__ TexelRow clamped_row(const Texture2DArg& input, int y
     return texel_row(input, min(max(y + k, 0), int(input.height) - 1));
 }
 
-/// The stored elements of texels first .. first + count - 1 of a row of `width` texels, each index clamped to
-/// the row, four elements (one T) a texel: the window that a block of taps of a run of columns reads. On the
-/// CPU a window inside the row is the row's own memory after one bounds check; others are read texel by
-/// texel into `copy`, which holds 4 count elements.
-template <typename T, typename E>
-__device__ __forceinline__ const E* morph_window(const TexelRow& row, int width, int first, int count, E* copy)
+/// The channels of texels first .. first + count - 1 of a row of `width` texels, each index clamped to the
+/// row, as read_texel reads them: four floats a texel, in `buffer` (4 count floats) or, for float texels
+/// inside the row on the CPU, in the row itself. On the CPU the storage kind is resolved once and half
+/// texels convert two at a time.
+__device__ __forceinline__ const float* morph_floats(const TexelRow& row, int width, int first, int count,
+                                                     float* buffer)
+{
+#ifndef __CUDACC__
+    if (first >= 0 && first + count <= width && (row.is_half || row.pixel_size == 16))
+        if (const unsigned char* p = texel_run(row, first, count, row.is_half ? 8 : 16)) {
+            if (!row.is_half)
+                return reinterpret_cast<const float*>(p);
+            int j = 0;
+            for (; j + 2 <= count; j += 2)
+                _mm256_storeu_ps(buffer + 4 * j,
+                                 _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * j))));
+            if (j < count)
+                _mm_storeu_ps(buffer + 4 * j, ::cudacpu::device::load_halves(p + 8 * j));
+            return buffer;
+        }
+#endif
+    for (int j = 0; j < count; ++j) {
+        const float4 texel = read_texel(row, min(max(first + j, 0), width - 1));
+        memcpy(buffer + 4 * j, &texel, sizeof texel);
+    }
+    return buffer;
+}
+
+/// Writes texels x0 .. x0 + n - 1 of a row, which must lie inside it, from four floats each, as write_texel
+/// writes them; on the CPU the storage kind is resolved once and half texels convert two at a time.
+__device__ __forceinline__ void morph_write_floats(const TexelRow& out, int x0, int n, const float* values)
+{
+#ifndef __CUDACC__
+    if (out.is_half || out.pixel_size == 16) {
+        unsigned char* p = texel_run(out, x0, n, out.is_half ? 8 : 16);
+        if (!p)
+            return;
+        if (!out.is_half) {
+            float* q = reinterpret_cast<float*>(p);
+            for (int j = 0; j < 4 * n; ++j)
+                q[j] = values[j] == values[j] ? values[j] : 0.0f;  // without_nan
+            return;
+        }
+        // packed_halves two texels at a time: NaN to +0, magnitudes held to 65504, rounded to nearest even.
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const __m256 v = _mm256_loadu_ps(values + 4 * i);
+            const __m256 held = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-65504.0f)), _mm256_set1_ps(65504.0f));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * i),
+                             _mm256_cvtps_ph(_mm256_and_ps(held, _mm256_cmp_ps(v, v, _CMP_ORD_Q)),
+                                             _MM_FROUND_TO_NEAREST_INT));
+        }
+        if (i < n)
+            ::cudacpu::device::store_halves(p + 8 * i, _mm_loadu_ps(values + 4 * i));
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i) {
+        float4 texel;
+        memcpy(&texel, values + 4 * i, sizeof texel);
+        write_texel(out, x0 + i, texel);
+    }
+}
+
+/// The extreme of the 2 radius + 1 texels along the direction from input column sx of the row (see
+/// rank_filter), taken pixel by pixel.
+template <bool Max>
+__device__ __forceinline__ float4 rank_at(const AlongRow& along, const Texture2DArg& input, int sx, int radius,
+                                          int2 direction)
+{
+    MorphLanes v = morph_lanes(read_along(along, input, sx, 0, direction));
+    for (int k = 1; k <= radius; ++k)
+        v = extreme4<Max>(v, extreme4<Max>(morph_lanes(read_along(along, input, sx, k, direction)),
+                                           morph_lanes(read_along(along, input, sx, -k, direction))));
+    return morph_texel(v);
+}
+
+/// v[j] = the fold of taps[0][j], ..., taps[count - 1][j] for j < lanes (a multiple of four): starting from
+/// taps[0][j] (first) or v[j], each tap replaces the running value where it is beyond it (Max: greater,
+/// else smaller), lane by lane, so that a NaN tap never wins and of equal values the running one stays. On
+/// the CPU eight lanes at a time held in a register over all taps (maxps / minps keep exactly this rule).
+template <bool Max>
+__device__ __forceinline__ void rank_fold(const float* const* taps, int count, int lanes, bool first, float* v)
+{
+    int j = 0;
+#ifndef __CUDACC__
+    const auto extreme = [](__m256 x, __m256 y) { return Max ? _mm256_max_ps(x, y) : _mm256_min_ps(x, y); };
+    // Four registers of lanes per pass over the taps, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        const float* from = first ? taps[0] + j : v + j;
+        __m256 r0 = _mm256_loadu_ps(from), r1 = _mm256_loadu_ps(from + 8), r2 = _mm256_loadu_ps(from + 16),
+               r3 = _mm256_loadu_ps(from + 24);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const float* p = taps[t] + j;
+            r0 = extreme(_mm256_loadu_ps(p), r0);
+            r1 = extreme(_mm256_loadu_ps(p + 8), r1);
+            r2 = extreme(_mm256_loadu_ps(p + 16), r2);
+            r3 = extreme(_mm256_loadu_ps(p + 24), r3);
+        }
+        _mm256_storeu_ps(v + j, r0);
+        _mm256_storeu_ps(v + j + 8, r1);
+        _mm256_storeu_ps(v + j + 16, r2);
+        _mm256_storeu_ps(v + j + 24, r3);
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        __m256 running = first ? _mm256_loadu_ps(taps[0] + j) : _mm256_loadu_ps(v + j);
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = Max ? _mm256_max_ps(_mm256_loadu_ps(taps[t] + j), running)
+                          : _mm256_min_ps(_mm256_loadu_ps(taps[t] + j), running);
+        _mm256_storeu_ps(v + j, running);
+    }
+#endif
+    for (; j < lanes; ++j) {
+        float running = first ? taps[0][j] : v[j];
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = (Max ? taps[t][j] > running : taps[t][j] < running) ? taps[t][j] : running;
+        v[j] = running;
+    }
+}
+
+/// Whether any of `lanes` floats (a multiple of four) is NaN; on the CPU eight at a time.
+__device__ __forceinline__ bool morph_any_nan(const float* v, int lanes)
+{
+    int j = 0;
+    bool nan = false;
+#ifndef __CUDACC__
+    __m256 unordered = _mm256_setzero_ps();
+    for (; j + 8 <= lanes; j += 8) {
+        const __m256 t = _mm256_loadu_ps(v + j);
+        unordered = _mm256_or_ps(unordered, _mm256_cmp_ps(t, t, _CMP_UNORD_Q));
+    }
+    nan = _mm256_movemask_ps(unordered) != 0;
+#endif
+    for (; j < lanes; ++j)
+        nan |= v[j] != v[j];
+    return nan;
+}
+
+/// The offset of the t-th tap of rank_run's fold order t(-r), t(r), t(-(r-1)), t(r-1), ..., t(-1), t(1),
+/// t(0) from the centre.
+__device__ __forceinline__ int rank_tap(int t, int r)
+{
+    return t == 2 * r ? 0 : (t & 1) ? r - t / 2 : t / 2 - r;
+}
+
+/// Taps that a vertical rank_run folds at once, each from its own row's run of texels.
+#define RANK_ROWS 8
+
+/// The stored halves of texels first .. first + count - 1 of a half row (four a texel), each index clamped
+/// to the row: on the CPU the row's own memory when the span lies inside it, else copied texel by texel
+/// into `copy` (4 count halves).
+__device__ __forceinline__ const unsigned short* morph_halves(const TexelRow& row, int width, int first, int count,
+                                                              unsigned short* copy)
 {
 #ifndef __CUDACC__
     if (first >= 0 && first + count <= width)
-        if (const unsigned char* p =
-                ::cudacpu::device::row_address(row.row, long(first) * long(sizeof(T)), long(count) * long(sizeof(T))))
-            return reinterpret_cast<const E*>(p);
+        if (const unsigned char* p = texel_run(row, first, count, 8))
+            return reinterpret_cast<const unsigned short*>(p);
 #endif
     for (int j = 0; j < count; ++j) {
-        const T texel = row.load<T>(min(max(first + j, 0), width - 1) * int(sizeof(T)));
-        memcpy(copy + 4 * j, &texel, sizeof texel);
+        const ushort4 h = row.load<ushort4>(min(max(first + j, 0), width - 1) * 8);
+        memcpy(copy + 4 * j, &h, sizeof h);
     }
     return copy;
 }
 
-/// Stores texels first .. first + count - 1 of a row, which must lie inside it, from their stored elements
-/// (four, one T, a texel): on the CPU one bounds check and one copy for the run.
-template <typename T, typename E>
-__device__ __forceinline__ void morph_store_run(const TexelRow& row, int first, int count, const E* texels)
+/// The largest bits of a plain half: +infinity. Plain halves, +0 to +infinity, order as unsigned integers
+/// as they do as values, and no two of them are equal values of different bits.
+#define PLAIN_HALF_TOP 0x7c00
+
+/// rank_fold on stored halves, as unsigned integers: v[j] = the extreme of taps[t][j] (and v[j] unless
+/// first), which is rank_fold's result where every tap is plain; `top` (for the minimum; the maximum is its
+/// own) collects the largest bits seen, so that the caller can tell whether every tap was plain. On the
+/// CPU eight lanes at a time, held in registers over all taps.
+template <bool Max>
+__device__ __forceinline__ void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
+                                                 unsigned short* v, unsigned short* top)
 {
+    int j = 0;
 #ifndef __CUDACC__
-    if (unsigned char* p =
-            ::cudacpu::device::row_address(row.row, long(first) * long(sizeof(T)), long(count) * long(sizeof(T))))
-        memcpy(p, texels, size_t(count) * sizeof(T));
-#else
-    for (int j = 0; j < count; ++j) {
-        T texel;
-        memcpy(&texel, texels + 4 * j, sizeof texel);
-        row.store(texel, (first + j) * int(sizeof(T)));
+    const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto store = [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
+    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epu16(x, y); };
+    // Four registers of lanes per pass over the taps, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        const unsigned short* from = first ? taps[0] + j : v + j;
+        __m128i r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
+        const unsigned short* high = first ? taps[0] + j : top + j;
+        __m128i h0 = Max ? r0 : load(high), h1 = Max ? r1 : load(high + 8), h2 = Max ? r2 : load(high + 16),
+                h3 = Max ? r3 : load(high + 24);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const unsigned short* p = taps[t] + j;
+            const __m128i x0 = load(p), x1 = load(p + 8), x2 = load(p + 16), x3 = load(p + 24);
+            r0 = extreme(x0, r0);
+            r1 = extreme(x1, r1);
+            r2 = extreme(x2, r2);
+            r3 = extreme(x3, r3);
+            if (!Max) {
+                h0 = _mm_max_epu16(x0, h0);
+                h1 = _mm_max_epu16(x1, h1);
+                h2 = _mm_max_epu16(x2, h2);
+                h3 = _mm_max_epu16(x3, h3);
+            }
+        }
+        store(v + j, r0);
+        store(v + j + 8, r1);
+        store(v + j + 16, r2);
+        store(v + j + 24, r3);
+        if (!Max) {
+            store(top + j, h0);
+            store(top + j + 8, h1);
+            store(top + j + 16, h2);
+            store(top + j + 24, h3);
+        }
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        __m128i running = load(first ? taps[0] + j : v + j);
+        __m128i largest = Max ? running : load(first ? taps[0] + j : top + j);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const __m128i x = load(taps[t] + j);
+            running = Max ? _mm_max_epu16(x, running) : _mm_min_epu16(x, running);
+            if (!Max)
+                largest = _mm_max_epu16(x, largest);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), running);
+        if (!Max)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + j), largest);
     }
 #endif
-}
-
-/// Whether any of `count` stored halves is infinite or NaN (all exponent bits set), the ones that reading as
-/// float and storing as half change.
-__device__ __forceinline__ bool morph_any_special_half(const unsigned short* halves, int count)
-{
-    unsigned short carries = 0;  // bit 15 of (exponent + 1) is set only for a full exponent
-    for (int j = 0; j < count; ++j)
-        carries |= (halves[j] & 0x7c00) + 0x0400;
-    return (carries & 0x8000) != 0;
-}
-
-/// The window of texels first .. first + count - 1 (count at most 2 VANTELOR_RUN) of a row as floats, each
-/// texel read as read_texel reads it, the storage kind resolved once for the window.
-__device__ __forceinline__ void morph_read_window(const TexelRow& row, int width, int first, int count, float4* window)
-{
-    if (row.is_half) {
-        unsigned short copy[8 * VANTELOR_RUN];
-        const unsigned short* halves = morph_window<ushort4>(row, width, first, count, copy);
-        for (int j = 0; j < count; ++j) {
-            ushort4 h;
-            memcpy(&h, halves + 4 * j, sizeof h);
-            window[j] = half4_to_float4(h);
+    for (; j < lanes; ++j) {
+        unsigned short running = first ? taps[0][j] : v[j], largest = Max ? running : first ? taps[0][j] : top[j];
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            running = Max ? max(taps[t][j], running) : min(taps[t][j], running);
+            largest = max(taps[t][j], largest);
         }
-    } else if (row.pixel_size == 16) {
-        float copy[8 * VANTELOR_RUN];
-        const float* floats = morph_window<float4>(row, width, first, count, copy);
-        memcpy(window, floats, size_t(count) * sizeof(float4));
-    } else {
-        for (int j = 0; j < count; ++j)
-            window[j] = read_texel(row, min(max(first + j, 0), width - 1));
+        v[j] = running;
+        if (!Max)
+            top[j] = largest;
     }
 }
 
-/// The rank key of a stored half: keys compare as the values do, so that the larger key is the extreme
-/// (Max: the larger value; else the smaller, keys negated), +0 and -0 have the same key, and NaN has the
-/// smallest key, so that it wins only over NaN.
-template <bool Max>
-__device__ __forceinline__ short rank_key(unsigned short h)
+/// Whether all `lanes` halves are plain (see PLAIN_HALF_TOP).
+__device__ __forceinline__ bool morph_plain_halves(const unsigned short* h, int lanes)
 {
-    const short magnitude = short(h & 0x7fff);
-    const short key = ((h & 0x8000) != 0) == Max ? short(-magnitude) : magnitude;
-    return magnitude > 0x7c00 ? short(-32768) : key;
-}
-
-/// One comparison of the rank filters on stored halves: b (its key kb, its bits hb) is replaced by a where a's
-/// key is larger. With rank keys this is extreme4<Max>(a, b) on the halves read as floats: a where a is the
-/// extreme or b is NaN, else b, so that of equal values (+0 and -0) b is kept.
-__device__ __forceinline__ void rank_keep(short ka, unsigned short ha, short& kb, unsigned short& hb)
-{
-    const bool a_wins = ka > kb;
-    kb = a_wins ? ka : kb;
-    hb = a_wins ? ha : hb;
-}
-
-/// The rank keys of `count` stored halves.
-template <bool Max>
-__device__ __forceinline__ void rank_keys(const unsigned short* halves, int count, short* keys)
-{
-    for (int j = 0; j < count; ++j)
-        keys[j] = rank_key<Max>(halves[j]);
-}
-
-/// One tap pair of the rank filters on `lanes` halves: v = extreme(v, extreme(a, b)) lane by lane (see
-/// rank_keep), from the running result's bits v and keys kv into hv and kv; v then points at hv.
-__device__ __forceinline__ void rank_step(const short* ka, const unsigned short* ha, const short* kb,
-                                          const unsigned short* hb, int lanes, short* kv, const unsigned short*& v,
-                                          unsigned short* hv)
-{
-    for (int j = 0; j < lanes; ++j) {
-        short kt = kb[j];
-        unsigned short ht = hb[j];
-        rank_keep(ka[j], ha[j], kt, ht);
-        rank_keep(kv[j], v[j], kt, ht);
-        kv[j] = kt;
-        hv[j] = ht;
+    int j = 0;
+    bool plain = true;
+#ifndef __CUDACC__
+    __m128i above = _mm_setzero_si128();
+    for (; j + 8 <= lanes; j += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + j));
+        above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(x, _mm_set1_epi16(PLAIN_HALF_TOP)), x));
     }
-    v = hv;
+    plain = _mm_testz_si128(above, above) != 0;
+#endif
+    for (; j < lanes; ++j)
+        plain &= h[j] <= PLAIN_HALF_TOP;
+    return plain;
 }
 
-/// rank_filter's run of n pixels from column x0 of row y, for half input: the same comparisons in the same
-/// order on rank keys of the stored halves, no texel converted until the result (see rank_keep). The result
-/// is one of the window's texels, written as its half read as float would be. A horizontal pass takes its
-/// centre and first VANTELOR_RUN taps on both sides from one window, each texel's keys taken once.
-template <bool Max>
-__device__ __forceinline__ void rank_run_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
-                                                int y, int x0, int n, int radius, bool vertical)
+/// Writes texels x0 .. x0 + n - 1 of a row, which must lie inside it, from their plain halves, as
+/// write_texel writes the halves read as floats: into half storage as they are, +infinity held to 65504.
+__device__ __forceinline__ void morph_write_plain_halves(const TexelRow& out, int x0, int n, const unsigned short* h)
 {
-    const int width = int(input.width), lanes = 4 * n;
-    // v: the bits of the running result, first the centre texels in place, then hv.
-    unsigned short hv[4 * VANTELOR_RUN], copy_a[12 * VANTELOR_RUN], copy_b[8 * VANTELOR_RUN];
-    short kv[4 * VANTELOR_RUN], ka[12 * VANTELOR_RUN], kb[8 * VANTELOR_RUN];
-    const unsigned short* v;
-    if (vertical) {
-        v = morph_window<ushort4>(own, width, x0, n, copy_b);
-        rank_keys<Max>(v, lanes, kv);
-        for (int k = 1; k <= radius; ++k) {
-            const unsigned short* ha = morph_window<ushort4>(clamped_row(input, y, k), width, x0, n, copy_a);
-            const unsigned short* hb = morph_window<ushort4>(clamped_row(input, y, -k), width, x0, n, copy_b);
-            rank_keys<Max>(ha, lanes, ka);
-            rank_keys<Max>(hb, lanes, kb);
-            rank_step(ka, ha, kb, hb, lanes, kv, v, hv);
+#ifndef __CUDACC__
+    if (out.is_half) {
+        unsigned char* p = texel_run(out, x0, n, 8);
+        if (!p)
+            return;
+        int j = 0;
+        for (; j + 8 <= 4 * n; j += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * j),
+                             _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + j)),
+                                           _mm_set1_epi16(0x7bff)));
+        for (; j < 4 * n; ++j) {
+            const unsigned short held = min(h[j], (unsigned short)0x7bff);
+            memcpy(p + 2 * j, &held, 2);
         }
-    } else {
-        // Taps 1 .. near around the run: pixel i's centre is window[i + near], its tap k after it
-        // window[i + near + k] and before it window[i + near - k].
-        const int near = min(int(VANTELOR_RUN), radius);
-        const unsigned short* hw = morph_window<ushort4>(own, width, x0 - near, n + 2 * near, copy_a);
-        short* const kw = ka;
-        rank_keys<Max>(hw, 4 * (n + 2 * near), kw);
-        v = hw + 4 * near;
-        for (int j = 0; j < lanes; ++j)
-            kv[j] = kw[4 * near + j];
-        for (int k = 1; k <= near; ++k)
-            rank_step(kw + 4 * (near + k), hw + 4 * (near + k), kw + 4 * (near - k), hw + 4 * (near - k), lanes, kv, v,
-                      hv);
-        // Farther taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
-        for (int k0 = near + 1; k0 <= radius; k0 += VANTELOR_RUN) {
-            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
-            const unsigned short* ha = morph_window<ushort4>(own, width, x0 + k0, n + taps - 1, copy_a);
-            const unsigned short* hb = morph_window<ushort4>(own, width, x0 - k0 - (taps - 1), n + taps - 1, copy_b);
-            rank_keys<Max>(ha, 4 * (n + taps - 1), ka);
-            rank_keys<Max>(hb, 4 * (n + taps - 1), kb);
-            for (int t = 0; t < taps; ++t)
-                rank_step(ka + 4 * t, ha + 4 * t, kb + 4 * (taps - 1 - t), hb + 4 * (taps - 1 - t), lanes, kv, v, hv);
-        }
-    }
-    if (out.is_half && !morph_any_special_half(v, 4 * n)) {
-        morph_store_run<ushort4>(out, x0, n, v);  // every half stays as it is
         return;
     }
+#endif
     for (int i = 0; i < n; ++i) {
-        ushort4 h;
-        memcpy(&h, v + 4 * i, sizeof h);
+        ushort4 texel;
+        memcpy(&texel, h + 4 * i, sizeof texel);
         if (out.is_half)
-            out.store(restored_halves(h), (x0 + i) * 8);
+            out.store(restored_halves(texel), (x0 + i) * 8);
         else
-            write_texel(out, x0 + i, half4_to_float4(h));
+            write_texel(out, x0 + i, half4_to_float4(texel));
     }
 }
 
-/// rank_filter's run of n pixels from column x0 of row y, for input of the other kinds, on floats.
+/// rank_run on half input whose taps are all plain, compared as stored, without converting them; false,
+/// nothing written, where any is not.
 template <bool Max>
-__device__ __forceinline__ void rank_run_floats(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
-                                                int y, int x0, int n, int radius, bool vertical)
+__device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input, const TexelRow& own,
+                                                      const TexelRow& out, int y, int x0, int n, int r, bool vertical)
 {
-    const int width = int(input.width);
-    float4 after[2 * VANTELOR_RUN], before[2 * VANTELOR_RUN];
-    MorphLanes v[VANTELOR_RUN];
-    morph_read_window(own, width, x0, n, after);
-    for (int i = 0; i < n; ++i)
-        v[i] = morph_lanes(after[i]);
+    const int width = int(input.width), lanes = 4 * n;
+    unsigned short v[4 * VANTELOR_RUN], top[4 * VANTELOR_RUN];
+    const unsigned short* taps[RANK_ROWS];
     if (vertical) {
-        for (int k = 1; k <= radius; ++k) {
-            morph_read_window(clamped_row(input, y, k), width, x0, n, after);
-            morph_read_window(clamped_row(input, y, -k), width, x0, n, before);
-            for (int i = 0; i < n; ++i)
-                v[i] = extreme4<Max>(v[i], extreme4<Max>(morph_lanes(after[i]), morph_lanes(before[i])));
+        unsigned short rows[RANK_ROWS][4 * VANTELOR_RUN];
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                taps[t] = morph_halves(clamped_row(input, y, rank_tap(t0 + t, r)), width, x0, n, rows[t]);
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
         }
     } else {
-        for (int k0 = 1; k0 <= radius; k0 += VANTELOR_RUN) {
-            // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is after[i + t] and before[i + taps - 1 - t].
-            const int taps = min(int(VANTELOR_RUN), radius - k0 + 1);
-            morph_read_window(own, width, x0 + k0, n + taps - 1, after);
-            morph_read_window(own, width, x0 - k0 - (taps - 1), n + taps - 1, before);
-            for (int t = 0; t < taps; ++t)
-                for (int i = 0; i < n; ++i)
-                    v[i] = extreme4<Max>(
-                        v[i], extreme4<Max>(morph_lanes(after[i + t]), morph_lanes(before[i + taps - 1 - t])));
+        unsigned short buffer[4 * 3 * VANTELOR_RUN];
+        const unsigned short* w = morph_halves(own, width, x0 - r, n + 2 * r, buffer);
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                taps[t] = w + 4 * (r + rank_tap(t0 + t, r));
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
         }
     }
-    for (int i = 0; i < n; ++i)
-        write_texel(out, x0 + i, morph_texel(v[i]));
+    if (!morph_plain_halves(Max ? v : top, lanes))
+        return false;
+    morph_write_plain_halves(out, x0, n, v);
+    return true;
 }
 
+/// rank_filter's run of n pixels from column x0 of row y along an axis at equal sizes; false, nothing
+/// written, where a result is NaN. The pixel form's result is, of the taps' non-NaN values, the extreme,
+/// and of equal extremes (+0 and -0) the one it meets last in its order t(0), t(1), t(-1), ..., t(r),
+/// t(-r); NaN only where every tap is NaN. Folding in the reverse order (see rank_tap), keeping the running
+/// value on ties and skipping NaN taps, gives the same bits, unless t(-r) is NaN: then the result stays
+/// NaN, and the run is left to the pixel form. A horizontal pass folds shifted views of one window of the
+/// row, when the radius is at most a run; a vertical pass folds whole rows, RANK_ROWS at a time.
+template <bool Max>
+__device__ __forceinline__ bool rank_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y,
+                                         int x0, int n, int radius, bool vertical)
+{
+    const int width = int(input.width), lanes = 4 * n, r = max(radius, 0);
+    if (input.is_half && rank_run_plain_halves<Max>(input, own, out, y, x0, n, r, vertical))
+        return true;
+    float v[4 * VANTELOR_RUN];
+    const float* taps[RANK_ROWS];
+    if (vertical) {
+        float rows[RANK_ROWS][4 * VANTELOR_RUN];
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                taps[t] = morph_floats(clamped_row(input, y, rank_tap(t0 + t, r)), width, x0, n, rows[t]);
+            rank_fold<Max>(taps, count, lanes, t0 == 0, v);
+        }
+    } else {
+        // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
+        float buffer[4 * 3 * VANTELOR_RUN];
+        const float* w = morph_floats(own, width, x0 - r, n + 2 * r, buffer);
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                taps[t] = w + 4 * (r + rank_tap(t0 + t, r));
+            rank_fold<Max>(taps, count, lanes, t0 == 0, v);
+        }
+    }
+    if (morph_any_nan(v, lanes))
+        return false;
+    morph_write_floats(out, x0, n, v);
+    return true;
+}
 /// The extreme (Max: the maximum, else the minimum) of the 2 radius + 1 texels along the direction,
 /// combined outwards from the centre: v = t(0), then v = extreme(v, extreme(t(k), t(-k))) for k = 1..radius.
-/// Along an axis at equal sizes a run of columns is done tap by tap, in that order per pixel: a vertical
-/// pass combines whole input rows; a horizontal pass reads the row's texels of up to VANTELOR_RUN taps at
-/// once, as two windows (after and before the run). Half input is compared without converting it (see
-/// rank_run_halves).
+/// Along an axis at equal sizes a run of columns is folded tap by tap over whole runs of texels (see
+/// rank_run), a horizontal pass from one window of the row when the radius is at most a run.
 template <bool Max>
 __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Texture2DArg& output, int radius,
                                             int2 direction)
 {
-    const bool runs = along_axis_runs(input, output, direction);
+    const bool runs = along_axis_runs(input, output, direction) && (direction.y != 0 || radius <= VANTELOR_RUN);
     VANTELOR_ROW(y, output.height)
     {
         const TexelRow out = texel_row(output, y);
+        const AlongRow along = along_row(input, output, y, direction);
         if (runs) {
             const TexelRow own = texel_row(input, y);
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
-                if (input.is_half)
-                    rank_run_halves<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
-                else
-                    rank_run_floats<Max>(input, own, out, y, x0, n, radius, direction.y != 0);
+                if (!rank_run<Max>(input, own, out, y, x0, n, radius, direction.y != 0))
+                    for (int x = x0; x < x0 + n; ++x)
+                        write_texel(out, x, rank_at<Max>(along, input, x, radius, direction));
             }
         } else {
-            const AlongRow along = along_row(input, output, y, direction);
             VANTELOR_COLUMNS(x, output.width)
             {
-                const int sx = along_column(along, input, output, x);
-                MorphLanes v = morph_lanes(read_along(along, input, sx, 0, direction));
-                for (int k = 1; k <= radius; ++k)
-                    v = extreme4<Max>(v, extreme4<Max>(morph_lanes(read_along(along, input, sx, k, direction)),
-                                                       morph_lanes(read_along(along, input, sx, -k, direction))));
-                write_texel(out, x, morph_texel(v));
+                write_texel(out, x, rank_at<Max>(along, input, along_column(along, input, output, x), radius, direction));
             }
         }
     }
 }
-
 /// Dilation: the channel-wise maximum along the direction. Bright spots grow into squares.
 extern "C" __global__ void kernel_dilate(Texture2DArg input, Texture2DArg output, int radius, int2 direction)
 {
@@ -393,19 +536,117 @@ __device__ __forceinline__ float4 with_mean_chroma(float4 own, MorphLanes sum, f
     return make_float4(l + chroma.x, l + chroma.y, l + chroma.z, own.w);
 }
 
+/// The chroma of two texels (eight floats) as chroma_of_texel takes it, lane by lane.
+#ifndef __CUDACC__
+__device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
+{
+    const __m256 p = _mm256_mul_ps(v, _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f));
+    const __m256 l =
+        _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)), _mm256_permute_ps(p, 0xaa));
+    return _mm256_and_ps(_mm256_sub_ps(v, l), _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
+}
+#endif
+
+/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, or, with `sums`,
+/// sums[4 j ..] += it (first: 0 + it); on the CPU two texels at a time.
+__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma, float* sums, bool first)
+{
+    int j = 0;
+#ifndef __CUDACC__
+    for (; j + 2 <= count; j += 2) {
+        const __m256 c = chroma_of_texels(_mm256_loadu_ps(texels + 4 * j));
+        if (sums)
+            _mm256_storeu_ps(sums + 4 * j,
+                             _mm256_add_ps(first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + 4 * j), c));
+        else
+            _mm256_storeu_ps(chroma + 4 * j, c);
+    }
+#endif
+    for (; j < count; ++j) {
+        float4 texel;
+        memcpy(&texel, texels + 4 * j, sizeof texel);
+        const float4 c = morph_texel(chroma_of_texel(texel));
+        const float terms[4] = {c.x, c.y, c.z, c.w};
+        for (int k = 0; k < 4; ++k)
+            if (sums)
+                sums[4 * j + k] = (first ? 0.0f : sums[4 * j + k]) + terms[k];
+            else
+                chroma[4 * j + k] = terms[k];
+    }
+}
+
+/// sums[j] += terms[j] (first: 0 + terms[j]), j < lanes; on the CPU eight lanes at once.
+__device__ __forceinline__ void morph_accumulate(const float* terms, float* sums, int lanes, bool first)
+{
+    for (int j = 0; j < lanes; ++j)
+        sums[j] = (first ? 0.0f : sums[j]) + terms[j];
+}
+
+/// out[4 i ..] = with_mean_chroma(texel i of `own`, sums[4 i ..], share), i < n; on the CPU two texels at a
+/// time, each lane as with_mean_chroma computes it.
+__device__ __forceinline__ void morph_mean_chroma(const float* own, const float* sums, int n, float share, float* out)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
+    for (; i + 2 <= n; i += 2) {
+        const __m256 v = _mm256_loadu_ps(own + 4 * i), p = _mm256_mul_ps(v, weights);
+        const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)),
+                                       _mm256_permute_ps(p, 0xaa));
+        const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(sums + 4 * i), _mm256_set1_ps(share));
+        _mm256_storeu_ps(out + 4 * i, _mm256_blend_ps(_mm256_add_ps(l, c), v, 0x88));
+    }
+#endif
+    for (; i < n; ++i) {
+        float4 c, s;
+        memcpy(&c, own + 4 * i, sizeof c);
+        memcpy(&s, sums + 4 * i, sizeof s);
+        const float4 result = with_mean_chroma(c, morph_lanes(s), share);
+        memcpy(out + 4 * i, &result, sizeof result);
+    }
+}
+
+/// kernel_saturation_average's run of n pixels from column x0 of row y along an axis at equal sizes: each
+/// pixel's chroma sum in the pixel form's order, k = -r to r, over whole runs of lanes; a horizontal pass
+/// takes each texel's chroma once, from one window of the row, when the radius is at most a run.
+__device__ __forceinline__ void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
+                                               int y, int x0, int n, int r, float share, bool vertical)
+{
+    const int width = int(input.width), lanes = 4 * n;
+    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself.
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
+    const float* middle = centre;
+    if (vertical) {
+        for (int k = -r; k <= r; ++k) {
+            const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : window);
+            if (k == 0)
+                middle = texels;
+            morph_chroma(texels, n, nullptr, sums, k == -r);
+        }
+    } else {
+        // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
+        float chroma[4 * 3 * VANTELOR_RUN];
+        const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
+        middle = w + 4 * r;
+        morph_chroma(w, n + 2 * r, chroma, nullptr, false);
+        for (int t = 0; t <= 2 * r; ++t)
+            morph_accumulate(chroma + 4 * t, sums, lanes, t == 0);
+    }
+    morph_mean_chroma(middle, sums, n, share, sums);
+    morph_write_floats(out, x0, n, sums);
+}
+
 /// Saturation average: the pixel keeps its own Rec. 709 luma and alpha and takes the mean chroma (colour
 /// minus its luma) of the texels along the direction. Chroma is linear and has no luma, so the two passes
 /// give the box mean of the chroma over the square while brightness detail stays sharp: colour fringes
 /// are spread into their surroundings and lose their saturation. The chroma is summed from k = -r to r;
-/// along an axis at equal sizes a run of columns adds it tap by tap in that order, as in rank_filter, each
-/// texel read and its chroma taken once per window.
+/// along an axis at equal sizes a run of columns adds it tap by tap in that order (see saturation_run).
 extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture2DArg output, int radius,
                                                      int2 direction)
 {
     const int r = max(radius, 0);
     const float share = 1.0f / float(2 * r + 1);
-    const bool runs = along_axis_runs(input, output, direction);
-    const int width = int(input.width);
+    const bool runs = along_axis_runs(input, output, direction) && (direction.y != 0 || r <= VANTELOR_RUN);
     VANTELOR_ROW(y, output.height)
     {
         const TexelRow out = texel_row(output, y);
@@ -413,34 +654,7 @@ extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture
             const TexelRow own = texel_row(input, y);
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
-                float4 texels[2 * VANTELOR_RUN], centre[VANTELOR_RUN];
-                MorphLanes chroma[2 * VANTELOR_RUN], sums[VANTELOR_RUN];
-                for (int i = 0; i < n; ++i)
-                    sums[i] = morph_lanes(make_float4(0.0f, 0.0f, 0.0f, 0.0f));
-                if (direction.y != 0) {
-                    for (int k = -r; k <= r; ++k) {
-                        morph_read_window(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : texels);
-                        const float4* row = k == 0 ? centre : texels;
-                        for (int i = 0; i < n; ++i)
-                            sums[i] = add_lanes(sums[i], chroma_of_texel(row[i]));
-                    }
-                } else {
-                    for (int k0 = -r; k0 <= r; k0 += VANTELOR_RUN) {
-                        // Taps k0 .. k0 + taps - 1: pixel i's tap k0 + t is texels[i + t].
-                        const int taps = min(int(VANTELOR_RUN), r - k0 + 1);
-                        morph_read_window(own, width, x0 + k0, n + taps - 1, texels);
-                        for (int j = 0; j < n + taps - 1; ++j)
-                            chroma[j] = chroma_of_texel(texels[j]);
-                        for (int t = 0; t < taps; ++t)
-                            for (int i = 0; i < n; ++i)
-                                sums[i] = add_lanes(sums[i], chroma[i + t]);
-                        if (k0 <= 0 && 0 < k0 + taps)
-                            for (int i = 0; i < n; ++i)
-                                centre[i] = texels[i - k0];
-                    }
-                }
-                for (int i = 0; i < n; ++i)
-                    write_texel(out, x0 + i, with_mean_chroma(centre[i], sums[i], share));
+                saturation_run(input, own, out, y, x0, n, r, share, direction.y != 0);
             }
         } else {
             const AlongRow along = along_row(input, output, y, direction);
@@ -474,11 +688,179 @@ __device__ __forceinline__ float4 edge_values(float4 gx, float4 gy, float streng
 #endif
 }
 
+/// The edge values of `n` texels' central differences gx and gy (four floats a texel), as edge_values
+/// gives them; on the CPU two texels at a time.
+__device__ __forceinline__ void edge_run_values(const float* gx, const float* gy, int n, float strength, float* e)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), s = _mm256_set1_ps(strength);
+    for (; i + 2 <= n; i += 2) {
+        const __m256 x = _mm256_loadu_ps(gx + 4 * i), y = _mm256_loadu_ps(gy + 4 * i);
+        const __m256 m =
+            _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
+        // __saturatef: m where 0 < m < 1, NaN to 0; then alpha the largest of the three colours, none NaN.
+        const __m256 c = _mm256_and_ps(_mm256_blendv_ps(one, m, _mm256_cmp_ps(m, one, _CMP_LT_OQ)),
+                                       _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
+        const __m256 alpha = _mm256_max_ps(_mm256_permute_ps(c, 0x00),
+                                           _mm256_max_ps(_mm256_permute_ps(c, 0x55), _mm256_permute_ps(c, 0xaa)));
+        _mm256_storeu_ps(e + 4 * i, _mm256_blend_ps(c, alpha, 0x88));
+    }
+#endif
+    for (; i < n; ++i) {
+        float4 x, y;
+        memcpy(&x, gx + 4 * i, sizeof x);
+        memcpy(&y, gy + 4 * i, sizeof y);
+        const float4 v = edge_values(x, y, strength);
+        memcpy(e + 4 * i, &v, sizeof v);
+    }
+}
+
+/// h[4 j + c] = mix4(texel first + j, texel first + j + 1, w) of a row, channel c, for j < count: the
+/// horizontal step of sample_linear over a run of columns.
+__device__ __forceinline__ void edge_mix_row(const TexelRow& row, int width, int first, int count, float w,
+                                             float* buffer, float* h)
+{
+    const float* t = morph_floats(row, width, first, count + 1, buffer);
+    for (int j = 0; j < 4 * count; ++j)
+        h[j] = t[j] + (t[j + 4] - t[j]) * w;
+}
+
+/// v[j] = a[j] + (b[j] - a[j]) * w, j < lanes: mix4 over lanes.
+__device__ __forceinline__ void edge_mix(const float* a, const float* b, int lanes, float w, float* v)
+{
+    for (int j = 0; j < lanes; ++j)
+        v[j] = a[j] + (b[j] - a[j]) * w;
+}
+
+/// The three column coordinates of an edge pixel's samples: after (+ width), before (- width) and at it.
+struct EdgeColumns {
+    LinearAxis after, before, at;
+};
+
+/// steady[i] = whether edge pixel x0 + i's samples step with its column inside the image: each reads the
+/// two columns from its own column coordinate's, at weight w, `at` from column first + i, the others `after`
+/// and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves them). On the
+/// CPU many pixels at a time.
+__device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges, int x0, int n,
+                                            float width, int first, int after, int before, float w, int* steady)
+{
+    const int last = int(blurred.width) - 2;
+    int i = 0;
+#ifndef __CUDACC__
+    // The same steps eight pixels at a time, the column indices compared as the whole floats they are.
+    const __m256 source = _mm256_set1_ps(float(blurred.width)), destination = _mm256_set1_ps(float(edges.width));
+    const __m256 half = _mm256_set1_ps(0.5f), reach = _mm256_set1_ps(width), weight = _mm256_set1_ps(w);
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(float(last));
+    const __m256 ahead_step = _mm256_set1_ps(float(after)), behind_step = _mm256_set1_ps(float(before));
+    const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    for (; i + 8 <= n; i += 8) {
+        const int x = x0 + i;
+        const __m256 column =
+            _mm256_cvtepi32_ps(_mm256_setr_epi32(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7));
+        const __m256 px = _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(column, half), source), destination);
+        const __m256 at = _mm256_sub_ps(px, half), ahead = _mm256_sub_ps(_mm256_add_ps(px, reach), half),
+                     behind = _mm256_sub_ps(_mm256_sub_ps(px, reach), half);
+        const __m256 fat = _mm256_floor_ps(at), fahead = _mm256_floor_ps(ahead), fbehind = _mm256_floor_ps(behind);
+        __m256 ok = _mm256_cmp_ps(fat, _mm256_add_ps(_mm256_set1_ps(float(first + i)), lane), _CMP_EQ_OQ);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(fahead, _mm256_add_ps(fat, ahead_step), _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(fbehind, _mm256_add_ps(fat, behind_step), _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_min_ps(fat, _mm256_min_ps(fahead, fbehind)), zero, _CMP_GE_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_max_ps(fat, _mm256_max_ps(fahead, fbehind)), top, _CMP_LE_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(at, fat), weight, _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(ahead, fahead), weight, _CMP_EQ_OQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(behind, fbehind), weight, _CMP_EQ_OQ));
+        const int bits = _mm256_movemask_ps(ok);
+        for (int j = 0; j < 8; ++j)
+            steady[i + j] = (bits >> j) & 1;
+    }
+#endif
+    for (; i < n; ++i) {
+        const float px = source_position(blurred, edges, x0 + i, 0).x;
+        const float at = px - 0.5f, ahead = px + width - 0.5f, behind = px - width - 0.5f;
+        const float fat = floorf(at), fahead = floorf(ahead), fbehind = floorf(behind);
+        const int a = int(fat), b = int(fahead), c = int(fbehind);
+        steady[i] = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
+                    (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+    }
+}
+
+/// The edge value of pixel x from its samples along the rows of its row coordinate (level: after and
+/// before), below and above it.
+__device__ __forceinline__ float4 edge_at(const LinearRows& level, const LinearRows& below, const LinearRows& above,
+                                          const EdgeColumns& c, float strength)
+{
+    const float4 gx =
+        scale4(add4(sample_linear(level, c.after), scale4(sample_linear(level, c.before), -1.0f)), 0.5f);
+    const float4 gy = scale4(add4(sample_linear(below, c.at), scale4(sample_linear(above, c.at), -1.0f)), 0.5f);
+    return edge_values(gx, gy, strength);
+}
+
+/// The column coordinates of edge pixel x's samples.
+__device__ __forceinline__ EdgeColumns edge_columns(const Texture2DArg& blurred, const Texture2DArg& edges, int x,
+                                                    float width)
+{
+    const float px = source_position(blurred, edges, x, 0).x;
+    const int w = int(blurred.width);
+    return EdgeColumns{linear_axis(px + width, w), linear_axis(px - width, w), linear_axis(px, w)};
+}
+
+/// kernel_derivative_edges's run of n pixels from column x0. Where the pixels' samples step with their
+/// columns (inside the image, at one weight: see edge_steady), each row's horizontal blends are made once
+/// per column and the after and before samples share the level rows' vertical blends, every blend the one
+/// sample_linear makes; the other pixels take theirs one by one.
+__device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Texture2DArg& edges, const TexelRow& out,
+                                          const LinearRows& level, const LinearRows& below, const LinearRows& above,
+                                          int x0, int n, float width, float strength)
+{
+    // The steady pixels i0 .. i1 - 1 around the run's middle one.
+    const int m = n / 2;
+    const EdgeColumns middle = edge_columns(blurred, edges, x0 + m, width);
+    const int first = middle.at.a - m, after = middle.after.a - middle.at.a, before = middle.before.a - middle.at.a,
+              lo = min(after, before), span = max(after, before) - lo;
+    int i0 = m, i1 = m;
+    if (VANTELOR_RUN > 1 && span <= 2 * VANTELOR_RUN) {
+        int steady[VANTELOR_RUN];
+        edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w, steady);
+        while (i1 < n && steady[i1])
+            ++i1;
+        while (i1 > m && i0 > 0 && steady[i0 - 1])
+            --i0;
+    }
+    for (int i = 0; i < n; ++i)
+        if (i < i0 || i >= i1)
+            write_texel(out, x0 + i, edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
+    const int count = i1 - i0, lanes = 4 * count, width_texels = int(blurred.width);
+    if (count == 0)
+        return;
+    // Level rows over the columns of every after and before sample, from first + i0 + lo on.
+    float buffer[4 * (3 * VANTELOR_RUN + 1)], top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN];
+    float level_mix[4 * 3 * VANTELOR_RUN], gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN];
+    const float w = middle.at.w;
+    edge_mix_row(level.a, width_texels, first + i0 + lo, count + span, w, buffer, top);
+    edge_mix_row(level.b, width_texels, first + i0 + lo, count + span, w, buffer, bottom);
+    edge_mix(top, bottom, 4 * (count + span), level.w, level_mix);
+    for (int j = 0; j < lanes; ++j)
+        gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+    // Below and above, at the pixels' own columns.
+    float below_mix[4 * VANTELOR_RUN], above_mix[4 * VANTELOR_RUN];
+    edge_mix_row(below.a, width_texels, first + i0, count, w, buffer, top);
+    edge_mix_row(below.b, width_texels, first + i0, count, w, buffer, bottom);
+    edge_mix(top, bottom, lanes, below.w, below_mix);
+    edge_mix_row(above.a, width_texels, first + i0, count, w, buffer, top);
+    edge_mix_row(above.b, width_texels, first + i0, count, w, buffer, bottom);
+    edge_mix(top, bottom, lanes, above.w, above_mix);
+    for (int j = 0; j < lanes; ++j)
+        gy[j] = (below_mix[j] + above_mix[j] * -1.0f) * 0.5f;
+    edge_run_values(gx, gy, count, strength, gx);
+    morph_write_floats(out, x0 + i0, count, gx);
+}
+
 /// Edges of a (blurred) image: per colour channel the central differences over a span of 2 `width` pixels,
 /// g = (S(p + width e) - S(p - width e)) / 2 along x and y with bilinear samples, and the edge value
-/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. Each of the
-/// four samples moves along its own pair of source rows, resolved once per row; along them a column read
-/// for one pixel serves the next (see LinearRowSampler).
+/// saturate(strength * |g|); alpha holds the strongest of the three. A flat image has no edges. The
+/// samples' rows are resolved once per row; a run of columns shares the blends of neighbouring samples (see
+/// edges_run).
 extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture2DArg edges, float width,
                                                    float strength)
 {
@@ -486,18 +868,11 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
     {
         const float py = source_position(blurred, edges, 0, y).y;
         const TexelRow out = texel_row(edges, y);
-        LinearRowSampler right = linear_row_sampler(blurred, py), left = right;
-        LinearRowSampler below = linear_row_sampler(blurred, py + width);
-        LinearRowSampler above = linear_row_sampler(blurred, py - width);
-        VANTELOR_COLUMNS(x, edges.width)
+        const LinearRows level = linear_rows(blurred, py), below = linear_rows(blurred, py + width),
+                         above = linear_rows(blurred, py - width);
+        VANTELOR_COLUMN_RUNS(x0, n, edges.width)
         {
-            const float px = source_position(blurred, edges, x, 0).x;
-            const float4 gx = scale4(add4(sample_linear(blurred, right, px + width),
-                                          scale4(sample_linear(blurred, left, px - width), -1.0f)),
-                                     0.5f);
-            const float4 gy =
-                scale4(add4(sample_linear(blurred, below, px), scale4(sample_linear(blurred, above, px), -1.0f)), 0.5f);
-            write_texel(out, x, edge_values(gx, gy, strength));
+            edges_run(blurred, edges, out, level, below, above, x0, n, width, strength);
         }
     }
 }

@@ -95,6 +95,64 @@ TEST_F(ImageKernels, ADotDilatesToTheSquareAndErodesAway)
     EXPECT_EQ(floats_of(dilated), dot(n, n, c, c, {1, 1, 1, 1}));
 }
 
+TEST_F(ImageKernels, DerivativeEdgesAreTheCentralDifferencesOfBilinearSamples)
+{
+    // kernel_derivative_edges on random images against the edges computed here in double precision: the
+    // bilinear sample S at texel centres i + 0.5, mirrored at the edges (..., 1, 0 | 0, 1, ...), then per colour
+    // channel saturate(strength |g|) with g = (S(p + width x) - S(p - width x), S(p + width y) - S(p - width y)) / 2,
+    // alpha the largest of the three. Widths of many columns cross runs of columns and the image's edges.
+    const std::array<std::size_t, 2> sizes[] = {{1, 1}, {3, 2}, {67, 5}, {130, 4}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    for (const auto& size : sizes)
+        for (const float width : {1.0f, 2.0f, 0.5f}) {
+            const std::size_t w = size[0], h = size[1];
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " width " << width);
+            std::vector<float> frame(w * h * 4);
+            for (float& v : frame)
+                v = uniform(random);
+            const float strength = 3.0f;
+            const auto edges = blank(w, h);
+            vantelor::Kernel kernel(stream, "kernel_derivative_edges", texture_of(frame, w, h), edges, no_wait, "");
+            kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                encoder.set(width, 2);
+                encoder.set(strength, 3);
+                return vantelor::CommandEncoder::Size{};
+            };
+            kernel.process();
+            const auto out = floats_of(edges);
+
+            const auto mirror = [](long i, long n) {
+                const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
+                return m < n ? m : 2 * n - 1 - m;
+            };
+            const auto sample = [&](double u, double v, std::size_t c) {
+                const double bu = u - 0.5, bv = v - 0.5, fu = std::floor(bu), fv = std::floor(bv);
+                const long iu = long(fu), iv = long(fv);
+                const auto texel = [&](long x, long y) {
+                    return double(
+                        frame[(std::size_t(mirror(y, long(h))) * w + std::size_t(mirror(x, long(w)))) * 4 + c]);
+                };
+                const double top = texel(iu, iv) + (texel(iu + 1, iv) - texel(iu, iv)) * (bu - fu);
+                const double bottom = texel(iu, iv + 1) + (texel(iu + 1, iv + 1) - texel(iu, iv + 1)) * (bu - fu);
+                return top + (bottom - top) * (bv - fv);
+            };
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x) {
+                    const double px = double(x) + 0.5, py = double(y) + 0.5;
+                    double e[4] = {0.0, 0.0, 0.0, 0.0};
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const double gx = (sample(px + width, py, c) - sample(px - width, py, c)) / 2.0;
+                        const double gy = (sample(px, py + width, c) - sample(px, py - width, c)) / 2.0;
+                        e[c] = std::clamp(strength * std::sqrt(gx * gx + gy * gy), 0.0, 1.0);
+                        e[3] = std::max(e[3], e[c]);
+                    }
+                    for (std::size_t c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out[(y * w + x) * 4 + c], e[c], 1e-5) << x << "," << y << " channel " << c;
+                }
+        }
+}
+
 TEST_F(ImageKernels, DilateAndErodeAreTheMaximumAndMinimumOverTheSquare)
 {
     // Against a min and max filter computed here over the square of side 2 r + 1 around each pixel (cut
@@ -152,64 +210,74 @@ TEST_F(ImageKernels, RankPassesOverHalvesKeepTheFloatRuleForSignedZerosNaNAndInf
     // array, against the rule computed here on the halves read as floats: v = t(0), then
     // v = e(v, e(t(k), t(-k))) for k = 1..r at positions clamped to the row or column, e(a, b) = a where a > b
     // (a < b for the erosion) or b is NaN, else b; stored as the kernels store: NaN as +0, and in half storage
-    // infinities as the largest finite half. Radius 70 takes more taps than one run of columns holds.
+    // infinities as the largest finite half. Radius 70 takes more taps than one run of columns holds. Then
+    // images of only +0 and positive halves (+infinity and a subnormal among them), which compare as stored,
+    // each with one -0, negative or NaN planted, which the comparison of stored halves must not miss.
     const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -2.0f, INFINITY, -INFINITY, NAN, 65504.0f};
+    const float plain_values[] = {0.0f, 1.0f, 0.5f, INFINITY, 65504.0f, 6e-8f};
+    const float planted[] = {-0.0f, -1.0f, NAN};
     const std::array<std::size_t, 2> sizes[] = {{1, 1}, {9, 1}, {1, 9}, {131, 3}, {3, 75}};
     std::mt19937 random(7);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(values) - 1);
-    for (const auto& size : sizes)
-        for (const int radius : {0, 1, 2, 5, 70})
-            for (const std::array<int, 2> direction : {std::array<int, 2>{1, 0}, std::array<int, 2>{0, 1}})
-                for (const bool dilate : {true, false})
-                    for (const Format format : {Format::rgba16float, Format::rgba32float}) {
-                        const std::size_t w = size[0], h = size[1];
-                        SCOPED_TRACE(testing::Message()
-                                     << w << "x" << h << " r " << radius << " along " << direction[0] << ","
-                                     << direction[1] << (dilate ? " dilate" : " erode") << " into "
-                                     << (format == Format::rgba16float ? "half" : "float"));
-                        std::vector<std::uint16_t> halves(w * h * 4);
-                        std::vector<float> frame(halves.size());
-                        for (std::size_t i = 0; i < halves.size(); ++i) {
-                            const _Float16 half = static_cast<_Float16>(values[pick(random)]);
-                            std::memcpy(&halves[i], &half, sizeof half);
-                            frame[i] = static_cast<float>(half);
-                        }
-                        const auto input = blank(w, h, Format::rgba16float);
-                        ASSERT_EQ(cudaMemcpy2DToArray(
-                                      static_cast<vantelor::nvcc::texture*>(input->get_memory())->get_contents(), 0, 0,
-                                      halves.data(), w * 8, w * 8, h, cudaMemcpyHostToDevice),
-                                  cudaSuccess);
-                        const auto output = blank(w, h, format);
-                        vantelor::Kernel pass(stream, dilate ? "kernel_dilate" : "kernel_erode", input, output, no_wait,
-                                              "");
-                        pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
-                            encoder.set(radius, 2);
-                            encoder.set(vantelor::math::int2{{direction[0], direction[1]}}, 3);
-                            return vantelor::CommandEncoder::Size{};
-                        };
-                        pass.process();
-                        const auto out = floats_of(output);
+    std::uniform_int_distribution<std::size_t> pick_plain(0, std::size(plain_values) - 1);
+    for (const bool plain : {false, true})
+        for (const auto& size : sizes)
+            for (const int radius : {0, 1, 2, 5, 70})
+                for (const std::array<int, 2> direction : {std::array<int, 2>{1, 0}, std::array<int, 2>{0, 1}})
+                    for (const bool dilate : {true, false})
+                        for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+                            const std::size_t w = size[0], h = size[1];
+                            SCOPED_TRACE(testing::Message()
+                                         << (plain ? "plain " : "") << w << "x" << h << " r " << radius << " along "
+                                         << direction[0] << "," << direction[1] << (dilate ? " dilate" : " erode")
+                                         << " into " << (format == Format::rgba16float ? "half" : "float"));
+                            std::vector<std::uint16_t> halves(w * h * 4);
+                            std::vector<float> frame(halves.size());
+                            const std::size_t special = plain ? random() % halves.size() : halves.size();
+                            for (std::size_t i = 0; i < halves.size(); ++i) {
+                                const float value = !plain         ? values[pick(random)]
+                                                    : i == special ? planted[random() % std::size(planted)]
+                                                                   : plain_values[pick_plain(random)];
+                                const _Float16 half = static_cast<_Float16>(value);
+                                std::memcpy(&halves[i], &half, sizeof half);
+                                frame[i] = static_cast<float>(half);
+                            }
+                            const auto input = blank(w, h, Format::rgba16float);
+                            ASSERT_EQ(cudaMemcpy2DToArray(
+                                          static_cast<vantelor::nvcc::texture*>(input->get_memory())->get_contents(), 0,
+                                          0, halves.data(), w * 8, w * 8, h, cudaMemcpyHostToDevice),
+                                      cudaSuccess);
+                            const auto output = blank(w, h, format);
+                            vantelor::Kernel pass(stream, dilate ? "kernel_dilate" : "kernel_erode", input, output,
+                                                  no_wait, "");
+                            pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                                encoder.set(radius, 2);
+                                encoder.set(vantelor::math::int2{{direction[0], direction[1]}}, 3);
+                                return vantelor::CommandEncoder::Size{};
+                            };
+                            pass.process();
+                            const auto out = floats_of(output);
 
-                        const auto e = [&](float a, float b) { return (dilate ? a > b : a < b) || b != b ? a : b; };
-                        const auto tap = [&](long x, long y, long k, std::size_t c) {
-                            x = std::clamp(x + k * direction[0], 0L, long(w) - 1);
-                            y = std::clamp(y + k * direction[1], 0L, long(h) - 1);
-                            return frame[(std::size_t(y) * w + std::size_t(x)) * 4 + c];
-                        };
-                        for (std::size_t i = 0; i < out.size(); ++i) {
-                            const long x = long(i / 4 % w), y = long(i / 4 / w);
-                            const std::size_t c = i % 4;
-                            float v = tap(x, y, 0, c);
-                            for (long k = 1; k <= radius; ++k)
-                                v = e(v, e(tap(x, y, k, c), tap(x, y, -k, c)));
-                            if (v != v)
-                                v = 0.0f;
-                            else if (format == Format::rgba16float && std::isinf(v))
-                                v = std::copysign(65504.0f, v);
-                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
-                                << "pixel " << x << "," << y << " channel " << c << ": " << out[i] << " for " << v;
+                            const auto e = [&](float a, float b) { return (dilate ? a > b : a < b) || b != b ? a : b; };
+                            const auto tap = [&](long x, long y, long k, std::size_t c) {
+                                x = std::clamp(x + k * direction[0], 0L, long(w) - 1);
+                                y = std::clamp(y + k * direction[1], 0L, long(h) - 1);
+                                return frame[(std::size_t(y) * w + std::size_t(x)) * 4 + c];
+                            };
+                            for (std::size_t i = 0; i < out.size(); ++i) {
+                                const long x = long(i / 4 % w), y = long(i / 4 / w);
+                                const std::size_t c = i % 4;
+                                float v = tap(x, y, 0, c);
+                                for (long k = 1; k <= radius; ++k)
+                                    v = e(v, e(tap(x, y, k, c), tap(x, y, -k, c)));
+                                if (v != v)
+                                    v = 0.0f;
+                                else if (format == Format::rgba16float && std::isinf(v))
+                                    v = std::copysign(65504.0f, v);
+                                ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
+                                    << "pixel " << x << "," << y << " channel " << c << ": " << out[i] << " for " << v;
+                            }
                         }
-                    }
 }
 
 TEST_F(ImageKernels, HighlightsBeyondHalfRangeStayFiniteAndNoNaNLeavesAKernel)

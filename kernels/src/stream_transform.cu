@@ -83,8 +83,7 @@ __device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t
 __device__ __forceinline__ void stream_mix(const float4* s, const float4* c, float impact, float4* r)
 {
 #ifdef __CUDACC__
-    *r = make_float4(s->x + (c->x - s->x) * impact, s->y + (c->y - s->y) * impact, s->z + (c->z - s->z) * impact,
-                     s->w);
+    *r = make_float4(s->x + (c->x - s->x) * impact, s->y + (c->y - s->y) * impact, s->z + (c->z - s->z) * impact, s->w);
 #else
     const __m256 ls = _mm256_loadu_ps(&s->x), lc = _mm256_loadu_ps(&c->x);
     const __m256 v = _mm256_add_ps(ls, _mm256_mul_ps(_mm256_sub_ps(lc, ls), _mm256_set1_ps(impact)));
@@ -119,7 +118,6 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
             float4 run[VANTELOR_RUN], converted[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
             pad_run(run, n, MATCHING_PIXELS);
-            const float4* c = run;  // T(s): s itself when no step applies
             if (converts) {
                 for (int i = 0; i < n; ++i) {
                     float4 v = run[i];
@@ -141,10 +139,14 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
                     converted[i] = v;
                 }
                 pad_run(converted, n, MATCHING_PIXELS);
-                c = converted;
+                for (int i = 0; i < n; i += MATCHING_PIXELS)
+                    stream_mix(run + i, converted + i, impact, run + i);
+            } else {
+                // T(s) = s; still mixed, so that infinities give what the mix gives them. The arrays are
+                // named apart, not through a pointer chosen at run time, which a GPU would keep in local memory.
+                for (int i = 0; i < n; i += MATCHING_PIXELS)
+                    stream_mix(run + i, run + i, impact, run + i);
             }
-            for (int i = 0; i < n; i += MATCHING_PIXELS)
-                stream_mix(run + i, c + i, impact, run + i);
             write_texel_span(out, x0, n, run);
         }
     }

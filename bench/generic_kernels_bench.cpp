@@ -430,8 +430,8 @@ void BM_SplitChannels(benchmark::State& state)
 {
     const bool half = half_of(state);
     const auto source = frame(1920, 1080, half);
-    vantelor::ChannelsInput split(bench_queue(), source, wide_channel_options(), channel_scales(state),
-                                  colour_channels, false, "");
+    vantelor::ChannelsInput split(bench_queue(), source, wide_channel_options(), channel_scales(state), colour_channels,
+                                  false, "");
     timed_kernel(state, 1920, 1080, half, split);
 }
 
@@ -439,8 +439,8 @@ void BM_MergeChannels(benchmark::State& state)
 {
     const bool half = half_of(state);
     const auto image = frame(1920, 1080, half);
-    vantelor::ChannelsInput split(bench_queue(), image, wide_channel_options(), channel_scales(state),
-                                  colour_channels, true, "");
+    vantelor::ChannelsInput split(bench_queue(), image, wide_channel_options(), channel_scales(state), colour_channels,
+                                  true, "");
     split.process();
     vantelor::ChannelOptions options = wide_channel_options();
     options.direction = 1;

@@ -332,8 +332,8 @@ void BM_DefringeReductionPass(benchmark::State& state)
 void BM_HalationWorkingPass(benchmark::State& state)
 {
     const bool mask = state.range(3) == 0;
-    vantelor::Kernel kernel(bench_queue(), mask ? "kernel_halation_mask" : "kernel_halation_contrast", nullptr,
-                            nullptr, false, "");
+    vantelor::Kernel kernel(bench_queue(), mask ? "kernel_halation_mask" : "kernel_halation_contrast", nullptr, nullptr,
+                            false, "");
     kernel.setup_handler = [](vantelor::CommandEncoder& encoder) {
         encoder.set(0.0f, 2);
         encoder.set(0.81f, 3);

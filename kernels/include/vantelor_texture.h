@@ -328,9 +328,9 @@ inline bool write_texel_span_inside(const TexelRow& r, unsigned char* q, int cou
         for (; i + 2 <= count; i += 2) {
             const __m256 x = _mm256_loadu_ps(v + 4 * i);
             const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, low), high);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i),
-                             _mm256_cvtps_ph(_mm256_and_ps(clamped, _mm256_cmp_ps(x, x, _CMP_ORD_Q)),
-                                             _MM_FROUND_TO_NEAREST_INT));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(q + 8 * i),
+                _mm256_cvtps_ph(_mm256_and_ps(clamped, _mm256_cmp_ps(x, x, _CMP_ORD_Q)), _MM_FROUND_TO_NEAREST_INT));
         }
         for (; i < count; ++i)
             ::cudacpu::device::store_halves(q + 8 * i, _mm_loadu_ps(v + 4 * i));

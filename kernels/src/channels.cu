@@ -115,8 +115,8 @@ inline __m256d curve_log1p_lanes(__m256d x)
     const __m256d q = _mm256_add_pd(q01, _mm256_mul_pd(t2, _mm256_add_pd(q23, _mm256_mul_pd(t2, q45))));
     const __m256d p = _mm256_add_pd(t, _mm256_mul_pd(t2, q));
     const __m256d k = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
-    const __m256d large = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1)), log_r), p);
+    const __m256d large =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1)), log_r), p);
     const __m256d small = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), x), x));
     const __m256d y = curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1p-29), _CMP_LT_OQ), large, small);
     return curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1.fffffep127), _CMP_GT_OQ), y, x);  // +inf
@@ -128,7 +128,8 @@ inline __m128d curve_power_pair(__m128i n)
 {
     const __m128i n64 = _mm_cvtepi32_epi64(n);
     const __m128i j = _mm_and_si128(n64, _mm_set1_epi64x(31));
-    const __m128d entry = _mm_setr_pd(curve_table.power[_mm_cvtsi128_si32(j)], curve_table.power[_mm_extract_epi32(j, 2)]);
+    const __m128d entry =
+        _mm_setr_pd(curve_table.power[_mm_cvtsi128_si32(j)], curve_table.power[_mm_extract_epi32(j, 2)]);
     return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52)));
 }
 
@@ -139,8 +140,8 @@ inline __m128d curve_power_pair(__m128i n)
 inline __m256d curve_expm1_lanes(__m256d x)
 {
     const __m256d c = _mm256_min_pd(x, _mm256_set1_pd(100.0));  // exp(100) is past the float range
-    const __m128i n = _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+5)), _mm256_set1_pd(0.5)));
+    const __m128i n =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+5)), _mm256_set1_pd(0.5)));
     const __m256d nd = _mm256_cvtepi32_pd(n);
     const __m256d r = _mm256_sub_pd(_mm256_sub_pd(c, _mm256_mul_pd(nd, _mm256_set1_pd(0x1.62e42fefa0000p-6))),
                                     _mm256_mul_pd(nd, _mm256_set1_pd(0x1.cf79abc9e3b3ap-45)));

@@ -401,8 +401,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 HalationLanes pr, pg, pb, pa;
                 halation_channels(s + i, pr, pg, pb, pa);
                 const HalationLanes u = halation_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
-                const HalationLanes k =
-                    opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
+                const HalationLanes k = opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
                 const HalationLanes bc = halation_saturate(blue_opacity * halation_saturate(4.0f * mr));
                 const HalationLanes rz = pb + (halation_min(halation_min(pr, pg), pb) - pb) * bc;
                 halation_pixels(lit ? pr + k * ar : pr, lit ? pg + k * 0.4f * ag : pg, lit ? rz : pb, pa, s + i);

@@ -144,9 +144,9 @@ __device__ __forceinline__ void morph_write_floats(const TexelRow& out, int x0, 
         for (; i + 2 <= n; i += 2) {
             const __m256 v = _mm256_loadu_ps(values + 4 * i);
             const __m256 held = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-65504.0f)), _mm256_set1_ps(65504.0f));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8 * i),
-                             _mm256_cvtps_ph(_mm256_and_ps(held, _mm256_cmp_ps(v, v, _CMP_ORD_Q)),
-                                             _MM_FROUND_TO_NEAREST_INT));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(p + 8 * i),
+                _mm256_cvtps_ph(_mm256_and_ps(held, _mm256_cmp_ps(v, v, _CMP_ORD_Q)), _MM_FROUND_TO_NEAREST_INT));
         }
         if (i < n)
             ::cudacpu::device::store_halves(p + 8 * i, _mm_loadu_ps(values + 4 * i));
@@ -366,9 +366,9 @@ __device__ __forceinline__ void morph_write_plain_halves(const TexelRow& out, in
             return;
         int j = 0;
         for (; j + 8 <= 4 * n; j += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * j),
-                             _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + j)),
-                                           _mm_set1_epi16(0x7bff)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(p + 2 * j),
+                _mm_min_epu16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + j)), _mm_set1_epi16(0x7bff)));
         for (; j < 4 * n; ++j) {
             const unsigned short held = min(h[j], (unsigned short)0x7bff);
             memcpy(p + 2 * j, &held, 2);
@@ -483,7 +483,8 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
         } else {
             VANTELOR_COLUMNS(x, output.width)
             {
-                write_texel(out, x, rank_at<Max>(along, input, along_column(along, input, output, x), radius, direction));
+                write_texel(out, x,
+                            rank_at<Max>(along, input, along_column(along, input, output, x), radius, direction));
             }
         }
     }
@@ -541,8 +542,8 @@ __device__ __forceinline__ float4 with_mean_chroma(float4 own, MorphLanes sum, f
 __device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
 {
     const __m256 p = _mm256_mul_ps(v, _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f));
-    const __m256 l =
-        _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)), _mm256_permute_ps(p, 0xaa));
+    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_permute_ps(p, 0x00), _mm256_permute_ps(p, 0x55)),
+                                   _mm256_permute_ps(p, 0xaa));
     return _mm256_and_ps(_mm256_sub_ps(v, l), _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
 }
 #endif
@@ -697,8 +698,7 @@ __device__ __forceinline__ void edge_run_values(const float* gx, const float* gy
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), s = _mm256_set1_ps(strength);
     for (; i + 2 <= n; i += 2) {
         const __m256 x = _mm256_loadu_ps(gx + 4 * i), y = _mm256_loadu_ps(gy + 4 * i);
-        const __m256 m =
-            _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
+        const __m256 m = _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
         // __saturatef: m where 0 < m < 1, NaN to 0; then alpha the largest of the three colours, none NaN.
         const __m256 c = _mm256_and_ps(_mm256_blendv_ps(one, m, _mm256_cmp_ps(m, one, _CMP_LT_OQ)),
                                        _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
@@ -756,8 +756,7 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
     const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     for (; i + 8 <= n; i += 8) {
         const int x = x0 + i;
-        const __m256 column =
-            _mm256_cvtepi32_ps(_mm256_setr_epi32(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7));
+        const __m256 column = _mm256_cvtepi32_ps(_mm256_setr_epi32(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7));
         const __m256 px = _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(column, half), source), destination);
         const __m256 at = _mm256_sub_ps(px, half), ahead = _mm256_sub_ps(_mm256_add_ps(px, reach), half),
                      behind = _mm256_sub_ps(_mm256_sub_ps(px, reach), half);
@@ -790,8 +789,7 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
 __device__ __forceinline__ float4 edge_at(const LinearRows& level, const LinearRows& below, const LinearRows& above,
                                           const EdgeColumns& c, float strength)
 {
-    const float4 gx =
-        scale4(add4(sample_linear(level, c.after), scale4(sample_linear(level, c.before), -1.0f)), 0.5f);
+    const float4 gx = scale4(add4(sample_linear(level, c.after), scale4(sample_linear(level, c.before), -1.0f)), 0.5f);
     const float4 gy = scale4(add4(sample_linear(below, c.at), scale4(sample_linear(above, c.at), -1.0f)), 0.5f);
     return edge_values(gx, gy, strength);
 }
@@ -829,7 +827,8 @@ __device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Tex
     }
     for (int i = 0; i < n; ++i)
         if (i < i0 || i >= i1)
-            write_texel(out, x0 + i, edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
+            write_texel(out, x0 + i,
+                        edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
     const int count = i1 - i0, lanes = 4 * count, width_texels = int(blurred.width);
     if (count == 0)
         return;

@@ -429,6 +429,37 @@ __device__ __forceinline__ void copy_texel(const TexelRow& in, const TexelRow& o
     }
 }
 
+/// Copies the texels at columns x0 + i, i < n <= VANTELOR_RUN, of `in` to the same columns of `out`, as
+/// copy_texel copies each. On the CPU half rows are restored two texels per 128-bit register when the run
+/// lies inside both rows, and other kinds are read and written as whole spans.
+__device__ __forceinline__ void copy_texel_run(const TexelRow& in, const TexelRow& out, int x0, int n)
+{
+#ifndef __CUDACC__
+    if (!in.is_half || !out.is_half) {
+        float4 values[VANTELOR_RUN];
+        read_texel_span(in, x0, n, values);
+        write_texel_span(out, x0, n, values);
+        return;
+    }
+    const unsigned char* p = texel_span_bytes(in, x0, n);
+    unsigned char* q = texel_span_bytes(out, x0, n);
+    if (p && q) {
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i),
+                             ::cudacpu::device::restored_half_words(
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
+        if (i < n)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8 * i),
+                             ::cudacpu::device::restored_half_words(
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
+        return;
+    }
+#endif
+    for (int i = 0; i < n; ++i)
+        copy_texel(in, out, x0 + i);
+}
+
 /// Channel `channel` of a texel: x, y, z, and w for any other index.
 __device__ __forceinline__ float component(float4 v, int channel)
 {

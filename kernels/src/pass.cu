@@ -16,8 +16,8 @@ extern "C" __global__ void kernel_vantelor_pass(Texture2DArg source, Texture2DAr
         const TexelRow out = texel_row(destination, y);
         if (same_size) {
             const TexelRow in = texel_row(source, y);
-            VANTELOR_COLUMNS(x, destination.width)
-            copy_texel(in, out, x);
+            VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+            copy_texel_run(in, out, x0, n);
         } else {
             LinearRowSampler row = linear_row_sampler(source, (float(y) + 0.5f) * sy);
             VANTELOR_COLUMNS(x, destination.width)

@@ -446,13 +446,13 @@ __device__ __forceinline__ void copy_texel_run(const TexelRow& in, const TexelRo
     if (p && q) {
         int i = 0;
         for (; i + 2 <= n; i += 2)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i),
-                             ::cudacpu::device::restored_half_words(
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(q + 8 * i),
+                ::cudacpu::device::restored_half_words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
         if (i < n)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8 * i),
-                             ::cudacpu::device::restored_half_words(
-                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i*>(q + 8 * i),
+                ::cudacpu::device::restored_half_words(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
         return;
     }
 #endif

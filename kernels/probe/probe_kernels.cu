@@ -81,6 +81,14 @@ extern "C" __global__ void kernel_probe_surface(cudaSurfaceObject_t surface, int
 }
 VANTELOR_KERNEL(kernel_probe_surface);
 
+/// out[0] = whether a span of `bytes` at byte offset x of surface row y resolved to an address (1) or not (0).
+extern "C" __global__ void kernel_probe_row_span(cudaSurfaceObject_t surface, int y, int x, int bytes, int* out)
+{
+    const ::cudacpu::device::SurfaceRow row = ::cudacpu::device::surface_row(surface, y, 0);
+    out[0] = ::cudacpu::device::row_address(row, x, bytes) ? 1 : 0;
+}
+VANTELOR_KERNEL(kernel_probe_row_span);
+
 /// out[i] = the half bits of in[i], and back[i] = that half read as float.
 extern "C" __global__ void kernel_probe_half(const float* in, unsigned short* out, float* back, int count)
 {

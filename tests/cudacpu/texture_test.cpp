@@ -352,6 +352,36 @@ TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
     EXPECT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaErrorInvalidValue);
 }
 
+TEST_F(Textures, RowSpansResolveOnlyInsideTheirRow)
+{
+    // A 4-texel float4 row has 64 bytes. A span past it, longer than it, or of a row outside the surface
+    // resolves to no address and marks the launch, so that a kernel never reads through a wild pointer.
+    cudaArray_t array = make_array(cudaCreateChannelDesc<float4>(), 4, 3, 0, cudaArraySurfaceLoadStore);
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = array;
+    cudaSurfaceObject_t surface = 0;
+    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    CUfunction span = probe("kernel_probe_row_span");
+    int* out = device_buffer<int>(1);
+    struct Case {
+        int y, x, bytes;
+        bool resolves;
+    } cases[] = {
+        {0, 0, 64, true},   {2, 48, 16, true}, {1, 0, 0, true},    {0, 16, 64, false}, {0, 0, 80, false},
+        {0, 64, 16, false}, {3, 0, 16, false}, {3, 16, 16, false}, {-1, 8, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.y) + ", bytes " + std::to_string(c.x) + " + " + std::to_string(c.bytes));
+        int y = c.y, x = c.x, bytes = c.bytes;
+        void* params[] = {&surface, &y, &x, &bytes, &out};
+        EXPECT_EQ(launch_result(cuLaunchKernel(span, 1, 1, 1, 1, 1, 1, 0, stream, params, nullptr)),
+                  c.resolves ? CUDA_SUCCESS : CUDA_ERROR_ILLEGAL_ADDRESS);
+        EXPECT_EQ(read_back(out, 1)[0], c.resolves ? 1 : 0);
+    }
+    EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);
+}
+
 TEST_F(Textures, ObjectsAndArraysAreCountedUntilDestroyed)
 {
     const auto before = cudacpu::counters();

@@ -654,7 +654,9 @@ __forceinline__ inline SurfaceRow surface_row(cudaSurfaceObject_t object, long y
 /// The address of `bytes` at byte offset x of a resolved row; null, and the launch marked faulty, outside it.
 __forceinline__ inline unsigned char* row_address(const SurfaceRow& row, long x, long bytes)
 {
-    if (static_cast<unsigned long>(x) > static_cast<unsigned long>(row.bytes - bytes)) [[unlikely]] {
+    // A span longer than the row (a row that did not resolve has no bytes) must not wrap the subtraction.
+    if (bytes < 0 || bytes > row.bytes || static_cast<unsigned long>(x) > static_cast<unsigned long>(row.bytes - bytes))
+        [[unlikely]] {
         builtins.fault = 700;
         return nullptr;
     }

@@ -41,15 +41,15 @@ __device__ __forceinline__ float channel_curve_value(const ChannelCurve& curve, 
     return (v > 0.0f ? curved : scaled) / curve.d;
 }
 #else
-// On the CPU F runs in double, rounded to float once at the end, so that the curve is the correctly rounded
-// value of its single-precision operands (in float, a rounded function value divided and rounded again, it
-// can be 1.5 ulp off). The functions run on four double lanes, table-driven, within about 2^-45 of their
-// value relative: far below the half float ulp that rounding to float then decides. Bit work on the lanes'
-// integers is done on their two 128-bit halves.
+// On the CPU F runs in double, rounded to float once at the end, so that the curve is within an ulp of the
+// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
+// rounded again, it can be 1.5 ulp off). The functions run on four double lanes within about 2^-36 of their
+// value relative, so that rounding to float decides the result except where the value lies that close to a
+// midpoint between two floats; dividing by d is a product with 1 / d. Bit work on the lanes' integers is
+// done on their two 128-bit halves.
 
 struct CurveTables {
     double log[128][2];  // r_j = 1 / (1 + j / 128) rounded to double, and -log(r_j)
-    double power[32];    // 2^(j / 32)
 };
 
 constexpr CurveTables curve_tables()
@@ -59,8 +59,6 @@ constexpr CurveTables curve_tables()
         t.log[j][0] = 1.0 / (1.0 + j / 128.0);
         t.log[j][1] = -__builtin_log(t.log[j][0]);
     }
-    for (int j = 0; j < 32; ++j)
-        t.power[j] = __builtin_exp2(j / 32.0);
     return t;
 }
 
@@ -96,7 +94,7 @@ inline __m128i curve_high_bits(__m256d v)
 
 /// log(1 + x) of four lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in
 /// double for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the
-/// top 7 bits of m, log(1 + t) by its series to t^7. Below 2^-29, x - x^2 / 2.
+/// top 7 bits of m, log(1 + t) by its series to t^5 (error below 2^-37). Below 2^-29, x - x^2 / 2.
 inline __m256d curve_log1p_lanes(__m256d x)
 {
     const __m256d u = _mm256_add_pd(_mm256_set1_pd(1.0), x);
@@ -111,8 +109,7 @@ inline __m256d curve_log1p_lanes(__m256d x)
     const __m256d t2 = _mm256_mul_pd(t, t);
     const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 2.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 3.0)));
     const __m256d q23 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 4.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 5.0)));
-    const __m256d q45 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 7.0)));
-    const __m256d q = _mm256_add_pd(q01, _mm256_mul_pd(t2, _mm256_add_pd(q23, _mm256_mul_pd(t2, q45))));
+    const __m256d q = _mm256_add_pd(q01, _mm256_mul_pd(t2, q23));
     const __m256d p = _mm256_add_pd(t, _mm256_mul_pd(t2, q));
     const __m256d k = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
     const __m256d large =
@@ -122,45 +119,45 @@ inline __m256d curve_log1p_lanes(__m256d x)
     return curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1.fffffep127), _CMP_GT_OQ), y, x);  // +inf
 }
 
-/// 2^(j / 32) 2^q of two lanes n = 32 q + j, 0 <= n < 2^31, in the low 64 bits of n: the table entry with
-/// q added to its exponent.
-inline __m128d curve_power_pair(__m128i n)
+/// 2^n of four lanes, 0 <= n < 1024, built in the exponent field.
+inline __m256d curve_power_of_two(__m128i n)
 {
-    const __m128i n64 = _mm_cvtepi32_epi64(n);
-    const __m128i j = _mm_and_si128(n64, _mm_set1_epi64x(31));
-    const __m128d entry =
-        _mm_setr_pd(curve_table.power[_mm_cvtsi128_si32(j)], curve_table.power[_mm_extract_epi32(j, 2)]);
-    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(entry), _mm_slli_epi64(_mm_srli_epi64(n64, 5), 52)));
+    const __m128i high = _mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(1023)), 20);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm256_set_m128d(_mm_castsi128_pd(_mm_unpackhi_epi32(zero, high)),
+                            _mm_castsi128_pd(_mm_unpacklo_epi32(zero, high)));
 }
 
 /// exp(x) - 1 of four lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
-/// function's result is. x = (32 q + j) ln 2 / 32 + r, |r| <= ln 2 / 64 (ln 2 / 32 in two parts, so that
-/// r is exact to double); with s = 2^q 2^(j / 32), exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 by its
-/// series to r^6.
+/// function's result is. x = n ln 2 + r, |r| <= ln 2 / 2 (r within 2^-46 of exact); with s = 2^n,
+/// exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 = r + r^2 q(r) with q a polynomial of degree 6 fitted
+/// to (exp(r) - 1 - r) / r^2 (error of r^2 q below 2^-38).
 inline __m256d curve_expm1_lanes(__m256d x)
 {
     const __m256d c = _mm256_min_pd(x, _mm256_set1_pd(100.0));  // exp(100) is past the float range
     const __m128i n =
-        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+5)), _mm256_set1_pd(0.5)));
-    const __m256d nd = _mm256_cvtepi32_pd(n);
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(c, _mm256_mul_pd(nd, _mm256_set1_pd(0x1.62e42fefa0000p-6))),
-                                    _mm256_mul_pd(nd, _mm256_set1_pd(0x1.cf79abc9e3b3ap-45)));
-    const __m256d s = _mm256_set_m128d(curve_power_pair(_mm_unpackhi_epi64(n, n)), curve_power_pair(n));
-    // exp(r) - 1 = r + r^2 q(r), q in Estrin's form.
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+0)), _mm256_set1_pd(0.5)));
+    const __m256d r = _mm256_sub_pd(c, _mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(0x1.62e42fefa39efp-1)));
+    const __m256d s = curve_power_of_two(n);
+    // q in Estrin's form.
     const __m256d r2 = _mm256_mul_pd(r, r);
-    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(1.0 / 2.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 6.0)));
-    const __m256d q23 = _mm256_add_pd(_mm256_set1_pd(1.0 / 24.0), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 120.0)));
-    const __m256d q =
-        _mm256_add_pd(q01, _mm256_mul_pd(r2, _mm256_add_pd(q23, _mm256_mul_pd(r2, _mm256_set1_pd(1.0 / 720.0)))));
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(r, _mm256_set1_pd(0.16666666718997508)));
+    const __m256d q23 =
+        _mm256_add_pd(_mm256_set1_pd(0.041666666718980845), _mm256_mul_pd(r, _mm256_set1_pd(0.008333298483754886)));
+    const __m256d q45 =
+        _mm256_add_pd(_mm256_set1_pd(0.001388885404961482), _mm256_mul_pd(r, _mm256_set1_pd(0.0001989927395864936)));
+    const __m256d q46 = _mm256_add_pd(q45, _mm256_mul_pd(r2, _mm256_set1_pd(2.4859578222625295e-05)));
+    const __m256d q = _mm256_add_pd(_mm256_add_pd(q01, _mm256_mul_pd(r2, q23)), _mm256_mul_pd(r4, q46));
     const __m256d p = _mm256_add_pd(r, _mm256_mul_pd(r2, q));
     const __m256d e = _mm256_add_pd(_mm256_mul_pd(s, p), _mm256_sub_pd(s, _mm256_set1_pd(1.0)));
     return curve_select(_mm256_cmp_pd(e, _mm256_set1_pd(0x1.ffffffp127), _CMP_GE_OQ), e, _mm256_set1_pd(HUGE_VAL));
 }
 
 /// The curve of four values (see channel_curve_value), F in direction D: the float product v m, F of it in
-/// double where v > 0, divided by d in double and rounded to float. A group without a positive value skips F.
+/// double where v > 0, times 1 / d in double and rounded to float. A group without a positive value skips F.
 template <int D>
-inline __m128 channel_curve_lanes(const ChannelCurve& curve, __m128 v)
+inline __m128 channel_curve_lanes(const ChannelCurve& curve, __m256d inverse_d, __m128 v)
 {
     const __m256d scaled = _mm256_cvtps_pd(_mm_mul_ps(v, _mm_set1_ps(curve.m)));
     __m256d y = scaled;
@@ -169,15 +166,16 @@ inline __m128 channel_curve_lanes(const ChannelCurve& curve, __m128 v)
         const __m256d curved = D == 0 ? curve_log1p_lanes(clipped) : curve_expm1_lanes(clipped);
         y = curve_select(_mm256_cmp_pd(_mm256_cvtps_pd(v), _mm256_setzero_pd(), _CMP_GT_OQ), scaled, curved);
     }
-    return _mm256_cvtpd_ps(_mm256_div_pd(y, _mm256_set1_pd(double(curve.d))));
+    return _mm256_cvtpd_ps(_mm256_mul_pd(y, inverse_d));
 }
 
 /// The curve of a run of n values in groups of four; values holds n rounded up to a multiple of four.
 template <int D>
 inline void channel_curve_run(const ChannelCurve& curve, float* values, int n)
 {
+    const __m256d inverse_d = _mm256_set1_pd(1.0 / double(curve.d));
     for (int i = 0; i < n; i += 4)
-        _mm_storeu_ps(values + i, channel_curve_lanes<D>(curve, _mm_loadu_ps(values + i)));
+        _mm_storeu_ps(values + i, channel_curve_lanes<D>(curve, inverse_d, _mm_loadu_ps(values + i)));
 }
 #endif
 

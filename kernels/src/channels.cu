@@ -198,6 +198,59 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 #endif
 }
 
+#ifndef __CUDACC__
+/// The curve of every half bit pattern, for the split of half rows: each thread keeps the table of the last
+/// curve it used, so that a launch computes the curve 65536 times per thread rather than once per texel. The
+/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit.
+struct ChannelHalfCurve {
+    ChannelCurve curve{-1, 0.0f, 0.0f};
+    float* values = nullptr;
+    ~ChannelHalfCurve() { delete[] values; }
+};
+
+inline const float* channel_half_curve(const ChannelCurve& curve)
+{
+    thread_local ChannelHalfCurve table;
+    if (table.values && memcmp(&table.curve, &curve, sizeof curve) == 0)
+        return table.values;
+    if (!table.values)
+        table.values = new float[65536];
+    const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int h = 0; h < 65536; h += 8) {
+        const __m128i bits = _mm_add_epi16(_mm_set1_epi16(short(h)), step);
+        _mm_storeu_ps(table.values + h, _mm_cvtph_ps(bits));
+        _mm_storeu_ps(table.values + h + 4, _mm_cvtph_ps(_mm_unpackhi_epi64(bits, bits)));
+    }
+    for (int h = 0; h < 65536; h += VANTELOR_RUN)
+        apply_channel_curve(curve, table.values + h, VANTELOR_RUN);
+    table.curve = curve;
+    return table.values;
+}
+#endif
+
+/// values[i] = the curve of channel `channel` of the texel at column x0 + i, i < n <= VANTELOR_RUN:
+/// read_component_run, then apply_channel_curve. On the CPU half rows take the curve of their bits from the
+/// thread's table.
+__device__ __forceinline__ void read_curved_component_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n,
+                                                          int channel, float* values)
+{
+#ifndef __CUDACC__
+    const unsigned char* p = curve.direction >= 0 && r.is_half ? texel_run(r, x0, n, 8) : nullptr;
+    if (p) {
+        const float* table = channel_half_curve(curve);
+        const unsigned char* q = p + 2 * component_lane(channel);
+        for (int i = 0; i < n; ++i) {
+            unsigned short h;
+            memcpy(&h, q + 8 * i, 2);
+            values[i] = table[h];
+        }
+        return;
+    }
+#endif
+    read_component_run(r, x0, n, channel, values);
+    apply_channel_curve(curve, values, n);
+}
+
 /// sum + term. On the CPU the operands keep this order, that of the vector lanes' sums, so that when both are
 /// NaN the sum's NaN (the first operand's) is the one returned in every column, whatever order the compiler
 /// would choose.
@@ -275,12 +328,12 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
         {
             float values[VANTELOR_RUN];
             if (same_size) {
-                read_component_run(in, x0, n, channel, values);
+                read_curved_component_run(curve, in, x0, n, channel, values);
             } else {
                 // The source boxes of buffer pixels (x, y), as box_average_of_pixel takes them.
                 box_averages_of_channel(source, channel, x0, n, sx, float(y) * sy, float(y + 1) * sy, values);
+                apply_channel_curve(curve, values, n);
             }
-            apply_channel_curve(curve, values, n);
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = values[i];
         }

@@ -109,11 +109,6 @@ namespace cudacpu::device {
 #error "the CPU device layer is built with the F16C half conversions (-mf16c)"
 #endif
 
-__forceinline__ inline __m128i select_bits(__m128i mask, __m128i yes, __m128i no)
-{
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
 /// Half bits (the low 16 bits of each 32-bit lane) to floats, exact: infinities kept, NaN quietened.
 __forceinline__ inline __m128 halves_to_floats(__m128i h)
 {
@@ -160,12 +155,12 @@ __forceinline__ inline float4 without_nan(float4 v)
 /// stays as it is.
 __forceinline__ inline __m128i restored_half_words(__m128i bits)
 {
-    const __m128i top = _mm_set1_epi16(0x7c00);
-    const __m128i special = _mm_cmpeq_epi16(_mm_and_si128(bits, top), top);
-    const __m128i payload = _mm_cmpeq_epi16(_mm_and_si128(bits, _mm_set1_epi16(0x3ff)), _mm_setzero_si128());
-    const __m128i nan = _mm_andnot_si128(payload, special);
-    const __m128i largest = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(0x7bff));
-    return _mm_andnot_si128(nan, select_bits(special, largest, bits));
+    // On the magnitude bits a NaN is above 0x7c00 and an infinity equal to it, which one less makes the largest
+    // finite half of the same sign.
+    const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi16(0x7fff));
+    const __m128i nan = _mm_cmpgt_epi16(magnitude, _mm_set1_epi16(0x7c00));
+    const __m128i infinite = _mm_cmpeq_epi16(magnitude, _mm_set1_epi16(0x7c00));
+    return _mm_andnot_si128(nan, _mm_add_epi16(bits, infinite));
 }
 
 /// Four stored halves as converting them to float and back leaves them (see restored_half_words).

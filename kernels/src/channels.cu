@@ -13,6 +13,10 @@
 
 #include <vantelor_filters.h>
 
+#ifndef __CUDACC__
+#include <new>
+#endif
+
 /// The transfer curve of one kernel run, its constant log(1 + a) computed once. Both directions have the
 /// form y = (v > 0 ? F(v m) : v m) / d: the curve E with F = log1p, m = a, d = log(1 + a); its inverse with
 /// F = expm1, m = log(1 + a), d = a.
@@ -201,7 +205,8 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
 #ifndef __CUDACC__
 /// The curve of every half bit pattern, for the split of half rows: each thread keeps the table of the last
 /// curve it used, so that a launch computes the curve 65536 times per thread rather than once per texel. The
-/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit.
+/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit. Null when the table
+/// cannot be allocated (the texels then take the curve one by one).
 struct ChannelHalfCurve {
     ChannelCurve curve{-1, 0.0f, 0.0f};
     float* values = nullptr;
@@ -214,7 +219,9 @@ inline const float* channel_half_curve(const ChannelCurve& curve)
     if (table.values && memcmp(&table.curve, &curve, sizeof curve) == 0)
         return table.values;
     if (!table.values)
-        table.values = new float[65536];
+        table.values = new (std::nothrow) float[65536];
+    if (!table.values)
+        return nullptr;
     const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (int h = 0; h < 65536; h += 8) {
         const __m128i bits = _mm_add_epi16(_mm_set1_epi16(short(h)), step);
@@ -236,8 +243,8 @@ __device__ __forceinline__ void read_curved_component_run(const ChannelCurve& cu
 {
 #ifndef __CUDACC__
     const unsigned char* p = curve.direction >= 0 && r.is_half ? texel_run(r, x0, n, 8) : nullptr;
-    if (p) {
-        const float* table = channel_half_curve(curve);
+    const float* table = p ? channel_half_curve(curve) : nullptr;
+    if (table) {
         const unsigned char* q = p + 2 * component_lane(channel);
         for (int i = 0; i < n; ++i) {
             unsigned short h;

@@ -247,19 +247,71 @@ __device__ __forceinline__ float4 texel_mix4(const float4& a, const float4& b, f
 #endif
 }
 
+#ifndef __CUDACC__
+/// Two texels in one 256-bit register: t[0] in the low half, t[1] in the high half.
+inline __m256 texel_pair(const float4* t)
+{
+    return _mm256_loadu_ps(&t->x);
+}
+
+/// Two texels from apart: a in the low half, b in the high half.
+inline __m256 texel_pair(const float4& a, const float4& b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&a.x)), _mm_loadu_ps(&b.x), 1);
+}
+
+/// The weights w[0] over the low texel's four lanes and w[1] over the high texel's.
+inline __m256 texel_pair_weights(const float* w)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(w)), _mm_broadcast_ss(w + 1), 1);
+}
+
+/// texel_mix4 of two texels at once: a + (b - a) w on every lane, the same operations in the same order.
+inline __m256 texel_pair_mix(__m256 a, __m256 b, __m256 w)
+{
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
+}
+#endif
+
 /// samples[i] = sample_linear(rows, axis i) for a run whose columns `w` holds (rows.w the rows' weight).
 __device__ __forceinline__ void window_samples(const RunWindow& w, float row_weight, const AxisRun& x, int n,
                                                float4* samples)
 {
+    int i = 0;
+#ifndef __CUDACC__
+    const __m256 rw = _mm256_set1_ps(row_weight);
     if (x.steady) {
         const float4* top = w.top + (x.first - w.first);
         const float4* bottom = w.bottom + (x.first - w.first);
-        for (int i = 0; i < n; ++i)
+        for (; i + 2 <= n; i += 2) {
+            const __m256 xw = texel_pair_weights(x.w + i);
+            _mm256_storeu_ps(&samples[i].x,
+                             texel_pair_mix(texel_pair_mix(texel_pair(top + i), texel_pair(top + i + 1), xw),
+                                            texel_pair_mix(texel_pair(bottom + i), texel_pair(bottom + i + 1), xw),
+                                            rw));
+        }
+    } else {
+        for (; i + 2 <= n; i += 2) {
+            const int a0 = x.a[i] - w.first, b0 = x.b[i] - w.first, a1 = x.a[i + 1] - w.first,
+                      b1 = x.b[i + 1] - w.first;
+            const __m256 xw = texel_pair_weights(x.w + i);
+            _mm256_storeu_ps(&samples[i].x, texel_pair_mix(texel_pair_mix(texel_pair(w.top[a0], w.top[a1]),
+                                                                          texel_pair(w.top[b0], w.top[b1]), xw),
+                                                           texel_pair_mix(texel_pair(w.bottom[a0], w.bottom[a1]),
+                                                                          texel_pair(w.bottom[b0], w.bottom[b1]), xw),
+                                                           rw));
+        }
+    }
+#endif
+    if (x.steady) {
+        const float4* top = w.top + (x.first - w.first);
+        const float4* bottom = w.bottom + (x.first - w.first);
+        for (; i < n; ++i)
             samples[i] = texel_mix4(texel_mix4(top[i], top[i + 1], x.w[i]),
                                     texel_mix4(bottom[i], bottom[i + 1], x.w[i]), row_weight);
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         const int a = x.a[i] - w.first, b = x.b[i] - w.first;
         samples[i] = texel_mix4(texel_mix4(w.top[a], w.top[b], x.w[i]), texel_mix4(w.bottom[a], w.bottom[b], x.w[i]),
                                 row_weight);
@@ -279,11 +331,6 @@ __device__ __forceinline__ void bilinear_run(RunWindow& scratch, const LinearRow
         samples[i] = sample_linear(rows, LinearAxis{x.a[i], x.b[i], x.w[i]});
 }
 
-// The line pass of the fast blur sums its samples into sums that start at +0, so that a sample's zero sign
-// never shows in them (+0 + -0 is +0, s + -0 is s) and every NaN is stored as 0: where the rows or the
-// columns of a sample are blended at weight 0, a sample of tame texels (see window_is_tame) may leave out
-// that blend, which gives back its first operand but for the sign of a zero.
-
 /// Whether every column of a run is blended at weight 0 (its texel centres: the rows of a line pass at
 /// equal sizes).
 __device__ __forceinline__ bool axes_whole(const AxisRun& x, int n)
@@ -293,6 +340,76 @@ __device__ __forceinline__ bool axes_whole(const AxisRun& x, int n)
         whole &= x.w[i] == 0.0f;
     return whole != 0;
 }
+
+/// Whether the texels [first, first + count) of a row are plain where the storage tells without converting
+/// them: tame (see texels_tame) and none is -0 or subnormal, so that a blend a + (b - a) 0 of one of them with
+/// any tame b gives back its bits (a -0 would take the sign of that product; a subnormal would be taken for a
+/// zero where the floating-point unit treats subnormal operands as zero). Unsigned values always are; a half
+/// is unless its exponent is all ones or it is -0 (subnormal halves are normal floats); float rows are not
+/// looked at (false).
+__device__ __forceinline__ bool row_span_plain(const TexelRow& r, int first, int count)
+{
+    if (!r.is_half)
+        return r.pixel_size != 16;
+#ifndef __CUDACC__
+    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
+        const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
+        __m128i special = _mm_setzero_si128();
+        int i = 0;
+        for (; i + 2 <= count; i += 2) {
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+        }
+        if (i < count) {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+        }
+        return _mm_testz_si128(special, special);
+    }
+#endif
+    return false;
+}
+
+/// Bilinear samples of a run at texel centres (the rows and every column blended at weight 0, as at equal
+/// sizes), written at columns [x0, x0 + n) of `out` when the texels allow: a blend at weight 0 of a plain
+/// texel a with a tame one is a (see row_span_plain), so when the run's texels of the second row are tame
+/// and those of the first row plain, each sample is its first-row texel, read once, and half texels go to
+/// half storage as they are. False (nothing written) otherwise, for float rows, and where a run is one pixel
+/// (under nvcc).
+__device__ __forceinline__ bool bilinear_centres(const LinearRows& rows, const AxisRun& x, int n, const TexelRow& out,
+                                                 int x0)
+{
+    if (VANTELOR_RUN == 1 || n < 1 || rows.w != 0.0f)
+        return false;
+    int whole = 1;
+    for (int i = 0; i < n; ++i)
+        whole &= (x.w[i] == 0.0f) & (x.a[i] - i == x.a[0]);
+    const int count = x.last - x.first + 1;
+    if (!whole || !row_span_plain(rows.a, x.first, count) || !row_span_tame(rows.b, x.first, count))
+        return false;
+#ifndef __CUDACC__
+    if (rows.a.is_half && out.is_half) {
+        // Finite halves: written back from float they are the same bits.
+        const unsigned char* p = texel_span_bytes(rows.a, x.a[0], n);
+        unsigned char* q = texel_span_bytes(out, x0, n);
+        if (p && q) {
+            memcpy(q, p, size_t(n) * 8);
+            return true;
+        }
+    }
+#endif
+    float4 samples[VANTELOR_RUN];
+    read_texel_span(rows.a, x.a[0], n, samples);
+    write_texel_span(out, x0, n, samples);
+    return true;
+}
+
+// The line pass of the fast blur sums its samples into sums that start at +0, so that a sample's zero sign
+// never shows in them (+0 + -0 is +0, s + -0 is s) and every NaN is stored as 0: where the rows or the
+// columns of a sample are blended at weight 0, a sample of tame texels (see window_is_tame) may leave out
+// that blend, which gives back its first operand but for the sign of a zero.
 
 /// Line-pass samples along the pixel's own rows at the run's columns `x`: through `held` when it holds them,
 /// from its top row alone when `top_only` (rows blended at weight 0, tame texels); else as bilinear_run.
@@ -309,7 +426,13 @@ __device__ __forceinline__ void line_row_samples(const RunWindow& held, bool top
     }
     if (x.steady) {
         const float4* top = held.top + (x.first - held.first);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#ifndef __CUDACC__
+        for (; i + 2 <= n; i += 2)
+            _mm256_storeu_ps(&samples[i].x,
+                             texel_pair_mix(texel_pair(top + i), texel_pair(top + i + 1), texel_pair_weights(x.w + i)));
+#endif
+        for (; i < n; ++i)
             samples[i] = texel_mix4(top[i], top[i + 1], x.w[i]);
         return;
     }
@@ -331,7 +454,17 @@ __device__ __forceinline__ void line_column_samples(RunWindow& scratch, const Li
         window_samples(scratch, rows.w, x, n, samples);
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+#ifndef __CUDACC__
+    if (x.steady) {
+        const float4* top = scratch.top + (x.first - scratch.first);
+        const float4* bottom = scratch.bottom + (x.first - scratch.first);
+        const __m256 rw = _mm256_set1_ps(rows.w);
+        for (; i + 2 <= n; i += 2)
+            _mm256_storeu_ps(&samples[i].x, texel_pair_mix(texel_pair(top + i), texel_pair(bottom + i), rw));
+    }
+#endif
+    for (; i < n; ++i) {
         const int a = x.a[i] - scratch.first;
         samples[i] = texel_mix4(scratch.top[a], scratch.bottom[a], rows.w);
     }

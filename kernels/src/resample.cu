@@ -59,6 +59,8 @@ extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg des
                 px[i] = source_coordinate(x0 + i, source.width, destination.width);
             AxisRun columns;
             axis_run(px, n, int(source.width), columns);
+            if (bilinear_centres(rows, columns, n, out, x0))
+                continue;
             RunWindow scratch;
             float4 samples[VANTELOR_RUN];
             bilinear_run(scratch, rows, columns, n, samples);

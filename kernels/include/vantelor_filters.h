@@ -470,6 +470,116 @@ __device__ __forceinline__ void line_column_samples(RunWindow& scratch, const Li
     }
 }
 
+/// Most pairs that line_column_centres sums at once.
+#define LINE_PAIRS 32
+
+/// The line pass's sums of a run along the column, every pair at once, where each pair is as
+/// line_column_samples takes it at the run's own columns `x` when they are texel centres (blended at weight
+/// 0, one after the other) and every row's texels over the columns that the run reads are tame halves:
+/// sums[i] = the sum over the pairs j in order of weights[j] * (R(py + dy) + R(py - dy)) at column x.a[i],
+/// dy = offsets[j] * direction.y, R the blend of the two rows around a row coordinate, and each pair's
+/// terms the same operations in the same order as there. False (nothing done) otherwise: another storage,
+/// a pair along the row, more than LINE_PAIRS pairs, and where a run is one pixel (under nvcc).
+__device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, float py, const float* weights,
+                                                    const float* offsets, int count, float2 direction, const AxisRun& x,
+                                                    bool whole, int n, float4* sums)
+{
+#ifndef __CUDACC__
+    if (!whole || !source.is_half || n < 1 || count < 1 || count > LINE_PAIRS)
+        return false;
+    int contiguous = 1;
+    for (int i = 0; i < n; ++i)
+        contiguous &= x.a[i] - i == x.a[0];
+    if (!contiguous)
+        return false;
+    // Per pair: the rows after (top, bottom) and before (top, bottom), at the run's first column.
+    const unsigned char* rows[LINE_PAIRS][4];
+    float blend[LINE_PAIRS][2];
+    const int span = x.last - x.first + 1;
+    for (int j = 0; j < count; ++j) {
+        const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
+        if (dy == 0.0f || dx != 0.0f)
+            return false;
+        const LinearRows around[2] = {linear_rows(source, py + dy), linear_rows(source, py - dy)};
+        for (int k = 0; k < 2; ++k) {
+            const TexelRow* r[2] = {&around[k].a, &around[k].b};
+            for (int m = 0; m < 2; ++m) {
+                const unsigned char* p = texel_span_bytes(*r[m], x.first, span);
+                if (!p || !row_span_tame(*r[m], x.first, span))
+                    return false;
+                rows[j][2 * k + m] = p + (x.a[0] - x.first) * 8;
+            }
+            blend[j][k] = around[k].w;
+        }
+    }
+    const auto halves = [](const unsigned char* p) {
+        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    };
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int j = 0; j < count; ++j) {
+            const __m256 ahead =
+                texel_pair_mix(halves(rows[j][0] + 8 * i), halves(rows[j][1] + 8 * i), _mm256_set1_ps(blend[j][0]));
+            const __m256 behind =
+                texel_pair_mix(halves(rows[j][2] + 8 * i), halves(rows[j][3] + 8 * i), _mm256_set1_ps(blend[j][1]));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_add_ps(ahead, behind), _mm256_set1_ps(weights[j])));
+        }
+        _mm256_storeu_ps(&sums[i].x, sum);
+    }
+    if (i < n) {
+        const auto half = [](const unsigned char* p) { return ::cudacpu::device::load_halves(p); };
+        __m128 sum = _mm_setzero_ps();
+        for (int j = 0; j < count; ++j) {
+            const __m128 t0 = half(rows[j][0] + 8 * i), t2 = half(rows[j][2] + 8 * i);
+            const __m128 ahead =
+                _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(half(rows[j][1] + 8 * i), t0), _mm_set1_ps(blend[j][0])));
+            const __m128 behind =
+                _mm_add_ps(t2, _mm_mul_ps(_mm_sub_ps(half(rows[j][3] + 8 * i), t2), _mm_set1_ps(blend[j][1])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weights[j])));
+        }
+        _mm_storeu_ps(&sums[i].x, sum);
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+/// The line pass's sums of one pair along the row added to a run's `sums`, where line_row_samples takes
+/// both of its samples from the held top row alone at steady columns (`top_only`): sums[i] +
+/// (blend of the columns `after` + blend of the columns `before`) * weight, the same operations in the same
+/// order as the generic form. False (nothing done) otherwise, and where a run is one pixel (under nvcc).
+__device__ __forceinline__ bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after,
+                                              const AxisRun& before, int n, float weight, float4* sums)
+{
+#ifndef __CUDACC__
+    const auto inside = [&](const AxisRun& x) {
+        return x.steady && x.first >= held.first && x.last < held.first + held.count;
+    };
+    if (!top_only || held.count == 0 || !inside(after) || !inside(before))
+        return false;
+    const float4* ta = held.top + (after.first - held.first);
+    const float4* tb = held.top + (before.first - held.first);
+    const __m256 w = _mm256_set1_ps(weight);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m256 ahead =
+            texel_pair_mix(texel_pair(ta + i), texel_pair(ta + i + 1), texel_pair_weights(after.w + i));
+        const __m256 behind =
+            texel_pair_mix(texel_pair(tb + i), texel_pair(tb + i + 1), texel_pair_weights(before.w + i));
+        _mm256_storeu_ps(&sums[i].x,
+                         _mm256_add_ps(texel_pair(sums + i), _mm256_mul_ps(_mm256_add_ps(ahead, behind), w)));
+    }
+    for (; i < n; ++i)
+        sums[i] = madd4(
+            sums[i], add4(texel_mix4(ta[i], ta[i + 1], after.w[i]), texel_mix4(tb[i], tb[i + 1], before.w[i])), weight);
+    return true;
+#else
+    return false;
+#endif
+}
+
 /// The centre of destination index i along an axis, in the texel units of a source of another size.
 __device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
                                                    unsigned long long destination_size)

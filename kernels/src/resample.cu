@@ -123,7 +123,10 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 if (!top_only)
                     fill_window(own, own_rows, first, last);
             }
-            for (int j = 0; j < count; ++j) {
+            // Along the column at texel-centre columns of half rows, every pair at once.
+            const bool summed =
+                line_column_centres(source, py, weights, offsets, count, direction, own_columns, own_whole, n, sums);
+            for (int j = 0; j < count && !summed; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
                     // Along the row: the pixel's own rows at shifted columns (px + 0 is px).
@@ -133,6 +136,8 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                     for (int i = 0; i < n; ++i)
                         shifted[i] = px[i] - dx;
                     axis_run(shifted, n, width, before);
+                    if (line_row_pair(own, top_only, after, before, n, weights[j], sums))
+                        continue;
                     line_row_samples(own, top_only, scratch, own_rows, after, n, ahead);
                     line_row_samples(own, top_only, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {

@@ -201,6 +201,21 @@ __device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearR
     return texels_tame(w.top, w.count) && texels_tame(w.bottom, w.count);
 }
 
+#ifndef __CUDACC__
+/// The largest of `largest` and the halves h without their signs, shifted up by one bit (lane by lane).
+inline __m128i half_magnitudes(__m128i largest, __m128i h)
+{
+    return _mm_max_epu16(largest, _mm_slli_epi16(h, 1));
+}
+
+/// Whether halves whose half_magnitudes are `largest` are all finite: no exponent is all ones.
+inline bool halves_finite(__m128i largest)
+{
+    const __m128i excess = _mm_subs_epu16(largest, _mm_set1_epi16(short(0xf7ff)));
+    return _mm_testz_si128(excess, excess);
+}
+#endif
+
 /// Whether the texels [first, first + count) of a row are tame (see texels_tame), without converting them
 /// where the storage allows: a half is tame unless its exponent is all ones, an unsigned value always.
 __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int count)
@@ -211,18 +226,13 @@ __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int 
     if (const unsigned char* p = texel_span_bytes(r, first, count)) {
         if (!r.is_half)
             return texels_tame(reinterpret_cast<const float4*>(p), count);
-        const __m128i exponent = _mm_set1_epi16(0x7c00);
-        __m128i special = _mm_setzero_si128();
+        __m128i largest = _mm_setzero_si128();
         int i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-        }
-        if (i < count) {
-            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-        }
-        return _mm_testz_si128(special, special);
+        for (; i + 2 <= count; i += 2)
+            largest = half_magnitudes(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8)));
+        if (i < count)
+            largest = half_magnitudes(largest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8)));
+        return halves_finite(largest);
     }
 #endif
     bool tame = true;
@@ -495,7 +505,9 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
     // Per pair: the rows after (top, bottom) and before (top, bottom), at the run's first column.
     const unsigned char* rows[LINE_PAIRS][4];
     float blend[LINE_PAIRS][2];
-    const int span = x.last - x.first + 1;
+    // The run's columns are x.a[0] + i; the columns it reads may reach one beyond (x.last), which is checked
+    // here, the others as the loop reads them.
+    const int span = x.last - x.first + 1, beyond = x.a[0] + n;
     for (int j = 0; j < count; ++j) {
         const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
         if (dy == 0.0f || dx != 0.0f)
@@ -505,15 +517,20 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
             const TexelRow* r[2] = {&around[k].a, &around[k].b};
             for (int m = 0; m < 2; ++m) {
                 const unsigned char* p = texel_span_bytes(*r[m], x.first, span);
-                if (!p || !row_span_tame(*r[m], x.first, span))
+                if (!p || (x.last >= beyond && !row_span_tame(*r[m], beyond, x.last - beyond + 1)))
                     return false;
                 rows[j][2 * k + m] = p + (x.a[0] - x.first) * 8;
             }
             blend[j][k] = around[k].w;
         }
     }
-    const auto halves = [](const unsigned char* p) {
-        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (x.first != x.a[0])
+        return false;
+    __m128i largest = _mm_setzero_si128();
+    const auto halves = [&largest](const unsigned char* p) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        largest = half_magnitudes(largest, h);
+        return _mm256_cvtph_ps(h);
     };
     int i = 0;
     for (; i + 2 <= n; i += 2) {
@@ -528,7 +545,11 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
         _mm256_storeu_ps(&sums[i].x, sum);
     }
     if (i < n) {
-        const auto half = [](const unsigned char* p) { return ::cudacpu::device::load_halves(p); };
+        const auto half = [&largest](const unsigned char* p) {
+            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            largest = half_magnitudes(largest, h);
+            return _mm_cvtph_ps(h);
+        };
         __m128 sum = _mm_setzero_ps();
         for (int j = 0; j < count; ++j) {
             const __m128 t0 = half(rows[j][0] + 8 * i), t2 = half(rows[j][2] + 8 * i);
@@ -540,7 +561,12 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
         }
         _mm_storeu_ps(&sums[i].x, sum);
     }
-    return true;
+    if (halves_finite(largest))
+        return true;
+    // Infinities or NaN among the texels: the generic form sums from zero.
+    for (i = 0; i < n; ++i)
+        sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+    return false;
 #else
     return false;
 #endif

@@ -506,7 +506,9 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
     const unsigned char* rows[LINE_PAIRS][4];
     float blend[LINE_PAIRS][2];
     // The run's columns are x.a[0] + i; the columns it reads may reach one beyond (x.last), which is checked
-    // here, the others as the loop reads them.
+    // here. The others need no check of their own: halves are at most 65504 and the blend weights in [0, 1),
+    // so an infinity or NaN among them, and only that (or a sum beyond the float range, which the generic form
+    // then takes), makes the sums of its lanes infinite or NaN, and every pair's term passes it on.
     const int span = x.last - x.first + 1, beyond = x.a[0] + n;
     for (int j = 0; j < count; ++j) {
         const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
@@ -526,12 +528,11 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
     }
     if (x.first != x.a[0])
         return false;
-    __m128i largest = _mm_setzero_si128();
-    const auto halves = [&largest](const unsigned char* p) {
-        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        largest = half_magnitudes(largest, h);
-        return _mm256_cvtph_ps(h);
+    const auto halves = [](const unsigned char* p) {
+        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     };
+    // 0 while every sum is finite (s * 0 is +-0), NaN after any that is not.
+    __m256 finite = _mm256_setzero_ps();
     int i = 0;
     for (; i + 2 <= n; i += 2) {
         __m256 sum = _mm256_setzero_ps();
@@ -542,14 +543,11 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
                 texel_pair_mix(halves(rows[j][2] + 8 * i), halves(rows[j][3] + 8 * i), _mm256_set1_ps(blend[j][1]));
             sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_add_ps(ahead, behind), _mm256_set1_ps(weights[j])));
         }
+        finite = _mm256_add_ps(finite, _mm256_mul_ps(sum, _mm256_setzero_ps()));
         _mm256_storeu_ps(&sums[i].x, sum);
     }
     if (i < n) {
-        const auto half = [&largest](const unsigned char* p) {
-            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            largest = half_magnitudes(largest, h);
-            return _mm_cvtph_ps(h);
-        };
+        const auto half = [](const unsigned char* p) { return ::cudacpu::device::load_halves(p); };
         __m128 sum = _mm_setzero_ps();
         for (int j = 0; j < count; ++j) {
             const __m128 t0 = half(rows[j][0] + 8 * i), t2 = half(rows[j][2] + 8 * i);
@@ -559,9 +557,10 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
                 _mm_add_ps(t2, _mm_mul_ps(_mm_sub_ps(half(rows[j][3] + 8 * i), t2), _mm_set1_ps(blend[j][1])));
             sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weights[j])));
         }
+        finite = _mm256_add_ps(finite, _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_mul_ps(sum, _mm_setzero_ps()), 0));
         _mm_storeu_ps(&sums[i].x, sum);
     }
-    if (halves_finite(largest))
+    if (_mm256_movemask_ps(_mm256_cmp_ps(finite, finite, _CMP_UNORD_Q)) == 0)
         return true;
     // Infinities or NaN among the texels: the generic form sums from zero.
     for (i = 0; i < n; ++i)

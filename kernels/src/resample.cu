@@ -45,7 +45,9 @@ extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg 
 }
 VANTELOR_ROW_KERNEL(kernel_box_average);
 
-/// Bilinear: the four source texels around the position, weighted by the position's fractions.
+/// Bilinear: the four source texels around the position, weighted by the position's fractions. At texel
+/// centres (equal sizes) a run whose texels allow it takes its first texels as they are (see
+/// bilinear_centres), which gives the same bits.
 extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
 {
     VANTELOR_ROW(y, destination.height)
@@ -59,6 +61,8 @@ extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg des
                 px[i] = source_coordinate(x0 + i, source.width, destination.width);
             AxisRun columns;
             axis_run(px, n, int(source.width), columns);
+            if (bilinear_centres(rows, columns, n, out, x0))
+                continue;
             RunWindow scratch;
             float4 samples[VANTELOR_RUN];
             bilinear_run(scratch, rows, columns, n, samples);
@@ -121,7 +125,10 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 if (!top_only)
                     fill_window(own, own_rows, first, last);
             }
-            for (int j = 0; j < count; ++j) {
+            // Along the column at texel-centre columns of half rows, every pair at once.
+            const bool summed =
+                line_column_centres(source, py, weights, offsets, count, direction, own_columns, own_whole, n, sums);
+            for (int j = 0; j < count && !summed; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
                     // Along the row: the pixel's own rows at shifted columns (px + 0 is px).
@@ -131,6 +138,8 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                     for (int i = 0; i < n; ++i)
                         shifted[i] = px[i] - dx;
                     axis_run(shifted, n, width, before);
+                    if (line_row_pair(own, top_only, after, before, n, weights[j], sums))
+                        continue;
                     line_row_samples(own, top_only, scratch, own_rows, after, n, ahead);
                     line_row_samples(own, top_only, scratch, own_rows, before, n, behind);
                 } else if (dx == 0.0f) {

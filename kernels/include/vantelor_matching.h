@@ -114,43 +114,55 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
 
 /// Channel `channel` of `t` at the centres of destination pixels [x0, x0 + n) of the row, n <= VANTELOR_RUN,
 /// as component(read_matching(r, x), channel) reads each: the other channels are neither converted nor
-/// blended. A bilinear row converts that channel of each texel once per run.
-__device__ __forceinline__ void read_matching_channel_run(const MatchingRow& r, int x0, int n, int channel,
-                                                          float* values)
+/// blended. A bilinear row converts that channel of each texel once per run. With `positive_only` the
+/// reader needs only values above 0: a bilinear run whose texels are all at most 0 is not blended (values
+/// are left unset), since every blend of such texels is at most 0 or NaN. Returns whether any value of
+/// the run is above 0.
+__device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, int x0, int n, int channel,
+                                                          float* values, bool positive_only = false)
 {
     if (r.same_size) {
         read_component_run(r.top, x0, n, channel, values);
-        return;
-    }
-    if (r.single) {
+    } else if (r.single) {
         for (int i = 0; i < n; ++i)
             values[i] = component(r.only, channel);
-        return;
-    }
-    // The positions exactly as matching_column computes them.
-    float c[VANTELOR_RUN];
-    for (int i = 0; i < n; ++i)
-        c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
-    AxisRun x;
-    axis_run(c, n, int(r.width), x);
-    // The channel of the run's texels converted once (a GPU thread reads its own four).
-    const int count = x.last - x.first + 1;
-    const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;
-    float top[2 * VANTELOR_RUN], bottom[2 * VANTELOR_RUN];
-    for (int k = 0; windowed && k < count; k += VANTELOR_RUN) {
-        read_component_run(r.top, x.first + k, min(VANTELOR_RUN, count - k), channel, top + k);
-        read_component_run(r.bottom, x.first + k, min(VANTELOR_RUN, count - k), channel, bottom + k);
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!windowed) {
-            values[i] = component(read_matching(r, x0 + i), channel);
-            continue;
+    } else {
+        // The positions exactly as matching_column computes them.
+        float c[VANTELOR_RUN];
+        for (int i = 0; i < n; ++i)
+            c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
+        AxisRun x;
+        axis_run(c, n, int(r.width), x);
+        // The channel of the run's texels converted once (a GPU thread reads its own four).
+        const int count = x.last - x.first + 1;
+        const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;
+        float top[2 * VANTELOR_RUN], bottom[2 * VANTELOR_RUN];
+        for (int k = 0; windowed && k < count; k += VANTELOR_RUN) {
+            read_component_run(r.top, x.first + k, min(VANTELOR_RUN, count - k), channel, top + k);
+            read_component_run(r.bottom, x.first + k, min(VANTELOR_RUN, count - k), channel, bottom + k);
         }
-        const int a = x.a[i] - x.first, b = x.b[i] - x.first;
-        const float upper = top[a] + (top[b] - top[a]) * x.w[i];
-        const float lower = bottom[a] + (bottom[b] - bottom[a]) * x.w[i];
-        values[i] = upper + (lower - upper) * r.weight;
+        if (windowed && positive_only) {
+            int above = 0;  // or NaN
+            for (int k = 0; k < count; ++k)
+                above |= !(top[k] <= 0.0f) | !(bottom[k] <= 0.0f);
+            if (!above)
+                return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!windowed) {
+                values[i] = component(read_matching(r, x0 + i), channel);
+                continue;
+            }
+            const int a = x.a[i] - x.first, b = x.b[i] - x.first;
+            const float upper = top[a] + (top[b] - top[a]) * x.w[i];
+            const float lower = bottom[a] + (bottom[b] - bottom[a]) * x.w[i];
+            values[i] = upper + (lower - upper) * r.weight;
+        }
     }
+    int above = 0;
+    for (int i = 0; i < n; ++i)
+        above |= values[i] > 0.0f;
+    return above != 0;
 }
 
 /// Whole texels computed at once by the run loops that work on texels: two in a 256-bit register on the CPU,

@@ -148,10 +148,8 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
             float4 s[VANTELOR_RUN];
             float f[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
-            read_matching_channel_run(weights, x0, n, 0, f);
-            int fringed = 0;
-            for (int i = 0; i < n; ++i)
-                fringed |= f[i] > 0.0f;
+            // Most runs have no fringe: their weights are not even blended.
+            const bool fringed = read_matching_channel_run(weights, x0, n, 0, f, true);
             for (int i = 0; fringed && i < n; ++i) {
                 const float w = __saturatef(f[i]);
                 if (w <= 0.0f)  // no fringe (most of the frame): the source as it is

@@ -80,21 +80,21 @@ __device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
 }
 
 /// The horizontal taps of destination pixels [x0, x0 + n), n <= VANTELOR_RUN, of a row of a texture of
-/// another size (see matching_column): shared by the rows of all textures of the same width.
-__device__ __forceinline__ void matching_columns(const MatchingRow& r, int x0, int n, LinearAxis* columns)
+/// another size, as matching_column computes each: shared by the rows of all textures of the same width.
+__device__ __forceinline__ void matching_axes(const MatchingRow& r, int x0, int n, AxisRun& x)
 {
-    for (int i = 0; i < n; ++i) {
-        const MatchingColumn c = matching_column(r, x0 + i);
-        columns[i] = LinearAxis{c.left, c.right, c.weight};
-    }
+    float c[VANTELOR_RUN];
+    for (int i = 0; i < n; ++i)
+        c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
+    axis_run(c, n, int(r.width), x);
 }
 
 /// `t` at the centres of destination pixels [x0, x0 + n) of the row, as read_matching reads each: at equal
 /// sizes the texel span with the storage kind resolved once, a 1 x 1 texture's one value, else bilinear
-/// samples at `columns` (from matching_columns of a row of the same width, or null to take the row's own)
-/// that convert each texel of an enlargement once per run (see run_samples).
+/// samples at `columns` (from matching_axes of a row of the same width, or null to take the row's own)
+/// that convert each texel of the run once where they fit a window (see bilinear_run).
 __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, int n, float4* values,
-                                                  const LinearAxis* columns = nullptr)
+                                                  const AxisRun* columns = nullptr)
 {
     if (r.same_size) {
         read_texel_span(r.top, x0, n, values);
@@ -102,13 +102,13 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
         for (int i = 0; i < n; ++i)
             values[i] = r.only;
     } else {
-        LinearAxis own[VANTELOR_RUN];
+        AxisRun own;
         if (!columns) {
-            matching_columns(r, x0, n, own);
-            columns = own;
+            matching_axes(r, x0, n, own);
+            columns = &own;
         }
         RunWindow scratch;
-        run_samples(nullptr, scratch, LinearRows{r.top, r.bottom, r.weight}, columns, n, values);
+        bilinear_run(scratch, LinearRows{r.top, r.bottom, r.weight}, *columns, n, values);
     }
 }
 
@@ -127,12 +127,8 @@ __device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, 
         for (int i = 0; i < n; ++i)
             values[i] = component(r.only, channel);
     } else {
-        // The positions exactly as matching_column computes them.
-        float c[VANTELOR_RUN];
-        for (int i = 0; i < n; ++i)
-            c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
         AxisRun x;
-        axis_run(c, n, int(r.width), x);
+        matching_axes(r, x0, n, x);
         // The channel of the run's texels converted once (a GPU thread reads its own four).
         const int count = x.last - x.first + 1;
         const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;

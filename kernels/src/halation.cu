@@ -339,10 +339,10 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             // Without light nearby (no glow, no mask) a pixel gains nothing and is written as read: a run
             // without any reads neither the working image nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN];
-            LinearAxis taps[VANTELOR_RUN];
+            AxisRun taps;
             if (shared_taps)
-                matching_columns(work, x0, n, taps);
-            const LinearAxis* columns = shared_taps ? taps : nullptr;
+                matching_axes(work, x0, n, taps);
+            const AxisRun* columns = shared_taps ? &taps : nullptr;
             read_texel_span(in, x0, n, s);
             read_matching_run(blurred, x0, n, g, columns);
             read_matching_run(spread, x0, n, m, columns);

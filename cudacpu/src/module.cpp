@@ -143,11 +143,20 @@ int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* pa
     const unsigned long long grain = std::max<unsigned long long>(1, 16384 / threads_per_block);
     if (blocks <= grain)
         return entry.run(params, shape, 0, blocks);
+    // Whole grid rows per chunk where there are rows enough to share: a chunk's thread rows then run along
+    // whole image rows, which follow each other in memory, so each thread reads and writes one long stream.
+    // Chunks that end inside a grid row read rows piecemeal, which costs a memory-bound kernel twice the time.
+    const unsigned long long row_blocks = shape.grid.x, rows = blocks / row_blocks;
+    const unsigned long long row_grain = std::max<unsigned long long>(1, grain / row_blocks);
+    const bool whole_rows =
+        rows / row_grain >= 4 * static_cast<unsigned long long>(tbb::this_task_arena::max_concurrency());
+    const unsigned long long unit = whole_rows ? row_blocks : 1;
     std::atomic<int> fault{0};
-    parallel_chunks(blocks, grain, [&](unsigned long long first, unsigned long long end) {
-        if (const int e = entry.run(params, shape, first, end))
-            fault.store(e, std::memory_order_relaxed);
-    });
+    parallel_chunks(blocks / unit, whole_rows ? row_grain : grain,
+                    [&](unsigned long long first, unsigned long long end) {
+                        if (const int e = entry.run(params, shape, first * unit, end * unit))
+                            fault.store(e, std::memory_order_relaxed);
+                    });
     return fault.load();
 }
 

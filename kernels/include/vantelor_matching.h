@@ -80,21 +80,21 @@ __device__ __forceinline__ float4 read_matching(const MatchingRow& r, int x)
 }
 
 /// The horizontal taps of destination pixels [x0, x0 + n), n <= VANTELOR_RUN, of a row of a texture of
-/// another size (see matching_column): shared by the rows of all textures of the same width.
-__device__ __forceinline__ void matching_columns(const MatchingRow& r, int x0, int n, LinearAxis* columns)
+/// another size, as matching_column computes each: shared by the rows of all textures of the same width.
+__device__ __forceinline__ void matching_axes(const MatchingRow& r, int x0, int n, AxisRun& x)
 {
-    for (int i = 0; i < n; ++i) {
-        const MatchingColumn c = matching_column(r, x0 + i);
-        columns[i] = LinearAxis{c.left, c.right, c.weight};
-    }
+    float c[VANTELOR_RUN];
+    for (int i = 0; i < n; ++i)
+        c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
+    axis_run(c, n, int(r.width), x);
 }
 
 /// `t` at the centres of destination pixels [x0, x0 + n) of the row, as read_matching reads each: at equal
 /// sizes the texel span with the storage kind resolved once, a 1 x 1 texture's one value, else bilinear
-/// samples at `columns` (from matching_columns of a row of the same width, or null to take the row's own)
-/// that convert each texel of an enlargement once per run (see run_samples).
+/// samples at `columns` (from matching_axes of a row of the same width, or null to take the row's own)
+/// that convert each texel of the run once where they fit a window (see bilinear_run).
 __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, int n, float4* values,
-                                                  const LinearAxis* columns = nullptr)
+                                                  const AxisRun* columns = nullptr)
 {
     if (r.same_size) {
         read_texel_span(r.top, x0, n, values);
@@ -102,55 +102,63 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
         for (int i = 0; i < n; ++i)
             values[i] = r.only;
     } else {
-        LinearAxis own[VANTELOR_RUN];
+        AxisRun own;
         if (!columns) {
-            matching_columns(r, x0, n, own);
-            columns = own;
+            matching_axes(r, x0, n, own);
+            columns = &own;
         }
         RunWindow scratch;
-        run_samples(nullptr, scratch, LinearRows{r.top, r.bottom, r.weight}, columns, n, values);
+        bilinear_run(scratch, LinearRows{r.top, r.bottom, r.weight}, *columns, n, values);
     }
 }
 
 /// Channel `channel` of `t` at the centres of destination pixels [x0, x0 + n) of the row, n <= VANTELOR_RUN,
 /// as component(read_matching(r, x), channel) reads each: the other channels are neither converted nor
-/// blended. A bilinear row converts that channel of each texel once per run.
-__device__ __forceinline__ void read_matching_channel_run(const MatchingRow& r, int x0, int n, int channel,
-                                                          float* values)
+/// blended. A bilinear row converts that channel of each texel once per run. With `positive_only` the
+/// reader needs only values above 0: a bilinear run whose texels are all at most 0 is not blended (values
+/// are left unset), since every blend of such texels is at most 0 or NaN. Returns whether any value of
+/// the run is above 0.
+__device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, int x0, int n, int channel,
+                                                          float* values, bool positive_only = false)
 {
     if (r.same_size) {
         read_component_run(r.top, x0, n, channel, values);
-        return;
-    }
-    if (r.single) {
+    } else if (r.single) {
         for (int i = 0; i < n; ++i)
             values[i] = component(r.only, channel);
-        return;
-    }
-    // The positions exactly as matching_column computes them.
-    float c[VANTELOR_RUN];
-    for (int i = 0; i < n; ++i)
-        c[i] = (float(x0 + i) + 0.5f) * r.width / r.destination_width;
-    AxisRun x;
-    axis_run(c, n, int(r.width), x);
-    // The channel of the run's texels converted once (a GPU thread reads its own four).
-    const int count = x.last - x.first + 1;
-    const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;
-    float top[2 * VANTELOR_RUN], bottom[2 * VANTELOR_RUN];
-    for (int k = 0; windowed && k < count; k += VANTELOR_RUN) {
-        read_component_run(r.top, x.first + k, min(VANTELOR_RUN, count - k), channel, top + k);
-        read_component_run(r.bottom, x.first + k, min(VANTELOR_RUN, count - k), channel, bottom + k);
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!windowed) {
-            values[i] = component(read_matching(r, x0 + i), channel);
-            continue;
+    } else {
+        AxisRun x;
+        matching_axes(r, x0, n, x);
+        // The channel of the run's texels converted once (a GPU thread reads its own four).
+        const int count = x.last - x.first + 1;
+        const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;
+        float top[2 * VANTELOR_RUN], bottom[2 * VANTELOR_RUN];
+        for (int k = 0; windowed && k < count; k += VANTELOR_RUN) {
+            read_component_run(r.top, x.first + k, min(VANTELOR_RUN, count - k), channel, top + k);
+            read_component_run(r.bottom, x.first + k, min(VANTELOR_RUN, count - k), channel, bottom + k);
         }
-        const int a = x.a[i] - x.first, b = x.b[i] - x.first;
-        const float upper = top[a] + (top[b] - top[a]) * x.w[i];
-        const float lower = bottom[a] + (bottom[b] - bottom[a]) * x.w[i];
-        values[i] = upper + (lower - upper) * r.weight;
+        if (windowed && positive_only) {
+            int above = 0;  // or NaN
+            for (int k = 0; k < count; ++k)
+                above |= !(top[k] <= 0.0f) | !(bottom[k] <= 0.0f);
+            if (!above)
+                return false;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!windowed) {
+                values[i] = component(read_matching(r, x0 + i), channel);
+                continue;
+            }
+            const int a = x.a[i] - x.first, b = x.b[i] - x.first;
+            const float upper = top[a] + (top[b] - top[a]) * x.w[i];
+            const float lower = bottom[a] + (bottom[b] - bottom[a]) * x.w[i];
+            values[i] = upper + (lower - upper) * r.weight;
+        }
     }
+    int above = 0;
+    for (int i = 0; i < n; ++i)
+        above |= values[i] > 0.0f;
+    return above != 0;
 }
 
 /// Whole texels computed at once by the run loops that work on texels: two in a 256-bit register on the CPU,

@@ -145,14 +145,15 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
         const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float4 s[VANTELOR_RUN];
+            // Most runs have no fringe: their weights are not even blended, and the source is copied as it is.
             float f[VANTELOR_RUN];
+            if (!read_matching_channel_run(weights, x0, n, 0, f, true)) {
+                copy_texel_run(in, out, x0, n);
+                continue;
+            }
+            float4 s[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
-            read_matching_channel_run(weights, x0, n, 0, f);
-            int fringed = 0;
-            for (int i = 0; i < n; ++i)
-                fringed |= f[i] > 0.0f;
-            for (int i = 0; fringed && i < n; ++i) {
+            for (int i = 0; i < n; ++i) {
                 const float w = __saturatef(f[i]);
                 if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
                     continue;

@@ -337,21 +337,21 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             // Without light nearby (no glow, no mask) a pixel gains nothing and is written as read: a run
-            // without any reads neither the working image nor the gate.
+            // without any is copied and reads neither the working image nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN], m[VANTELOR_RUN];
-            LinearAxis taps[VANTELOR_RUN];
+            AxisRun taps;
             if (shared_taps)
-                matching_columns(work, x0, n, taps);
-            const LinearAxis* columns = shared_taps ? taps : nullptr;
-            read_texel_span(in, x0, n, s);
+                matching_axes(work, x0, n, taps);
+            const AxisRun* columns = shared_taps ? &taps : nullptr;
             read_matching_run(blurred, x0, n, g, columns);
             read_matching_run(spread, x0, n, m, columns);
             pad_run(g, n, HALATION_LANES);
             pad_run(m, n, HALATION_LANES);
             if (!halation_run_lit(g, m, n)) {
-                write_texel_span(out, x0, n, s);
+                copy_texel_run(in, out, x0, n);
                 continue;
             }
+            read_texel_span(in, x0, n, s);
             float4 c[VANTELOR_RUN];
             float gate_level[VANTELOR_RUN];
             read_matching_run(work, x0, n, c, columns);

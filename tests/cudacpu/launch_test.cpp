@@ -252,8 +252,12 @@ TEST_F(Launch, RowKernelsRunEveryPixelOnceAndNoneOutside)
         dim3 block;
     };
     // Sizes that are not multiples of the block, a block wider than the image, and one-pixel rows and columns.
-    const Case cases[] = {{1, 1, dim3(16, 16)},   {1, 37, dim3(16, 16)}, {37, 1, dim3(16, 16)},
-                          {33, 17, dim3(16, 16)}, {33, 17, dim3(8, 4)},  {5, 3, dim3(32, 1)}};
+    // The tall grids have rows enough to be shared out in whole grid rows, with a grid row of one block, of
+    // blocks fewer than a chunk and of blocks more than a chunk.
+    const Case cases[] = {{1, 1, dim3(16, 16)},      {1, 37, dim3(16, 16)},     {37, 1, dim3(16, 16)},
+                          {33, 17, dim3(16, 16)},    {33, 17, dim3(8, 4)},      {5, 3, dim3(32, 1)},
+                          {300, 1531, dim3(16, 16)}, {1100, 517, dim3(16, 16)}, {9, 16400, dim3(32, 32)},
+                          {1100, 700, dim3(1, 1)}};
     const CUfunction f = probe("kernel_probe_rows");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in blocks of " +

@@ -699,9 +699,9 @@ __device__ __forceinline__ void edge_run_values(const float* gx, const float* gy
     for (; i + 2 <= n; i += 2) {
         const __m256 x = _mm256_loadu_ps(gx + 4 * i), y = _mm256_loadu_ps(gy + 4 * i);
         const __m256 m = _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
-        // __saturatef: m where 0 < m < 1, NaN to 0; then alpha the largest of the three colours, none NaN.
-        const __m256 c = _mm256_and_ps(_mm256_blendv_ps(one, m, _mm256_cmp_ps(m, one, _CMP_LT_OQ)),
-                                       _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
+        // __saturatef: m where 0 < m < 1 (minps gives m where m < 1, else 1), NaN to 0; then alpha the
+        // largest of the three colours, none NaN.
+        const __m256 c = _mm256_and_ps(_mm256_min_ps(m, one), _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
         const __m256 alpha = _mm256_max_ps(_mm256_permute_ps(c, 0x00),
                                            _mm256_max_ps(_mm256_permute_ps(c, 0x55), _mm256_permute_ps(c, 0xaa)));
         _mm256_storeu_ps(e + 4 * i, _mm256_blend_ps(c, alpha, 0x88));
@@ -738,14 +738,16 @@ struct EdgeColumns {
     LinearAxis after, before, at;
 };
 
-/// steady[i] = whether edge pixel x0 + i's samples step with its column inside the image: each reads the
-/// two columns from its own column coordinate's, at weight w, `at` from column first + i, the others `after`
-/// and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves them). On the
-/// CPU many pixels at a time.
-__device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges, int x0, int n,
-                                            float width, int first, int after, int before, float w, int* steady)
+/// Bit i (i < n <= 64) set where edge pixel x0 + i's samples step with its column inside the image: each
+/// reads the two columns from its own column coordinate's, at weight w, `at` from column first + i, the
+/// others `after` and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves
+/// them). On the CPU many pixels at a time.
+__device__ __forceinline__ unsigned long long edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges,
+                                                          int x0, int n, float width, int first, int after, int before,
+                                                          float w)
 {
     const int last = int(blurred.width) - 2;
+    unsigned long long steady = 0;
     int i = 0;
 #ifndef __CUDACC__
     // The same steps eight pixels at a time, the column indices compared as the whole floats they are.
@@ -769,9 +771,7 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(at, fat), weight, _CMP_EQ_OQ));
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(ahead, fahead), weight, _CMP_EQ_OQ));
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(behind, fbehind), weight, _CMP_EQ_OQ));
-        const int bits = _mm256_movemask_ps(ok);
-        for (int j = 0; j < 8; ++j)
-            steady[i + j] = (bits >> j) & 1;
+        steady |= (unsigned long long)_mm256_movemask_ps(ok) << i;
     }
 #endif
     for (; i < n; ++i) {
@@ -779,9 +779,31 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
         const float at = px - 0.5f, ahead = px + width - 0.5f, behind = px - width - 0.5f;
         const float fat = floorf(at), fahead = floorf(ahead), fbehind = floorf(behind);
         const int a = int(fat), b = int(fahead), c = int(fbehind);
-        steady[i] = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
-                    (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+        const bool ok = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
+                        (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+        steady |= (unsigned long long)ok << i;
     }
+    return steady;
+}
+
+/// The number of low bits of v that are set, below its lowest clear bit (which v must have).
+__device__ __forceinline__ int edge_low_ones(unsigned long long v)
+{
+#ifdef __CUDACC__
+    return __ffsll((long long)~v) - 1;
+#else
+    return __builtin_ctzll(~v);
+#endif
+}
+
+/// The number of high bits of v that are set, above its highest clear bit (which v must have).
+__device__ __forceinline__ int edge_high_ones(unsigned long long v)
+{
+#ifdef __CUDACC__
+    return __clzll((long long)~v);
+#else
+    return __builtin_clzll(~v);
+#endif
 }
 
 /// The edge value of pixel x from its samples along the rows of its row coordinate (level: after and
@@ -806,7 +828,8 @@ __device__ __forceinline__ EdgeColumns edge_columns(const Texture2DArg& blurred,
 /// kernel_derivative_edges's run of n pixels from column x0. Where the pixels' samples step with their
 /// columns (inside the image, at one weight: see edge_steady), each row's horizontal blends are made once
 /// per column and the after and before samples share the level rows' vertical blends, every blend the one
-/// sample_linear makes; the other pixels take theirs one by one.
+/// sample_linear makes, or, where every sample lies on a texel centre and its texels are tame, left out;
+/// the other pixels take theirs one by one.
 __device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Texture2DArg& edges, const TexelRow& out,
                                           const LinearRows& level, const LinearRows& below, const LinearRows& above,
                                           int x0, int n, float width, float strength)
@@ -818,39 +841,54 @@ __device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Tex
               lo = min(after, before), span = max(after, before) - lo;
     int i0 = m, i1 = m;
     if (VANTELOR_RUN > 1 && span <= 2 * VANTELOR_RUN) {
-        int steady[VANTELOR_RUN];
-        edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w, steady);
-        while (i1 < n && steady[i1])
-            ++i1;
-        while (i1 > m && i0 > 0 && steady[i0 - 1])
-            --i0;
+        // Bits past n are clear, and m <= 32: both counts stop inside the word.
+        const unsigned long long steady = edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w);
+        i1 = m + edge_low_ones(steady >> m);
+        if (i1 > m && m > 0)
+            i0 = m - edge_high_ones(steady << (64 - m));
     }
-    for (int i = 0; i < n; ++i)
-        if (i < i0 || i >= i1)
-            write_texel(out, x0 + i,
-                        edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
+    // The others, outside i0 .. i1 - 1, one by one.
+    for (int i = i0 == 0 ? i1 : 0; i < n; i = i + 1 == i0 ? i1 : i + 1)
+        write_texel(out, x0 + i, edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
     const int count = i1 - i0, lanes = 4 * count, width_texels = int(blurred.width);
     if (count == 0)
         return;
-    // Level rows over the columns of every after and before sample, from first + i0 + lo on.
-    float buffer[4 * (3 * VANTELOR_RUN + 1)], top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN];
-    float level_mix[4 * 3 * VANTELOR_RUN], gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN];
     const float w = middle.at.w;
-    edge_mix_row(level.a, width_texels, first + i0 + lo, count + span, w, buffer, top);
-    edge_mix_row(level.b, width_texels, first + i0 + lo, count + span, w, buffer, bottom);
-    edge_mix(top, bottom, 4 * (count + span), level.w, level_mix);
-    for (int j = 0; j < lanes; ++j)
-        gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
-    // Below and above, at the pixels' own columns.
-    float below_mix[4 * VANTELOR_RUN], above_mix[4 * VANTELOR_RUN];
-    edge_mix_row(below.a, width_texels, first + i0, count, w, buffer, top);
-    edge_mix_row(below.b, width_texels, first + i0, count, w, buffer, bottom);
-    edge_mix(top, bottom, lanes, below.w, below_mix);
-    edge_mix_row(above.a, width_texels, first + i0, count, w, buffer, top);
-    edge_mix_row(above.b, width_texels, first + i0, count, w, buffer, bottom);
-    edge_mix(top, bottom, lanes, above.w, above_mix);
-    for (int j = 0; j < lanes; ++j)
-        gy[j] = (below_mix[j] + above_mix[j] * -1.0f) * 0.5f;
+    const int level_first = first + i0 + lo, level_count = count + span, own_first = first + i0;
+    float gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN], buffer[4 * (3 * VANTELOR_RUN + 1)];
+    float below_texels[4 * VANTELOR_RUN], above_texels[4 * VANTELOR_RUN];
+    if (w == 0.0f && level.w == 0.0f && below.w == 0.0f && above.w == 0.0f &&
+        row_span_tame(level.a, level_first, level_count + 1) && row_span_tame(level.b, level_first, level_count + 1) &&
+        row_span_tame(below.a, own_first, count + 1) && row_span_tame(below.b, own_first, count + 1) &&
+        row_span_tame(above.a, own_first, count + 1) && row_span_tame(above.b, own_first, count + 1)) {
+        // Every sample on a texel centre, every texel it blends tame: each blend gives back its first texel
+        // but for the sign of a zero, which the squares of the differences drop. The differences are taken
+        // of those texels.
+        const float* l = morph_floats(level.a, width_texels, level_first, level_count, buffer);
+        const float* b = morph_floats(below.a, width_texels, own_first, count, below_texels);
+        const float* a = morph_floats(above.a, width_texels, own_first, count, above_texels);
+        for (int j = 0; j < lanes; ++j) {
+            gx[j] = (l[j + 4 * (after - lo)] + l[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+            gy[j] = (b[j] + a[j] * -1.0f) * 0.5f;
+        }
+    } else {
+        // Level rows over the columns of every after and before sample, from first + i0 + lo on.
+        float top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN], level_mix[4 * 3 * VANTELOR_RUN];
+        edge_mix_row(level.a, width_texels, level_first, level_count, w, buffer, top);
+        edge_mix_row(level.b, width_texels, level_first, level_count, w, buffer, bottom);
+        edge_mix(top, bottom, 4 * level_count, level.w, level_mix);
+        for (int j = 0; j < lanes; ++j)
+            gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+        // Below and above, at the pixels' own columns.
+        edge_mix_row(below.a, width_texels, own_first, count, w, buffer, top);
+        edge_mix_row(below.b, width_texels, own_first, count, w, buffer, bottom);
+        edge_mix(top, bottom, lanes, below.w, below_texels);
+        edge_mix_row(above.a, width_texels, own_first, count, w, buffer, top);
+        edge_mix_row(above.b, width_texels, own_first, count, w, buffer, bottom);
+        edge_mix(top, bottom, lanes, above.w, above_texels);
+        for (int j = 0; j < lanes; ++j)
+            gy[j] = (below_texels[j] + above_texels[j] * -1.0f) * 0.5f;
+    }
     edge_run_values(gx, gy, count, strength, gx);
     morph_write_floats(out, x0 + i0, count, gx);
 }

@@ -548,39 +548,119 @@ __device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
 }
 #endif
 
-/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, or, with `sums`,
-/// sums[4 j ..] += it (first: 0 + it); on the CPU two texels at a time.
-__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma, float* sums, bool first)
+/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count; on the CPU two
+/// texels at a time.
+__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma)
 {
     int j = 0;
 #ifndef __CUDACC__
-    for (; j + 2 <= count; j += 2) {
-        const __m256 c = chroma_of_texels(_mm256_loadu_ps(texels + 4 * j));
-        if (sums)
-            _mm256_storeu_ps(sums + 4 * j,
-                             _mm256_add_ps(first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + 4 * j), c));
-        else
-            _mm256_storeu_ps(chroma + 4 * j, c);
-    }
+    for (; j + 2 <= count; j += 2)
+        _mm256_storeu_ps(chroma + 4 * j, chroma_of_texels(_mm256_loadu_ps(texels + 4 * j)));
 #endif
     for (; j < count; ++j) {
         float4 texel;
         memcpy(&texel, texels + 4 * j, sizeof texel);
         const float4 c = morph_texel(chroma_of_texel(texel));
-        const float terms[4] = {c.x, c.y, c.z, c.w};
-        for (int k = 0; k < 4; ++k)
-            if (sums)
-                sums[4 * j + k] = (first ? 0.0f : sums[4 * j + k]) + terms[k];
-            else
-                chroma[4 * j + k] = terms[k];
+        memcpy(chroma + 4 * j, &c, sizeof c);
     }
 }
 
-/// sums[j] += terms[j] (first: 0 + terms[j]), j < lanes; on the CPU eight lanes at once.
-__device__ __forceinline__ void morph_accumulate(const float* terms, float* sums, int lanes, bool first)
+/// sums[j] = (first ? 0 : sums[j]) + terms[0][j] + ... + terms[count - 1][j], added in that order, j < lanes
+/// (a multiple of four); on the CPU eight lanes at a time held in a register over all terms.
+__device__ __forceinline__ void morph_sum(const float* const* terms, int count, int lanes, bool first, float* sums)
 {
-    for (int j = 0; j < lanes; ++j)
-        sums[j] = (first ? 0.0f : sums[j]) + terms[j];
+    int j = 0;
+#ifndef __CUDACC__
+    // Four registers of lanes per pass over the terms, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        if (!first) {
+            s0 = _mm256_loadu_ps(sums + j);
+            s1 = _mm256_loadu_ps(sums + j + 8);
+            s2 = _mm256_loadu_ps(sums + j + 16);
+            s3 = _mm256_loadu_ps(sums + j + 24);
+        }
+        for (int t = 0; t < count; ++t) {
+            const float* p = terms[t] + j;
+            s0 = _mm256_add_ps(s0, _mm256_loadu_ps(p));
+            s1 = _mm256_add_ps(s1, _mm256_loadu_ps(p + 8));
+            s2 = _mm256_add_ps(s2, _mm256_loadu_ps(p + 16));
+            s3 = _mm256_add_ps(s3, _mm256_loadu_ps(p + 24));
+        }
+        _mm256_storeu_ps(sums + j, s0);
+        _mm256_storeu_ps(sums + j + 8, s1);
+        _mm256_storeu_ps(sums + j + 16, s2);
+        _mm256_storeu_ps(sums + j + 24, s3);
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        __m256 sum = first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + j);
+        for (int t = 0; t < count; ++t)
+            sum = _mm256_add_ps(sum, _mm256_loadu_ps(terms[t] + j));
+        _mm256_storeu_ps(sums + j, sum);
+    }
+#endif
+    for (; j < lanes; ++j) {
+        float sum = first ? 0.0f : sums[j];
+        for (int t = 0; t < count; ++t)
+            sum += terms[t][j];
+        sums[j] = sum;
+    }
+}
+
+/// The chroma sums of a run of n texels from column x0 down the rows y - r .. y + r (each clamped to the
+/// input), as saturation_run's vertical pass adds them: sums[4 i ..] = 0 + chroma(row y - r) + ... +
+/// chroma(row y + r) of texel x0 + i. On the CPU straight from half or float rows, two texels a register
+/// held over all rows; false, nothing to trust in `sums`, for other storage and under nvcc.
+template <bool Half>
+__device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int y, int x0, int n, int r, float* sums)
+{
+#ifndef __CUDACC__
+    const auto load = [](const unsigned char* p) {
+        return Half ? _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+                    : _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    };
+    const auto load_one = [](const unsigned char* p) {
+        return _mm256_zextps128_ps256(Half ? ::cudacpu::device::load_halves(p)
+                                           : _mm_loadu_ps(reinterpret_cast<const float*>(p)));
+    };
+    const int size = Half ? 8 : 16;
+    const unsigned char* rows[RANK_ROWS];
+    for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+        const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+        for (int t = 0; t < count; ++t)
+            if (!(rows[t] = texel_run(clamped_row(input, y, t0 + t - r), x0, n, size)))
+                return false;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+            if (t0 > 0) {
+                s0 = _mm256_loadu_ps(sums + 4 * i);
+                s1 = _mm256_loadu_ps(sums + 4 * i + 8);
+            }
+            for (int t = 0; t < count; ++t) {
+                s0 = _mm256_add_ps(s0, chroma_of_texels(load(rows[t] + size * i)));
+                s1 = _mm256_add_ps(s1, chroma_of_texels(load(rows[t] + size * (i + 2))));
+            }
+            _mm256_storeu_ps(sums + 4 * i, s0);
+            _mm256_storeu_ps(sums + 4 * i + 8, s1);
+        }
+        for (; i < n; i += 2) {
+            const bool pair = i + 2 <= n;
+            __m256 s = _mm256_setzero_ps();
+            if (t0 > 0)
+                s = pair ? _mm256_loadu_ps(sums + 4 * i) : _mm256_zextps128_ps256(_mm_loadu_ps(sums + 4 * i));
+            for (int t = 0; t < count; ++t)
+                s = _mm256_add_ps(s, chroma_of_texels(pair ? load(rows[t] + size * i) : load_one(rows[t] + size * i)));
+            if (pair)
+                _mm256_storeu_ps(sums + 4 * i, s);
+            else
+                _mm_storeu_ps(sums + 4 * i, _mm256_castps256_ps128(s));
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 /// out[4 i ..] = with_mean_chroma(texel i of `own`, sums[4 i ..], share), i < n; on the CPU two texels at a
@@ -609,29 +689,46 @@ __device__ __forceinline__ void morph_mean_chroma(const float* own, const float*
 
 /// kernel_saturation_average's run of n pixels from column x0 of row y along an axis at equal sizes: each
 /// pixel's chroma sum in the pixel form's order, k = -r to r, over whole runs of lanes; a horizontal pass
-/// takes each texel's chroma once, from one window of the row, when the radius is at most a run.
+/// takes each texel's chroma once, from one window of the row, when the radius is at most a run; a
+/// vertical pass sums half or float rows straight from their texels (see morph_chroma_rows).
 __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
                                                int y, int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself.
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
+    // middle: the pixels' own texels, in `centre`, in a row's buffer or in the row itself.
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
     const float* middle = centre;
-    if (vertical) {
-        for (int k = -r; k <= r; ++k) {
-            const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : window);
-            if (k == 0)
-                middle = texels;
-            morph_chroma(texels, n, nullptr, sums, k == -r);
+    const float* terms[RANK_ROWS];
+    if (vertical && (input.is_half ? morph_chroma_rows<true>(input, y, x0, n, r, sums)
+                                   : own.pixel_size == 16 && morph_chroma_rows<false>(input, y, x0, n, r, sums))) {
+        middle = morph_floats(own, width, x0, n, centre);
+    } else if (vertical) {
+        // The chroma of RANK_ROWS rows at a time, k = -r, -r + 1, ... .
+        float texels[4 * VANTELOR_RUN], chroma[RANK_ROWS][4 * VANTELOR_RUN];
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t) {
+                const int k = t0 + t - r;
+                const float* row = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : texels);
+                if (k == 0)
+                    middle = row;
+                morph_chroma(row, n, chroma[t]);
+                terms[t] = chroma[t];
+            }
+            morph_sum(terms, count, lanes, t0 == 0, sums);
         }
     } else {
         // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float chroma[4 * 3 * VANTELOR_RUN];
+        float window[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
         const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
         middle = w + 4 * r;
-        morph_chroma(w, n + 2 * r, chroma, nullptr, false);
-        for (int t = 0; t <= 2 * r; ++t)
-            morph_accumulate(chroma + 4 * t, sums, lanes, t == 0);
+        morph_chroma(w, n + 2 * r, chroma);
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                terms[t] = chroma + 4 * (t0 + t);
+            morph_sum(terms, count, lanes, t0 == 0, sums);
+        }
     }
     morph_mean_chroma(middle, sums, n, share, sums);
     morph_write_floats(out, x0, n, sums);

@@ -241,19 +241,43 @@ __device__ __forceinline__ int rank_tap(int t, int r)
     return t == 2 * r ? 0 : (t & 1) ? r - t / 2 : t / 2 - r;
 }
 
+/// Asks the CPU to bring texels x0 .. x0 + n - 1 of a row into its caches, which the next call (the next
+/// thread row) reads or writes: a thread's calls step through the rows of a strip of columns, a pattern that
+/// the processor's own prefetch learns anew at each row. Nothing under nvcc.
+__device__ __forceinline__ void morph_prefetch(const TexelRow& row, int x0, int n)
+{
+#ifndef __CUDACC__
+    const long size = row.is_half ? 8 : long(row.pixel_size);
+    const long from = x0 * size, to = std::min((x0 + n) * size, row.row.bytes);
+    for (long b = from; b < to; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row.row.data + b), _MM_HINT_T0);
+#endif
+}
+
 /// Taps that a vertical rank_run folds at once, each from its own row's run of texels.
 #define RANK_ROWS 8
 
 /// The stored halves of texels first .. first + count - 1 of a half row (four a texel), each index clamped
-/// to the row: on the CPU the row's own memory when the span lies inside it, else copied texel by texel
-/// into `copy` (4 count halves).
+/// to the row: on the CPU the row's own memory when the span lies inside it, else copied into `copy` (4
+/// count halves), the part inside the row at once.
 __device__ __forceinline__ const unsigned short* morph_halves(const TexelRow& row, int width, int first, int count,
                                                               unsigned short* copy)
 {
 #ifndef __CUDACC__
-    if (first >= 0 && first + count <= width)
+    if (first >= 0 && first + count <= width) {
         if (const unsigned char* p = texel_run(row, first, count, 8))
             return reinterpret_cast<const unsigned short*>(p);
+    } else if (const unsigned char* p = width > 0 ? texel_run(row, 0, width, 8) : nullptr) {
+        // before texels left of the row, copies of its first; after right of it, copies of its last.
+        const int before = min(max(-first, 0), count), after = min(max(first + count - width, 0), count - before);
+        for (int j = 0; j < before; ++j)
+            memcpy(copy + 4 * j, p, 8);
+        if (count - before - after > 0)
+            memcpy(copy + 4 * before, p + 8 * (first + before), 8 * (count - before - after));
+        for (int j = count - after; j < count; ++j)
+            memcpy(copy + 4 * j, p + 8 * (width - 1), 8);
+        return copy;
+    }
 #endif
     for (int j = 0; j < count; ++j) {
         const ushort4 h = row.load<ushort4>(min(max(first + j, 0), width - 1) * 8);
@@ -266,74 +290,48 @@ __device__ __forceinline__ const unsigned short* morph_halves(const TexelRow& ro
 /// as they do as values, and no two of them are equal values of different bits.
 #define PLAIN_HALF_TOP 0x7c00
 
-/// rank_fold on stored halves, as unsigned integers: v[j] = the extreme of taps[t][j] (and v[j] unless
-/// first), which is rank_fold's result where every tap is plain; `top` (for the minimum; the maximum is its
-/// own) collects the largest bits seen, so that the caller can tell whether every tap was plain. On the
-/// CPU eight lanes at a time, held in registers over all taps.
+/// rank_fold on stored halves: v[j] = the extreme of taps[t][j] (and v[j] unless first), the maximum as
+/// unsigned integers, the minimum as signed ones. Where the result is plain it is rank_fold's: the maximum
+/// is plain only where every tap is; the minimum only where no tap has its sign bit set (those are the
+/// smallest signed integers) and some tap is plain, and then the NaNs (above every plain half) are passed
+/// over as rank_fold passes over them. On the CPU eight lanes at a time, held in registers over all taps.
 template <bool Max>
 __device__ __forceinline__ void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
-                                                 unsigned short* v, unsigned short* top)
+                                                 unsigned short* v)
 {
     int j = 0;
 #ifndef __CUDACC__
     const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const auto store = [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
-    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epu16(x, y); };
+    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); };
     // Four registers of lanes per pass over the taps, then one.
     for (; j + 32 <= lanes; j += 32) {
         const unsigned short* from = first ? taps[0] + j : v + j;
         __m128i r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
-        const unsigned short* high = first ? taps[0] + j : top + j;
-        __m128i h0 = Max ? r0 : load(high), h1 = Max ? r1 : load(high + 8), h2 = Max ? r2 : load(high + 16),
-                h3 = Max ? r3 : load(high + 24);
         for (int t = first ? 1 : 0; t < count; ++t) {
             const unsigned short* p = taps[t] + j;
-            const __m128i x0 = load(p), x1 = load(p + 8), x2 = load(p + 16), x3 = load(p + 24);
-            r0 = extreme(x0, r0);
-            r1 = extreme(x1, r1);
-            r2 = extreme(x2, r2);
-            r3 = extreme(x3, r3);
-            if (!Max) {
-                h0 = _mm_max_epu16(x0, h0);
-                h1 = _mm_max_epu16(x1, h1);
-                h2 = _mm_max_epu16(x2, h2);
-                h3 = _mm_max_epu16(x3, h3);
-            }
+            r0 = extreme(load(p), r0);
+            r1 = extreme(load(p + 8), r1);
+            r2 = extreme(load(p + 16), r2);
+            r3 = extreme(load(p + 24), r3);
         }
         store(v + j, r0);
         store(v + j + 8, r1);
         store(v + j + 16, r2);
         store(v + j + 24, r3);
-        if (!Max) {
-            store(top + j, h0);
-            store(top + j + 8, h1);
-            store(top + j + 16, h2);
-            store(top + j + 24, h3);
-        }
     }
     for (; j + 8 <= lanes; j += 8) {
         __m128i running = load(first ? taps[0] + j : v + j);
-        __m128i largest = Max ? running : load(first ? taps[0] + j : top + j);
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            const __m128i x = load(taps[t] + j);
-            running = Max ? _mm_max_epu16(x, running) : _mm_min_epu16(x, running);
-            if (!Max)
-                largest = _mm_max_epu16(x, largest);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), running);
-        if (!Max)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + j), largest);
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = extreme(load(taps[t] + j), running);
+        store(v + j, running);
     }
 #endif
     for (; j < lanes; ++j) {
-        unsigned short running = first ? taps[0][j] : v[j], largest = Max ? running : first ? taps[0][j] : top[j];
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            running = Max ? max(taps[t][j], running) : min(taps[t][j], running);
-            largest = max(taps[t][j], largest);
-        }
+        unsigned short running = first ? taps[0][j] : v[j];
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = (Max ? taps[t][j] > running : short(taps[t][j]) < short(running)) ? taps[t][j] : running;
         v[j] = running;
-        if (!Max)
-            top[j] = largest;
     }
 }
 
@@ -393,7 +391,7 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
                                                       const TexelRow& out, int y, int x0, int n, int r, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    unsigned short v[4 * VANTELOR_RUN], top[4 * VANTELOR_RUN];
+    unsigned short v[4 * VANTELOR_RUN];
     const unsigned short* taps[RANK_ROWS];
     if (vertical) {
         unsigned short rows[RANK_ROWS][4 * VANTELOR_RUN];
@@ -401,7 +399,7 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = morph_halves(clamped_row(input, y, rank_tap(t0 + t, r)), width, x0, n, rows[t]);
-            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     } else {
         unsigned short buffer[4 * 3 * VANTELOR_RUN];
@@ -410,10 +408,10 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = w + 4 * (r + rank_tap(t0 + t, r));
-            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     }
-    if (!morph_plain_halves(Max ? v : top, lanes))
+    if (!morph_plain_halves(v, lanes))
         return false;
     morph_write_plain_halves(out, x0, n, v);
     return true;
@@ -474,8 +472,12 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
         const AlongRow along = along_row(input, output, y, direction);
         if (runs) {
             const TexelRow own = texel_row(input, y);
+            const TexelRow next_in = clamped_row(input, y + 1, direction.y != 0 ? max(radius, 0) : 0);
+            const TexelRow next_out = texel_row(output, min(y + 1, int(output.height) - 1));
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
+                morph_prefetch(next_in, x0, n);
+                morph_prefetch(next_out, x0, n);
                 if (!rank_run<Max>(input, own, out, y, x0, n, radius, direction.y != 0))
                     for (int x = x0; x < x0 + n; ++x)
                         write_texel(out, x, rank_at<Max>(along, input, x, radius, direction));
@@ -750,8 +752,12 @@ extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture
         const TexelRow out = texel_row(output, y);
         if (runs) {
             const TexelRow own = texel_row(input, y);
+            const TexelRow next_in = clamped_row(input, y + 1, direction.y != 0 ? r : 0);
+            const TexelRow next_out = texel_row(output, min(y + 1, int(output.height) - 1));
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
+                morph_prefetch(next_in, x0, n);
+                morph_prefetch(next_out, x0, n);
                 saturation_run(input, own, out, y, x0, n, r, share, direction.y != 0);
             }
         } else {
@@ -1004,8 +1010,14 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
         const TexelRow out = texel_row(edges, y);
         const LinearRows level = linear_rows(blurred, py), below = linear_rows(blurred, py + width),
                          above = linear_rows(blurred, py - width);
+        // The lowest row that the next row's samples read, and the next row of edges.
+        const int next = min(y + 1, int(edges.height) - 1);
+        const TexelRow next_in = linear_rows(blurred, source_position(blurred, edges, 0, next).y + fabsf(width)).b;
+        const TexelRow next_out = texel_row(edges, next);
         VANTELOR_COLUMN_RUNS(x0, n, edges.width)
         {
+            morph_prefetch(next_in, x0, n);
+            morph_prefetch(next_out, x0, n);
             edges_run(blurred, edges, out, level, below, above, x0, n, width, strength);
         }
     }

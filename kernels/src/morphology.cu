@@ -254,8 +254,9 @@ __device__ __forceinline__ void morph_prefetch(const TexelRow& row, int x0, int 
 #endif
 }
 
-/// Taps that a vertical rank_run folds at once, each from its own row's run of texels.
-#define RANK_ROWS 8
+/// Taps that a run folds at once, each from its own row or shifted window: every radius up to 7 (the stages'
+/// dilations) in one pass.
+#define RANK_ROWS 16
 
 /// The stored halves of texels first .. first + count - 1 of a half row (four a texel), each index clamped
 /// to the row: on the CPU the row's own memory when the span lies inside it, else copied into `copy` (4

@@ -612,8 +612,9 @@ __device__ __forceinline__ void morph_sum(const float* const* terms, int count, 
 
 /// The chroma sums of a run of n texels from column x0 down the rows y - r .. y + r (each clamped to the
 /// input), as saturation_run's vertical pass adds them: sums[4 i ..] = 0 + chroma(row y - r) + ... +
-/// chroma(row y + r) of texel x0 + i. On the CPU straight from half or float rows, two texels a register
-/// held over all rows; false, nothing to trust in `sums`, for other storage and under nvcc.
+/// chroma(row y + r) of texel x0 + i, but for the alpha lanes, which hold no chroma and are not read. On the
+/// CPU straight from half or float rows, two texels a register held over all rows; false, nothing to trust
+/// in `sums`, for other storage and under nvcc.
 template <bool Half>
 __device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int y, int x0, int n, int r, float* sums)
 {
@@ -627,6 +628,7 @@ __device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int
                                            : _mm_loadu_ps(reinterpret_cast<const float*>(p)));
     };
     const int size = Half ? 8 : 16;
+    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
     const unsigned char* rows[RANK_ROWS];
     for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
         const int count = min(RANK_ROWS, 2 * r + 1 - t0);
@@ -641,8 +643,14 @@ __device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int
                 s1 = _mm256_loadu_ps(sums + 4 * i + 8);
             }
             for (int t = 0; t < count; ++t) {
-                s0 = _mm256_add_ps(s0, chroma_of_texels(load(rows[t] + size * i)));
-                s1 = _mm256_add_ps(s1, chroma_of_texels(load(rows[t] + size * (i + 2))));
+                // chroma_of_texels of both pairs, the four lumas from three shuffles; alpha lanes left over.
+                const __m256 a = load(rows[t] + size * i), b = load(rows[t] + size * (i + 2));
+                const __m256 pa = _mm256_mul_ps(a, weights), pb = _mm256_mul_ps(b, weights);
+                const __m256 l =
+                    _mm256_add_ps(_mm256_add_ps(_mm256_shuffle_ps(pa, pb, 0x00), _mm256_shuffle_ps(pa, pb, 0x55)),
+                                  _mm256_shuffle_ps(pa, pb, 0xaa));
+                s0 = _mm256_add_ps(s0, _mm256_sub_ps(a, _mm256_permute_ps(l, 0x00)));
+                s1 = _mm256_add_ps(s1, _mm256_sub_ps(b, _mm256_permute_ps(l, 0xaa)));
             }
             _mm256_storeu_ps(sums + 4 * i, s0);
             _mm256_storeu_ps(sums + 4 * i + 8, s1);

@@ -549,14 +549,32 @@ __device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
                                    _mm256_permute_ps(p, 0xaa));
     return _mm256_and_ps(_mm256_sub_ps(v, l), _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
 }
+
+/// chroma_of_texels of two pairs of texels but for the alpha lanes, which are left over: the four lumas
+/// from three shuffles.
+__device__ __forceinline__ void chroma_of_texel_pairs(__m256 a, __m256 b, __m256& chroma_a, __m256& chroma_b)
+{
+    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
+    const __m256 pa = _mm256_mul_ps(a, weights), pb = _mm256_mul_ps(b, weights);
+    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_shuffle_ps(pa, pb, 0x00), _mm256_shuffle_ps(pa, pb, 0x55)),
+                                   _mm256_shuffle_ps(pa, pb, 0xaa));
+    chroma_a = _mm256_sub_ps(a, _mm256_permute_ps(l, 0x00));
+    chroma_b = _mm256_sub_ps(b, _mm256_permute_ps(l, 0xaa));
+}
 #endif
 
-/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count; on the CPU two
-/// texels at a time.
+/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, but for the alpha
+/// lanes, which hold no chroma and are not read; on the CPU four texels at a time, then two.
 __device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma)
 {
     int j = 0;
 #ifndef __CUDACC__
+    for (; j + 4 <= count; j += 4) {
+        __m256 a, b;
+        chroma_of_texel_pairs(_mm256_loadu_ps(texels + 4 * j), _mm256_loadu_ps(texels + 4 * j + 8), a, b);
+        _mm256_storeu_ps(chroma + 4 * j, a);
+        _mm256_storeu_ps(chroma + 4 * j + 8, b);
+    }
     for (; j + 2 <= count; j += 2)
         _mm256_storeu_ps(chroma + 4 * j, chroma_of_texels(_mm256_loadu_ps(texels + 4 * j)));
 #endif
@@ -628,7 +646,6 @@ __device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int
                                            : _mm_loadu_ps(reinterpret_cast<const float*>(p)));
     };
     const int size = Half ? 8 : 16;
-    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
     const unsigned char* rows[RANK_ROWS];
     for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
         const int count = min(RANK_ROWS, 2 * r + 1 - t0);
@@ -643,14 +660,10 @@ __device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int
                 s1 = _mm256_loadu_ps(sums + 4 * i + 8);
             }
             for (int t = 0; t < count; ++t) {
-                // chroma_of_texels of both pairs, the four lumas from three shuffles; alpha lanes left over.
-                const __m256 a = load(rows[t] + size * i), b = load(rows[t] + size * (i + 2));
-                const __m256 pa = _mm256_mul_ps(a, weights), pb = _mm256_mul_ps(b, weights);
-                const __m256 l =
-                    _mm256_add_ps(_mm256_add_ps(_mm256_shuffle_ps(pa, pb, 0x00), _mm256_shuffle_ps(pa, pb, 0x55)),
-                                  _mm256_shuffle_ps(pa, pb, 0xaa));
-                s0 = _mm256_add_ps(s0, _mm256_sub_ps(a, _mm256_permute_ps(l, 0x00)));
-                s1 = _mm256_add_ps(s1, _mm256_sub_ps(b, _mm256_permute_ps(l, 0xaa)));
+                __m256 a, b;
+                chroma_of_texel_pairs(load(rows[t] + size * i), load(rows[t] + size * (i + 2)), a, b);
+                s0 = _mm256_add_ps(s0, a);
+                s1 = _mm256_add_ps(s1, b);
             }
             _mm256_storeu_ps(sums + 4 * i, s0);
             _mm256_storeu_ps(sums + 4 * i + 8, s1);

@@ -241,19 +241,44 @@ __device__ __forceinline__ int rank_tap(int t, int r)
     return t == 2 * r ? 0 : (t & 1) ? r - t / 2 : t / 2 - r;
 }
 
-/// Taps that a vertical rank_run folds at once, each from its own row's run of texels.
-#define RANK_ROWS 8
+/// Asks the CPU to bring texels x0 .. x0 + n - 1 of a row into its caches, which the next call (the next
+/// thread row) reads or writes: a thread's calls step through the rows of a strip of columns, a pattern that
+/// the processor's own prefetch learns anew at each row. Nothing under nvcc.
+__device__ __forceinline__ void morph_prefetch(const TexelRow& row, int x0, int n)
+{
+#ifndef __CUDACC__
+    const long size = row.is_half ? 8 : long(row.pixel_size);
+    const long from = x0 * size, to = std::min((x0 + n) * size, row.row.bytes);
+    for (long b = from; b < to; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(row.row.data + b), _MM_HINT_T0);
+#endif
+}
+
+/// Taps that a run folds at once, each from its own row or shifted window: every radius up to 7 (the stages'
+/// dilations) in one pass.
+#define RANK_ROWS 16
 
 /// The stored halves of texels first .. first + count - 1 of a half row (four a texel), each index clamped
-/// to the row: on the CPU the row's own memory when the span lies inside it, else copied texel by texel
-/// into `copy` (4 count halves).
+/// to the row: on the CPU the row's own memory when the span lies inside it, else copied into `copy` (4
+/// count halves), the part inside the row at once.
 __device__ __forceinline__ const unsigned short* morph_halves(const TexelRow& row, int width, int first, int count,
                                                               unsigned short* copy)
 {
 #ifndef __CUDACC__
-    if (first >= 0 && first + count <= width)
+    if (first >= 0 && first + count <= width) {
         if (const unsigned char* p = texel_run(row, first, count, 8))
             return reinterpret_cast<const unsigned short*>(p);
+    } else if (const unsigned char* p = width > 0 ? texel_run(row, 0, width, 8) : nullptr) {
+        // before texels left of the row, copies of its first; after right of it, copies of its last.
+        const int before = min(max(-first, 0), count), after = min(max(first + count - width, 0), count - before);
+        for (int j = 0; j < before; ++j)
+            memcpy(copy + 4 * j, p, 8);
+        if (count - before - after > 0)
+            memcpy(copy + 4 * before, p + 8 * (first + before), 8 * (count - before - after));
+        for (int j = count - after; j < count; ++j)
+            memcpy(copy + 4 * j, p + 8 * (width - 1), 8);
+        return copy;
+    }
 #endif
     for (int j = 0; j < count; ++j) {
         const ushort4 h = row.load<ushort4>(min(max(first + j, 0), width - 1) * 8);
@@ -266,74 +291,48 @@ __device__ __forceinline__ const unsigned short* morph_halves(const TexelRow& ro
 /// as they do as values, and no two of them are equal values of different bits.
 #define PLAIN_HALF_TOP 0x7c00
 
-/// rank_fold on stored halves, as unsigned integers: v[j] = the extreme of taps[t][j] (and v[j] unless
-/// first), which is rank_fold's result where every tap is plain; `top` (for the minimum; the maximum is its
-/// own) collects the largest bits seen, so that the caller can tell whether every tap was plain. On the
-/// CPU eight lanes at a time, held in registers over all taps.
+/// rank_fold on stored halves: v[j] = the extreme of taps[t][j] (and v[j] unless first), the maximum as
+/// unsigned integers, the minimum as signed ones. Where the result is plain it is rank_fold's: the maximum
+/// is plain only where every tap is; the minimum only where no tap has its sign bit set (those are the
+/// smallest signed integers) and some tap is plain, and then the NaNs (above every plain half) are passed
+/// over as rank_fold passes over them. On the CPU eight lanes at a time, held in registers over all taps.
 template <bool Max>
 __device__ __forceinline__ void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
-                                                 unsigned short* v, unsigned short* top)
+                                                 unsigned short* v)
 {
     int j = 0;
 #ifndef __CUDACC__
     const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     const auto store = [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
-    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epu16(x, y); };
+    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); };
     // Four registers of lanes per pass over the taps, then one.
     for (; j + 32 <= lanes; j += 32) {
         const unsigned short* from = first ? taps[0] + j : v + j;
         __m128i r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
-        const unsigned short* high = first ? taps[0] + j : top + j;
-        __m128i h0 = Max ? r0 : load(high), h1 = Max ? r1 : load(high + 8), h2 = Max ? r2 : load(high + 16),
-                h3 = Max ? r3 : load(high + 24);
         for (int t = first ? 1 : 0; t < count; ++t) {
             const unsigned short* p = taps[t] + j;
-            const __m128i x0 = load(p), x1 = load(p + 8), x2 = load(p + 16), x3 = load(p + 24);
-            r0 = extreme(x0, r0);
-            r1 = extreme(x1, r1);
-            r2 = extreme(x2, r2);
-            r3 = extreme(x3, r3);
-            if (!Max) {
-                h0 = _mm_max_epu16(x0, h0);
-                h1 = _mm_max_epu16(x1, h1);
-                h2 = _mm_max_epu16(x2, h2);
-                h3 = _mm_max_epu16(x3, h3);
-            }
+            r0 = extreme(load(p), r0);
+            r1 = extreme(load(p + 8), r1);
+            r2 = extreme(load(p + 16), r2);
+            r3 = extreme(load(p + 24), r3);
         }
         store(v + j, r0);
         store(v + j + 8, r1);
         store(v + j + 16, r2);
         store(v + j + 24, r3);
-        if (!Max) {
-            store(top + j, h0);
-            store(top + j + 8, h1);
-            store(top + j + 16, h2);
-            store(top + j + 24, h3);
-        }
     }
     for (; j + 8 <= lanes; j += 8) {
         __m128i running = load(first ? taps[0] + j : v + j);
-        __m128i largest = Max ? running : load(first ? taps[0] + j : top + j);
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            const __m128i x = load(taps[t] + j);
-            running = Max ? _mm_max_epu16(x, running) : _mm_min_epu16(x, running);
-            if (!Max)
-                largest = _mm_max_epu16(x, largest);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + j), running);
-        if (!Max)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + j), largest);
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = extreme(load(taps[t] + j), running);
+        store(v + j, running);
     }
 #endif
     for (; j < lanes; ++j) {
-        unsigned short running = first ? taps[0][j] : v[j], largest = Max ? running : first ? taps[0][j] : top[j];
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            running = Max ? max(taps[t][j], running) : min(taps[t][j], running);
-            largest = max(taps[t][j], largest);
-        }
+        unsigned short running = first ? taps[0][j] : v[j];
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = (Max ? taps[t][j] > running : short(taps[t][j]) < short(running)) ? taps[t][j] : running;
         v[j] = running;
-        if (!Max)
-            top[j] = largest;
     }
 }
 
@@ -393,7 +392,7 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
                                                       const TexelRow& out, int y, int x0, int n, int r, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    unsigned short v[4 * VANTELOR_RUN], top[4 * VANTELOR_RUN];
+    unsigned short v[4 * VANTELOR_RUN];
     const unsigned short* taps[RANK_ROWS];
     if (vertical) {
         unsigned short rows[RANK_ROWS][4 * VANTELOR_RUN];
@@ -401,7 +400,7 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = morph_halves(clamped_row(input, y, rank_tap(t0 + t, r)), width, x0, n, rows[t]);
-            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     } else {
         unsigned short buffer[4 * 3 * VANTELOR_RUN];
@@ -410,10 +409,10 @@ __device__ __forceinline__ bool rank_run_plain_halves(const Texture2DArg& input,
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = w + 4 * (r + rank_tap(t0 + t, r));
-            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v, top);
+            rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     }
-    if (!morph_plain_halves(Max ? v : top, lanes))
+    if (!morph_plain_halves(v, lanes))
         return false;
     morph_write_plain_halves(out, x0, n, v);
     return true;
@@ -474,8 +473,12 @@ __device__ __forceinline__ void rank_filter(const Texture2DArg& input, const Tex
         const AlongRow along = along_row(input, output, y, direction);
         if (runs) {
             const TexelRow own = texel_row(input, y);
+            const TexelRow next_in = clamped_row(input, y + 1, direction.y != 0 ? max(radius, 0) : 0);
+            const TexelRow next_out = texel_row(output, min(y + 1, int(output.height) - 1));
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
+                morph_prefetch(next_in, x0, n);
+                morph_prefetch(next_out, x0, n);
                 if (!rank_run<Max>(input, own, out, y, x0, n, radius, direction.y != 0))
                     for (int x = x0; x < x0 + n; ++x)
                         write_texel(out, x, rank_at<Max>(along, input, x, radius, direction));
@@ -546,41 +549,142 @@ __device__ __forceinline__ __m256 chroma_of_texels(__m256 v)
                                    _mm256_permute_ps(p, 0xaa));
     return _mm256_and_ps(_mm256_sub_ps(v, l), _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0)));
 }
+
+/// chroma_of_texels of two pairs of texels but for the alpha lanes, which are left over: the four lumas
+/// from three shuffles.
+__device__ __forceinline__ void chroma_of_texel_pairs(__m256 a, __m256 b, __m256& chroma_a, __m256& chroma_b)
+{
+    const __m256 weights = _mm256_setr_ps(0.2126f, 0.7152f, 0.0722f, 0.0f, 0.2126f, 0.7152f, 0.0722f, 0.0f);
+    const __m256 pa = _mm256_mul_ps(a, weights), pb = _mm256_mul_ps(b, weights);
+    const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_shuffle_ps(pa, pb, 0x00), _mm256_shuffle_ps(pa, pb, 0x55)),
+                                   _mm256_shuffle_ps(pa, pb, 0xaa));
+    chroma_a = _mm256_sub_ps(a, _mm256_permute_ps(l, 0x00));
+    chroma_b = _mm256_sub_ps(b, _mm256_permute_ps(l, 0xaa));
+}
 #endif
 
-/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, or, with `sums`,
-/// sums[4 j ..] += it (first: 0 + it); on the CPU two texels at a time.
-__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma, float* sums, bool first)
+/// chroma[4 j ..] = chroma_of_texel of texel j of `texels` (four floats each), j < count, but for the alpha
+/// lanes, which hold no chroma and are not read; on the CPU four texels at a time, then two.
+__device__ __forceinline__ void morph_chroma(const float* texels, int count, float* chroma)
 {
     int j = 0;
 #ifndef __CUDACC__
-    for (; j + 2 <= count; j += 2) {
-        const __m256 c = chroma_of_texels(_mm256_loadu_ps(texels + 4 * j));
-        if (sums)
-            _mm256_storeu_ps(sums + 4 * j,
-                             _mm256_add_ps(first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + 4 * j), c));
-        else
-            _mm256_storeu_ps(chroma + 4 * j, c);
+    for (; j + 4 <= count; j += 4) {
+        __m256 a, b;
+        chroma_of_texel_pairs(_mm256_loadu_ps(texels + 4 * j), _mm256_loadu_ps(texels + 4 * j + 8), a, b);
+        _mm256_storeu_ps(chroma + 4 * j, a);
+        _mm256_storeu_ps(chroma + 4 * j + 8, b);
     }
+    for (; j + 2 <= count; j += 2)
+        _mm256_storeu_ps(chroma + 4 * j, chroma_of_texels(_mm256_loadu_ps(texels + 4 * j)));
 #endif
     for (; j < count; ++j) {
         float4 texel;
         memcpy(&texel, texels + 4 * j, sizeof texel);
         const float4 c = morph_texel(chroma_of_texel(texel));
-        const float terms[4] = {c.x, c.y, c.z, c.w};
-        for (int k = 0; k < 4; ++k)
-            if (sums)
-                sums[4 * j + k] = (first ? 0.0f : sums[4 * j + k]) + terms[k];
-            else
-                chroma[4 * j + k] = terms[k];
+        memcpy(chroma + 4 * j, &c, sizeof c);
     }
 }
 
-/// sums[j] += terms[j] (first: 0 + terms[j]), j < lanes; on the CPU eight lanes at once.
-__device__ __forceinline__ void morph_accumulate(const float* terms, float* sums, int lanes, bool first)
+/// sums[j] = (first ? 0 : sums[j]) + terms[0][j] + ... + terms[count - 1][j], added in that order, j < lanes
+/// (a multiple of four); on the CPU eight lanes at a time held in a register over all terms.
+__device__ __forceinline__ void morph_sum(const float* const* terms, int count, int lanes, bool first, float* sums)
 {
-    for (int j = 0; j < lanes; ++j)
-        sums[j] = (first ? 0.0f : sums[j]) + terms[j];
+    int j = 0;
+#ifndef __CUDACC__
+    // Four registers of lanes per pass over the terms, then one.
+    for (; j + 32 <= lanes; j += 32) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        if (!first) {
+            s0 = _mm256_loadu_ps(sums + j);
+            s1 = _mm256_loadu_ps(sums + j + 8);
+            s2 = _mm256_loadu_ps(sums + j + 16);
+            s3 = _mm256_loadu_ps(sums + j + 24);
+        }
+        for (int t = 0; t < count; ++t) {
+            const float* p = terms[t] + j;
+            s0 = _mm256_add_ps(s0, _mm256_loadu_ps(p));
+            s1 = _mm256_add_ps(s1, _mm256_loadu_ps(p + 8));
+            s2 = _mm256_add_ps(s2, _mm256_loadu_ps(p + 16));
+            s3 = _mm256_add_ps(s3, _mm256_loadu_ps(p + 24));
+        }
+        _mm256_storeu_ps(sums + j, s0);
+        _mm256_storeu_ps(sums + j + 8, s1);
+        _mm256_storeu_ps(sums + j + 16, s2);
+        _mm256_storeu_ps(sums + j + 24, s3);
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        __m256 sum = first ? _mm256_setzero_ps() : _mm256_loadu_ps(sums + j);
+        for (int t = 0; t < count; ++t)
+            sum = _mm256_add_ps(sum, _mm256_loadu_ps(terms[t] + j));
+        _mm256_storeu_ps(sums + j, sum);
+    }
+#endif
+    for (; j < lanes; ++j) {
+        float sum = first ? 0.0f : sums[j];
+        for (int t = 0; t < count; ++t)
+            sum += terms[t][j];
+        sums[j] = sum;
+    }
+}
+
+/// The chroma sums of a run of n texels from column x0 down the rows y - r .. y + r (each clamped to the
+/// input), as saturation_run's vertical pass adds them: sums[4 i ..] = 0 + chroma(row y - r) + ... +
+/// chroma(row y + r) of texel x0 + i, but for the alpha lanes, which hold no chroma and are not read. On the
+/// CPU straight from half or float rows, two texels a register held over all rows; false, nothing to trust
+/// in `sums`, for other storage and under nvcc.
+template <bool Half>
+__device__ __forceinline__ bool morph_chroma_rows(const Texture2DArg& input, int y, int x0, int n, int r, float* sums)
+{
+#ifndef __CUDACC__
+    const auto load = [](const unsigned char* p) {
+        return Half ? _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
+                    : _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+    };
+    const auto load_one = [](const unsigned char* p) {
+        return _mm256_zextps128_ps256(Half ? ::cudacpu::device::load_halves(p)
+                                           : _mm_loadu_ps(reinterpret_cast<const float*>(p)));
+    };
+    const int size = Half ? 8 : 16;
+    const unsigned char* rows[RANK_ROWS];
+    for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+        const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+        for (int t = 0; t < count; ++t)
+            if (!(rows[t] = texel_run(clamped_row(input, y, t0 + t - r), x0, n, size)))
+                return false;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) {
+            __m256 s0 = _mm256_setzero_ps(), s1 = s0;
+            if (t0 > 0) {
+                s0 = _mm256_loadu_ps(sums + 4 * i);
+                s1 = _mm256_loadu_ps(sums + 4 * i + 8);
+            }
+            for (int t = 0; t < count; ++t) {
+                __m256 a, b;
+                chroma_of_texel_pairs(load(rows[t] + size * i), load(rows[t] + size * (i + 2)), a, b);
+                s0 = _mm256_add_ps(s0, a);
+                s1 = _mm256_add_ps(s1, b);
+            }
+            _mm256_storeu_ps(sums + 4 * i, s0);
+            _mm256_storeu_ps(sums + 4 * i + 8, s1);
+        }
+        for (; i < n; i += 2) {
+            const bool pair = i + 2 <= n;
+            __m256 s = _mm256_setzero_ps();
+            if (t0 > 0)
+                s = pair ? _mm256_loadu_ps(sums + 4 * i) : _mm256_zextps128_ps256(_mm_loadu_ps(sums + 4 * i));
+            for (int t = 0; t < count; ++t)
+                s = _mm256_add_ps(s, chroma_of_texels(pair ? load(rows[t] + size * i) : load_one(rows[t] + size * i)));
+            if (pair)
+                _mm256_storeu_ps(sums + 4 * i, s);
+            else
+                _mm_storeu_ps(sums + 4 * i, _mm256_castps256_ps128(s));
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 /// out[4 i ..] = with_mean_chroma(texel i of `own`, sums[4 i ..], share), i < n; on the CPU two texels at a
@@ -609,29 +713,46 @@ __device__ __forceinline__ void morph_mean_chroma(const float* own, const float*
 
 /// kernel_saturation_average's run of n pixels from column x0 of row y along an axis at equal sizes: each
 /// pixel's chroma sum in the pixel form's order, k = -r to r, over whole runs of lanes; a horizontal pass
-/// takes each texel's chroma once, from one window of the row, when the radius is at most a run.
+/// takes each texel's chroma once, from one window of the row, when the radius is at most a run; a
+/// vertical pass sums half or float rows straight from their texels (see morph_chroma_rows).
 __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
                                                int y, int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself.
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
+    // middle: the pixels' own texels, in `centre`, in a row's buffer or in the row itself.
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
     const float* middle = centre;
-    if (vertical) {
-        for (int k = -r; k <= r; ++k) {
-            const float* texels = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : window);
-            if (k == 0)
-                middle = texels;
-            morph_chroma(texels, n, nullptr, sums, k == -r);
+    const float* terms[RANK_ROWS];
+    if (vertical && (input.is_half ? morph_chroma_rows<true>(input, y, x0, n, r, sums)
+                                   : own.pixel_size == 16 && morph_chroma_rows<false>(input, y, x0, n, r, sums))) {
+        middle = morph_floats(own, width, x0, n, centre);
+    } else if (vertical) {
+        // The chroma of RANK_ROWS rows at a time, k = -r, -r + 1, ... .
+        float texels[4 * VANTELOR_RUN], chroma[RANK_ROWS][4 * VANTELOR_RUN];
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t) {
+                const int k = t0 + t - r;
+                const float* row = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : texels);
+                if (k == 0)
+                    middle = row;
+                morph_chroma(row, n, chroma[t]);
+                terms[t] = chroma[t];
+            }
+            morph_sum(terms, count, lanes, t0 == 0, sums);
         }
     } else {
         // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float chroma[4 * 3 * VANTELOR_RUN];
+        float window[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
         const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
         middle = w + 4 * r;
-        morph_chroma(w, n + 2 * r, chroma, nullptr, false);
-        for (int t = 0; t <= 2 * r; ++t)
-            morph_accumulate(chroma + 4 * t, sums, lanes, t == 0);
+        morph_chroma(w, n + 2 * r, chroma);
+        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+            for (int t = 0; t < count; ++t)
+                terms[t] = chroma + 4 * (t0 + t);
+            morph_sum(terms, count, lanes, t0 == 0, sums);
+        }
     }
     morph_mean_chroma(middle, sums, n, share, sums);
     morph_write_floats(out, x0, n, sums);
@@ -653,8 +774,12 @@ extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture
         const TexelRow out = texel_row(output, y);
         if (runs) {
             const TexelRow own = texel_row(input, y);
+            const TexelRow next_in = clamped_row(input, y + 1, direction.y != 0 ? r : 0);
+            const TexelRow next_out = texel_row(output, min(y + 1, int(output.height) - 1));
             VANTELOR_COLUMN_RUNS(x0, n, output.width)
             {
+                morph_prefetch(next_in, x0, n);
+                morph_prefetch(next_out, x0, n);
                 saturation_run(input, own, out, y, x0, n, r, share, direction.y != 0);
             }
         } else {
@@ -699,9 +824,9 @@ __device__ __forceinline__ void edge_run_values(const float* gx, const float* gy
     for (; i + 2 <= n; i += 2) {
         const __m256 x = _mm256_loadu_ps(gx + 4 * i), y = _mm256_loadu_ps(gy + 4 * i);
         const __m256 m = _mm256_mul_ps(s, _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y))));
-        // __saturatef: m where 0 < m < 1, NaN to 0; then alpha the largest of the three colours, none NaN.
-        const __m256 c = _mm256_and_ps(_mm256_blendv_ps(one, m, _mm256_cmp_ps(m, one, _CMP_LT_OQ)),
-                                       _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
+        // __saturatef: m where 0 < m < 1 (minps gives m where m < 1, else 1), NaN to 0; then alpha the
+        // largest of the three colours, none NaN.
+        const __m256 c = _mm256_and_ps(_mm256_min_ps(m, one), _mm256_cmp_ps(m, zero, _CMP_GT_OQ));
         const __m256 alpha = _mm256_max_ps(_mm256_permute_ps(c, 0x00),
                                            _mm256_max_ps(_mm256_permute_ps(c, 0x55), _mm256_permute_ps(c, 0xaa)));
         _mm256_storeu_ps(e + 4 * i, _mm256_blend_ps(c, alpha, 0x88));
@@ -738,14 +863,16 @@ struct EdgeColumns {
     LinearAxis after, before, at;
 };
 
-/// steady[i] = whether edge pixel x0 + i's samples step with its column inside the image: each reads the
-/// two columns from its own column coordinate's, at weight w, `at` from column first + i, the others `after`
-/// and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves them). On the
-/// CPU many pixels at a time.
-__device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges, int x0, int n,
-                                            float width, int first, int after, int before, float w, int* steady)
+/// Bit i (i < n <= 64) set where edge pixel x0 + i's samples step with its column inside the image: each
+/// reads the two columns from its own column coordinate's, at weight w, `at` from column first + i, the
+/// others `after` and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves
+/// them). On the CPU many pixels at a time.
+__device__ __forceinline__ unsigned long long edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges,
+                                                          int x0, int n, float width, int first, int after, int before,
+                                                          float w)
 {
     const int last = int(blurred.width) - 2;
+    unsigned long long steady = 0;
     int i = 0;
 #ifndef __CUDACC__
     // The same steps eight pixels at a time, the column indices compared as the whole floats they are.
@@ -769,9 +896,7 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(at, fat), weight, _CMP_EQ_OQ));
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(ahead, fahead), weight, _CMP_EQ_OQ));
         ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_sub_ps(behind, fbehind), weight, _CMP_EQ_OQ));
-        const int bits = _mm256_movemask_ps(ok);
-        for (int j = 0; j < 8; ++j)
-            steady[i + j] = (bits >> j) & 1;
+        steady |= (unsigned long long)_mm256_movemask_ps(ok) << i;
     }
 #endif
     for (; i < n; ++i) {
@@ -779,9 +904,31 @@ __device__ __forceinline__ void edge_steady(const Texture2DArg& blurred, const T
         const float at = px - 0.5f, ahead = px + width - 0.5f, behind = px - width - 0.5f;
         const float fat = floorf(at), fahead = floorf(ahead), fbehind = floorf(behind);
         const int a = int(fat), b = int(fahead), c = int(fbehind);
-        steady[i] = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
-                    (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+        const bool ok = (a == first + i) & (b == a + after) & (c == a + before) & (min(a, min(b, c)) >= 0) &
+                        (max(a, max(b, c)) <= last) & (at - fat == w) & (ahead - fahead == w) & (behind - fbehind == w);
+        steady |= (unsigned long long)ok << i;
     }
+    return steady;
+}
+
+/// The number of low bits of v that are set, below its lowest clear bit (which v must have).
+__device__ __forceinline__ int edge_low_ones(unsigned long long v)
+{
+#ifdef __CUDACC__
+    return __ffsll((long long)~v) - 1;
+#else
+    return __builtin_ctzll(~v);
+#endif
+}
+
+/// The number of high bits of v that are set, above its highest clear bit (which v must have).
+__device__ __forceinline__ int edge_high_ones(unsigned long long v)
+{
+#ifdef __CUDACC__
+    return __clzll((long long)~v);
+#else
+    return __builtin_clzll(~v);
+#endif
 }
 
 /// The edge value of pixel x from its samples along the rows of its row coordinate (level: after and
@@ -806,7 +953,8 @@ __device__ __forceinline__ EdgeColumns edge_columns(const Texture2DArg& blurred,
 /// kernel_derivative_edges's run of n pixels from column x0. Where the pixels' samples step with their
 /// columns (inside the image, at one weight: see edge_steady), each row's horizontal blends are made once
 /// per column and the after and before samples share the level rows' vertical blends, every blend the one
-/// sample_linear makes; the other pixels take theirs one by one.
+/// sample_linear makes, or, where every sample lies on a texel centre and its texels are tame, left out;
+/// the other pixels take theirs one by one.
 __device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Texture2DArg& edges, const TexelRow& out,
                                           const LinearRows& level, const LinearRows& below, const LinearRows& above,
                                           int x0, int n, float width, float strength)
@@ -818,39 +966,54 @@ __device__ __forceinline__ void edges_run(const Texture2DArg& blurred, const Tex
               lo = min(after, before), span = max(after, before) - lo;
     int i0 = m, i1 = m;
     if (VANTELOR_RUN > 1 && span <= 2 * VANTELOR_RUN) {
-        int steady[VANTELOR_RUN];
-        edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w, steady);
-        while (i1 < n && steady[i1])
-            ++i1;
-        while (i1 > m && i0 > 0 && steady[i0 - 1])
-            --i0;
+        // Bits past n are clear, and m <= 32: both counts stop inside the word.
+        const unsigned long long steady = edge_steady(blurred, edges, x0, n, width, first, after, before, middle.at.w);
+        i1 = m + edge_low_ones(steady >> m);
+        if (i1 > m && m > 0)
+            i0 = m - edge_high_ones(steady << (64 - m));
     }
-    for (int i = 0; i < n; ++i)
-        if (i < i0 || i >= i1)
-            write_texel(out, x0 + i,
-                        edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
+    // The others, outside i0 .. i1 - 1, one by one.
+    for (int i = i0 == 0 ? i1 : 0; i < n; i = i + 1 == i0 ? i1 : i + 1)
+        write_texel(out, x0 + i, edge_at(level, below, above, edge_columns(blurred, edges, x0 + i, width), strength));
     const int count = i1 - i0, lanes = 4 * count, width_texels = int(blurred.width);
     if (count == 0)
         return;
-    // Level rows over the columns of every after and before sample, from first + i0 + lo on.
-    float buffer[4 * (3 * VANTELOR_RUN + 1)], top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN];
-    float level_mix[4 * 3 * VANTELOR_RUN], gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN];
     const float w = middle.at.w;
-    edge_mix_row(level.a, width_texels, first + i0 + lo, count + span, w, buffer, top);
-    edge_mix_row(level.b, width_texels, first + i0 + lo, count + span, w, buffer, bottom);
-    edge_mix(top, bottom, 4 * (count + span), level.w, level_mix);
-    for (int j = 0; j < lanes; ++j)
-        gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
-    // Below and above, at the pixels' own columns.
-    float below_mix[4 * VANTELOR_RUN], above_mix[4 * VANTELOR_RUN];
-    edge_mix_row(below.a, width_texels, first + i0, count, w, buffer, top);
-    edge_mix_row(below.b, width_texels, first + i0, count, w, buffer, bottom);
-    edge_mix(top, bottom, lanes, below.w, below_mix);
-    edge_mix_row(above.a, width_texels, first + i0, count, w, buffer, top);
-    edge_mix_row(above.b, width_texels, first + i0, count, w, buffer, bottom);
-    edge_mix(top, bottom, lanes, above.w, above_mix);
-    for (int j = 0; j < lanes; ++j)
-        gy[j] = (below_mix[j] + above_mix[j] * -1.0f) * 0.5f;
+    const int level_first = first + i0 + lo, level_count = count + span, own_first = first + i0;
+    float gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN], buffer[4 * (3 * VANTELOR_RUN + 1)];
+    float below_texels[4 * VANTELOR_RUN], above_texels[4 * VANTELOR_RUN];
+    if (w == 0.0f && level.w == 0.0f && below.w == 0.0f && above.w == 0.0f &&
+        row_span_tame(level.a, level_first, level_count + 1) && row_span_tame(level.b, level_first, level_count + 1) &&
+        row_span_tame(below.a, own_first, count + 1) && row_span_tame(below.b, own_first, count + 1) &&
+        row_span_tame(above.a, own_first, count + 1) && row_span_tame(above.b, own_first, count + 1)) {
+        // Every sample on a texel centre, every texel it blends tame: each blend gives back its first texel
+        // but for the sign of a zero, which the squares of the differences drop. The differences are taken
+        // of those texels.
+        const float* l = morph_floats(level.a, width_texels, level_first, level_count, buffer);
+        const float* b = morph_floats(below.a, width_texels, own_first, count, below_texels);
+        const float* a = morph_floats(above.a, width_texels, own_first, count, above_texels);
+        for (int j = 0; j < lanes; ++j) {
+            gx[j] = (l[j + 4 * (after - lo)] + l[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+            gy[j] = (b[j] + a[j] * -1.0f) * 0.5f;
+        }
+    } else {
+        // Level rows over the columns of every after and before sample, from first + i0 + lo on.
+        float top[4 * 3 * VANTELOR_RUN], bottom[4 * 3 * VANTELOR_RUN], level_mix[4 * 3 * VANTELOR_RUN];
+        edge_mix_row(level.a, width_texels, level_first, level_count, w, buffer, top);
+        edge_mix_row(level.b, width_texels, level_first, level_count, w, buffer, bottom);
+        edge_mix(top, bottom, 4 * level_count, level.w, level_mix);
+        for (int j = 0; j < lanes; ++j)
+            gx[j] = (level_mix[j + 4 * (after - lo)] + level_mix[j + 4 * (before - lo)] * -1.0f) * 0.5f;
+        // Below and above, at the pixels' own columns.
+        edge_mix_row(below.a, width_texels, own_first, count, w, buffer, top);
+        edge_mix_row(below.b, width_texels, own_first, count, w, buffer, bottom);
+        edge_mix(top, bottom, lanes, below.w, below_texels);
+        edge_mix_row(above.a, width_texels, own_first, count, w, buffer, top);
+        edge_mix_row(above.b, width_texels, own_first, count, w, buffer, bottom);
+        edge_mix(top, bottom, lanes, above.w, above_texels);
+        for (int j = 0; j < lanes; ++j)
+            gy[j] = (below_texels[j] + above_texels[j] * -1.0f) * 0.5f;
+    }
     edge_run_values(gx, gy, count, strength, gx);
     morph_write_floats(out, x0 + i0, count, gx);
 }
@@ -869,8 +1032,14 @@ extern "C" __global__ void kernel_derivative_edges(Texture2DArg blurred, Texture
         const TexelRow out = texel_row(edges, y);
         const LinearRows level = linear_rows(blurred, py), below = linear_rows(blurred, py + width),
                          above = linear_rows(blurred, py - width);
+        // The lowest row that the next row's samples read, and the next row of edges.
+        const int next = min(y + 1, int(edges.height) - 1);
+        const TexelRow next_in = linear_rows(blurred, source_position(blurred, edges, 0, next).y + fabsf(width)).b;
+        const TexelRow next_out = texel_row(edges, next);
         VANTELOR_COLUMN_RUNS(x0, n, edges.width)
         {
+            morph_prefetch(next_in, x0, n);
+            morph_prefetch(next_out, x0, n);
             edges_run(blurred, edges, out, level, below, above, x0, n, width, strength);
         }
     }

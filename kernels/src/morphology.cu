@@ -719,8 +719,8 @@ __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const 
                                                int y, int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
-    // middle: the pixels' own texels, in `centre`, in a row's buffer or in the row itself.
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
+    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself; both outlive the branches.
+    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
     const float* middle = centre;
     const float* terms[RANK_ROWS];
     if (vertical && (input.is_half ? morph_chroma_rows<true>(input, y, x0, n, r, sums)
@@ -743,7 +743,7 @@ __device__ __forceinline__ void saturation_run(const Texture2DArg& input, const 
         }
     } else {
         // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float window[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
+        float chroma[4 * 3 * VANTELOR_RUN];
         const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
         middle = w + 4 * r;
         morph_chroma(w, n + 2 * r, chroma);

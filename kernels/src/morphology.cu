@@ -173,6 +173,40 @@ __device__ __forceinline__ float4 rank_at(const AlongRow& along, const Texture2D
     return morph_texel(v);
 }
 
+#ifndef __CUDACC__
+/// The register part of a fold of taps (see rank_fold): v[j] for j < the largest multiple of eight not above
+/// lanes, eight lanes to a register, four registers per pass over the taps, then one; returns that j. `load`,
+/// `store` and `extreme` are the register form's.
+template <typename T, typename Load, typename Store, typename Extreme>
+inline int morph_fold_registers(const T* const* taps, int count, int lanes, bool first, T* v, Load load, Store store,
+                                Extreme extreme)
+{
+    int j = 0;
+    for (; j + 32 <= lanes; j += 32) {
+        const T* from = first ? taps[0] + j : v + j;
+        auto r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
+        for (int t = first ? 1 : 0; t < count; ++t) {
+            const T* p = taps[t] + j;
+            r0 = extreme(load(p), r0);
+            r1 = extreme(load(p + 8), r1);
+            r2 = extreme(load(p + 16), r2);
+            r3 = extreme(load(p + 24), r3);
+        }
+        store(v + j, r0);
+        store(v + j + 8, r1);
+        store(v + j + 16, r2);
+        store(v + j + 24, r3);
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        auto running = load(first ? taps[0] + j : v + j);
+        for (int t = first ? 1 : 0; t < count; ++t)
+            running = extreme(load(taps[t] + j), running);
+        store(v + j, running);
+    }
+    return j;
+}
+#endif
+
 /// v[j] = the fold of taps[0][j], ..., taps[count - 1][j] for j < lanes (a multiple of four): starting from
 /// taps[0][j] (first) or v[j], each tap replaces the running value where it is beyond it (Max: greater,
 /// else smaller), lane by lane, so that a NaN tap never wins and of equal values the running one stays. On
@@ -182,31 +216,10 @@ __device__ __forceinline__ void rank_fold(const float* const* taps, int count, i
 {
     int j = 0;
 #ifndef __CUDACC__
-    const auto extreme = [](__m256 x, __m256 y) { return Max ? _mm256_max_ps(x, y) : _mm256_min_ps(x, y); };
-    // Four registers of lanes per pass over the taps, then one.
-    for (; j + 32 <= lanes; j += 32) {
-        const float* from = first ? taps[0] + j : v + j;
-        __m256 r0 = _mm256_loadu_ps(from), r1 = _mm256_loadu_ps(from + 8), r2 = _mm256_loadu_ps(from + 16),
-               r3 = _mm256_loadu_ps(from + 24);
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            const float* p = taps[t] + j;
-            r0 = extreme(_mm256_loadu_ps(p), r0);
-            r1 = extreme(_mm256_loadu_ps(p + 8), r1);
-            r2 = extreme(_mm256_loadu_ps(p + 16), r2);
-            r3 = extreme(_mm256_loadu_ps(p + 24), r3);
-        }
-        _mm256_storeu_ps(v + j, r0);
-        _mm256_storeu_ps(v + j + 8, r1);
-        _mm256_storeu_ps(v + j + 16, r2);
-        _mm256_storeu_ps(v + j + 24, r3);
-    }
-    for (; j + 8 <= lanes; j += 8) {
-        __m256 running = first ? _mm256_loadu_ps(taps[0] + j) : _mm256_loadu_ps(v + j);
-        for (int t = first ? 1 : 0; t < count; ++t)
-            running = Max ? _mm256_max_ps(_mm256_loadu_ps(taps[t] + j), running)
-                          : _mm256_min_ps(_mm256_loadu_ps(taps[t] + j), running);
-        _mm256_storeu_ps(v + j, running);
-    }
+    j = morph_fold_registers(
+        taps, count, lanes, first, v, [](const float* p) { return _mm256_loadu_ps(p); },
+        [](float* p, __m256 x) { _mm256_storeu_ps(p, x); },
+        [](__m256 x, __m256 y) { return Max ? _mm256_max_ps(x, y) : _mm256_min_ps(x, y); });
 #endif
     for (; j < lanes; ++j) {
         float running = first ? taps[0][j] : v[j];
@@ -302,31 +315,11 @@ __device__ __forceinline__ void rank_fold_halves(const unsigned short* const* ta
 {
     int j = 0;
 #ifndef __CUDACC__
-    const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto store = [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); };
-    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); };
-    // Four registers of lanes per pass over the taps, then one.
-    for (; j + 32 <= lanes; j += 32) {
-        const unsigned short* from = first ? taps[0] + j : v + j;
-        __m128i r0 = load(from), r1 = load(from + 8), r2 = load(from + 16), r3 = load(from + 24);
-        for (int t = first ? 1 : 0; t < count; ++t) {
-            const unsigned short* p = taps[t] + j;
-            r0 = extreme(load(p), r0);
-            r1 = extreme(load(p + 8), r1);
-            r2 = extreme(load(p + 16), r2);
-            r3 = extreme(load(p + 24), r3);
-        }
-        store(v + j, r0);
-        store(v + j + 8, r1);
-        store(v + j + 16, r2);
-        store(v + j + 24, r3);
-    }
-    for (; j + 8 <= lanes; j += 8) {
-        __m128i running = load(first ? taps[0] + j : v + j);
-        for (int t = first ? 1 : 0; t < count; ++t)
-            running = extreme(load(taps[t] + j), running);
-        store(v + j, running);
-    }
+    j = morph_fold_registers(
+        taps, count, lanes, first, v,
+        [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); },
+        [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); },
+        [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); });
 #endif
     for (; j < lanes; ++j) {
         unsigned short running = first ? taps[0][j] : v[j];

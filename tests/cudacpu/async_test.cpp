@@ -136,11 +136,8 @@ TEST_F(Async, FaultSurfacesAtTheNextSynchronisationOnce)
     cudaArray_t array = nullptr;
     const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
     ASSERT_EQ(cudaMallocArray(&array, &desc, 2, 2, cudaArraySurfaceLoadStore), cudaSuccess);
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    cudaSurfaceObject_t surface = 0;
-    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    cudaSurfaceObject_t surface = surface_of(array);
+    ASSERT_NE(surface, 0u);
     int mode = cudaBoundaryModeTrap;
     void* params[] = {&surface, &mode};
     EXPECT_EQ(cuLaunchKernel(probe("kernel_probe_surface"), 1, 1, 1, 3, 2, 1, 0, stream, params, nullptr),

@@ -75,6 +75,17 @@ protected:
         return host;
     }
 
+    /// A surface object on the whole of `array` (0 when it cannot be made, with the test failed).
+    cudaSurfaceObject_t surface_of(cudaArray_t array)
+    {
+        cudaResourceDesc res{};
+        res.resType = cudaResourceTypeArray;
+        res.res.array.array = array;
+        cudaSurfaceObject_t surface = 0;
+        EXPECT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+        return surface;
+    }
+
     /// The error of a launch: raised by the launch itself, or (asynchronous mode) by the next
     /// synchronisation of its stream.
     CUresult launch_result(CUresult launched) const

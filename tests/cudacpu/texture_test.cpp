@@ -316,11 +316,8 @@ TEST_F(Textures, StoredElementFormatsReadBack)
 TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
 {
     cudaArray_t array = make_array(cudaCreateChannelDesc<float4>(), 4, 3, 2);
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    cudaSurfaceObject_t surface = 0;
-    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    cudaSurfaceObject_t surface = surface_of(array);
+    ASSERT_NE(surface, 0u);
     CUfunction write = probe("kernel_probe_surface");
 
     int mode = cudaBoundaryModeTrap;
@@ -347,8 +344,10 @@ TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
     EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);
     EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaErrorInvalidValue);
 
-    cudaArray_t plain = make_array(cudaCreateChannelDesc<float4>(), 4, 4, 0, cudaArrayDefault);
-    res.res.array.array = plain;
+    // An array made without surface load/store takes no surface.
+    cudaResourceDesc res{};
+    res.resType = cudaResourceTypeArray;
+    res.res.array.array = make_array(cudaCreateChannelDesc<float4>(), 4, 4, 0, cudaArrayDefault);
     EXPECT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaErrorInvalidValue);
 }
 
@@ -357,11 +356,8 @@ TEST_F(Textures, RowSpansResolveOnlyInsideTheirRow)
     // A 4-texel float4 row has 64 bytes. A span past it, longer than it, or of a row outside the surface
     // resolves to no address and marks the launch, so that a kernel never reads through a wild pointer.
     cudaArray_t array = make_array(cudaCreateChannelDesc<float4>(), 4, 3, 0, cudaArraySurfaceLoadStore);
-    cudaResourceDesc res{};
-    res.resType = cudaResourceTypeArray;
-    res.res.array.array = array;
-    cudaSurfaceObject_t surface = 0;
-    ASSERT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaSuccess);
+    cudaSurfaceObject_t surface = surface_of(array);
+    ASSERT_NE(surface, 0u);
     CUfunction span = probe("kernel_probe_row_span");
     int* out = device_buffer<int>(1);
     struct Case {

@@ -427,14 +427,14 @@ OfxStatus Instance::deliver(const std::string& type, const std::string& name, Ch
 
     PropertySet bracket;
     bracket.add(kOfxPropChangeReason, S{reason_string(reason)});
-    bracket.add(kOfxImageEffectPropThumbnailRender, I{0});
+    bracket.add(kOfxImageEffectPropThumbnailRender, S{"false"});
     PropertySet args;
     args.add(kOfxPropType, S{type});
     args.add(kOfxPropName, S{name});
     args.add(kOfxPropChangeReason, S{reason_string(reason)});
     args.add(kOfxPropTime, D{time_});
     args.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
-    args.add(kOfxImageEffectPropThumbnailRender, I{0});
+    args.add(kOfxImageEffectPropThumbnailRender, S{"false"});
     const OfxStatus begin = plugin_.call(kOfxActionBeginInstanceChanged, handle(), &bracket, nullptr);
     if (!succeeded(begin))
         return begin;

@@ -88,6 +88,17 @@ std::string status_name(OfxStatus status)
 
 // ---------------------------------------------------------------------------------------------------
 
+HostConfig HostConfig::support_library()
+{
+    HostConfig config;
+    config.string_choice = false;
+    config.keyframes = false;
+    config.thumbnail = Thumbnail::absent;
+    config.cuda_render = false;
+    config.cuda_stream = false;
+    return config;
+}
+
 Host::Host(HostConfig config) : config_(std::move(config))
 {
     props_.add(kOfxPropType, S{kOfxTypeImageEffectHost});
@@ -147,7 +158,7 @@ void Host::record_message(Message message)
 
 // ---------------------------------------------------------------------------------------------------
 
-std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path)
+std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path, OfxHost* host)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -184,6 +195,14 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path)
         throw HostError(bundle->binary_.string() +
                             " is no OFX plug-in: it does not export OfxGetNumberOfPlugins and OfxGetPlugin",
                         kOfxStatErrFormat);
+    // The standard's first call, for binaries that want the host before they list their plug-ins.
+    using SetHost = OfxStatus (*)(const OfxHost*);
+    if (const auto set_host = reinterpret_cast<SetHost>(dlsym(bundle->library_, "OfxSetHost")); set_host && host) {
+        const OfxStatus status = set_host(host);
+        if (!succeeded(status))
+            throw HostError(bundle->binary_.string() + " refused the host in OfxSetHost (" + status_name(status) + ")",
+                            status);
+    }
     return bundle;
 }
 
@@ -291,7 +310,7 @@ std::unique_ptr<Instance> Plugin::create_instance(const std::string& context)
 
 std::vector<std::unique_ptr<Plugin>> load_plugins(Host& host, const std::filesystem::path& path)
 {
-    auto bundle = Bundle::open(path);
+    auto bundle = Bundle::open(path, host.ofx_host());
     std::vector<std::unique_ptr<Plugin>> plugins;
     for (int i = 0, n = bundle->plugin_count(); i < n; ++i)
         plugins.push_back(std::make_unique<Plugin>(host, bundle, i));

@@ -68,7 +68,7 @@ void add_default_props(PropertySet& props, const std::string& name, const TypeIn
     if (!is(type, kOfxParamTypeGroup) && !is(type, kOfxParamTypePage)) {
         props.add(kOfxParamPropInteractSize, D{0.0, 0.0});
         props.add(kOfxParamPropInteractSizeAspect, D{1.0});
-        props.add(kOfxParamPropInteractMinimumSize, I{10, 10});
+        props.add(kOfxParamPropInteractMinimumSize, D{10.0, 10.0});
         props.add(kOfxParamPropInteractPreferedSize, I{10, 10});
     }
     props.add(kOfxParamPropHasHostOverlayHandle, I{0});

@@ -279,6 +279,16 @@ int PropertySet::get_dimension(const std::string& name) const
     return count;
 }
 
+std::string PropertySet::type_name(const std::string& name) const
+{
+    static const char* const kTypes[] = {"int", "double", "string", "pointer"};
+    std::lock_guard lock(mutex_);
+    auto it = properties_.find(name);
+    if (it == properties_.end())
+        throw HostError("unknown property " + name, kOfxStatErrUnknown);
+    return kTypes[it->second.values.index()];
+}
+
 void PropertySet::put(const std::string& name, PropertyValues values)
 {
     std::lock_guard lock(mutex_);

@@ -67,7 +67,7 @@ void add_gpu_args(PropertySet& args, const HostConfig& config, bool cuda_enabled
          {kOfxImageEffectPropMetalCommandQueue, kOfxImageEffectPropOpenCLCommandQueue, kOfxImageEffectPropOpenCLImage})
         args.add(name, std::vector<void*>{nullptr});
     args.add(kOfxImageEffectPropNoSpatialAwareness, S{"false"});
-    args.add(kOfxImageEffectPropThumbnailRender, I{0});
+    args.add(kOfxImageEffectPropThumbnailRender, S{"false"});
 }
 
 // The arguments the is-identity and render actions share: which frame, field, window and scale.
@@ -316,7 +316,7 @@ OfxStatus Instance::render(const RenderOptions& options)
         PropertySet rod_in;
         rod_in.add(kOfxPropTime, D{options.time});
         rod_in.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
-        rod_in.add(kOfxImageEffectPropThumbnailRender, I{0});
+        rod_in.add(kOfxImageEffectPropThumbnailRender, S{"false"});
         PropertySet rod_out;
         rod_out.add(kOfxImageEffectPropRegionOfDefinition,
                     D{double(bounds.x1), double(bounds.y1), double(bounds.x2), double(bounds.y2)});
@@ -335,7 +335,7 @@ OfxStatus Instance::render(const RenderOptions& options)
         roi_in.add(kOfxImageEffectPropRenderScale, D{1.0, 1.0});
         roi_in.add(kOfxImageEffectPropRegionOfInterest,
                    D{double(window.x1), double(window.y1), double(window.x2), double(window.y2)});
-        roi_in.add(kOfxImageEffectPropThumbnailRender, I{0});
+        roi_in.add(kOfxImageEffectPropThumbnailRender, S{"false"});
         PropertySet roi_out;
         for (const auto& [name, image] : inputs_)
             roi_out.add(kOfxImageClipPropRoI_ + name,
@@ -347,7 +347,7 @@ OfxStatus Instance::render(const RenderOptions& options)
 
         PropertySet identity_in;
         add_frame_args(identity_in, options.time, window);
-        identity_in.add(kOfxImageEffectPropThumbnailRender, I{0});
+        identity_in.add(kOfxImageEffectPropThumbnailRender, S{"false"});
         PropertySet identity_out;
         identity_out.add(kOfxPropName, S{""});
         identity_out.add(kOfxPropTime, D{options.time});

@@ -401,11 +401,19 @@ OfxStatus param_set_value_at_time(OfxParamHandle handle, OfxTime time, ...)
     return status;
 }
 
+// A host without keyframes answers every keyframe call as a missing feature.
+bool keeps_keyframes(Param& param)
+{
+    return param.owner().host().config().keyframes;
+}
+
 OfxStatus param_get_num_keys(OfxParamHandle handle, unsigned int* count)
 {
     Param* param = Param::from(handle);
     if (!param || !count)
         return kOfxStatErrBadHandle;
+    if (!keeps_keyframes(*param))
+        return kOfxStatErrMissingHostFeature;
     *count = static_cast<unsigned int>(param->key_times().size());
     return kOfxStatOK;
 }
@@ -415,6 +423,8 @@ OfxStatus param_get_key_time(OfxParamHandle handle, unsigned int nth, OfxTime* t
     Param* param = Param::from(handle);
     if (!param || !time)
         return kOfxStatErrBadHandle;
+    if (!keeps_keyframes(*param))
+        return kOfxStatErrMissingHostFeature;
     const auto times = param->key_times();
     if (nth >= times.size())
         return kOfxStatErrBadIndex;
@@ -428,6 +438,8 @@ OfxStatus param_get_key_index(OfxParamHandle handle, OfxTime time, int direction
     Param* param = Param::from(handle);
     if (!param || !index)
         return kOfxStatErrBadHandle;
+    if (!keeps_keyframes(*param))
+        return kOfxStatErrMissingHostFeature;
     const auto times = param->key_times();
     int found = -1;
     for (int i = 0; i < int(times.size()); ++i) {
@@ -449,6 +461,8 @@ OfxStatus param_delete_key(OfxParamHandle handle, OfxTime time)
     Param* param = Param::from(handle);
     if (!param)
         return kOfxStatErrBadHandle;
+    if (!keeps_keyframes(*param))
+        return kOfxStatErrMissingHostFeature;
     return guarded([&] { return param->delete_key(time); });
 }
 
@@ -457,6 +471,8 @@ OfxStatus param_delete_all_keys(OfxParamHandle handle)
     Param* param = Param::from(handle);
     if (!param)
         return kOfxStatErrBadHandle;
+    if (!keeps_keyframes(*param))
+        return kOfxStatErrMissingHostFeature;
     param->delete_all_keys();
     return kOfxStatOK;
 }

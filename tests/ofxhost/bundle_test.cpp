@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,23 @@ TEST(Bundle, ABinaryNamedRelativeToTheWorkingFolder)
     ASSERT_EQ(plugins.size(), 1u);
     EXPECT_EQ(fs::path(plugins[0]->describe().props().get_string(kOfxPluginPropFilePath)),
               fs::absolute(testing::kGainBundle));
+}
+
+// A binary that exports OfxSetHost gets the host first, before it is asked for its plug-ins.
+TEST(Bundle, HandsTheHostToOfxSetHostFirst)
+{
+    Host host;
+    auto plugins = load_plugins(host, TEST_C_BUNDLE);
+    ASSERT_FALSE(plugins.empty());
+    const std::string binary = std::string(TEST_C_BUNDLE) + "/Contents/Linux-x86-64/CTests.ofx";
+    void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto set_host = reinterpret_cast<const OfxHost* (*)(int*)>(dlsym(library, "ctest_set_host"));
+    ASSERT_NE(set_host, nullptr);
+    int before = 0;
+    EXPECT_EQ(set_host(&before), host.ofx_host());
+    EXPECT_TRUE(before) << "OfxSetHost came after OfxGetNumberOfPlugins";
+    dlclose(library);
 }
 
 TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage)

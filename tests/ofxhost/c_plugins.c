@@ -6,7 +6,8 @@
    - identity: multiplies colour by "amount" and calls itself an identity of its source at amount 1
      (general context only); its region of definition is the source's, less "crop" pixels on each side;
    - matte: general context with a mandatory second input clip "Matte".
-   A test may watch every action with its arguments through ctest_observe. */
+   A test may watch every action with its arguments through ctest_observe, and what OfxSetHost received
+   through ctest_set_host. */
 #include <string.h>
 
 #include "ofxImageEffect.h"
@@ -316,8 +317,28 @@ static OfxPlugin gPlugins[KIND_COUNT] = {
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, matteEntry},
 };
 
+/* The host OfxSetHost received, and the order of the last OfxSetHost and OfxGetNumberOfPlugins calls. */
+static const OfxHost* gSetHost;
+static int gCalls, gSetHostCall, gCountCall;
+
+OfxExport OfxStatus OfxSetHost(const OfxHost* host)
+{
+    gSetHost = host;
+    gSetHostCall = ++gCalls;
+    return kOfxStatOK;
+}
+
+/* The host of the last OfxSetHost call, or NULL; `before` tells whether it came before the plug-ins were
+   last counted. */
+OfxExport const OfxHost* ctest_set_host(int* before)
+{
+    *before = gSetHostCall != 0 && gSetHostCall < gCountCall;
+    return gSetHost;
+}
+
 OfxExport int OfxGetNumberOfPlugins(void)
 {
+    gCountCall = ++gCalls;
     return KIND_COUNT;
 }
 

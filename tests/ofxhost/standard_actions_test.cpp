@@ -1,6 +1,6 @@
 // The actions the host runs, against the standard's table of actions and their arguments, watched from
-// inside effects written on the C API: every listed argument is there, and a frame's actions come in the
-// standard's order.
+// inside effects written on the C API: every listed argument is there with the standard's type, and a
+// frame's actions come in the standard's order.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -108,6 +108,7 @@ TEST_F(StandardActions, EveryActionHoldsItsArguments)
     }
     plugins_.clear();  // unload
 
+    const auto types = vantelor::test::property_types();
     std::set<std::string> checked;
     for (const auto& row : vantelor::test::read_table("actions.tsv")) {
         const std::string& action = row.at(0);
@@ -125,7 +126,13 @@ TEST_F(StandardActions, EveryActionHoldsItsArguments)
                 std::string name = exchanged_name(listed);
                 if (name.back() == '_')
                     name += kOfxImageEffectSimpleSourceClipName;  // one per clip
-                EXPECT_TRUE(set.has(name)) << action << " " << which << " arguments lack " << name;
+                if (!set.has(name)) {
+                    ADD_FAILURE() << action << " " << which << " arguments lack " << name;
+                    continue;
+                }
+                const auto type = types.find(listed);
+                ASSERT_NE(type, types.end()) << listed << " has no type in property-types.tsv";
+                EXPECT_EQ(set.type_name(name), type->second) << action << " " << which << " argument " << name;
             }
         };
         for (const auto& [in, out] : calls->second) {

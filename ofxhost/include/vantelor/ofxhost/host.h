@@ -33,11 +33,19 @@ struct HostConfig {
     // Whether the host offers string-choice parameters (a host of an older standard does not: it refuses
     // to define them).
     bool string_choice = true;
+    // Whether the parameter suite's keyframe calls work; without them they answer
+    // kOfxStatErrMissingHostFeature (a host that keeps no keyframes).
+    bool keyframes = true;
     // Properties the host does not know, left out of its own and every effect descriptor's set, as a host of
     // an older standard would.
     std::set<std::string> unknown_properties;
     // The answer to a question message.
     OfxStatus question_reply = kOfxStatReplyYes;
+
+    // A host as the standard's host-support library makes it when the host adds nothing of its own: no
+    // string choices, keyframe calls answered kOfxStatErrMissingHostFeature, no thumbnail clip property,
+    // images in host memory only.
+    static HostConfig support_library();
 };
 
 class Host {
@@ -69,8 +77,9 @@ class Plugin;
 class Bundle {
 public:
     // Opens a bundle folder, or a binary directly; HostError with a clear message when the folder or
-    // binary is missing or is no OFX binary.
-    static std::shared_ptr<Bundle> open(const std::filesystem::path& path);
+    // binary is missing or is no OFX binary. A binary that exports OfxSetHost is first handed `host`
+    // (when given); a failure there is a HostError too.
+    static std::shared_ptr<Bundle> open(const std::filesystem::path& path, OfxHost* host = nullptr);
     ~Bundle();
 
     const std::filesystem::path& folder() const { return folder_; }

@@ -54,6 +54,8 @@ public:
     void* get_pointer(const std::string& name, int index = 0) const;
     std::vector<std::string> get_strings(const std::string& name) const;
     int get_dimension(const std::string& name) const;
+    // The standard's name of a property's type: "int", "double", "string" or "pointer".
+    std::string type_name(const std::string& name) const;
     // Sets a whole property, adding it when missing.
     void put(const std::string& name, PropertyValues values);
 

@@ -105,7 +105,9 @@ void HalationContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
 
 void HalationContext::update_selectors()
 {
-    selector->deleteAllKeys();
+    delete_all_keys(*selector);
+    // Read before the catalogue's defaults become the sliders' defaults: see below.
+    const bool sliders_untouched = sliders.at_defaults();
     if (selector->getNOptions() > 0)
         selector->resetOptions();
     selector->appendOption(custom_profile_id, custom_profile_label);
@@ -140,8 +142,12 @@ void HalationContext::update_selectors()
     }
     selector->setDefault(default_id);
     // A new instance (a restored one has a value) starts with its sliders where the preset puts them, so
-    // that choosing "Custom" continues from what was rendered.
-    if (selector->getValue().empty()) {
+    // that choosing "Custom" continues from what was rendered. A host without string choices shows the
+    // selector as a plain choice, which always holds an option: there a new instance reads "Custom" with
+    // every slider still at its declared default (a restored "Custom" carries the user's slider values).
+    const std::string value = selector->getValue();
+    const bool is_new = value.empty() || (selector->isPlainChoice() && value == custom_profile_id && sliders_untouched);
+    if (is_new) {
         selector->setValue(default_id);
         if (const auto profile = chosen_profile(default_id, "update_selectors"))
             sliders.set_values(profile->profile);
@@ -216,7 +222,7 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
         if (name == selector_name) {
             if (const auto profile = chosen_profile(selector->getValue(), "changed_param")) {
                 for (OFX::DoubleParam* slider : profile_controlled)
-                    slider->deleteAllKeys();
+                    delete_all_keys(*slider);
                 sliders.set_values(profile->profile);
             }
         }

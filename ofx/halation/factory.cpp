@@ -1,5 +1,6 @@
 #include "vantelor/ofx/halation/factory.h"
 
+#include "vantelor/ofx/bundle_location.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
 #include "vantelor/ofx/halation/plugin.h"
@@ -7,6 +8,10 @@
 #include "vantelor/ofx/host_settings.h"
 #include "vantelor/ofx/interaction.h"
 #include "vantelor/ofx/param_definitions.h"
+#include "vantelor/ofx/profile_repository.h"
+
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/paths.h>
 
 #include <vantelor/profiles/user_holder.h>
 
@@ -39,14 +44,16 @@ bool is_camera_less_host(const std::string& host_name)
 }
 
 Factory::Factory(const std::string& identifier_, const std::string& label_, const std::string& description_,
-                 std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_, std::string profiles_folder_)
+                 std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_, std::string profiles_folder_,
+                 std::string installed_bundle_)
     : OFX::PluginFactoryHelper<Factory>(identifier_, 7, 3),
       identifier(identifier_),
       label(label_),
       description(description_),
       feature_mask(feature_mask_),
       primary_tool_bits(primary_tool_bits_),
-      profiles_folder(std::move(profiles_folder_))
+      profiles_folder(std::move(profiles_folder_)),
+      installed_bundle(std::move(installed_bundle_))
 {
     const std::lock_guard lock(factory_mutex);
     user = std::make_shared<platform::UserHolder>(identifier, storage_flags);
@@ -80,6 +87,13 @@ void Factory::unload()
 void Factory::describe(OFX::ImageEffectDescriptor& desc)
 {
     const std::lock_guard lock(factory_mutex);
+    // The resources of the bundle the host loaded this binary from, where it says.
+    const std::string reported = desc.getPropertySet().propGetString(kOfxPluginPropFilePath, 0, false);
+    BundleLocation location = locate_bundle(reported, installed_bundle);
+    if (!location.problem.empty())
+        platform::log(platform::LogLevel::error, "%s", location.problem.c_str());
+    platform::use_bundle_folder(std::move(location.folder));
+    bundle_problem = std::move(location.problem);
     desc.setVersion(7, 3, 11, 614, identifier);
     const std::string title = label + " 7.3.11";
     desc.setLabels(title, title, title);
@@ -134,10 +148,18 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
     page->addChild(*disable_all);
 }
 
+std::string Factory::catalogue_folder() const
+{
+    return profiles_folder.empty() ? default_profiles_folder() : profiles_folder;
+}
+
 OFX::ImageEffect* Factory::createInstance(OfxImageEffectHandle handle, OFX::ContextEnum)
 {
     const std::lock_guard lock(factory_mutex);
-    return new Plugin(handle, user, feature_mask, primary_tool_bits, profiles_folder);
+    auto* plugin = new Plugin(handle, user, feature_mask, primary_tool_bits, catalogue_folder());
+    if (!bundle_problem.empty())
+        plugin->setPersistentMessage(OFX::Message::eMessageError, "", bundle_problem);
+    return plugin;
 }
 
 }  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

@@ -1,8 +1,8 @@
 // The library's registration with the OFX support layer: the one effect of this build.
 #include "vantelor/ofx/halation/factory.h"
-#include "vantelor/ofx/profile_repository.h"
 
 #include <vantelor/platform/log.h>
+#include <vantelor/platform/paths.h>
 
 #include <exception>
 
@@ -26,7 +26,7 @@ void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
         static Factory factory("com.vantelor.halation.v7", "Vantelor Halation",
                                "Film halation: the glow that bright parts of the picture spread into their "
                                "surroundings, with purple-fringe reduction of the source.",
-                               tool_mask, primary_tool_bits, vantelor::ofx::default_profiles_folder());
+                               tool_mask, primary_tool_bits, "", vantelor::platform::installed_bundle_folder());
         ids.push_back(&factory);
     } catch (const std::exception& e) {
         vantelor::platform::log(vantelor::platform::LogLevel::error, "Factory could not be made: %s", e.what());

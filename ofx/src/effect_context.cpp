@@ -2,6 +2,8 @@
 
 #include "vantelor/ofx/interaction.h"
 
+#include <vantelor/platform/log.h>
+
 namespace vantelor::ofx {
 
 EffectContext::EffectContext(std::uint32_t feature_mask_, std::uint32_t primary_tool_bits_,
@@ -40,6 +42,18 @@ const State& EffectContext::defaults()
 {
     static const State state;
     return state;
+}
+
+void EffectContext::delete_all_keys(OFX::ValueParam& param)
+{
+    try {
+        param.deleteAllKeys();
+    } catch (const OFX::Exception::Suite& e) {
+        if (e.status() != kOfxStatErrMissingHostFeature && e.status() != kOfxStatErrUnsupported)
+            throw;
+        platform::log(platform::LogLevel::warning, "The host keeps no keyframes (%s); %s keeps its own", e.what(),
+                      param.getName().c_str());
+    }
 }
 
 Interaction* EffectContext::interaction() const

@@ -108,11 +108,9 @@ expected<std::string> read_catalogue_stream(std::istream& in)
     return text;
 }
 
-const std::string& default_profiles_folder()
+std::string default_profiles_folder()
 {
-    static const std::string folder =
-        platform::native_path(platform::bundle_folder() + "\\Contents\\Resources\\profiles");
-    return folder;
+    return platform::native_path(platform::bundle_folder() + "\\Contents\\Resources\\profiles");
 }
 
 std::string profile_list_path(const std::string& folder, const std::string& name, const std::string& group,

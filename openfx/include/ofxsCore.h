@@ -164,6 +164,8 @@ extern const OfxPropertySuiteV1* gPropSuite;
 extern const OfxImageEffectSuiteV1* gEffectSuite;
 extern const OfxParameterSuiteV1* gParamSuite;
 extern const OfxMessageSuiteV1* gMessageSuite;
+// Null when the host offers only the first version (no persistent messages).
+extern const OfxMessageSuiteV2* gMessageSuiteV2;
 extern const OfxMemorySuiteV1* gMemorySuite;
 extern const OfxMultiThreadSuiteV1* gThreadSuite;
 extern const OfxInteractSuiteV1* gInteractSuite;

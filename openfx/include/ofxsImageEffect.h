@@ -204,6 +204,9 @@ public:
     // The text goes to the host verbatim (it is passed through a "%s" format).
     Message::MessageReplyEnum sendMessage(Message::MessageTypeEnum type, const std::string& id,
                                           const std::string& message);
+    // A message the host keeps showing with the instance until it is cleared; a host without persistent
+    // messages gets it as an ordinary message.
+    void setPersistentMessage(Message::MessageTypeEnum type, const std::string& id, const std::string& message);
     void beginEditBlock(const std::string& name);
     void endEditBlock();
     bool abort() const;

@@ -335,9 +335,11 @@ public:
     void appendOption(const std::string& enumString, const std::string& label);
     void getOption(int index, std::string& enumString, std::string& label) const;
     void resetOptions();
+    // True when the host, without string choices, holds the parameter as a plain choice: its value is then
+    // always one of the options, never empty.
+    bool isPlainChoice() const;
 
 private:
-    bool isPlainChoice() const;
     std::vector<std::string> enums() const;
     int indexOf(const std::string& enumString) const;
 };

@@ -11,6 +11,7 @@ const OfxPropertySuiteV1* gPropSuite = nullptr;
 const OfxImageEffectSuiteV1* gEffectSuite = nullptr;
 const OfxParameterSuiteV1* gParamSuite = nullptr;
 const OfxMessageSuiteV1* gMessageSuite = nullptr;
+const OfxMessageSuiteV2* gMessageSuiteV2 = nullptr;
 const OfxMemorySuiteV1* gMemorySuite = nullptr;
 const OfxMultiThreadSuiteV1* gThreadSuite = nullptr;
 const OfxInteractSuiteV1* gInteractSuite = nullptr;
@@ -258,9 +259,9 @@ void Private::loadAction()
     gPropSuite = fetchSuite<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
     gEffectSuite = fetchSuite<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
     gParamSuite = fetchSuite<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
-    gMessageSuite = fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 2);
-    if (!gMessageSuite)
-        gMessageSuite = fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
+    gMessageSuiteV2 = fetchSuite<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
+    gMessageSuite = gMessageSuiteV2 ? reinterpret_cast<const OfxMessageSuiteV1*>(gMessageSuiteV2)
+                                    : fetchSuite<OfxMessageSuiteV1>(kOfxMessageSuite, 1);
     gMemorySuite = fetchSuite<OfxMemorySuiteV1>(kOfxMemorySuite, 1);
     gThreadSuite = fetchSuite<OfxMultiThreadSuiteV1>(kOfxMultiThreadSuite, 1);
     gInteractSuite = fetchSuite<OfxInteractSuiteV1>(kOfxInteractSuite, 1);

@@ -453,19 +453,31 @@ PageParam* ImageEffect::fetchPageParam(const std::string& name)
     return fetchParam<PageParam>(name, ePageParam);
 }
 
+namespace {
+const char* const kMessageTypes[] = {kOfxMessageFatal,   kOfxMessageError, kOfxMessageWarning,
+                                     kOfxMessageMessage, kOfxMessageLog,   kOfxMessageQuestion};
+}  // namespace
+
 Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type, const std::string& id,
                                                    const std::string& message)
 {
-    static const char* const kTypes[] = {kOfxMessageFatal,   kOfxMessageError, kOfxMessageWarning,
-                                         kOfxMessageMessage, kOfxMessageLog,   kOfxMessageQuestion};
     if (!Private::gMessageSuite)
         return Message::eMessageReplyFailed;
-    switch (Private::gMessageSuite->message(handle_, kTypes[type], id.c_str(), "%s", message.c_str())) {
+    switch (Private::gMessageSuite->message(handle_, kMessageTypes[type], id.c_str(), "%s", message.c_str())) {
     case kOfxStatOK: return Message::eMessageReplyOK;
     case kOfxStatReplyYes: return Message::eMessageReplyYes;
     case kOfxStatReplyNo: return Message::eMessageReplyNo;
     default: return Message::eMessageReplyFailed;
     }
+}
+
+void ImageEffect::setPersistentMessage(Message::MessageTypeEnum type, const std::string& id, const std::string& message)
+{
+    if (!Private::gMessageSuiteV2) {
+        sendMessage(type, id, message);
+        return;
+    }
+    Private::gMessageSuiteV2->setPersistentMessage(handle_, kMessageTypes[type], id.c_str(), "%s", message.c_str());
 }
 
 void ImageEffect::beginEditBlock(const std::string& name)

@@ -3,6 +3,7 @@
 #include "vantelor/platform/string_hash.h"
 
 #include <algorithm>
+#include <mutex>
 
 #ifndef VANTELOR_BUNDLE_DIR
 #error "VANTELOR_BUNDLE_DIR must be defined by the build"
@@ -10,7 +11,23 @@
 
 namespace vantelor::platform {
 
-const std::string& bundle_folder()
+namespace {
+
+// The folder in use: written when an effect is described, read by renders on any thread.
+struct BundleFolder {
+    std::mutex mutex;
+    std::string folder = installed_bundle_folder();
+};
+
+BundleFolder& bundle_folder_in_use()
+{
+    static BundleFolder in_use;
+    return in_use;
+}
+
+}  // namespace
+
+const std::string& installed_bundle_folder()
 {
 #ifdef _WIN32
     static const std::string folder =
@@ -19,6 +36,25 @@ const std::string& bundle_folder()
     static const std::string folder = VANTELOR_BUNDLE_DIR;
 #endif
     return folder;
+}
+
+std::string bundle_folder()
+{
+    BundleFolder& in_use = bundle_folder_in_use();
+    const std::lock_guard lock(in_use.mutex);
+    return in_use.folder;
+}
+
+void use_bundle_folder(std::string folder)
+{
+    BundleFolder& in_use = bundle_folder_in_use();
+    const std::lock_guard lock(in_use.mutex);
+    in_use.folder = std::move(folder);
+}
+
+std::string fatbin_path(const std::string& bundle)
+{
+    return bundle + "/Contents/Resources/default.fatbin";
 }
 
 std::string native_path(std::string_view path)
@@ -32,7 +68,7 @@ std::string native_path(std::string_view path)
 
 std::string& default_fatbin_path(std::string& path)
 {
-    path = bundle_folder() + "/Contents/Resources/default.fatbin";
+    path = fatbin_path(bundle_folder());
     return path;
 }
 

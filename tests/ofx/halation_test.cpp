@@ -113,6 +113,30 @@ TEST(Halation, ChoosingAPresetClearsTheKeysOfTheSlidersItControls)
     }
 }
 
+// A host as the standard's host-support library makes it: no string choices (the preset choice is a plain
+// choice of option indices) and keyframe calls answered as a missing feature. Instances are still made in
+// each context, start on the catalogue's default preset, and a chosen preset still applies.
+TEST(Halation, AHostWithoutStringChoicesOrKeyframesStartsOnTheDefaultPreset)
+{
+    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        EffectHost host(test_effect("Shipped"), HostConfig::support_library());
+        std::unique_ptr<Instance> e;
+        ASSERT_NO_THROW(e = host.plugin().create_instance(context)) << context;
+        EXPECT_EQ(e->param("halationProfileSelector")->type(), kOfxParamTypeChoice);
+        EXPECT_EQ(e->get_int("halationProfileSelector"), 2) << context << ": \"Classic\", the catalogue's default";
+        for (std::size_t i = 0; i < sliders.size(); ++i)
+            EXPECT_EQ(e->get_double(sliders[i].first), classic[i]) << context << " " << sliders[i].first;
+
+        EXPECT_EQ(e->set_value("halationProfileSelector", 4), kOfxStatOK) << "\"Tungsten Night\"";
+        for (std::size_t i = 0; i < sliders.size(); ++i)
+            EXPECT_EQ(e->get_double(sliders[i].first), tungsten_night[i]) << context << " " << sliders[i].first;
+        e->set_source(ofxhost::HostImage({0, 0, 8, 6}, kOfxBitDepthFloat, kOfxImageComponentRGBA));
+        EXPECT_EQ(e->render(), kOfxStatOK);
+        for (const auto& m : e->messages())
+            EXPECT_EQ(m.type, kOfxMessageLog) << m.text << ": only the test build's reports";
+    }
+}
+
 TEST(Halation, SourceLimiterNeverStaysAboveBackgroundGain)
 {
     struct Case {

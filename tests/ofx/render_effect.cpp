@@ -4,7 +4,8 @@
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/processor.h"
-#include "vantelor/ofx/profile_repository.h"
+
+#include <vantelor/platform/paths.h>
 
 #include <atomic>
 
@@ -45,7 +46,7 @@ public:
 
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override
     {
-        return new ClockedPlugin(handle, user, feature_mask, primary_tool_bits, profiles_folder);
+        return new ClockedPlugin(handle, user, feature_mask, primary_tool_bits, catalogue_folder());
     }
 };
 
@@ -54,6 +55,6 @@ public:
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
     static ByteFactory factory("org.vantelor.test.Render", "Vantelor Halation", "A render test build.", 0x605, 0x200,
-                               ofx::default_profiles_folder());
+                               "", platform::installed_bundle_folder());
     ids.push_back(&factory);
 }

@@ -22,22 +22,23 @@ TEST(RenderRoad, HalationSpreadsLightIntoTheDarkAndLeavesTheRestAlone)
     EXPECT_EQ(at(out, 2, 2, 3), 1.0f);
 }
 
-TEST(RenderRoad, AHostOfOnlyTheStandardsRequirementsRendersTheEffect)
+// A host as the standard's host-support library makes it (no string choices, keyframe calls answered as
+// a missing feature, no thumbnail property, host memory only) creates the effect in each context and
+// renders at the default settings exactly what the ordinary host renders.
+TEST(RenderRoad, AHostOnTheStandardsSupportLibraryRendersAsTheOrdinaryHost)
 {
-    // No string choices, no thumbnail property, host memory only; the host library asks for the clip
-    // preferences and regions before every render.
-    HostConfig minimal;
-    minimal.string_choice = false;
-    minimal.thumbnail = HostConfig::Thumbnail::absent;
-    minimal.cuda_render = false;
-    minimal.cuda_stream = false;
-    SceneInstance effect(shipped_bundle(), 256, 192, minimal);
-    const auto messages = effect.render();
-    for (const auto& m : messages)
-        ADD_FAILURE() << m.type << ": " << m.text;
-    const auto source = floats(night_scene(256, 192)), out = effect.output();
-    const std::size_t beside_lamp = (std::size_t(96) * 256 + 88) * 4;
-    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran";
+    SceneInstance ordinary(shipped_bundle(), 256, 192);
+    EXPECT_TRUE(ordinary.render().empty());
+    for (const char* context : {kOfxImageEffectContextFilter, kOfxImageEffectContextGeneral}) {
+        EffectHost host(shipped_bundle(), HostConfig::support_library());
+        std::unique_ptr<Instance> instance;
+        ASSERT_NO_THROW(instance = host.plugin().create_instance(context)) << context;
+        instance->set_source(night_scene(256, 192));
+        EXPECT_EQ(instance->render(), kOfxStatOK);
+        for (const auto& m : instance->messages())
+            ADD_FAILURE() << context << " " << m.type << ": " << m.text;
+        EXPECT_EQ(floats(instance->output()), ordinary.output()) << context;
+    }
 }
 
 TEST(RenderRoad, TwoPreviewWindowSizesAreSkippedAndTheirNeighboursRendered)

@@ -1,12 +1,17 @@
 // Pieces of the plug-in shell that need no host: the load action's host-name rule, the preset record
-// rule and the base tool context.
+// rule, the base tool context and the choice of the bundle whose resources are read.
+#include "vantelor/ofx/bundle_location.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 // This test links the support layer, which asks every binary for its effects: it has none.
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray&) {}
@@ -30,6 +35,38 @@ TEST(HostName, CameraInputIsOffOnlyForNamesBeginningWithTheWord)
     };
     for (const auto& [name, camera_less] : names)
         EXPECT_EQ(VantelorHalationCuda_x86_64::v7::is_camera_less_host(name), camera_less) << '"' << name << '"';
+}
+
+TEST(BundleLocation, TheReportedBundleWhenItHoldsTheKernelModuleElseTheInstalledOne)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("bundle_location_" + std::to_string(::getpid()));
+    const std::string with = (root / "with.ofx.bundle").string(), without = (root / "without.ofx.bundle").string();
+    fs::create_directories(root / "with.ofx.bundle/Contents/Resources");
+    fs::create_directories(root / "without.ofx.bundle/Contents/Resources");
+    std::ofstream(root / "with.ofx.bundle/Contents/Resources/default.fatbin") << "module";
+    const struct {
+        std::string reported, installed, folder;
+        bool problem;
+    } cases[] = {
+        {with, without, with, false},
+        {without, with, with, false},
+        {"", with, with, false},
+        {with, with, with, false},
+        {without, without, without, true},
+        {"", without, without, true},
+        {root.string(), without, without, true},
+    };
+    for (const auto& c : cases) {
+        const BundleLocation location = locate_bundle(c.reported, c.installed);
+        EXPECT_EQ(location.folder, c.folder) << c.reported << " / " << c.installed;
+        EXPECT_EQ(!location.problem.empty(), c.problem) << c.reported << " / " << c.installed;
+        if (c.problem) {
+            EXPECT_NE(location.problem.find(c.installed), std::string::npos) << location.problem;
+            EXPECT_NE(location.problem.find(c.reported), std::string::npos) << location.problem;
+        }
+    }
+    fs::remove_all(root);
 }
 
 TEST(HalationPreset, KeepsThePresenceByteTheInstanceWrote)

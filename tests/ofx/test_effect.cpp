@@ -5,6 +5,7 @@
 #include "vantelor/ofx/host_settings.h"
 #include "vantelor/ofx/param_definitions.h"
 
+#include <vantelor/platform/paths.h>
 #include <vantelor/states/state_file.h>
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,6 @@ public:
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
     static TestFactory factory(TEST_IDENTIFIER, "Vantelor Halation", "A test build of the halation effect.", TEST_MASK,
-                               TEST_PRIMARY, TEST_PROFILES);
+                               TEST_PRIMARY, TEST_PROFILES, platform::installed_bundle_folder());
     ids.push_back(&factory);
 }

@@ -13,6 +13,16 @@ TEST(Paths, KernelModuleLiesInTheBundleResources)
     EXPECT_NE(bundle_folder().find("VantelorHalationCuda_x86_64_v7.ofx.bundle"), std::string::npos);
 }
 
+TEST(Paths, TheBundleInUseIsTheInstalledOneUntilAnotherIsNamed)
+{
+    EXPECT_EQ(bundle_folder(), installed_bundle_folder());
+    use_bundle_folder("/elsewhere/Copy.ofx.bundle");
+    std::string path;
+    EXPECT_EQ(default_fatbin_path(path), "/elsewhere/Copy.ofx.bundle/Contents/Resources/default.fatbin");
+    EXPECT_EQ(installed_bundle_folder().find("/elsewhere"), std::string::npos);
+    use_bundle_folder(installed_bundle_folder());
+}
+
 TEST(Paths, LibrarySourceIsEmptyInThisBuild)
 {
     std::string source = "stale";

@@ -46,6 +46,11 @@ public:
     Interaction* interaction() const;
 
 protected:
+    /// Removes every keyframe of `param`. Keyframes are a service a host may lack (it answers
+    /// kOfxStatErrMissingHostFeature or kOfxStatErrUnsupported): the tool then goes on without it, and the
+    /// refusal is logged.
+    static void delete_all_keys(OFX::ValueParam& param);
+
     OFX::ImageEffect* effect;
     std::uint32_t feature_mask;
     std::uint32_t primary_tool_bits;

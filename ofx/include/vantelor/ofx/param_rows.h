@@ -10,6 +10,7 @@
 
 #include "ofxsImageEffect.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,12 @@ public:
     {
         for (const auto& [row, param] : params_)
             param->setValue(row->of(record).value);
+    }
+    /// True when every slider holds its default.
+    bool at_defaults() const
+    {
+        return std::all_of(params_.begin(), params_.end(),
+                           [](const auto& entry) { return entry.second->getValue() == entry.second->getDefault(); });
     }
     /// Each slider's default becomes the value of its field.
     void set_defaults(const Record& record) const

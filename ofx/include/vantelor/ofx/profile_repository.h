@@ -62,8 +62,8 @@ struct ProfileCategory {
 };
 inline constexpr ProfileCategory profile_categories[] = {{-1, ""}, {0, "cinematic"}, {1, "photo"}};
 
-/// The bundle's catalogue folder ("Contents\Resources\profiles" below the bundle).
-const std::string& default_profiles_folder();
+/// The catalogue folder ("Contents\Resources\profiles") of the bundle the resources are read from.
+std::string default_profiles_folder();
 
 /// The file of one category: FOLDER\NAME\index_[CATEGORY_]GROUP.json, in native form.
 std::string profile_list_path(const std::string& folder, const std::string& name, const std::string& group,

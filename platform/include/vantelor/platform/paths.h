@@ -1,7 +1,8 @@
 #pragma once
-// The fixed locations of the plug-in bundle and the one place where the system's path strings become
-// native paths. The library never looks up its own location: the bundle folder is a constant (on Linux a
-// build-time constant, on Windows the standard OFX folder).
+// The locations of the plug-in bundle and the one place where the system's path strings become native
+// paths. The installed bundle folder is a constant (on Linux a build-time constant, on Windows the
+// standard OFX folder); the folder the library reads its resources from starts there and follows the
+// bundle the host reports having loaded (see ofx/bundle_location.h).
 
 #include <cstdint>
 #include <string>
@@ -15,8 +16,18 @@ inline constexpr char path_separator = '\\';
 inline constexpr char path_separator = '/';
 #endif
 
-/// The bundle folder, without a trailing separator.
-const std::string& bundle_folder();
+/// The installed bundle folder, without a trailing separator.
+const std::string& installed_bundle_folder();
+
+/// The bundle folder whose resources the library reads, without a trailing separator: the installed one
+/// until `use_bundle_folder` names another.
+std::string bundle_folder();
+
+/// Makes `folder` the bundle folder whose resources the library reads, for the whole process.
+void use_bundle_folder(std::string folder);
+
+/// The kernel module path below a bundle folder.
+std::string fatbin_path(const std::string& bundle);
 
 /// The system's path strings use "\" as on Windows; this turns them into the platform's form.
 std::string native_path(std::string_view path);

@@ -28,3 +28,15 @@ __device__ __forceinline__ float4 lookup_3d(const Texture3DArg& t, float4 c)
     const float4 v = mix4(a, b, fk);
     return make_float4(v.x, v.y, v.z, 1.0f);
 }
+
+/// lookup_3d for frames with values beyond white: a colour whose largest component m exceeds 1 is looked
+/// up at c / m, on the table's white face, and scaled back by m, so brighter lights stay brighter with
+/// the table's colour at white instead of clipping to it; an identity table then gives c exactly. Alpha
+/// is the source's.
+__device__ __forceinline__ float4 lookup_3d_extended(const Texture3DArg& t, float4 c)
+{
+    const float m = fmaxf(c.x, fmaxf(c.y, c.z));
+    const float over = m > 1.0f ? m : 1.0f;
+    const float4 v = lookup_3d(t, make_float4(c.x / over, c.y / over, c.z / over, c.w));
+    return make_float4(v.x * over, v.y * over, v.z * over, c.w);
+}

@@ -118,11 +118,16 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args)
     input.default_space = streams->get_space(-1);
     if (input.space.type != ColorSpace::camera_type) {
         state.film.compression_enabled = true;
-    } else if (user && (!format_id || format_id->getValue().empty())) {
-        // The camera entry without a camera chosen yet: no camera profile, film compression on. A chosen
-        // camera's profile is resolved by the profile resolution, which is not part of this build yet.
-        input.camera.profile.is_exist = false;
-        state.film.compression_enabled = true;
+    } else if (user) {
+        const std::string camera_id = format_id ? format_id->getValue() : std::string();
+        if (camera_id.empty()) {
+            // The camera entry without a camera chosen yet: no camera profile, film compression on.
+            input.camera.profile.is_exist = false;
+            state.film.compression_enabled = true;
+        } else {
+            // A failed resolution leaves the reference cleared, so the camera stage copies its source.
+            static_cast<void>(state.update_camera_profile(camera_id, user, streams));
+        }
     }
     return state;
 }

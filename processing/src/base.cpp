@@ -6,6 +6,7 @@
 #include "vantelor/processing/kernels/film_compression.h"
 #include "vantelor/processing/kernels/halation_bloom_mixer.h"
 #include "vantelor/processing/kernels/halation_kernel.h"
+#include "vantelor/processing/kernels/profile_kernels.h"
 #include "vantelor/processing/kernels/source_boost.h"
 #include "vantelor/processing/kernels/stream_transform.h"
 #include "vantelor/processing/kernels/white_balance.h"
@@ -25,18 +26,20 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         slot = std::make_shared<K>(command_queue, state, nullptr, nullptr, wait_until_completed, library_path);
         add(slot, true, false);
     };
-    const auto transform = [&](int direction) {
-        return std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, state.input.space, direction, 1.0f,
+    const auto transform = [&](const ColorSpace& space, int direction) {
+        return std::make_shared<StreamTransform>(command_queue, nullptr, nullptr, space, direction, 1.0f,
                                                  wait_until_completed, library_path);
     };
     if (state.input.camera.present || state.input.present) {
-        forward_transform_ = transform(1);
-        inverse_transform_ = transform(0);
+        forward_transform_ = transform(state.input.space, 1);
+        inverse_transform_ = transform(state.input.space, 0);
         add(forward_transform_, state.input.space_active, false);
     }
     // The developer's source boost runs together with the camera profile.
-    if (state.input.present && state.input.camera.present)
+    if (state.input.present && state.input.camera.present) {
         stage(source_boost_);
+        stage(camera_profile_);
+    }
     if (state.input.present && state.input.ca_reduction.present)
         stage(ca_reduction_);
     if (state.input.present)
@@ -48,6 +51,14 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(halation_bloom_mixer_);
     else if (state.halation_options.present)
         stage(halation_);
+    if (state.film.present)
+        stage(film_profile_);
+    if (state.print_options.present && state.print_options.print_media.present) {
+        stage(print_profile_);
+        // Built-in Cineon log prints leave the image in film log; this brings it back, switched by update.
+        print_log_transform_ = transform(cineon_print_log_space(), 1);
+        add(print_log_transform_, false, false);
+    }
     if (inverse_transform_)
         add(inverse_transform_, state.output.space_active, false);
 }
@@ -75,6 +86,12 @@ void Base::update(const State& state)
         source_boost_->set_options(state);
         set_enabled(source_boost_, state.input.enabled);
     }
+    if (camera_profile_) {
+        const bool camera = state.input.space.type == ColorSpace::camera_type && state.input.camera.enabled;
+        if (camera)
+            camera_profile_->set_options(state);
+        set_enabled(camera_profile_, camera);
+    }
     if (ca_reduction_) {
         ca_reduction_->set_options(state);
         set_enabled(ca_reduction_, state.input.ca_reduction.enabled);
@@ -99,6 +116,16 @@ void Base::update(const State& state)
         halation_->set_options(state);
         set_enabled(halation_, state.halation_options.enabled);
     }
+    if (film_profile_) {
+        film_profile_->set_options(state);
+        set_enabled(film_profile_, state.film.enabled);
+    }
+    if (print_profile_) {
+        print_profile_->set_options(state);
+        set_enabled(print_profile_, state.print_options.print_media.profile.is_exist && state.print_options.enabled);
+    }
+    if (print_log_transform_)
+        set_enabled(print_log_transform_, state.print_options.cineon_print_space && state.print_options.enabled);
     if (inverse_transform_)
         set_enabled(inverse_transform_, active && state.output.space_active);
 }

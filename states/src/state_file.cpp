@@ -8,7 +8,7 @@
 
 namespace vantelor::states {
 
-Error write_state_file(const State& state, std::ostream& stream, const std::shared_ptr<platform::User>& user)
+Error write_state_file(const State& state, std::ostream& stream, const std::shared_ptr<platform::UserHolder>& user)
 {
     if (!stream.good())
         return Error(ErrorCode::file_inaccessible, error_format("Effect-state stream is not open for writing"));

@@ -93,22 +93,12 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
         std::function<void(State&)> ask;
     };
     const Case cases[] = {
-        {"camera profile",
-         [](State& s) {
-             s.input.present = true;
-             s.input.camera.present = true;
-         }},
         {"bloom", [](State& s) { s.bloom_options.present = true; }},
         {"vignette", [](State& s) { s.vignette_options.present = true; }},
         {"overscan", [](State& s) { s.overscan.present = true; }},
         {"film grain", [](State& s) { s.grain_options.present = true; }},
         {"film print", [](State& s) { s.print_options.present = true; }},
-        {"film profile", [](State& s) { s.film.present = true; }},
-        {"print profile",
-         [](State& s) {
-             s.print_options.present = true;
-             s.print_options.print_media.present = true;
-         }},
+        {"film normalize", [](State& s) { s.film.present = true; }},
         {"film expand", [](State& s) { s.expand.present = true; }},
         {"colour head", [](State& s) { s.print_options.color_head.present = true; }},
         {"film damage", [](State& s) { s.film_damage.present = true; }},

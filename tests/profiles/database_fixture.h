@@ -3,6 +3,8 @@
 // what a file holds, so that the storages are checked against the declared schema, not against
 // themselves.
 
+#include "scratch_folder.h"
+
 #include <vantelor/platform/string_hash.h>
 #include <vantelor/profiles/profile_records.h>
 
@@ -134,5 +136,103 @@ inline std::string file_bytes(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+struct CameraProfileRow {
+    std::string id;
+    std::string caption;
+    std::string vendor = "v1";
+    std::string model = "m1";
+    bool published = true;
+    bool video = true;
+    std::int32_t db_version = 1100;
+    bool hashed = true;
+    std::vector<std::uint8_t> data{};  // empty: a record with the id and caption
+    std::string local_path{};
+};
+
+/// A camera profile database with the tables the storage reads, in its own folder or at `file`.
+struct CameraDb {
+    ScratchFolder folder;
+    std::string path;
+    SQLite::Database db;
+
+    explicit CameraDb(const std::string& file = {})
+        : path(file.empty() ? folder / "camera_profile_1_4.db" : file),
+          db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)
+    {
+        db.exec("CREATE TABLE \"vendors\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"name\" TEXT NOT NULL, "
+                "\"is_published\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                "\"data\" BLOB NOT NULL)");
+        for (const char* table : {"models", "formats"})
+            db.exec(std::string("CREATE TABLE \"") + table +
+                    "\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"name\" TEXT NOT NULL, \"vendor_id\" TEXT NOT NULL, "
+                    "\"is_published\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                    "\"data\" BLOB NOT NULL)");
+        db.exec("CREATE TABLE \"profiles\" (\"id\" TEXT PRIMARY KEY NOT NULL, \"hash\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"caption\" TEXT NOT NULL, \"is_published\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"is_video_enabled\" INTEGER DEFAULT (0) NOT NULL, \"is_photo_enabled\" INTEGER DEFAULT (0) NOT NULL, "
+                "\"db_version\" INTEGER DEFAULT (0) NOT NULL, \"updated_at\" INTEGER DEFAULT (1) NOT NULL, "
+                "\"vendor_id\" TEXT NOT NULL, \"model_id\" TEXT NOT NULL, \"format_id\" TEXT NOT NULL, "
+                "\"revision\" INTEGER NOT NULL, \"data\" BLOB NOT NULL)");
+    }
+
+    void vendor(const std::string& id, const std::string& name, bool published = true)
+    {
+        CameraCatalogItem item;
+        item.id = id;
+        item.name = name;
+        const auto data = msgpack_of(nlohmann::json(item));
+        SQLite::Statement insert(db, "INSERT INTO vendors (id, name, is_published, data) VALUES (?, ?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, name);
+        insert.bind(3, published ? 1 : 0);
+        insert.bind(4, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+
+    void model(const std::string& id, const std::string& name, const std::string& vendor, bool published = true)
+    {
+        CameraModelItem item;
+        item.id = id;
+        item.name = name;
+        item.vendor_id = vendor;
+        item.formats = {"raw"};
+        const auto data = msgpack_of(nlohmann::json(item));
+        SQLite::Statement insert(db,
+                                 "INSERT INTO models (id, name, vendor_id, is_published, data) VALUES (?, ?, ?, ?, ?)");
+        insert.bind(1, id);
+        insert.bind(2, name);
+        insert.bind(3, vendor);
+        insert.bind(4, published ? 1 : 0);
+        insert.bind(5, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+
+    void profile(const CameraProfileRow& row)
+    {
+        const auto data = row.data.empty() ? msgpack_of({{"id", row.id},
+                                                         {"caption", row.caption},
+                                                         {"vendor_id", row.vendor},
+                                                         {"model_id", row.model},
+                                                         {"format_id", row.id},
+                                                         {"is_published", row.published},
+                                                         {"local_path", row.local_path}})
+                                           : row.data;
+        SQLite::Statement insert(db, "INSERT INTO profiles (id, hash, caption, is_published, is_video_enabled, "
+                                     "is_photo_enabled, db_version, vendor_id, model_id, format_id, revision, data) "
+                                     "VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, 1, ?)");
+        insert.bind(1, row.id);
+        insert.bind(2, row.hashed ? static_cast<std::int64_t>(string_hash(row.id)) : 0);
+        insert.bind(3, row.caption);
+        insert.bind(4, row.published ? 1 : 0);
+        insert.bind(5, row.video ? 1 : 0);
+        insert.bind(6, row.db_version);
+        insert.bind(7, row.vendor);
+        insert.bind(8, row.model);
+        insert.bind(9, row.id);  // one format per profile keeps the unique index satisfied
+        insert.bind(10, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    }
+};
 
 }  // namespace vantelor::test

@@ -14,7 +14,10 @@
 namespace vantelor {
 
 class CAReductionKernel;
+class CameraProfileKernel;
 class FilmCompression;
+class FilmPrintProfileKernel;
+class FilmProfileKernel;
 class HalationBloomMixer;
 class HalationKernel;
 class SourceBoost;
@@ -37,12 +40,16 @@ public:
 private:
     std::shared_ptr<StreamTransform> forward_transform_;
     std::shared_ptr<StreamTransform> inverse_transform_;
+    std::shared_ptr<StreamTransform> print_log_transform_;
     std::shared_ptr<SourceBoost> source_boost_;
+    std::shared_ptr<CameraProfileKernel> camera_profile_;
     std::shared_ptr<CAReductionKernel> ca_reduction_;
     std::shared_ptr<WBKernel> white_balance_;
     std::shared_ptr<FilmCompression> film_compression_;
     std::shared_ptr<HalationBloomMixer> halation_bloom_mixer_;
     std::shared_ptr<HalationKernel> halation_;
+    std::shared_ptr<FilmProfileKernel> film_profile_;
+    std::shared_ptr<FilmPrintProfileKernel> print_profile_;
     std::shared_ptr<void> extra_;
 };
 

@@ -31,7 +31,7 @@
 namespace vantelor {
 
 namespace platform {
-class User;  // the user's profile storages and their folders (profile library)
+class UserHolder;  // the user's profile storages and their folders (profile library)
 }
 namespace processor {
 class StreamInput;  // the input colour-space list (processing chain)
@@ -57,15 +57,21 @@ struct State {
     states::Output output;
     states::Export export_options;
 
-    /// Fills the film, print-medium and camera profile references from the profile library: the film
-    /// step, then the print step, then the camera step, stopping at the first error. Until the profile
-    /// library is part of the build it resolves nothing and says so with a failing Error.
-    static Error update_profiles(State& state, const std::shared_ptr<platform::User>& user,
+    /// Resolves the film, print-medium and camera profile references with the ids they hold: the film
+    /// step, then the print step, then the camera step, stopping at the first error (later references
+    /// keep their contents). 602 without a user holder; 400 with the text of an exception.
+    static Error update_profiles(State& state, const std::shared_ptr<platform::UserHolder>& user,
                                  const std::shared_ptr<processor::StreamInput>& streams);
-    // The three steps; their definitions come with the profile library.
-    Error update_film_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
-    Error update_print_profile(const std::string& id, const std::shared_ptr<platform::User>& user);
-    Error update_camera_profile(const std::string& id, const std::shared_ptr<platform::User>& user,
+    /// Looks the id up in the film storage. Not found: the storage's error, and the reference keeps the
+    /// id and folders only (no path, not existing). Found: the record's path, and whether it is readable.
+    Error update_film_profile(const std::string& id, const std::shared_ptr<platform::UserHolder>& user);
+    /// Resolves the id against the print-transform list and copies the chosen entry's switches into the
+    /// film and print settings ("linear"'s while the print tool is off). Always succeeds.
+    Error update_print_profile(const std::string& id, const std::shared_ptr<platform::UserHolder>& user);
+    /// For the camera input space, looks the id up in the camera storage (not found: the storage's
+    /// error and a cleared reference); for any other space, with a list, puts the list's entry of the
+    /// space's id (its default when it has none) into input.space.
+    Error update_camera_profile(const std::string& id, const std::shared_ptr<platform::UserHolder>& user,
                                 const std::shared_ptr<processor::StreamInput>& streams);
 
     /// Keys added in later versions follow the older ones, so an older reader finds its keys in order;

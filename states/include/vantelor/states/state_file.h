@@ -15,7 +15,7 @@ namespace vantelor {
 
 struct State;
 namespace platform {
-class User;
+class UserHolder;
 }
 
 namespace states {
@@ -24,7 +24,7 @@ namespace states {
 /// can, to `stream`. The document is built in memory first, so a failure never leaves half a document
 /// behind. Fails with 605 when the stream is not open for writing, 400 when writing it fails or an
 /// exception is raised (with its text).
-Error write_state_file(const State& state, std::ostream& stream, const std::shared_ptr<platform::User>& user);
+Error write_state_file(const State& state, std::ostream& stream, const std::shared_ptr<platform::UserHolder>& user);
 
 namespace detail {
 /// One value as a cereal JSON document (indent four spaces, full double precision, no final line feed).

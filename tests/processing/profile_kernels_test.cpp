@@ -1,0 +1,331 @@
+// GPU profiles from profile files made here, their caches, and the three profile stages: pass-through
+// without a profile, exact identity profiles, real looks and the arguments they bind.
+
+#include "chain_fixture.h"
+#include "profiles/scratch_folder.h"
+#include "table_fixture.h"
+
+#include <vantelor/processing/kernels/profile_kernels.h>
+#include <vantelor/processing/profile_cache.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace vantelor;
+using test::Rgb;
+using test::table_png;
+
+Rgb inverted(Rgb c)
+{
+    return {1.0f - c[0], 1.0f - c[1], 1.0f - c[2]};
+}
+
+Rgb halved(Rgb c)
+{
+    return {0.5f * c[0], 0.5f * c[1], 0.5f * c[2]};
+}
+
+class ProfileTest : public ChainTest {
+protected:
+    void TearDown() override
+    {
+        // The cached profiles live on this test's queue, whose address a later test may get again.
+        camera_profile_cache().clear();
+        film_profile_cache().clear();
+        ChainTest::TearDown();
+    }
+
+    /// Writes a profile file into the scratch folder and returns its path.
+    std::string profile_file(const std::string& name, const std::vector<std::vector<std::uint8_t>>& tables,
+                             bool single = false)
+    {
+        const std::string path = folder / name;
+        test::write_file(path, test::profile_packet(tables, single));
+        return path;
+    }
+
+    /// Points a reference at a file of the scratch folder, with the folder's cache.
+    void point(ProfileReference& reference, const std::string& name)
+    {
+        reference = ProfileReference{};
+        if (name.empty())
+            return;
+        reference.set(name, "/" + name);
+        reference.set_storage_dir(folder.str());
+        reference.set_cache_dir(cache);
+        reference.is_exist = true;
+    }
+
+    /// A State whose film and print-media references name the film file and whose camera reference the
+    /// camera file, for the camera input space.
+    State profiled(const std::string& film, const std::string& camera)
+    {
+        State s;
+        point(s.film.profile, film);
+        point(s.print_options.print_media.profile, film);
+        point(s.input.camera.profile, camera);
+        s.input.space.type = ColorSpace::camera_type;
+        return s;
+    }
+
+    /// Colours across the table's range, beyond white and below black, with alphas that must survive.
+    static std::vector<float> sample_frame()
+    {
+        return {0.0f,  0.0f,  0.0f,  1.0f,  1.0f,  1.0f, 1.0f,  0.5f, 0.2f,  0.45f, 0.8f,
+                0.25f, 0.37f, 0.61f, 0.05f, 1.0f,  2.5f, 1.25f, 0.5f, 1.0f,  -0.1f, 0.3f,
+                0.95f, 0.75f, 0.7f,  0.1f,  0.33f, 1.0f, 0.9f,  0.9f, 0.12f, 0.0f};
+    }
+
+    test::ScratchFolder folder;
+    std::string cache = folder / "cache";
+    ColorSpace space;
+};
+
+TEST_F(ProfileTest, IdentitySquareImageGivesAnExactIdentityCube)
+{
+    // An 8 x 8 image: 2 x 2 tiles of 4 x 4 texels, a table of 4 points per axis.
+    const std::string path = profile_file("camera.xmp", {table_png(2)}, true);
+    const auto profile = camera_profile_cache().get(stream, path, cache, space, 2);
+    ASSERT_TRUE(profile);
+    const auto& transform = profile->get_transform();
+    ASSERT_TRUE(transform);
+    EXPECT_EQ(transform->get_lut_size(), 4u);
+    EXPECT_EQ(transform->get_lut_type(), CLut::Type::lut_3d);
+    const auto cube = floats_of(transform->get_texture());
+    ASSERT_EQ(cube.size(), 4u * 4 * 4 * 4);
+    for (std::size_t i = 0; i < 64; ++i) {
+        const float expected[] = {float(i % 4) / 3.0f, float(i / 4 % 4) / 3.0f, float(i / 16) / 3.0f, 1.0f};
+        for (std::size_t c = 0; c < 4; ++c)
+            ASSERT_NEAR(cube[i * 4 + c], expected[c], 1e-6f) << "texel " << i << " channel " << c;
+    }
+}
+
+TEST_F(ProfileTest, CachesKeyByQueueFileSpaceAndOption)
+{
+    const std::string path = profile_file("camera.xmp", {table_png(2)}, true);
+    auto& cameras = camera_profile_cache();
+    const auto first = cameras.get(stream, path, cache, space, 2);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cameras.get(stream, path, cache, space, 2), first) << "a hit";
+    EXPECT_EQ(cameras.get(stream, path, "/elsewhere", space, 2), first) << "the cache folder is not in the key";
+    EXPECT_NE(cameras.get(stream, path, cache, space, 3), first);
+    ColorSpace other = space;
+    other.id = "other";
+    EXPECT_NE(cameras.get(stream, path, cache, other, 2), first);
+
+    cudaStream_t second = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    const auto on_second = cameras.get(second, path, cache, space, 2);
+    ASSERT_TRUE(on_second);
+    EXPECT_NE(on_second, first) << "each queue has its own tables";
+    EXPECT_EQ(on_second->get_command_queue(), second);
+    EXPECT_EQ(cameras.get(second, path, cache, space, 2), on_second);
+    cameras.clear();
+    ASSERT_EQ(cudaStreamDestroy(second), cudaSuccess);
+
+    const auto rebuilt = cameras.get(stream, path, cache, space, 2);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt, first) << "clear() forgets every profile";
+    EXPECT_TRUE(first->get_transform()) << "a profile a stage still holds lives on";
+
+    // The file's existence is checked before the lookup: a deleted file gives nothing, cached or not.
+    std::filesystem::remove(path);
+    EXPECT_FALSE(cameras.get(stream, path, cache, space, 2));
+    EXPECT_FALSE(cameras.get(stream, "", cache, space, 2));
+}
+
+TEST_F(ProfileTest, FilmProfileFillsTheFirstFourSlots)
+{
+    MultilutProfileData data;
+    for (int i = 0; i < 5; ++i)
+        data.payloads.push_back(table_png(2));
+    FilmProfile profile(stream, CLut::Type::lut_3d, space, 2, no_wait);
+    ASSERT_FALSE(profile.load(data));
+    for (std::size_t slot = 0; slot < 4; ++slot) {
+        ASSERT_TRUE(profile.get_lut(slot)) << slot;
+        EXPECT_EQ(profile.get_lut(slot)->get_lut_size(), 4u);
+    }
+    EXPECT_FALSE(profile.get_lut(4));
+
+    FilmProfile empty(stream, CLut::Type::lut_3d, space, 2, no_wait);
+    EXPECT_FALSE(empty.load(MultilutProfileData{})) << "no payloads is no error";
+    EXPECT_FALSE(empty.get_lut(0));
+}
+
+TEST_F(ProfileTest, BrokenTablesAreNeverCachedAndAFixedFileLoads)
+{
+    const std::vector<std::uint8_t> not_an_image{1, 2, 3, 4, 5};
+    std::vector<std::uint8_t> not_a_square_table;
+    cv::imencode(".png", cv::Mat(10, 10, CV_8UC3, cv::Scalar::all(0)), not_a_square_table);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> broken;
+    };
+    for (const Case& c : {Case{"undecodable", not_an_image}, Case{"not a square table", not_a_square_table}}) {
+        SCOPED_TRACE(c.what);
+        // No disk cache: the fixed file must be read again, not a cached copy of the broken one.
+        const std::string film = profile_file("film.xmp", {table_png(2), c.broken, table_png(2)});
+        const std::string camera = profile_file("camera.xmp", {c.broken}, true);
+        EXPECT_FALSE(film_profile_cache().get(stream, film, "", space, 2));
+        EXPECT_FALSE(camera_profile_cache().get(stream, camera, "", space, 2));
+
+        profile_file("film.xmp", {table_png(2), table_png(2), table_png(2)});
+        profile_file("camera.xmp", {table_png(2)}, true);
+        const auto fixed_film = film_profile_cache().get(stream, film, "", space, 2);
+        ASSERT_TRUE(fixed_film) << "the failed build left no entry";
+        EXPECT_TRUE(fixed_film->get_lut(2));
+        const auto fixed_camera = camera_profile_cache().get(stream, camera, "", space, 2);
+        ASSERT_TRUE(fixed_camera) << "a transient failure does not disable the camera profile";
+        EXPECT_TRUE(fixed_camera->get_transform());
+        camera_profile_cache().clear();
+        film_profile_cache().clear();
+    }
+}
+
+TEST_F(ProfileTest, StagesWithoutAProfileCopyTheirSource)
+{
+    State s = profiled("missing.xmp", "missing.xmp");
+    const auto two_tables = profile_file("two.xmp", {table_png(2), table_png(2)});
+    State two = profiled("two.xmp", "");
+    const auto frame = sample_frame();
+
+    CameraProfileKernel camera(stream, s, nullptr, nullptr, no_wait, "");
+    FilmProfileKernel film(stream, s, nullptr, nullptr, no_wait, "");
+    FilmPrintProfileKernel print(stream, s, nullptr, nullptr, no_wait, "");
+    CameraProfileKernel no_path(stream, two, nullptr, nullptr, no_wait, "");
+    FilmProfileKernel two_luts(stream, two, nullptr, nullptr, no_wait, "");
+    ASSERT_TRUE(two_luts.get_profile()) << "the profile exists, but with two tables it cannot be applied";
+    for (Kernel* stage : std::initializer_list<Kernel*>{&camera, &film, &print, &no_path, &two_luts}) {
+        cudacpu::reset_counters();
+        EXPECT_EQ(run(*stage, frame, 8, 1), frame);
+        const auto launches = cudacpu::launch_log();
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].kernel, "kernel_vantelor_pass");
+    }
+}
+
+TEST_F(ProfileTest, IdentityProfilesLeaveTheImage)
+{
+    profile_file("film.xmp", {table_png(2), table_png(2), table_png(2), table_png(2)});
+    profile_file("camera.xmp", {table_png(4)}, true);
+    State s = profiled("film.xmp", "camera.xmp");
+    s.film.compensate_paper = true;
+    s.film.iso_index = 0.3f;
+    const auto frame = sample_frame();
+
+    CameraProfileKernel camera(stream, s, nullptr, nullptr, no_wait, "");
+    FilmProfileKernel film(stream, s, nullptr, nullptr, no_wait, "");
+    FilmPrintProfileKernel print(stream, s, nullptr, nullptr, no_wait, "");
+    for (const auto& [name, stage] :
+         {std::pair<const char*, Kernel*>{"camera", &camera}, {"film", &film}, {"print", &print}}) {
+        SCOPED_TRACE(name);
+        const auto out = run(*stage, frame, 8, 1);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const float expected = i % 4 != 3 && frame[i] < 0.0f ? 0.0f : frame[i];  // the table's domain
+            ASSERT_NEAR(out[i], expected, 1e-3f) << "component " << i;
+        }
+    }
+}
+
+TEST_F(ProfileTest, FilmLookMixesTheTablesByIsoCompressionPaperAndImpact)
+{
+    // Table 0 (nominal) inverts, table 1 (pushed) keeps, table 2 (shoulder) halves.
+    profile_file("film.xmp", {table_png(2, inverted), table_png(2), table_png(2, halved)});
+    State s = profiled("film.xmp", "");
+    const std::vector<float> frame{0.2f, 0.6f, 0.9f, 0.5f};
+    const auto look = [&](const State& state) {
+        FilmProfileKernel film(stream, state, nullptr, nullptr, no_wait, "");
+        return run(film, frame, 1, 1);
+    };
+    struct Case {
+        const char* what;
+        float iso;
+        bool compression;
+        bool paper;
+        float impact;
+        std::array<float, 3> expected;
+    };
+    const float w = std::exp(-0.5f);  // iso 0.5
+    const Case cases[] = {
+        {"nominal table at iso 0", 0.0f, false, false, 100.0f, {0.8f, 0.4f, 0.1f}},
+        {"iso weight mixes towards the pushed table",
+         0.5f,
+         false,
+         false,
+         100.0f,
+         {0.2f + (0.8f - 0.2f) * w, 0.6f + (0.4f - 0.6f) * w, 0.9f + (0.1f - 0.9f) * w}},
+        {"compression applies the shoulder", 0.0f, true, false, 100.0f, {0.4f, 0.2f, 0.05f}},
+        {"half impact", 0.0f, false, false, 50.0f, {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.film.iso_index = c.iso;
+        s.film.compression_enabled = c.compression;
+        s.film.compression_impact.value = 100.0f;
+        s.film.compensate_paper = c.paper;
+        s.film.profile_impact.value = c.impact;
+        const auto out = look(s);
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(out[ch], c.expected[ch], 2e-3f) << ch;
+        EXPECT_EQ(out[3], 0.5f) << "alpha is kept";
+    }
+
+    // Paper compensation: a stock that prints white at half brightness is brought back to white.
+    profile_file("film.xmp", {table_png(2, halved), table_png(2), table_png(2)});
+    film_profile_cache().clear();
+    s.film.iso_index = 0.0f;
+    s.film.compression_enabled = false;
+    s.film.profile_impact.value = 100.0f;
+    s.film.compensate_paper = false;
+    EXPECT_NEAR(look(s)[1], 0.3f, 2e-3f);  // within the 8-bit table's steps
+    s.film.compensate_paper = true;
+    EXPECT_NEAR(look(s)[1], 0.6f, 4e-3f);
+}
+
+TEST_F(ProfileTest, ArgumentsReachTheKernel)
+{
+    profile_file("film.xmp", {table_png(2), table_png(2), table_png(2)});
+    State s = profiled("film.xmp", "");
+    s.film.compression_enabled = true;
+    s.print_options.print_media.compression_enabled = true;
+    s.film.compensate_paper = true;
+    s.film.compression_impact.value = 40.0f;
+    s.film.profile_impact.value = 70.0f;
+    const char* const name = "kernel_vantelor_film_profile";
+    for (const float iso : {0.0f, 0.5f}) {
+        s.film.iso_index = iso;
+        FilmProfileKernel film(stream, s, nullptr, nullptr, no_wait, "");
+        run(film, {0.5f, 0.5f, 0.5f, 1.0f}, 1, 1);
+        EXPECT_FLOAT_EQ(argument<float>(name, 5), 0.7f);
+        EXPECT_FLOAT_EQ(argument<float>(name, 6), iso);
+        EXPECT_NEAR(argument<float>(name, 7), iso == 0.0f ? 1.0f : 0.60653066f, 1e-6f);
+        EXPECT_TRUE(argument<bool>(name, 8)) << "the film stage binds the film record's switch";
+        EXPECT_FLOAT_EQ(argument<float>(name, 9), 0.4f);
+        EXPECT_TRUE(argument<bool>(name, 10));
+    }
+    FilmPrintProfileKernel print(stream, s, nullptr, nullptr, no_wait, "");
+    run(print, {0.5f, 0.5f, 0.5f, 1.0f}, 1, 1);
+    EXPECT_FALSE(argument<bool>(name, 8)) << "the print stage never compresses";
+    print.set_options(s);
+    run(print, {0.5f, 0.5f, 0.5f, 1.0f}, 1, 1);
+    EXPECT_FALSE(argument<bool>(name, 8));
+}
+
+TEST_F(ProfileTest, CameraStageAppliesItsTableAndFollowsItsSettings)
+{
+    profile_file("invert.xmp", {table_png(2, inverted)}, true);
+    State s = profiled("", "invert.xmp");
+    CameraProfileKernel camera(stream, s, nullptr, nullptr, no_wait, "");
+    const auto out = run(camera, {0.2f, 0.6f, 0.9f, 0.5f, 2.0f, 1.0f, 0.5f, 1.0f}, 2, 1);
+    const float expected[] = {0.8f, 0.4f, 0.1f, 0.5f, 0.0f, 1.0f, 1.5f, 1.0f};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_NEAR(out[i], expected[i], 2e-3f) << i;  // beyond white: the table at white, scaled by 2
+
+    // A reference that names no file drops the profile: the previous table is never used for it.
+    s.input.camera.profile = ProfileReference{};
+    camera.set_options(s);
+    EXPECT_FALSE(camera.get_profile());
+}
+
+}  // namespace

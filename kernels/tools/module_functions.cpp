@@ -1,6 +1,9 @@
 // Lists the GPU functions of a kernel module, one name a line, sorted: a fatbin's entry functions (every
 // SASS image and the PTX must hold the same set, else the differences are printed and the exit status is 1)
 // or the kernel table of a CPU module. The module check compares the list with the names the host code uses.
+// With --images, lists a fatbin's images instead: sm_XY for SASS, compute_XY for PTX, one a line, sorted.
+// With --bounds, lists each function with its launch bound (the most threads a block of it may have: a PTX
+// image's .maxntid, 0 where it declares none, or a CPU module's table entry), "NAME THREADS" a line, sorted.
 
 #include <cudacpu/module_abi.h>
 
@@ -21,6 +24,7 @@
 namespace {
 
 using Names = std::set<std::string>;
+using Bounds = std::map<std::string, unsigned>;
 
 template <typename T>
 bool read_at(const std::vector<unsigned char>& bytes, std::size_t offset, T& value)
@@ -61,10 +65,11 @@ bool cubin_functions(const std::vector<unsigned char>& elf, Names& names)
     return true;
 }
 
-/// Entry functions of PTX text: the names after ".entry".
-Names ptx_functions(const std::string& ptx)
+/// Entry functions of PTX text, the names after ".entry", each with the product of its ".maxntid" (which
+/// stands between its parameters and its body) or 0.
+Bounds ptx_functions(const std::string& ptx)
 {
-    Names names;
+    Bounds bounds;
     for (std::size_t at = ptx.find(".entry "); at != std::string::npos; at = ptx.find(".entry ", at + 1)) {
         std::size_t begin = at + 7;
         while (begin < ptx.size() && ptx[begin] == ' ')
@@ -73,13 +78,23 @@ Names ptx_functions(const std::string& ptx)
         while (end < ptx.size() &&
                (std::isalnum(static_cast<unsigned char>(ptx[end])) || ptx[end] == '_' || ptx[end] == '$'))
             ++end;
-        names.insert(ptx.substr(begin, end - begin));
+        unsigned threads = 0;
+        const std::size_t body = ptx.find('{', ptx.find(')', end));
+        const std::size_t maxntid = ptx.find(".maxntid", end);
+        if (maxntid < body) {
+            unsigned x = 1, y = 1, z = 1;
+            std::sscanf(ptx.c_str() + maxntid, ".maxntid %u, %u, %u", &x, &y, &z);
+            threads = x * y * z;
+        }
+        bounds[ptx.substr(begin, end - begin)] = threads;
     }
-    return names;
+    return bounds;
 }
 
-/// Reads every image of a fatbin into `images` (label -> functions). False on a malformed or compressed one.
-bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::string, Names>& images, std::string& error)
+/// Reads every image of a fatbin into `images` (label -> functions) and the PTX images' launch bounds into
+/// `bounds`. False on a malformed or compressed one.
+bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::string, Names>& images, Bounds& bounds,
+                      std::string& error)
 {
     std::uint16_t header_size = 0;
     std::uint64_t fat_size = 0;
@@ -112,7 +127,11 @@ bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::str
                 return false;
             }
         } else if (kind == 1) {
-            images["compute_" + std::to_string(arch)] = ptx_functions(std::string(image.begin(), image.end()));
+            Names& names = images["compute_" + std::to_string(arch)];
+            for (const auto& [name, threads] : ptx_functions(std::string(image.begin(), image.end()))) {
+                names.insert(name);
+                bounds[name] = threads;
+            }
         }
         at += entry_header + payload;
     }
@@ -124,7 +143,7 @@ bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::str
 }
 
 /// The kernel table of a CPU module.
-bool cpu_module_functions(const char* path, Names& names, std::string& error)
+bool cpu_module_functions(const char* path, Bounds& bounds, std::string& error)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -139,7 +158,7 @@ bool cpu_module_functions(const char* path, Names& names, std::string& error)
         return false;
     }
     for (unsigned i = 0; i < table->count; ++i)
-        names.insert(table->entries[i].name);
+        bounds[table->entries[i].name] = table->entries[i].max_threads;
     return true;
 }
 
@@ -147,42 +166,59 @@ bool cpu_module_functions(const char* path, Names& names, std::string& error)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != "--images" && mode != "--bounds")) {
+        std::fprintf(stderr, "usage: %s [--images | --bounds] MODULE\n", argv[0]);
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
+    const char* path = argv[argc - 1];
+    std::ifstream file(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (!file.eof() && !file) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot read\n", path);
         return 2;
     }
     std::uint32_t magic = 0;
     read_at(bytes, 0, magic);
-    Names names;
+    Bounds bounds;
     std::string error;
     if (magic == 0xBA55ED50u) {
         std::map<std::string, Names> images;
-        if (!fatbin_functions(bytes, images, error)) {
-            std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        if (!fatbin_functions(bytes, images, bounds, error)) {
+            std::fprintf(stderr, "%s: %s\n", path, error.c_str());
             return 2;
         }
+        if (mode == "--images") {
+            for (const auto& image : images)
+                std::printf("%s\n", image.first.c_str());
+            return 0;
+        }
+        Names names;
         for (const auto& [label, functions] : images)
             names.insert(functions.begin(), functions.end());
         int status = 0;
         for (const auto& [label, functions] : images)
             for (const std::string& name : names)
                 if (!functions.count(name)) {
-                    std::fprintf(stderr, "%s: %s lacks %s\n", argv[1], label.c_str(), name.c_str());
+                    std::fprintf(stderr, "%s: %s lacks %s\n", path, label.c_str(), name.c_str());
                     status = 1;
                 }
         if (status)
             return status;
-    } else if (!cpu_module_functions(argv[1], names, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        for (const std::string& name : names)
+            bounds.emplace(name, 0);  // a module without PTX declares no bound that this tool can read
+    } else if (mode == "--images") {
+        std::fprintf(stderr, "%s: not a fatbin\n", path);
+        return 2;
+    } else if (!cpu_module_functions(path, bounds, error)) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
         return 2;
     }
-    for (const std::string& name : names)
-        std::printf("%s\n", name.c_str());
+    for (const auto& [name, threads] : bounds) {
+        if (mode == "--bounds")
+            std::printf("%s %u\n", name.c_str(), threads);
+        else
+            std::printf("%s\n", name.c_str());
+    }
     return 0;
 }

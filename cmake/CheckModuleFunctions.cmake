@@ -1,6 +1,5 @@
-# The module check (run with cmake -P): every kernel module holds the same GPU functions with the same launch
-# bounds, every GPU function that the host code names is among them, and the nvcc module holds exactly the
-# images it must.
+# The module check (run with cmake -P): every kernel module holds the same GPU functions, every GPU
+# function that the host code names is among them, and the nvcc module holds exactly the images it must.
 # Inputs: LISTER (the module_functions tool), MODULES (list), SOURCE_DIRS (host source folders, list),
 # NOT_LAUNCHED (names the host code holds but never launches, list), FATBIN and FATBIN_IMAGES (the nvcc
 # module and its images, sm_XY and compute_XY; both empty on the cpu road).
@@ -41,21 +40,6 @@ foreach(module ${MODULES})
     list(REMOVE_ITEM only_there ${names})
     message(FATAL_ERROR "${module} and ${reference_module} differ:\n  only in the first: ${only_here}\n"
                         "  only in the second: ${only_there}")
-  endif()
-endforeach()
-
-# Every module declares the same launch bound for each function: the CPU layer answers a launch-bound query
-# from its table as a GPU does from the nvcc module.
-set(reference_bounds "")
-foreach(module ${MODULES})
-  execute_process(COMMAND ${LISTER} --bounds ${module} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot list the launch bounds of ${module}:\n${err}")
-  endif()
-  if(reference_bounds STREQUAL "")
-    set(reference_bounds "${out}")
-  elseif(NOT out STREQUAL reference_bounds)
-    message(FATAL_ERROR "${module} and ${reference_module} differ in launch bounds:\n${out}\n${reference_bounds}")
   endif()
 endforeach()
 

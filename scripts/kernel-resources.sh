@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # Registers, spills and local memory of every GPU function of the kernel module, per architecture, as ptxas
 # reports them (nvcc --resource-usage), with the block that the launch code asks for on that architecture
-# and the registers that block takes. Builds the cuda preset's kernel module, which compiles every kernel
-# source for the architectures of VANTELOR_CUDA_ARCHITECTURES with the module's own flags and keeps ptxas's
-# report; then prints it as a table, the rows that spill or use local memory marked with "!".
-# With a report, the module and the module_functions tool as arguments (as the kernel_resources test runs
-# it), tabulates that report instead of building, with the launch bounds that the tool reads from the module.
+# and the registers that block takes. Builds the cuda preset's kernel modules: nvcc's, which compiles every
+# kernel source for the architectures of VANTELOR_CUDA_ARCHITECTURES with the module's own flags and keeps
+# ptxas's report, and the CPU one, whose table holds each kernel's thread bound (VANTELOR_KERNEL_THREADS);
+# then prints the report as a table, the rows that spill or use local memory marked with "!".
+# With the report, the CPU module and the module_functions tool as arguments (as the kernel_resources test
+# runs it), tabulates that report instead of building.
 #
-# Exits 1, naming the rows marked "FAIL", when a GPU would refuse a launch or a kernel pays for its bound:
-#   - a function declares no launch bound;
-#   - the launch's block needs more than the 65,536 registers a block may hold. The block is the launch
-#     code's: c x c threads, c the architecture's resident blocks per multiprocessor (its
-#     maxBlocksPerMultiProcessor), with rows dropped down to the function's bound. Registers are taken as a
-#     GPU allocates them: per warp of 32 threads, in units of 256;
-#   - a function spills: ptxas fitted it to a bound too small for it (give it a smaller one).
+# Exits 1, naming the rows marked "FAIL", when a block of the launch code's on some architecture needs more
+# than the 65,536 registers a block may hold: a GPU would then refuse a launch that the CPU layer accepts.
+# The block is c x c threads, c the architecture's resident blocks per multiprocessor (its
+# maxBlocksPerMultiProcessor), with rows dropped down to the kernel's bound; registers are counted as a GPU
+# allocates them, per warp of 32 threads in units of 256.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 report="${1:-}"
@@ -22,9 +21,9 @@ lister="${3:-}"
 if [ -z "$report" ]; then
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=1
   cmake --preset cuda >/dev/null
-  cmake --build --preset cuda --target vantelor_kernels vantelor_module_functions >/dev/null
+  cmake --build --preset cuda --target vantelor_kernels vantelor_cpu_kernels vantelor_module_functions >/dev/null
   report=build/cuda/kernels/kernel_resource_usage.txt
-  module=build/cuda/VantelorHalationCuda_x86_64_v7.ofx.bundle/Contents/Resources/default.fatbin
+  module=build/cuda/kernels/cpu_default.fatbin
   lister=build/cuda/kernels/vantelor_module_functions
 fi
 [ -r "$report" ] || { echo "no resource report at $report" >&2; exit 1; }
@@ -64,23 +63,22 @@ awk '
     c = side[arch] + 0
     fail = ""
     if (c == 0) { fail = "FAIL: no block side known for " arch; c = 32 }
-    if (b == 0) fail = "FAIL: no launch bound"
+    if (b == 0) fail = "FAIL: not in the CPU module"
     columns = (b > 0 && b < c) ? b : c
     rows = (b > 0 && int(b / columns) < c) ? int(b / columns) : c
     threads = columns * rows
     per_warp = int((registers * 32 + 255) / 256) * 256
     block_registers = int((threads + 31) / 32) * per_warp
     if (block_registers > 65536) fail = "FAIL: block needs more registers than a block may hold"
-    if (spills > 0) fail = "FAIL: spills (its bound is too small for it)"
-    mark = fail != "" ? fail : (local_bytes > 0 ? "!" : "")
+    mark = fail != "" ? fail : (spills + local_bytes > 0 ? "!" : "")
     printf "%-36s %-6s %4d %6d %6d %5d %2dx%-2d %7d %7d %s\n", kernel, arch, registers, spills, local_bytes, b,
            columns, rows, threads, block_registers, mark
     rows_seen++
-    if (local_bytes > 0) local_rows++
+    if (spills + local_bytes > 0) local_rows++
     if (fail != "") failed++
   }
   END {
-    printf "%d functions x architectures; %d use local memory (!); %d fail\n", rows_seen, local_rows, failed
+    printf "%d functions x architectures; %d spill or use local memory (!); %d fail\n", rows_seen, local_rows, failed
     if (rows_seen == 0 || failed > 0) exit 1
   }
 '

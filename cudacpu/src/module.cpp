@@ -342,7 +342,7 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
                        sharedMemBytes <= props.sharedMemPerBlock;
     if (!valid)
         return CUDA_ERROR_INVALID_VALUE;
-    // A GPU refuses a block of more threads than the kernel's bound (or its registers) allow.
+    // A GPU refuses a block of more threads than the kernel's registers allow; here its bound stands for them.
     if (threads > entry->max_threads)
         return CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES;
 

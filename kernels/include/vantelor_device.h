@@ -1,11 +1,14 @@
 #pragma once
 // The one header of every kernel source. Under nvcc it brings the real CUDA headers; under g++ the CPU
 // implementation of the same CUDA C++ subset. A kernel is one `extern "C" __global__` definition followed
-// by one `VANTELOR_KERNEL(name);` line, which adds it to the module's table on the CPU and gives it its
-// launch bound: under nvcc a redeclaration with `__launch_bounds__(VANTELOR_BLOCK_THREADS)`, so that ptxas
-// keeps its registers within what a block of that many threads may hold (65,536 / 1024 = 64 a thread). A
-// kernel that needs more registers is added with `VANTELOR_KERNEL_THREADS(name, threads);` and a smaller
-// bound instead; launches then ask the function for its bound and shrink their blocks to it.
+// by one `VANTELOR_KERNEL(name);` line, which adds it to the module's table on the CPU with its thread bound:
+// the most threads a block of it may have, VANTELOR_BLOCK_THREADS, or `threads` for a kernel added with
+// `VANTELOR_KERNEL_THREADS(name, threads);`. Launches ask the function how many threads a block may have
+// (CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK) and drop block rows to fit. A GPU answers from the kernel's
+// registers, the CPU layer from the bound; the kernel_resources test of the cuda build checks that ptxas's
+// registers fit a block of the bound on every architecture, so a GPU allows at least what the CPU layer does.
+// A kernel above 64 registers a thread (65,536 / 1024) takes a bound of 512. nvcc gets no `__launch_bounds__`:
+// with one, ptxas trades registers for occupancy and some kernels spill.
 //
 // A kernel whose work is one pixel of a two-dimensional launch writes it as a VANTELOR_ROW loop holding a
 // VANTELOR_COLUMNS loop and is added with `VANTELOR_ROW_KERNEL(name);` (or VANTELOR_ROW_KERNEL_THREADS). On a
@@ -18,13 +21,13 @@
 // pixel per call, and every `#ifdef __CUDACC__` choice taking its GPU side. Only the CUDA built-ins
 // (intrinsics, textures, surfaces, half conversion) remain the CPU layer's.
 
-/// The launch bound of a kernel added without one: the most threads per block of any device.
+/// The thread bound of a kernel added without one: the most threads per block of any device.
 #define VANTELOR_BLOCK_THREADS 1024
 
 #ifdef __CUDACC__
 #include <cuda_fp16.h>
 #include <cuda_runtime.h>
-#define VANTELOR_KERNEL_THREADS(name, threads) extern "C" __global__ __launch_bounds__(threads) decltype(name) name
+#define VANTELOR_KERNEL_THREADS(name, threads) static_assert((threads) > 0 && (threads) <= VANTELOR_BLOCK_THREADS)
 #define VANTELOR_ROW_KERNEL_THREADS(name, threads) VANTELOR_KERNEL_THREADS(name, threads)
 // Unrolls a loop of a fixed count, so that the small arrays it indexes stay in registers, not local memory.
 #define VANTELOR_UNROLL _Pragma("unroll")

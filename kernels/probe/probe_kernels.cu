@@ -110,7 +110,7 @@ extern "C" __global__ void kernel_probe_fill(float* out, float value, int count)
 }
 VANTELOR_KERNEL(kernel_probe_fill);
 
-/// Declares a launch bound of 96 threads; adds 1 to out[y * width + x] for each pixel of the extent, so that
+/// Allows blocks of at most 96 threads; adds 1 to out[y * width + x] for each pixel of the extent, so that
 /// a launch shows both its blocks' size and whether its grid covered every pixel once.
 extern "C" __global__ void kernel_probe_bounded(unsigned int* out, int width, int height)
 {

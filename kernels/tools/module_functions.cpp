@@ -2,8 +2,8 @@
 // SASS image and the PTX must hold the same set, else the differences are printed and the exit status is 1)
 // or the kernel table of a CPU module. The module check compares the list with the names the host code uses.
 // With --images, lists a fatbin's images instead: sm_XY for SASS, compute_XY for PTX, one a line, sorted.
-// With --bounds, lists each function with its launch bound (the most threads a block of it may have: a PTX
-// image's .maxntid, 0 where it declares none, or a CPU module's table entry), "NAME THREADS" a line, sorted.
+// With --bounds, lists a CPU module's functions with their thread bounds (the most threads a block of each
+// may have), "NAME THREADS" a line, sorted.
 
 #include <cudacpu/module_abi.h>
 
@@ -65,11 +65,10 @@ bool cubin_functions(const std::vector<unsigned char>& elf, Names& names)
     return true;
 }
 
-/// Entry functions of PTX text, the names after ".entry", each with the product of its ".maxntid" (which
-/// stands between its parameters and its body) or 0.
-Bounds ptx_functions(const std::string& ptx)
+/// Entry functions of PTX text: the names after ".entry".
+Names ptx_functions(const std::string& ptx)
 {
-    Bounds bounds;
+    Names names;
     for (std::size_t at = ptx.find(".entry "); at != std::string::npos; at = ptx.find(".entry ", at + 1)) {
         std::size_t begin = at + 7;
         while (begin < ptx.size() && ptx[begin] == ' ')
@@ -78,23 +77,13 @@ Bounds ptx_functions(const std::string& ptx)
         while (end < ptx.size() &&
                (std::isalnum(static_cast<unsigned char>(ptx[end])) || ptx[end] == '_' || ptx[end] == '$'))
             ++end;
-        unsigned threads = 0;
-        const std::size_t body = ptx.find('{', ptx.find(')', end));
-        const std::size_t maxntid = ptx.find(".maxntid", end);
-        if (maxntid < body) {
-            unsigned x = 1, y = 1, z = 1;
-            std::sscanf(ptx.c_str() + maxntid, ".maxntid %u, %u, %u", &x, &y, &z);
-            threads = x * y * z;
-        }
-        bounds[ptx.substr(begin, end - begin)] = threads;
+        names.insert(ptx.substr(begin, end - begin));
     }
-    return bounds;
+    return names;
 }
 
-/// Reads every image of a fatbin into `images` (label -> functions) and the PTX images' launch bounds into
-/// `bounds`. False on a malformed or compressed one.
-bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::string, Names>& images, Bounds& bounds,
-                      std::string& error)
+/// Reads every image of a fatbin into `images` (label -> functions). False on a malformed or compressed one.
+bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::string, Names>& images, std::string& error)
 {
     std::uint16_t header_size = 0;
     std::uint64_t fat_size = 0;
@@ -127,11 +116,7 @@ bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::str
                 return false;
             }
         } else if (kind == 1) {
-            Names& names = images["compute_" + std::to_string(arch)];
-            for (const auto& [name, threads] : ptx_functions(std::string(image.begin(), image.end()))) {
-                names.insert(name);
-                bounds[name] = threads;
-            }
+            images["compute_" + std::to_string(arch)] = ptx_functions(std::string(image.begin(), image.end()));
         }
         at += entry_header + payload;
     }
@@ -184,7 +169,11 @@ int main(int argc, char** argv)
     std::string error;
     if (magic == 0xBA55ED50u) {
         std::map<std::string, Names> images;
-        if (!fatbin_functions(bytes, images, bounds, error)) {
+        if (mode == "--bounds") {
+            std::fprintf(stderr, "%s: a fatbin holds no thread bounds (list the CPU module's)\n", path);
+            return 2;
+        }
+        if (!fatbin_functions(bytes, images, error)) {
             std::fprintf(stderr, "%s: %s\n", path, error.c_str());
             return 2;
         }
@@ -206,7 +195,7 @@ int main(int argc, char** argv)
         if (status)
             return status;
         for (const std::string& name : names)
-            bounds.emplace(name, 0);  // a module without PTX declares no bound that this tool can read
+            bounds.emplace(name, 0);
     } else if (mode == "--images") {
         std::fprintf(stderr, "%s: not a fatbin\n", path);
         return 2;

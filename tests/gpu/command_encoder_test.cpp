@@ -261,7 +261,7 @@ TEST_P(LaunchGeometry, BlocksOfTheResidentBlockCountWithinTheFunctionsBound)
     EXPECT_EQ(size.block_count, c.block_count);
 }
 
-// kernel_halation_layer declares a launch bound of 512 threads: blocks of 32 x 32 and 24 x 24 lose rows.
+// kernel_halation_layer allows 512 threads a block: blocks of 32 x 32 and 24 x 24 lose rows.
 INSTANTIATE_TEST_SUITE_P(
     SidesOf16To32, LaunchGeometry,
     ::testing::Values(GeometryCase{"kernel_vantelor_pass", 16, {1920, 1080, 1}, {16, 16, 1}, {120, 68, 1}, 8160},

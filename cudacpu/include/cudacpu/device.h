@@ -844,8 +844,8 @@ KernelEntry entry_of(const char* name, unsigned max_threads)
 
 }  // namespace cudacpu::device
 
-/// Adds a kernel to the module's table under its own name, with its launch bound (the most threads a block
-/// of it may have, as `__launch_bounds__` declares under nvcc): called once per thread, or
+/// Adds a kernel to the module's table under its own name, with the most threads a block of it may have
+/// (on a GPU, what its registers allow): called once per thread, or
 /// (CUDACPU_ROW_KERNEL) once per thread row, for kernels whose pixel loop runs `row_threads` threads along x.
 #define CUDACPU_KERNEL(name, max_threads)                                                                              \
     static const ::cudacpu::device::Registrar cudacpu_registrar_##name                                                 \

@@ -21,7 +21,7 @@ struct KernelEntry {
     BlockRunner run;
     unsigned param_count;
     const unsigned* param_sizes;
-    unsigned max_threads;  // the kernel's launch bound: most threads a block of it may have
+    unsigned max_threads;  // the most threads a block of the kernel may have (its registers' limit on a GPU)
 };
 
 struct KernelTable {

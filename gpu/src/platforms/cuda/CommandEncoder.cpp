@@ -183,8 +183,8 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::uint64_t width
         check_cuda_call(cudaErrorInvalidConfiguration, "maxBlocksPerMultiProcessor", __LINE__, __FILE__);
     if (function_max_threads_ == 0)
         check_cuda_call(cudaErrorInvalidConfiguration, "function_max_threads_", __LINE__, __FILE__);
-    // A GPU refuses a block of more threads than the function's launch bound or registers allow: keep the
-    // rows whole (the side, a warp or more on every device) and drop rows until the block fits.
+    // A GPU refuses a block of more threads than the function's registers allow: keep the rows whole (the
+    // side, a warp or more on every device) and drop rows until the block fits.
     const std::uint64_t c = static_cast<std::uint64_t>(props.maxBlocksPerMultiProcessor);
     const std::uint64_t columns = std::min(c, function_max_threads_);
     const std::uint64_t rows = std::min(c, function_max_threads_ / columns);

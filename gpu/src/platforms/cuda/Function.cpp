@@ -124,8 +124,8 @@ Function::Function(const Command& command, const std::string& kernel_name, const
             modules.emplace(key, module);
         }
 
-        // The launch bound and registers of the function limit its blocks, on some devices below the
-        // block that the launch geometry would otherwise ask for.
+        // The function's registers limit its blocks, on some devices below the block that the launch
+        // geometry would otherwise ask for.
         int max_threads = 0;
         try {
             VANTELOR_CUDA_CHECK(cuModuleGetFunction(&kernel_, module, kernel_name_.c_str()));

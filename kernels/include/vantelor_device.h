@@ -1,14 +1,11 @@
 #pragma once
 // The one header of every kernel source. Under nvcc it brings the real CUDA headers; under g++ the CPU
 // implementation of the same CUDA C++ subset. A kernel is one `extern "C" __global__` definition followed
-// by one `VANTELOR_KERNEL(name);` line, which adds it to the module's table on the CPU with its thread bound:
-// the most threads a block of it may have, VANTELOR_BLOCK_THREADS, or `threads` for a kernel added with
-// `VANTELOR_KERNEL_THREADS(name, threads);`. Launches ask the function how many threads a block may have
-// (CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK) and drop block rows to fit. A GPU answers from the kernel's
-// registers, the CPU layer from the bound; the kernel_resources test of the cuda build checks that ptxas's
-// registers fit a block of the bound on every architecture, so a GPU allows at least what the CPU layer does.
-// A kernel above 64 registers a thread (65,536 / 1024) takes a bound of 512. nvcc gets no `__launch_bounds__`:
-// with one, ptxas trades registers for occupancy and some kernels spill.
+// by one `VANTELOR_KERNEL(name);` line, which adds it to the module's table on the CPU with its thread bound,
+// VANTELOR_BLOCK_THREADS, or `threads` with `VANTELOR_KERNEL_THREADS(name, threads);` (512 above 64 registers
+// a thread). Launches drop block rows to CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, which a GPU answers from
+// the registers and the CPU layer from the bound (the kernel_resources test checks that the registers fit it
+// on every architecture). nvcc gets no __launch_bounds__: with it, ptxas trades registers for occupancy, spilling.
 //
 // A kernel whose work is one pixel of a two-dimensional launch writes it as a VANTELOR_ROW loop holding a
 // VANTELOR_COLUMNS loop and is added with `VANTELOR_ROW_KERNEL(name);` (or VANTELOR_ROW_KERNEL_THREADS). On a

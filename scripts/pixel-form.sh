@@ -52,17 +52,36 @@ run() {
 run pixel "$plugin_module=$pixel_module"
 run runs ""
 
-# Every frame of every test, bit for bit.
+# Every frame of every test, bit for bit; the halation and channel-curve tests within a stated bound instead.
+# Their CPU run forms compute the same maths in another order or form than one pixel does: halation's eight
+# lanes at once (measured: at most 16 ulp, 9e-8 absolute), the log curve from its 65,536-entry table, exact to
+# 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|.
+bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.'
+# Frames read back on several threads at once land in no fixed order: those tests are not compared.
+unordered='^FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches$'
+within_bound() {
+  paste -d ' ' <(od -An -v -f -w4 "$1") <(od -An -v -f -w4 "$2") | awk '
+    { d = $1 - $2; if (d < 0) d = -d; m = $1 < 0 ? -$1 : $1
+      if ($1 != $2 && d > 1e-7 + 2e-6 * m) bad++ }
+    END { exit bad > 0 }'
+}
 same=0
+close=()
 differ=()
 for name in $(ls "$work/frames/runs" "$work/frames/pixel" | grep -v ':$' | sort -u); do
+  [[ "$name" =~ $unordered ]] && continue
   if cmp -s "$work/frames/runs/$name" "$work/frames/pixel/$name"; then
     same=$((same + 1))
+  elif [[ "$name" =~ $bounded ]] && [ -e "$work/frames/runs/$name" ] && [ -e "$work/frames/pixel/$name" ] &&
+    [ "$(stat -c %s "$work/frames/runs/$name")" = "$(stat -c %s "$work/frames/pixel/$name")" ] &&
+    within_bound "$work/frames/runs/$name" "$work/frames/pixel/$name"; then
+    close+=("$name")
   else
     differ+=("$name")
   fi
 done
-echo "frames of $same tests equal bit for bit on both modules; ${#differ[@]} differ"
+echo "frames of $same tests equal bit for bit on both modules; ${#close[@]} within the bound; ${#differ[@]} differ"
+for name in "${close[@]}"; do echo "  within the bound: $name"; done
 for name in "${differ[@]}"; do echo "  differs: $name"; done
 [ ${#differ[@]} -eq 0 ] || status=1
 exit "$status"

@@ -1,9 +1,25 @@
-# The module check (run with cmake -P): every kernel module holds the same GPU functions, and every GPU
-# function that the host code names is among them.
+# The module check (run with cmake -P): every kernel module holds the same GPU functions, every GPU
+# function that the host code names is among them, and the nvcc module holds exactly the images it must.
 # Inputs: LISTER (the module_functions tool), MODULES (list), SOURCE_DIRS (host source folders, list),
-# NOT_LAUNCHED (names the host code holds but never launches, list).
+# NOT_LAUNCHED (names the host code holds but never launches, list), FATBIN and FATBIN_IMAGES (the nvcc
+# module and its images, sm_XY and compute_XY; both empty on the cpu road).
 # A host name is a string literal "kernel_..." or a literal that equals a function of the modules.
 cmake_minimum_required(VERSION 3.25)
+if(FATBIN)
+  execute_process(COMMAND ${LISTER} --images ${FATBIN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot list the images of ${FATBIN}:\n${err}")
+  endif()
+  string(REGEX REPLACE "\n$" "" out "${out}")
+  string(REPLACE "\n" ";" images "${out}")
+  list(SORT images)
+  set(expected ${FATBIN_IMAGES})
+  list(SORT expected)
+  if(NOT images STREQUAL expected)
+    message(FATAL_ERROR "${FATBIN} holds the images ${images}, not ${expected}")
+  endif()
+  message(STATUS "${FATBIN}: images ${images}")
+endif()
 set(reference "")
 foreach(module ${MODULES})
   execute_process(COMMAND ${LISTER} ${module} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

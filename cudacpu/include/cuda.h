@@ -44,6 +44,11 @@ typedef enum cudaError_enum {
     CUDA_ERROR_UNKNOWN = 999
 } CUresult;
 
+/// Function attributes that the layer answers.
+typedef enum CUfunction_attribute_enum {
+    CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK = 0,
+} CUfunction_attribute;
+
 extern "C" {
 
 CUresult cuInit(unsigned int flags);
@@ -72,6 +77,10 @@ CUresult cuModuleUnload(CUmodule hmod);
 CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
 /// Offset and size of the function's parameter `paramIndex`; CUDA_ERROR_INVALID_VALUE past its last one.
 CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOffset, size_t* paramSize);
+/// The function's attribute `attrib`. CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, which a GPU answers from the
+/// kernel's registers, is the smaller of the kernel's thread bound and the device's thread limit per block:
+/// the cuda build checks that every kernel's registers fit a block of its bound on every architecture.
+CUresult cuFuncGetAttribute(int* pi, CUfunction_attribute attrib, CUfunction hfunc);
 
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,

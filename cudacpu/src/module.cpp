@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -42,7 +43,8 @@ CUresult open_module(CUmodule* module, const std::string& path)
     std::set<std::string_view> names;
     bool valid = table && table->abi_version == kernel_table_abi;
     for (unsigned i = 0; valid && i < table->count; ++i)
-        valid = table->entries[i].name && table->entries[i].run && names.insert(table->entries[i].name).second;
+        valid = table->entries[i].name && table->entries[i].run && table->entries[i].max_threads > 0 &&
+                names.insert(table->entries[i].name).second;
     if (!valid) {
         dlclose(library);
         return CUDA_ERROR_INVALID_IMAGE;
@@ -69,6 +71,21 @@ CUresult open_module(CUmodule* module, const std::string& path)
     s.objects.emplace(*module, Kind::module);
     ++s.module_loads;
     return CUDA_SUCCESS;
+}
+
+/// The module file that a load of `path` opens: the environment variable CUDACPU_MODULE_SUBSTITUTE, set to
+/// "FROM=TO", has the module at TO loaded wherever the one at FROM is asked for (the kernel and stage tests
+/// run on another form of the plug-in's module that way).
+std::string module_file(const char* path)
+{
+    static const std::pair<std::string, std::string> substitute = [] {
+        const char* value = std::getenv("CUDACPU_MODULE_SUBSTITUTE");
+        const std::string text = value ? value : "";
+        const std::size_t at = text.find('=');
+        return at == std::string::npos ? std::pair<std::string, std::string>{}
+                                       : std::pair{text.substr(0, at), text.substr(at + 1)};
+    }();
+    return !substitute.first.empty() && substitute.first == path ? substitute.second : path;
 }
 
 /// The size of an ELF image: its section header table is its last part.
@@ -169,9 +186,10 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname)
     CUDACPU_ENTER("cuModuleLoad", driver_failure);
     if (!module || !fname)
         return CUDA_ERROR_INVALID_VALUE;
-    if (access(fname, R_OK) != 0)
+    const std::string file = module_file(fname);
+    if (access(file.c_str(), R_OK) != 0)
         return CUDA_ERROR_FILE_NOT_FOUND;
-    return open_module(module, fname);
+    return open_module(module, file);
 }
 
 CUresult cuModuleLoadData(CUmodule* module, const void* image)
@@ -262,6 +280,28 @@ CUresult cuFuncGetParamInfo(CUfunction func, size_t paramIndex, size_t* paramOff
     }
 }
 
+CUresult cuFuncGetAttribute(int* pi, CUfunction_attribute attrib, CUfunction hfunc)
+{
+    CUDACPU_ENTER("cuFuncGetAttribute", driver_failure);
+    if (!pi || attrib != CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK)
+        return CUDA_ERROR_INVALID_VALUE;
+    CUdevice device = 0;
+    unsigned max_threads = 0;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (!hfunc || !is_live(hfunc, Kind::function))
+            return CUDA_ERROR_INVALID_HANDLE;
+        device = hfunc->module->context->device;
+        max_threads = hfunc->entry->max_threads;
+    }
+    cudaDeviceProp props;
+    if (!device_properties(device, props))
+        return CUDA_ERROR_INVALID_DEVICE;
+    *pi = static_cast<int>(std::min<unsigned long long>(max_threads, static_cast<unsigned>(props.maxThreadsPerBlock)));
+    return CUDA_SUCCESS;
+}
+
 CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDimY, unsigned int gridDimZ,
                         unsigned int blockDimX, unsigned int blockDimY, unsigned int blockDimZ,
                         unsigned int sharedMemBytes, CUstream hStream, void** kernelParams, void** extra)
@@ -302,6 +342,9 @@ CUresult cuLaunchKernel(CUfunction f, unsigned int gridDimX, unsigned int gridDi
                        sharedMemBytes <= props.sharedMemPerBlock;
     if (!valid)
         return CUDA_ERROR_INVALID_VALUE;
+    // A GPU refuses a block of more threads than the kernel's registers allow; here its bound stands for them.
+    if (threads > entry->max_threads)
+        return CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES;
 
     const LaunchShape shape{dim3(gridDimX, gridDimY, gridDimZ), dim3(blockDimX, blockDimY, blockDimZ)};
     record_launch(*entry, shape.grid, shape.block, hStream, kernelParams);

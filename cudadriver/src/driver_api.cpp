@@ -56,6 +56,8 @@ VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction * function, CUmodule modul
                      (function, module, name))
 VANTELOR_DRIVER_CALL(cuFuncGetParamInfo, (CUfunction function, size_t index, size_t* offset, size_t* size),
                      (function, index, offset, size))
+VANTELOR_DRIVER_CALL(cuFuncGetAttribute, (int* value, CUfunction_attribute attribute, CUfunction function),
+                     (value, attribute, function))
 VANTELOR_DRIVER_CALL(cuLaunchKernel,
                      (CUfunction f, unsigned int gx, unsigned int gy, unsigned int gz, unsigned int bx, unsigned int by,
                       unsigned int bz, unsigned int shared, CUstream stream, void** params, void** extra),

@@ -110,6 +110,16 @@ extern "C" __global__ void kernel_probe_fill(float* out, float value, int count)
 }
 VANTELOR_KERNEL(kernel_probe_fill);
 
+/// Allows blocks of at most 96 threads; adds 1 to out[y * width + x] for each pixel of the extent, so that
+/// a launch shows both its blocks' size and whether its grid covered every pixel once.
+extern "C" __global__ void kernel_probe_bounded(unsigned int* out, int width, int height)
+{
+    const int x = int(blockIdx.x * blockDim.x + threadIdx.x), y = int(blockIdx.y * blockDim.y + threadIdx.y);
+    if (x < width && y < height)
+        out[y * width + x] += 1;
+}
+VANTELOR_KERNEL_THREADS(kernel_probe_bounded, 96);
+
 /// Takes a texture and a buffer as the read-back binds them: the first thread writes the texture's width
 /// and height, read from its argument image, into the buffer.
 extern "C" __global__ void kernel_probe_texture_size(Texture2DArg texture, float* out)

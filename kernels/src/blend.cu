@@ -134,7 +134,7 @@ extern "C" __global__ void kernel_blend(Texture2DArg source, Texture2DArg destin
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_blend);
+VANTELOR_ROW_KERNEL_THREADS(kernel_blend, 512);  // over 64 registers a thread (ptxas)
 
 /// Affine resampling about the image centre. With q the destination pixel's position relative to the
 /// centre in normalised units, the source is read at centre + offset + R(angle) S q, where S scales by

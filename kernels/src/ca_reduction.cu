@@ -126,7 +126,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_ca_reduction_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_ca_reduction_overlay, 512);  // over 64 registers a thread (ptxas)
 
 /// The full-size correction. With s the source pixel, w the fringe weight and l the local colour (the
 /// working image after chroma averaging), both read bilinearly at the pixel's position:

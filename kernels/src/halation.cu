@@ -410,4 +410,4 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_halation_layer);
+VANTELOR_ROW_KERNEL_THREADS(kernel_halation_layer, 512);  // over 64 registers a thread (ptxas)

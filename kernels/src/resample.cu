@@ -162,4 +162,4 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_convolve2_line);
+VANTELOR_ROW_KERNEL_THREADS(kernel_convolve2_line, 512);  // over 64 registers a thread (ptxas)

@@ -151,4 +151,4 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_stream_transform_ext);
+VANTELOR_ROW_KERNEL_THREADS(kernel_stream_transform_ext, 512);  // over 64 registers a thread (ptxas)

@@ -1,6 +1,9 @@
 // Lists the GPU functions of a kernel module, one name a line, sorted: a fatbin's entry functions (every
 // SASS image and the PTX must hold the same set, else the differences are printed and the exit status is 1)
 // or the kernel table of a CPU module. The module check compares the list with the names the host code uses.
+// With --images, lists a fatbin's images instead: sm_XY for SASS, compute_XY for PTX, one a line, sorted.
+// With --bounds, lists a CPU module's functions with their thread bounds (the most threads a block of each
+// may have), "NAME THREADS" a line, sorted.
 
 #include <cudacpu/module_abi.h>
 
@@ -21,6 +24,7 @@
 namespace {
 
 using Names = std::set<std::string>;
+using Bounds = std::map<std::string, unsigned>;
 
 template <typename T>
 bool read_at(const std::vector<unsigned char>& bytes, std::size_t offset, T& value)
@@ -124,7 +128,7 @@ bool fatbin_functions(const std::vector<unsigned char>& bytes, std::map<std::str
 }
 
 /// The kernel table of a CPU module.
-bool cpu_module_functions(const char* path, Names& names, std::string& error)
+bool cpu_module_functions(const char* path, Bounds& bounds, std::string& error)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -139,7 +143,7 @@ bool cpu_module_functions(const char* path, Names& names, std::string& error)
         return false;
     }
     for (unsigned i = 0; i < table->count; ++i)
-        names.insert(table->entries[i].name);
+        bounds[table->entries[i].name] = table->entries[i].max_threads;
     return true;
 }
 
@@ -147,42 +151,63 @@ bool cpu_module_functions(const char* path, Names& names, std::string& error)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (argc < 2 || argc > 3 || (argc == 3 && mode != "--images" && mode != "--bounds")) {
+        std::fprintf(stderr, "usage: %s [--images | --bounds] MODULE\n", argv[0]);
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
+    const char* path = argv[argc - 1];
+    std::ifstream file(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (!file.eof() && !file) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot read\n", path);
         return 2;
     }
     std::uint32_t magic = 0;
     read_at(bytes, 0, magic);
-    Names names;
+    Bounds bounds;
     std::string error;
     if (magic == 0xBA55ED50u) {
         std::map<std::string, Names> images;
-        if (!fatbin_functions(bytes, images, error)) {
-            std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        if (mode == "--bounds") {
+            std::fprintf(stderr, "%s: a fatbin holds no thread bounds (list the CPU module's)\n", path);
             return 2;
         }
+        if (!fatbin_functions(bytes, images, error)) {
+            std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+            return 2;
+        }
+        if (mode == "--images") {
+            for (const auto& image : images)
+                std::printf("%s\n", image.first.c_str());
+            return 0;
+        }
+        Names names;
         for (const auto& [label, functions] : images)
             names.insert(functions.begin(), functions.end());
         int status = 0;
         for (const auto& [label, functions] : images)
             for (const std::string& name : names)
                 if (!functions.count(name)) {
-                    std::fprintf(stderr, "%s: %s lacks %s\n", argv[1], label.c_str(), name.c_str());
+                    std::fprintf(stderr, "%s: %s lacks %s\n", path, label.c_str(), name.c_str());
                     status = 1;
                 }
         if (status)
             return status;
-    } else if (!cpu_module_functions(argv[1], names, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        for (const std::string& name : names)
+            bounds.emplace(name, 0);
+    } else if (mode == "--images") {
+        std::fprintf(stderr, "%s: not a fatbin\n", path);
+        return 2;
+    } else if (!cpu_module_functions(path, bounds, error)) {
+        std::fprintf(stderr, "%s: %s\n", path, error.c_str());
         return 2;
     }
-    for (const std::string& name : names)
-        std::printf("%s\n", name.c_str());
+    for (const auto& [name, threads] : bounds) {
+        if (mode == "--bounds")
+            std::printf("%s %u\n", name.c_str(), threads);
+        else
+            std::printf("%s\n", name.c_str());
+    }
     return 0;
 }

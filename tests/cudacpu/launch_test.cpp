@@ -178,6 +178,41 @@ TEST_F(Launch, GridAndBlockOutsideTheDeviceLimitsAreRefused)
     EXPECT_EQ(cudacpu::launch_count("kernel_probe_fill"), 1u);
 }
 
+TEST_F(Launch, AFunctionAllowsItsLaunchBoundAndNoMoreThreadsPerBlock)
+{
+    // kernel_probe_bounded declares 96 threads; kernel_probe_fill none, so the device's limit holds.
+    CUfunction bounded = probe("kernel_probe_bounded"), fill = probe("kernel_probe_fill");
+    int allowed = 0;
+    ASSERT_EQ(cuFuncGetAttribute(&allowed, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, bounded), CUDA_SUCCESS);
+    EXPECT_EQ(allowed, 96);
+    ASSERT_EQ(cuFuncGetAttribute(&allowed, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, fill), CUDA_SUCCESS);
+    EXPECT_EQ(allowed, 1024);
+    EXPECT_EQ(cuFuncGetAttribute(nullptr, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, fill), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuFuncGetAttribute(&allowed, CUfunction_attribute(4), fill), CUDA_ERROR_INVALID_VALUE);
+    EXPECT_EQ(cuFuncGetAttribute(&allowed, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, nullptr),
+              CUDA_ERROR_INVALID_HANDLE);
+
+    auto* out = device_buffer<unsigned int>(96);
+    ASSERT_EQ(cudaMemset(out, 0, 96 * sizeof(unsigned int)), cudaSuccess);
+    int width = 96, height = 1;
+    void* params[] = {&out, &width, &height};
+    EXPECT_EQ(cuLaunchKernel(bounded, 1, 1, 1, 97, 1, 1, 0, stream, params, nullptr),
+              CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES);
+    EXPECT_EQ(cuLaunchKernel(bounded, 1, 1, 1, 16, 7, 1, 0, stream, params, nullptr),
+              CUDA_ERROR_LAUNCH_OUT_OF_RESOURCES);
+    EXPECT_EQ(cuLaunchKernel(bounded, 1, 1, 1, 32, 3, 1, 0, stream, params, nullptr), CUDA_SUCCESS);
+    EXPECT_EQ(cudacpu::launch_count("kernel_probe_bounded"), 1u);
+
+    EXPECT_EQ(read_back(out, 3), (std::vector<unsigned int>{1, 1, 1}));
+
+    // A device of fewer threads per block lowers the answer below the bound.
+    cudacpu::DeviceConfig device;
+    device.max_threads_per_block = 64;
+    cudacpu::configure_devices({device});
+    ASSERT_EQ(cuFuncGetAttribute(&allowed, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, bounded), CUDA_SUCCESS);
+    EXPECT_EQ(allowed, 64);
+}
+
 TEST_F(Launch, ParametersAreDescribedAndAListEndedEarlyIsRefused)
 {
     // kernel_probe_fill(float* out, float value, int count): its parameters as a struct lays them out.

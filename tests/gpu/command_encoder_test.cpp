@@ -48,14 +48,14 @@ protected:
 TEST_F(CommandEncoders, EntriesGrowToTheHighestIndexWithNullGaps)
 {
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder only_three(queue);
+    vantelor::cuda::CommandEncoder only_three(queue, 1024);
     only_three.set(1.0f, 3);
     ASSERT_EQ(only_three.args_.size(), 4u);
     EXPECT_EQ(only_three.args_[0], nullptr);
     EXPECT_EQ(only_three.args_[1], nullptr);
     EXPECT_EQ(only_three.args_[2], nullptr);
 
-    vantelor::cuda::CommandEncoder gap(queue);
+    vantelor::cuda::CommandEncoder gap(queue, 1024);
     gap.set(1, 0);
     gap.set(2, 2);
     ASSERT_EQ(gap.args_.size(), 3u);
@@ -75,7 +75,7 @@ TEST_F(CommandEncoders, EntriesGrowToTheHighestIndexWithNullGaps)
 TEST_F(CommandEncoders, AnEmptyMemoryHolderLeavesItsEntryNullAndTheLaunchIsRefused)
 {
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder fresh(queue);
+    vantelor::cuda::CommandEncoder fresh(queue, 1024);
     fresh.set(std::shared_ptr<vantelor::MemoryHolder>(), 2);
     ASSERT_EQ(fresh.args_.size(), 3u);
     EXPECT_EQ(fresh.args_[2], nullptr);
@@ -99,7 +99,7 @@ TEST_F(CommandEncoders, AnEmptyMemoryHolderLeavesItsEntryNullAndTheLaunchIsRefus
 TEST_F(CommandEncoders, NegativeIndicesAndMissingTexturesAreRefused)
 {
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder encoder(queue);
+    vantelor::cuda::CommandEncoder encoder(queue, 1024);
     EXPECT_THROW(encoder.set(1, -1), std::invalid_argument);
     EXPECT_THROW(encoder.set(std::shared_ptr<vantelor::TextureHolder>(), 0), std::invalid_argument);
     EXPECT_TRUE(encoder.args_.empty());
@@ -143,7 +143,7 @@ TEST_F(CommandEncoders, ValuesReachTheKernelAsTheirGpuBytes)
         {"float2x2", [&](CommandEncoder& e) { e.set(small, 0); }, concat(1.0f, 3.0f, 2.0f, 4.0f)},
     };
     for (const Case& c : cases) {
-        vantelor::cuda::CommandEncoder encoder(queue);
+        vantelor::cuda::CommandEncoder encoder(queue, 1024);
         c.bind(encoder);
         EXPECT_EQ(bytes_of(encoder, 0, c.bytes.size()), c.bytes) << c.what;
     }
@@ -152,7 +152,7 @@ TEST_F(CommandEncoders, ValuesReachTheKernelAsTheirGpuBytes)
 TEST_F(CommandEncoders, ValuesAreCopiesThatOutliveTheirSource)
 {
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder encoder(queue);
+    vantelor::cuda::CommandEncoder encoder(queue, 1024);
     {
         const vantelor::math::float4 temporary{1, 2, 3, 4};
         encoder.set(temporary, 0);
@@ -178,7 +178,7 @@ TEST_F(CommandEncoders, ColourSpacesBindAsTheirRecord)
     space.transform_lut.inverse = {false, 17, 3, nullptr};
 
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder encoder(queue);
+    vantelor::cuda::CommandEncoder encoder(queue, 1024);
     encoder.set(space, 1);
     const auto r = bytes_of(encoder, 1, vantelor::color_space_record_size);
     const unsigned char* p = r.data();
@@ -231,20 +231,22 @@ TEST_F(CommandEncoders, AKernelReceivesTheBoundBytes)
 }
 
 struct GeometryCase {
+    const char* kernel;
     int side;  // maxBlocksPerMultiProcessor
     CommandEncoder::Size extent;
+    CommandEncoder::Size block;
     CommandEncoder::Size grid;
     std::uint64_t block_count;
 };
 
 void PrintTo(const GeometryCase& c, std::ostream* os)
 {
-    *os << "side " << c.side << ", " << c.extent.width << "x" << c.extent.height << "x" << c.extent.depth;
+    *os << c.kernel << ", side " << c.side << ", " << c.extent.width << "x" << c.extent.height << "x" << c.extent.depth;
 }
 
 class LaunchGeometry : public GpuTest, public ::testing::WithParamInterface<GeometryCase> {};
 
-TEST_P(LaunchGeometry, SquareBlocksOfTheResidentBlockCount)
+TEST_P(LaunchGeometry, BlocksOfTheResidentBlockCountWithinTheFunctionsBound)
 {
     const GeometryCase c = GetParam();
     restart_with([&] {
@@ -252,20 +254,25 @@ TEST_P(LaunchGeometry, SquareBlocksOfTheResidentBlockCount)
         device.max_blocks_per_multiprocessor = c.side;
         cudacpu::configure_devices({device});
     });
-    Function f(stream, "kernel_vantelor_pass", vantelor::gpu_default_wait_completed, "");
+    Function f(stream, c.kernel, vantelor::gpu_default_wait_completed, "");
     const CommandEncoder::ComputeSize size = f.ask_compute_size(c.extent);
     EXPECT_EQ(size.grid, c.grid);
-    const auto side = static_cast<std::uint64_t>(c.side);
-    EXPECT_EQ(size.block, (CommandEncoder::Size{side, side, 1}));
+    EXPECT_EQ(size.block, c.block);
     EXPECT_EQ(size.block_count, c.block_count);
 }
 
-INSTANTIATE_TEST_SUITE_P(SidesOf16And32, LaunchGeometry,
-                         ::testing::Values(GeometryCase{16, {1920, 1080, 1}, {120, 68, 1}, 8160},
-                                           GeometryCase{32, {1920, 1080, 1}, {60, 34, 1}, 2040},
-                                           GeometryCase{16, {1, 1, 1}, {1, 1, 1}, 1},
-                                           GeometryCase{16, {65, 65, 65}, {5, 5, 65}, 25},
-                                           GeometryCase{32, {0, 7, 1}, {0, 1, 1}, 0}));
+// kernel_halation_layer allows 512 threads a block: blocks of 32 x 32 and 24 x 24 lose rows.
+INSTANTIATE_TEST_SUITE_P(
+    SidesOf16To32, LaunchGeometry,
+    ::testing::Values(GeometryCase{"kernel_vantelor_pass", 16, {1920, 1080, 1}, {16, 16, 1}, {120, 68, 1}, 8160},
+                      GeometryCase{"kernel_vantelor_pass", 32, {1920, 1080, 1}, {32, 32, 1}, {60, 34, 1}, 2040},
+                      GeometryCase{"kernel_vantelor_pass", 16, {1, 1, 1}, {16, 16, 1}, {1, 1, 1}, 1},
+                      GeometryCase{"kernel_vantelor_pass", 16, {65, 65, 65}, {16, 16, 1}, {5, 5, 65}, 25},
+                      GeometryCase{"kernel_vantelor_pass", 32, {0, 7, 1}, {32, 32, 1}, {0, 1, 1}, 0},
+                      GeometryCase{"kernel_halation_layer", 16, {1920, 1080, 1}, {16, 16, 1}, {120, 68, 1}, 8160},
+                      GeometryCase{"kernel_halation_layer", 32, {1920, 1080, 1}, {32, 16, 1}, {60, 68, 1}, 4080},
+                      GeometryCase{"kernel_halation_layer", 24, {1920, 1080, 1}, {24, 21, 1}, {80, 52, 1}, 4160},
+                      GeometryCase{"kernel_halation_layer", 32, {1, 1, 1}, {32, 16, 1}, {1, 1, 1}, 1}));
 
 TEST_F(CommandEncoders, ATextureAsksForItsOwnExtent)
 {

@@ -6,6 +6,7 @@
 #include "vantelor/gpu/kernels/cuda/texture.h"
 #include "vantelor/gpu/memory.h"
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(Functions, LaunchesWaitOnlyWhenAsked)
 
     f.set_wait_completed(true);
     fill(f, out);
-    EXPECT_EQ(cudacpu::call_count("cudaEventCreate"), 2u);
+    EXPECT_EQ(cudacpu::call_count("cudaEventCreate"), 1u);
     EXPECT_EQ(cudacpu::call_count("cudaEventSynchronize"), 1u);
     EXPECT_EQ(cudacpu::counters().live_events, 0u);
     EXPECT_EQ(cudacpu::launch_count("kernel_probe_fill"), 2u);
@@ -135,6 +136,66 @@ TEST_F(Functions, LaunchesWaitOnlyWhenAsked)
     std::vector<float> values(4);
     ASSERT_FALSE(out->get_bytes(values.data(), 16));
     EXPECT_EQ(values, (std::vector<float>{2, 3, 4, 5}));
+}
+
+TEST_F(Functions, BlocksShrinkToTheFunctionsBoundAndStillCoverEveryPixel)
+{
+    // kernel_probe_bounded allows 96 threads a block; the device's 32 x 32 blocks would be refused.
+    restart_with([] {
+        cudacpu::DeviceConfig device;
+        device.max_blocks_per_multiprocessor = 32;
+        cudacpu::configure_devices({device});
+    });
+    constexpr int width = 50, height = 7;
+    const auto out = vantelor::MemoryHolder::Make(stream, nullptr, width * height * sizeof(unsigned int), 1);
+    ASSERT_EQ(cudaMemset(reinterpret_cast<void*>(*static_cast<CUdeviceptr*>(out->get_pointer())), 0,
+                         width * height * sizeof(unsigned int)),
+              cudaSuccess);
+    Function f(stream, "kernel_probe_bounded", true, VANTELOR_PROBE_MODULE);
+    f.execute([&](CommandEncoder& e) {
+        e.set(out, 0);
+        e.set(width, 1);
+        e.set(height, 2);
+        return CommandEncoder::Size{width, height, 1};
+    });
+    const auto launch = cudacpu::launch_log().back();
+    EXPECT_EQ(launch.block.x, 32u);
+    EXPECT_EQ(launch.block.y, 3u);
+    std::vector<unsigned int> counts(width * height);
+    ASSERT_FALSE(out->get_bytes(counts.data(), counts.size() * sizeof(unsigned int)));
+    EXPECT_EQ(counts, std::vector<unsigned int>(width * height, 1u)) << "every pixel once";
+}
+
+TEST_F(Functions, AWaitingLaunchOnANonBlockingStreamWaitsForThatStream)
+{
+    // The default stream does not wait for a non-blocking one: a wait recorded there returns at once. In the
+    // synchronous mode the launch itself waits, so only the asynchronous mode shows the fault.
+    cudaStream_t own = nullptr;
+    ASSERT_EQ(cudaStreamCreateWithFlags(&own, cudaStreamNonBlocking), cudaSuccess);
+    const auto gate = vantelor::MemoryHolder::Make(own, nullptr, sizeof(int), 1);
+    const auto out = vantelor::MemoryHolder::Make(own, nullptr, sizeof(int), 1);
+    // The holders hold device addresses, which on the CPU layer are host addresses.
+    int* gate_word = reinterpret_cast<int*>(*static_cast<CUdeviceptr*>(gate->get_pointer()));
+    int* out_word = reinterpret_cast<int*>(*static_cast<CUdeviceptr*>(out->get_pointer()));
+    *gate_word = 0;
+    *out_word = 0;
+    {
+        Function f(own, "kernel_probe_gate", true, VANTELOR_PROBE_MODULE);
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            __atomic_store_n(gate_word, 1, __ATOMIC_RELEASE);
+        });
+        f.execute([&](CommandEncoder& e) {
+            e.set(gate, 0);
+            e.set(7, 1);
+            e.set(out, 2);
+            return CommandEncoder::Size{1, 1, 1};
+        });
+        EXPECT_EQ(__atomic_load_n(out_word, __ATOMIC_ACQUIRE), 7);
+        opener.join();
+    }
+    EXPECT_EQ(cudaStreamSynchronize(own), cudaSuccess);
+    EXPECT_EQ(cudaStreamDestroy(own), cudaSuccess);
 }
 
 TEST_F(Functions, AFailedLaunchNamesItsKernelAndPopsTheContext)

@@ -8,9 +8,12 @@
 #include "vantelor/gpu/function.h"
 #include "vantelor/gpu/texture_holder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -77,13 +80,22 @@ protected:
             stream, desc_of(width, height, 1, format, vantelor::TextureDesc::Type::texture_2d), frame.data(), false);
     }
 
-    /// Reads a texture of floats back into a float frame.
+    /// Reads a texture of floats back into a float frame. With VANTELOR_TEST_FRAMES naming a folder, the
+    /// frame's bytes are also appended to a file there named after the running test, so that two runs of a
+    /// suite on two forms of the kernel module compare bit for bit (scripts/pixel-form.sh).
     static std::vector<float> floats_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
     {
         std::vector<std::uint8_t> bytes;
         const vantelor::Error error = texture->get_bytes(bytes);
         if (error)
             throw std::runtime_error(error.message());
+        if (const char* folder = std::getenv("VANTELOR_TEST_FRAMES")) {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            std::string name = std::string(test->test_suite_name()) + "." + test->name();
+            std::replace(name.begin(), name.end(), '/', '_');
+            std::ofstream(std::string(folder) + "/" + name, std::ios::binary | std::ios::app)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
         std::vector<float> frame(bytes.size() / sizeof(float));
         std::memcpy(frame.data(), bytes.data(), frame.size() * sizeof(float));
         return frame;

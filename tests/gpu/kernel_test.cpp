@@ -106,7 +106,7 @@ TEST_F(Kernels, LaunchesThatDoNotMatchTheDeclaredArgumentsAreRefused)
         EXPECT_EQ(cudacpu::counters().launches, 0u) << c.what;
     }
     const vantelor::cuda::Context queue(stream);
-    vantelor::cuda::CommandEncoder encoder(queue);
+    vantelor::cuda::CommandEncoder encoder(queue, 1024);
     EXPECT_THROW(encoder.set(nullptr, 0, 0), std::invalid_argument);
     EXPECT_THROW(encoder.set(static_cast<const void*>(""), 0, 0), std::invalid_argument);
 }

@@ -236,6 +236,17 @@ __device__ double max(double a, double b)
     return fmax(a, b);
 }
 
+/// The position of the lowest set bit, counted from 1; 0 when none is set.
+__device__ int __ffsll(long long x)
+{
+    return __builtin_ffsll(x);
+}
+/// The number of leading zero bits; 64 for 0.
+__device__ int __clzll(long long x)
+{
+    return x == 0 ? 64 : __builtin_clzll(static_cast<unsigned long long>(x));
+}
+
 __device__ float __saturatef(float x)
 {
     return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
@@ -753,7 +764,7 @@ struct Launcher<void(Args...)> {
     /// Runs blocks [first, end): parameters are read once, then every thread of every block calls the
     /// kernel, which is inlined here so a thread costs little more than its own work. A row kernel is called
     /// once per thread row of a strip of blocks instead, with `row_threads` saying how many threads along x
-    /// the call stands for (its pixel loop covers them; see VANTELOR_PIXELS).
+    /// the call stands for (its pixel loop covers them; see VANTELOR_COLUMNS).
     template <void (*Kernel)(Args...), bool Rows>
     [[gnu::flatten]] static int run(void* const* params, const LaunchShape& shape, unsigned long long first,
                                     unsigned long long end)
@@ -825,25 +836,26 @@ struct Registrar {
 };
 
 template <typename Signature, Signature* Kernel, bool Rows>
-KernelEntry entry_of(const char* name)
+KernelEntry entry_of(const char* name, unsigned max_threads)
 {
     using L = Launcher<Signature>;
-    return KernelEntry{name, &L::template run<Kernel, Rows>, L::count, L::sizes};
+    return KernelEntry{name, &L::template run<Kernel, Rows>, L::count, L::sizes, max_threads};
 }
 
 }  // namespace cudacpu::device
 
-/// Adds a kernel to the module's table under its own name: called once per thread, or (CUDACPU_ROW_KERNEL)
-/// once per thread row, for kernels whose pixel loop runs `row_threads` threads along x.
-#define CUDACPU_KERNEL(name)                                                                                           \
+/// Adds a kernel to the module's table under its own name, with the most threads a block of it may have
+/// (on a GPU, what its registers allow): called once per thread, or
+/// (CUDACPU_ROW_KERNEL) once per thread row, for kernels whose pixel loop runs `row_threads` threads along x.
+#define CUDACPU_KERNEL(name, max_threads)                                                                              \
     static const ::cudacpu::device::Registrar cudacpu_registrar_##name                                                 \
     {                                                                                                                  \
-        ::cudacpu::device::entry_of<decltype(name), &name, false>(#name)                                               \
+        ::cudacpu::device::entry_of<decltype(name), &name, false>(#name, max_threads)                                  \
     }
-#define CUDACPU_ROW_KERNEL(name)                                                                                       \
+#define CUDACPU_ROW_KERNEL(name, max_threads)                                                                          \
     static const ::cudacpu::device::Registrar cudacpu_registrar_##name                                                 \
     {                                                                                                                  \
-        ::cudacpu::device::entry_of<decltype(name), &name, true>(#name)                                                \
+        ::cudacpu::device::entry_of<decltype(name), &name, true>(#name, max_threads)                                   \
     }
 
 /// Threads along x that the running call stands for: 1, or a thread row's for a row kernel.

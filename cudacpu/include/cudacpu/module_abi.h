@@ -21,6 +21,7 @@ struct KernelEntry {
     BlockRunner run;
     unsigned param_count;
     const unsigned* param_sizes;
+    unsigned max_threads;  // the most threads a block of the kernel may have (its registers' limit on a GPU)
 };
 
 struct KernelTable {
@@ -29,7 +30,7 @@ struct KernelTable {
     const KernelEntry* entries;
 };
 
-inline constexpr unsigned kernel_table_abi = 1;
+inline constexpr unsigned kernel_table_abi = 2;
 inline constexpr const char* kernel_table_symbol = "cudacpu_kernel_table";
 using KernelTableFunction = const KernelTable* (*)();
 

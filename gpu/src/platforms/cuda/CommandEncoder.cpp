@@ -6,6 +6,7 @@
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/texture_holder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -180,10 +181,16 @@ CommandEncoder::ComputeSize CommandEncoder::ask_compute_size(std::uint64_t width
     VANTELOR_CUDA_CHECK(result);
     if (props.maxBlocksPerMultiProcessor <= 0)
         check_cuda_call(cudaErrorInvalidConfiguration, "maxBlocksPerMultiProcessor", __LINE__, __FILE__);
+    if (function_max_threads_ == 0)
+        check_cuda_call(cudaErrorInvalidConfiguration, "function_max_threads_", __LINE__, __FILE__);
+    // A GPU refuses a block of more threads than the function's registers allow: keep the rows whole (the
+    // side, a warp or more on every device) and drop rows until the block fits.
     const std::uint64_t c = static_cast<std::uint64_t>(props.maxBlocksPerMultiProcessor);
+    const std::uint64_t columns = std::min(c, function_max_threads_);
+    const std::uint64_t rows = std::min(c, function_max_threads_ / columns);
     ComputeSize size;
-    size.block = {c, c, 1};
-    size.grid = {(width + c - 1) / c, (height + c - 1) / c, depth};
+    size.block = {columns, rows, 1};
+    size.grid = {(width + columns - 1) / columns, (height + rows - 1) / rows, depth};
     size.block_count = size.grid.width * size.grid.height;
     return size;
 }

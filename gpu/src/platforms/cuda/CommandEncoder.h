@@ -14,17 +14,22 @@ namespace vantelor::cuda {
 
 class CommandEncoder final : public vantelor::CommandEncoder {
 public:
-    /// An encoder for one launch on the queue whose context is `context`.
-    explicit CommandEncoder(const Context& context) : context_(context) {}
+    /// An encoder for one launch, on the queue whose context is `context`, of a function that allows at most
+    /// `function_max_threads` threads per block (its CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK).
+    CommandEncoder(const Context& context, std::uint64_t function_max_threads)
+        : context_(context),
+          function_max_threads_(function_max_threads)
+    {}
 
     using vantelor::CommandEncoder::ask_compute_size;
     using vantelor::CommandEncoder::set;
 
     std::uint64_t get_block_max_size() const override { return context_.get_block_max_size(); }
 
-    /// Square blocks of c x c threads, c the device's maxBlocksPerMultiProcessor, and a grid that covers
-    /// the extent rounded up to whole blocks. Throws the CUDA error exception when the device properties
-    /// cannot be read or give no block side.
+    /// Blocks of c x c threads, c the device's maxBlocksPerMultiProcessor, or fewer rows (then fewer
+    /// columns) when the function allows fewer threads per block, and a grid that covers the extent rounded
+    /// up to whole blocks. Throws the CUDA error exception when the device properties cannot be read or give
+    /// no block side, or the function allows no thread.
     ComputeSize ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth) override;
 
     void set(const math::bool4& value, int index) override;
@@ -73,6 +78,7 @@ private:
     }
 
     const Context& context_;
+    std::uint64_t function_max_threads_;
     std::vector<std::shared_ptr<void>> values_;
 };
 

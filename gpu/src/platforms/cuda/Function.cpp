@@ -12,6 +12,7 @@
 #include "vantelor/gpu/texture_holder.h"
 #include "vantelor/gpu/transfer.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -45,16 +46,23 @@ struct Function {
     std::string kernel_name_;
     std::string library_path;
     CUfunction kernel_ = nullptr;
+    std::uint64_t max_threads_ = 0;  // threads per block that the function allows on the queue's device
     std::uint64_t block_max_size = 8;
 };
 
 namespace {
 
+/// A function of a loaded module and the threads per block it allows.
+struct FoundFunction {
+    CUfunction function;
+    std::uint64_t max_threads;
+};
+
 /// Modules and functions per command queue. Modules are keyed by the hash of their path (or image); both
 /// caches only grow, and die with the process: the contexts they belong to are gone by then.
 struct FunctionCaches {
     std::mutex mutex;
-    std::unordered_map<const void*, std::unordered_map<std::string, CUfunction>> kernels;
+    std::unordered_map<const void*, std::unordered_map<std::string, FoundFunction>> kernels;
     std::unordered_map<const void*, std::unordered_map<std::uint64_t, CUmodule>> modules;
 };
 
@@ -84,7 +92,8 @@ Function::Function(const Command& command, const std::string& kernel_name, const
 
         auto& kernels = cache.kernels[queue];
         if (const auto found = kernels.find(kernel_name_); found != kernels.end()) {
-            kernel_ = found->second;
+            kernel_ = found->second.function;
+            max_threads_ = found->second.max_threads;
             return;
         }
 
@@ -115,12 +124,17 @@ Function::Function(const Command& command, const std::string& kernel_name, const
             modules.emplace(key, module);
         }
 
+        // The function's registers limit its blocks, on some devices below the block that the launch
+        // geometry would otherwise ask for.
+        int max_threads = 0;
         try {
             VANTELOR_CUDA_CHECK(cuModuleGetFunction(&kernel_, module, kernel_name_.c_str()));
+            VANTELOR_CUDA_CHECK(cuFuncGetAttribute(&max_threads, CU_FUNC_ATTRIBUTE_MAX_THREADS_PER_BLOCK, kernel_));
         } catch (const std::runtime_error& e) {
             rethrow_naming(e, " kernel: ", kernel_name_);
         }
-        kernels.emplace(kernel_name_, kernel_);
+        max_threads_ = static_cast<std::uint64_t>(std::max(max_threads, 0));
+        kernels.emplace(kernel_name_, FoundFunction{kernel_, max_threads_});
     });
 }
 
@@ -155,35 +169,29 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
 {
     const char* kernel = kernel_name_.c_str();
     command_->context.with_context([&] {
-        const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context);
+        const auto encoder = std::make_unique<cuda::CommandEncoder>(command_->context, max_threads_);
         const CommandEncoder::ComputeSize compute_size = binder(*encoder);
         check_arguments(*encoder);
         // A null entry ends the list, so a launch of fewer arguments than declared is never read past.
         encoder->args_.push_back(nullptr);
-        // The events serve only the wait; they are released after the launch, also when it fails.
-        cudaEvent_t start = nullptr, stop = nullptr;
-        const auto release = [&] {
-            if (start)
-                cudaEventDestroy(start);
-            if (stop)
-                cudaEventDestroy(stop);
-        };
+        // The wait is an event recorded on the launch's own stream, which may be a non-blocking one that
+        // the default stream never waits for. The event is released after the launch, also when it fails.
+        const CUstream queue = command_->get_cu_command_queue();
+        cudaEvent_t done = nullptr;
         try {
+            VANTELOR_CUDA_CHECK_KERNEL(cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, queue, encoder->args_.data(), nullptr), kernel);
             if (command_->wait_until_completed) {
-                VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&start), kernel);
-                VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&stop), kernel);
-                VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(start, nullptr), kernel);
-            }
-            VANTELOR_CUDA_CHECK_KERNEL(cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, command_->get_cu_command_queue(), encoder->args_.data(), nullptr), kernel);
-            if (command_->wait_until_completed) {
-                VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(stop, nullptr), kernel);
-                VANTELOR_CUDA_CHECK_KERNEL(cudaEventSynchronize(stop), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&done), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(done, queue), kernel);
+                VANTELOR_CUDA_CHECK_KERNEL(cudaEventSynchronize(done), kernel);
             }
         } catch (...) {
-            release();
+            if (done)
+                cudaEventDestroy(done);
             throw;
         }
-        release();
+        if (done)
+            cudaEventDestroy(done);
     });
 }
 
@@ -271,7 +279,8 @@ CommandEncoder::ComputeSize Function::ask_compute_size(const CommandEncoder::Siz
 CommandEncoder::ComputeSize Function::ask_compute_size(std::uint64_t width, std::uint64_t height, std::uint64_t depth)
 {
     const cuda::Context& context = command_->context;
-    return context.with_context([&] { return cuda::CommandEncoder(context).ask_compute_size(width, height, depth); });
+    return context.with_context(
+        [&] { return cuda::CommandEncoder(context, function_->max_threads_).ask_compute_size(width, height, depth); });
 }
 
 void Function::execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder)

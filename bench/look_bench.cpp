@@ -259,7 +259,7 @@ std::vector<StageRow> stage_rows()
     expand.expand.whites.value = 80.0f;
     State head;
     head.print_options.color_head.yellow.value = 20.0f;
-    head.print_options.color_head.magenta.value = -10.0f;
+    head.print_options.color_head.magenta.value = 10.0f;
     head.print_options.toning.enabled = true;
     head.print_options.toning.shadows.value = -60.0f;
     head.print_options.toning.highlights.value = 60.0f;
@@ -279,16 +279,24 @@ std::vector<StageRow> stage_rows()
     };
 }
 
-/// The stages on a 480 x 270 frame of the scene: per row, off, default and strong on the 8-bit
-/// display-referred frame (shown as it is), then the same on the float frame with headroom (shown through
-/// `display`).
+/// The stages on a 480 x 270 frame of the scene: per row, off, default and strong on the frame as a host
+/// sends it (8-bit, display-referred: `display`), then on a float frame with headroom (the scene in the
+/// 2.2 gamma without a curve, lights above 1). Both shown as a display shows them, clipped at 1.
 int write_stage_sheet(const std::string& path)
 {
     const std::size_t width = 480, height = 270, label_h = 30;
     const auto scene = test_scene(width, height);
-    std::vector<float> encoded(scene.size());
-    for (std::size_t i = 0; i < scene.size(); ++i)
+    std::vector<float> encoded(scene.size()), headroom(scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) {
         encoded[i] = i % 4 == 3 ? 1.0f : float(display(scene[i])) / 255.0f;
+        headroom[i] = i % 4 == 3 ? 1.0f : std::pow(std::max(scene[i], 0.0f), 1.0f / 2.2f);
+    }
+    const auto stored = [&](const std::vector<float>& frame, TextureDesc::PixelFormat format) {
+        const auto floats = texture_of(frame, width, height, TextureDesc::PixelFormat::rgba32float);
+        const auto texture = texture_of(frame, width, height, format);
+        vantelor::PassKernel(bench_queue(), floats, texture, false, "").process();
+        return texture;
+    };
     const auto rows = stage_rows();
     cv::Mat sheet(int(rows.size() * (height + label_h)), int(6 * width), CV_8UC3, cv::Scalar(24, 24, 24));
     for (std::size_t r = 0; r < rows.size(); ++r)
@@ -296,9 +304,9 @@ int write_stage_sheet(const std::string& path)
             const bool eight_bit = column < 3;
             const int look = column % 3;  // off, default, strong
             const auto format = eight_bit ? TextureDesc::PixelFormat::rgba8uint : TextureDesc::PixelFormat::rgba16float;
-            const auto& frame = eight_bit ? encoded : scene;
-            const auto source = texture_of(frame, width, height, format);
-            const auto result = texture_of(frame, width, height, format);
+            const auto& frame = eight_bit ? encoded : headroom;
+            const auto source = stored(frame, format);
+            const auto result = stored(frame, format);
             if (look > 0)
                 rows[r].run(look == 1 ? State{} : rows[r].strong, source, result);
             const auto shown = texture_of(frame, width, height, TextureDesc::PixelFormat::rgba32float);
@@ -311,13 +319,12 @@ int write_stage_sheet(const std::string& path)
                                                    : " strong") +
                                       (eight_bit ? ", 8-bit" : ", float");
             cv::putText(sheet, label, {tx + 8, ty + 21}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(230, 230, 230), 1);
+            const auto shade = [](float v) {
+                return static_cast<unsigned char>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
+            };
             for (std::size_t y = 0; y < height; ++y)
                 for (std::size_t x = 0; x < width; ++x) {
                     const float* p = &pixels[(y * width + x) * 4];
-                    const auto shade = [eight_bit](float v) {
-                        return eight_bit ? static_cast<unsigned char>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)))
-                                         : display(v);
-                    };
                     sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {shade(p[2]), shade(p[1]), shade(p[0])};
                 }
         }

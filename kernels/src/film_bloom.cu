@@ -9,17 +9,18 @@
 #include <vantelor_matching.h>
 
 /// The lights of the frame: destination.rgb = source.rgb x k(L), k the smoothstep of Rec. 709 luma L from
-/// threshold (1 - falloff) to threshold (a step at the threshold when falloff is 0), alpha 1. Colours keep
-/// their hue and values above white give proportionally more light. Only the own pixel is read.
+/// the threshold to threshold (1 + falloff) (a step at the threshold when falloff is 0), alpha 1, so that
+/// nothing below the threshold (skin, mid-tones) glows. Colours keep their hue and values above white give
+/// proportionally more light. Only the own pixel is read.
 extern "C" __global__ void kernel_glowUpperThreshold(Texture2DArg source, Texture2DArg destination, float threshold,
                                                      float falloff)
 {
-    const float lo = threshold * (1.0f - fminf(fmaxf(falloff, 0.0f), 1.0f));
+    const float hi = threshold * (1.0f + fminf(fmaxf(falloff, 0.0f), 1.0f));
     map_pixels(source, destination, [&](float4 c, int, int) {
         const float l = luma(c);
         float k;
-        if (threshold > lo) {
-            const float t = fminf(fmaxf((l - lo) / (threshold - lo), 0.0f), 1.0f);
+        if (hi > threshold) {
+            const float t = fminf(fmaxf((l - threshold) / (hi - threshold), 0.0f), 1.0f);
             k = t * t * (3.0f - 2.0f * t);
         } else {
             k = l >= threshold ? 1.0f : 0.0f;

@@ -7,15 +7,24 @@
 // `--contact-sheet=FILE.png` renders instead a contact sheet of a generated test scene (lights on dark,
 // a lit window, fine detail, a skin-tone patch beside a highlight, a purple-fringed edge) with halation
 // off, default, strong and in mask mode, and purple defringe off and on, each tile a 1:1 crop of a
-// 1920 x 1080 render, and writes it as an 8-bit PNG.
+// 1920 x 1080 render, and writes it as an 8-bit PNG. `--stage-sheet=FILE.png` renders the other film-look
+// stages (vignette, bloom, grain, print, saturation, expand, colour head) off, at their defaults and strong,
+// each on the scene as a host sends it (8-bit, display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
+#include <vantelor/processing/kernels/color_head.h>
+#include <vantelor/processing/kernels/film_bloom.h>
+#include <vantelor/processing/kernels/film_expand.h>
+#include <vantelor/processing/kernels/film_print.h>
+#include <vantelor/processing/kernels/film_saturation.h>
+#include <vantelor/processing/kernels/grain.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 #include <vantelor/processing/kernels/stream_transform.h>
+#include <vantelor/processing/kernels/vignette.h>
 #include <vantelor/processing/kernels/white_balance.h>
 
 #include "bench_queue.h"
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -205,6 +215,119 @@ int write_contact_sheet(const std::string& path)
                 sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {display(p[2]), display(p[1]), display(p[0])};
             }
     }
+    if (!cv::imwrite(path, sheet)) {
+        std::fprintf(stderr, "could not write %s\n", path.c_str());
+        return 1;
+    }
+    std::printf("wrote %s\n", path.c_str());
+    return 0;
+}
+
+// ---- Contact sheet of the other film-look stages ------------------------------------------------------
+
+using Frame = std::shared_ptr<TextureHolder>;
+
+struct StageRow {
+    const char* name;
+    State strong;
+    std::function<void(const State&, const Frame& source, const Frame& destination)> run;
+};
+
+template <class Stage>
+void run_stage(const State& settings, const Frame& source, const Frame& destination)
+{
+    Stage(bench_queue(), settings, nullptr, nullptr, false, "").process(source, destination);
+}
+
+std::vector<StageRow> stage_rows()
+{
+    State vignette;
+    vignette.vignette_options.exposure.value = -1.5f;
+    vignette.vignette_options.gradient[0].value = 30.0f;
+    State bloom;
+    bloom.bloom_options.impact.value = 100.0f;
+    bloom.bloom_options.bloom.thresholds.upper_value = 60.0f;
+    State grain;
+    grain.grain_options.amount.value = 70.0f;
+    State print;
+    print.print_options.print_film_emulation = true;
+    print.print_options.tonal_contrast.value = 20.0f;
+    State saturation;
+    saturation.print_options.saturation.value = 30.0f;
+    State expand;
+    expand.expand.blacks.value = 8.0f;
+    expand.expand.whites.value = 80.0f;
+    State head;
+    head.print_options.color_head.yellow.value = 20.0f;
+    head.print_options.color_head.magenta.value = 10.0f;
+    head.print_options.toning.enabled = true;
+    head.print_options.toning.shadows.value = -60.0f;
+    head.print_options.toning.highlights.value = 60.0f;
+    return {
+        {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
+        {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
+        {"film grain", grain, run_stage<vantelor::FilmGrainKernel>},
+        {"film print", print,
+         [](const State& settings, const Frame& source, const Frame& destination) {
+             vantelor::FilmPrintKernel stage(bench_queue(), settings, nullptr, nullptr, false, "");
+             stage.set_options(settings);
+             stage.process(source, destination);
+         }},
+        {"print saturation", saturation, run_stage<vantelor::FilmSaturationKernel>},
+        {"expand", expand, run_stage<vantelor::FilmExpandKernel>},
+        {"colour head", head, run_stage<vantelor::ColorHeadKernel>},
+    };
+}
+
+/// The stages on a 480 x 270 frame of the scene: per row, off, default and strong on the frame as a host
+/// sends it (8-bit, display-referred: `display`), then on a float frame with headroom (the scene in the
+/// 2.2 gamma without a curve, lights above 1). Both shown as a display shows them, clipped at 1.
+int write_stage_sheet(const std::string& path)
+{
+    const std::size_t width = 480, height = 270, label_h = 30;
+    const auto scene = test_scene(width, height);
+    std::vector<float> encoded(scene.size()), headroom(scene.size());
+    for (std::size_t i = 0; i < scene.size(); ++i) {
+        encoded[i] = i % 4 == 3 ? 1.0f : float(display(scene[i])) / 255.0f;
+        headroom[i] = i % 4 == 3 ? 1.0f : std::pow(std::max(scene[i], 0.0f), 1.0f / 2.2f);
+    }
+    const auto stored = [&](const std::vector<float>& frame, TextureDesc::PixelFormat format) {
+        const auto floats = texture_of(frame, width, height, TextureDesc::PixelFormat::rgba32float);
+        const auto texture = texture_of(frame, width, height, format);
+        vantelor::PassKernel(bench_queue(), floats, texture, false, "").process();
+        return texture;
+    };
+    const auto rows = stage_rows();
+    cv::Mat sheet(int(rows.size() * (height + label_h)), int(6 * width), CV_8UC3, cv::Scalar(24, 24, 24));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int column = 0; column < 6; ++column) {
+            const bool eight_bit = column < 3;
+            const int look = column % 3;  // off, default, strong
+            const auto format = eight_bit ? TextureDesc::PixelFormat::rgba8uint : TextureDesc::PixelFormat::rgba16float;
+            const auto& frame = eight_bit ? encoded : headroom;
+            const auto source = stored(frame, format);
+            const auto result = stored(frame, format);
+            if (look > 0)
+                rows[r].run(look == 1 ? State{} : rows[r].strong, source, result);
+            const auto shown = texture_of(frame, width, height, TextureDesc::PixelFormat::rgba32float);
+            vantelor::PassKernel(bench_queue(), result, shown, false, "").process();
+            const auto pixels = floats_of(shown);
+            const int tx = column * int(width), ty = int(r * (height + label_h));
+            const std::string label = std::string(rows[r].name) +
+                                      (look == 0   ? " off"
+                                       : look == 1 ? " default"
+                                                   : " strong") +
+                                      (eight_bit ? ", 8-bit" : ", float");
+            cv::putText(sheet, label, {tx + 8, ty + 21}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(230, 230, 230), 1);
+            const auto shade = [](float v) {
+                return static_cast<unsigned char>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
+            };
+            for (std::size_t y = 0; y < height; ++y)
+                for (std::size_t x = 0; x < width; ++x) {
+                    const float* p = &pixels[(y * width + x) * 4];
+                    sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {shade(p[2]), shade(p[1]), shade(p[0])};
+                }
+        }
     if (!cv::imwrite(path, sheet)) {
         std::fprintf(stderr, "could not write %s\n", path.c_str());
         return 1;
@@ -431,10 +554,13 @@ BENCHMARK(BM_Chain0x605)
 
 int main(int argc, char** argv)
 {
-    const std::string option = "--contact-sheet=";
-    for (int i = 1; i < argc; ++i)
+    const std::string option = "--contact-sheet=", stage_option = "--stage-sheet=";
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], option.c_str(), option.size()) == 0)
             return write_contact_sheet(argv[i] + option.size());
+        if (std::strncmp(argv[i], stage_option.c_str(), stage_option.size()) == 0)
+            return write_stage_sheet(argv[i] + stage_option.size());
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

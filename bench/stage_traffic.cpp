@@ -1,15 +1,25 @@
 // Memory traffic of the film-look stages on the CPU layer: the bytes each kernel launch reads and writes,
 // taken from the layer's launch log and summed per kernel and per frame, and the stage's memory floor (those
 // bytes at the bandwidth of a multi-threaded 256 MB copy measured in the same run) beside the stage's
-// measured time. Halation, purple defringe and this build's chain (tool mask 0x605), at 1920 x 1080 and
-// 3840 x 2160, float and half storage. MB are 10^6 bytes, GB/s 10^9 bytes a second.
+// measured time. Every film-look stage, the grain generator on its own, and this build's chain (tool mask
+// 0x605), at 1920 x 1080 and 3840 x 2160, float and half storage. MB are 10^6 bytes, GB/s 10^9 bytes a
+// second.
 //
-// Usage: vantelor_stage_traffic [runs]   (timed runs per case, median quoted; 7 by default)
+// Usage: vantelor_stage_traffic [runs [stage]]   (timed runs per case, median quoted, 7 by default; only
+// the stages whose name contains `stage`)
 
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
+#include <vantelor/processing/kernels/color_head.h>
+#include <vantelor/processing/kernels/film_bloom.h>
+#include <vantelor/processing/kernels/film_expand.h>
+#include <vantelor/processing/kernels/film_print.h>
+#include <vantelor/processing/kernels/film_saturation.h>
+#include <vantelor/processing/kernels/grain.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
+#include <vantelor/processing/kernels/output_blend.h>
+#include <vantelor/processing/kernels/vignette.h>
 
 #include <cudacpu/control.h>
 
@@ -54,20 +64,38 @@ const std::map<std::string_view, std::string_view>& parameter_roles()
         {"image_to_one_channel", "rw........"},
         {"kernel_blend", "rwr....r"},
         {"kernel_bilinear", "rw"},
+        {"kernel_box_average", "rw"},
         {"kernel_ca_reduction", "rwrr"},
         {"kernel_ca_reduction_overlay", "rwrr.."},
+        {"kernel_color_head", "rwr.........."},
         {"kernel_convolve2_line", "rwrr.."},
         {"kernel_convolve_horizontal", "rw..r..."},
         {"kernel_convolve_vertical", "rw..r..."},
         {"kernel_derivative_edges", "rw.."},
         {"kernel_dilate", "rw.."},
         {"kernel_erode", "rw.."},
+        {"kernel_film_expand", "rw...."},
+        {"kernel_film_grain_generator", ".w......."},
+        {"kernel_film_grain_resampler", "rwr.....r"},
+        {"kernel_film_print", "rwr."},
+        {"kernel_film_print_lut", "rw......"},
+        {"kernel_film_saturation", "rw.."},
+        {"kernel_glowBlendInverseMask", "rwr"},
+        {"kernel_glowBlender", "rwrr....r"},
+        {"kernel_glowBrightness", "rw."},
+        {"kernel_glowMaskBlender", "rwr"},
+        {"kernel_glowReveresedEdges", "rw."},
+        {"kernel_glowUpperThreshold", "rw.."},
         {"kernel_halation_contrast", "rw.."},
         {"kernel_halation_layer", "rwrrr.........r"},
         {"kernel_halation_mask", "rw.."},
+        {"kernel_make3DLut", "w."},
         {"kernel_saturation_average", "rw.."},
+        {"kernel_scan_grain", "rw.........."},
         {"kernel_stream_transform_ext", "rwr........"},
+        {"kernel_vantelor_output_blend", "rwr."},
         {"kernel_vantelor_pass", "rw"},
+        {"kernel_vignette", "rw............."},
         {"kernel_white_balance", "rw.."},
         {"one_channel_to_image", "rwr........"},
     };
@@ -207,18 +235,52 @@ struct Stage {
     Run run;
 };
 
+/// A stage built with `settings` and run from the source into the destination.
+template <class K>
+Run stage_run(const State& settings)
+{
+    return [settings](const Frame& s, const Frame& d) {
+        K(bench_queue(), settings, nullptr, nullptr, false, "").process(s, d);
+    };
+}
+
 std::vector<Stage> stages()
 {
     State defringe;
     defringe.input.ca_reduction.enabled = true;
+    // The look stages at settings that make them work: a strong print, a filtered colour head, toning.
+    State look;
+    look.print_options.print_film_emulation = true;
+    look.print_options.saturation.value = 80.0f;
+    look.expand.blacks.value = 5.0f;
+    look.print_options.color_head.yellow.value = 20.0f;
+    look.print_options.toning.enabled = true;
+    look.output.opacity.value = 50.0f;
     return {
-        {"halation",
-         [](const Frame& s, const Frame& d) {
-             vantelor::HalationKernel(bench_queue(), State{}, nullptr, nullptr, false, "").process(s, d);
+        {"halation", stage_run<vantelor::HalationKernel>(State{})},
+        {"purple defringe", stage_run<vantelor::CAReductionKernel>(defringe)},
+        {"bloom", stage_run<vantelor::FilmBloomKernel>(State{})},
+        {"vignette", stage_run<vantelor::VignetteKernel>(State{})},
+        {"film grain", stage_run<vantelor::FilmGrainKernel>(State{})},
+        {"film grain generator",
+         [](const Frame& s, const Frame&) {
+             vantelor::FilmGrainKernel film(bench_queue(), State{}, nullptr, s, false, "");
+             const auto grain = TextureHolder::Make(bench_queue(), film.grain_texture_desc(), nullptr, false);
+             vantelor::FilmGrainGenerator(bench_queue(), film.generator_options(), s, grain, false, "").process();
          }},
-        {"purple defringe",
-         [defringe](const Frame& s, const Frame& d) {
-             vantelor::CAReductionKernel(bench_queue(), defringe, nullptr, nullptr, false, "").process(s, d);
+        {"scan grain", stage_run<vantelor::ScanGrainKernel>(State{})},
+        {"film print",
+         [look](const Frame& s, const Frame& d) {
+             vantelor::FilmPrintKernel print(bench_queue(), look, nullptr, nullptr, false, "");
+             print.set_options(look);
+             print.process(s, d);
+         }},
+        {"film saturation", stage_run<vantelor::FilmSaturationKernel>(look)},
+        {"film expand", stage_run<vantelor::FilmExpandKernel>(look)},
+        {"colour head", stage_run<vantelor::ColorHeadKernel>(look)},
+        {"output blend",
+         [look](const Frame& s, const Frame& d) {
+             vantelor::OutputBlendKernel(bench_queue(), look, s, nullptr, nullptr, false, "").process(s, d);
          }},
         {"chain 0x605",
          [settings = chain_settings()](const Frame& s, const Frame& d) {
@@ -286,17 +348,21 @@ void report(const Stage& stage, std::size_t width, std::size_t height, bool half
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-    if (argc > 2 || runs < 1)
-        fail("usage: vantelor_stage_traffic [runs]");
+    const std::string_view only = argc > 2 ? argv[2] : "";
+    if (argc > 3 || runs < 1)
+        fail("usage: vantelor_stage_traffic [runs [stage]]");
     // A copy moves its bytes twice: read once, written once.
     const std::size_t copy_bytes = std::size_t{256} << 20;
     const double gb_per_s = 2.0 * double(copy_bytes) / (copy_ms(std::size_t{1} << 20, 256) * 1e6);
     std::printf("bandwidth: %.1f GB/s (multi-threaded copy of 256 MB, read + write, median)\n", gb_per_s);
-    for (const Stage& stage : stages())
+    for (const Stage& stage : stages()) {
+        if (std::string_view(stage.name).find(only) == std::string_view::npos)
+            continue;
         for (const auto& [w, h, half] : {std::tuple<std::size_t, std::size_t, bool>{1920, 1080, true},
                                          {1920, 1080, false},
                                          {3840, 2160, true},
                                          {3840, 2160, false}})
             report(stage, w, h, half, gb_per_s, runs);
+    }
     return 0;
 }

@@ -4,6 +4,13 @@
 
 #include <vantelor_filters.h>
 
+/// The slice of this thread's voxels in a 3D launch; its rows and columns are the VANTELOR_ROW and
+/// VANTELOR_COLUMNS loops.
+__device__ __forceinline__ int slice_of_thread()
+{
+    return int(blockIdx.z * blockDim.z + threadIdx.z);
+}
+
 /// Grid position of a colour component in a table of n points, clamped, split into index and fraction.
 __device__ __forceinline__ void grid_position(float c, int n, int& i0, float& f)
 {

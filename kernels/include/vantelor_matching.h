@@ -176,3 +176,48 @@ __device__ __forceinline__ void pad_run(float4* run, int n, int group)
     for (int i = n; i % group != 0; ++i)
         run[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 }
+
+/// The loops of a kernel that reads its inputs only at its own pixel: destination = f(s, x, y) for every
+/// destination pixel (x, y), s the source at the pixel's centre (read_matching_run). On the CPU a row's
+/// pixels are read, mapped and written run by run.
+template <class PixelFunction>
+__device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Texture2DArg& destination, PixelFunction f)
+{
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            float4 s[VANTELOR_RUN];
+            read_matching_run(in, x0, n, s);
+            for (int i = 0; i < n; ++i)
+                s[i] = f(s[i], x0 + i, y);
+            write_texel_span(out, x0, n, s);
+        }
+    }
+}
+
+/// map_pixels with a second input read the same way: destination = f(s, t) with t the other texture at the
+/// pixel's centre.
+template <class PixelFunction>
+__device__ __forceinline__ void map_pixel_pairs(const Texture2DArg& source, const Texture2DArg& other,
+                                                const Texture2DArg& destination, PixelFunction f)
+{
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const MatchingRow second = matching_row(other, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            float4 s[VANTELOR_RUN];
+            float4 t[VANTELOR_RUN];
+            read_matching_run(in, x0, n, s);
+            read_matching_run(second, x0, n, t);
+            for (int i = 0; i < n; ++i)
+                s[i] = f(s[i], t[i]);
+            write_texel_span(out, x0, n, s);
+        }
+    }
+}

@@ -13,13 +13,6 @@
 
 #include <vantelor_lut.h>
 
-/// The slice of this thread's voxels in a 3D launch; its rows and columns are the VANTELOR_ROW and
-/// VANTELOR_COLUMNS loops.
-__device__ __forceinline__ int slice_of_thread()
-{
-    return int(blockIdx.z * blockDim.z + threadIdx.z);
-}
-
 __device__ __forceinline__ float grid_value(int i, int n)
 {
     return n > 1 ? float(i) / float(n - 1) : 0.0f;

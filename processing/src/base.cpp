@@ -3,12 +3,20 @@
 #include "missing_stages.h"
 
 #include "vantelor/processing/kernels/ca_reduction_kernel.h"
+#include "vantelor/processing/kernels/color_head.h"
+#include "vantelor/processing/kernels/film_bloom.h"
 #include "vantelor/processing/kernels/film_compression.h"
+#include "vantelor/processing/kernels/film_expand.h"
+#include "vantelor/processing/kernels/film_normalize.h"
+#include "vantelor/processing/kernels/film_print.h"
+#include "vantelor/processing/kernels/film_saturation.h"
+#include "vantelor/processing/kernels/grain.h"
 #include "vantelor/processing/kernels/halation_bloom_mixer.h"
 #include "vantelor/processing/kernels/halation_kernel.h"
 #include "vantelor/processing/kernels/profile_kernels.h"
 #include "vantelor/processing/kernels/source_boost.h"
 #include "vantelor/processing/kernels/stream_transform.h"
+#include "vantelor/processing/kernels/vignette.h"
 #include "vantelor/processing/kernels/white_balance.h"
 
 #include <vantelor/states/stream_input.h>
@@ -51,14 +59,36 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(halation_bloom_mixer_);
     else if (state.halation_options.present)
         stage(halation_);
-    if (state.film.present)
+    if (state.bloom_options.present && !halation_bloom_mixer_)
+        stage(bloom_);
+    if (state.vignette_options.present)
+        stage(vignette_);
+    if (state.grain_options.present) {
+        stage(film_grain_);
+        stage(scan_grain_);
+    }
+    if (state.print_options.present)
+        stage(film_print_);
+    if (state.film.present) {
+        film_normalize_ = std::make_shared<FilmNormalizeKernel>(command_queue, nullptr, nullptr, false,
+                                                                wait_until_completed, library_path);
+        add(film_normalize_, true, false);
         stage(film_profile_);
+    }
     if (state.print_options.present && state.print_options.print_media.present) {
         stage(print_profile_);
         // Built-in Cineon log prints leave the image in film log; this brings it back, switched by update.
         print_log_transform_ = transform(cineon_print_log_space(), 1);
         add(print_log_transform_, false, false);
     }
+    if (state.expand.present)
+        stage(film_expand_);
+    if (state.print_options.color_head.present || state.film_breath.present) {
+        stage(color_head_);
+        set_enabled(color_head_, false);
+    }
+    if (state.print_options.present || state.film_breath.present)
+        stage(film_saturation_);
     if (inverse_transform_)
         add(inverse_transform_, state.output.space_active, false);
 }
@@ -116,6 +146,30 @@ void Base::update(const State& state)
         halation_->set_options(state);
         set_enabled(halation_, state.halation_options.enabled);
     }
+    if (bloom_) {
+        hand_extra(*bloom_);
+        bloom_->set_options(state);
+        set_enabled(bloom_, state.bloom_options.enabled);
+    }
+    if (vignette_) {
+        hand_extra(*vignette_);
+        vignette_->set_options(state);
+        set_enabled(vignette_, state.vignette_options.enabled && !state.overscan.enabled);
+    }
+    if (film_grain_) {
+        hand_extra(*film_grain_);
+        film_grain_->set_options(state);
+        set_enabled(film_grain_, state.grain_options.enabled && state.grain_options.type == 0);
+        scan_grain_->set_options(state);
+        set_enabled(scan_grain_, state.grain_options.enabled && state.grain_options.type == 1);
+    }
+    const bool printing = state.print_options.enabled || state.film_breath.enabled;
+    if (film_print_) {
+        film_print_->set_options(state);
+        set_enabled(film_print_, printing);
+    }
+    if (film_normalize_)
+        set_enabled(film_normalize_, normalize_enabled(state));
     if (film_profile_) {
         film_profile_->set_options(state);
         set_enabled(film_profile_, state.film.enabled);
@@ -126,8 +180,29 @@ void Base::update(const State& state)
     }
     if (print_log_transform_)
         set_enabled(print_log_transform_, state.print_options.cineon_print_space && state.print_options.enabled);
+    if (film_expand_) {
+        film_expand_->set_options(state);
+        set_enabled(film_expand_, state.expand.enabled);
+    }
+    if (color_head_) {
+        color_head_->set_options(state);
+        set_enabled(color_head_, state.film_breath.enabled || state.print_options.color_head.enabled);
+    }
+    if (film_saturation_) {
+        film_saturation_->set_options(state);
+        set_enabled(film_saturation_, printing);
+    }
     if (inverse_transform_)
         set_enabled(inverse_transform_, active && state.output.space_active);
+}
+
+bool normalize_enabled(const State& state)
+{
+    if (state.print_options.print_media.profile.id == "linear")
+        return state.film.enabled;
+    if (state.film.profile.normalize)
+        return state.film.enabled || state.print_options.enabled;
+    return false;
 }
 
 const ColorSpace& cineon_print_log_space()

@@ -17,21 +17,11 @@ struct MissingStage {
 };
 
 inline constexpr MissingStage missing_base_stages[] = {
-    // With the halation tool, bloom is rendered by the mixer, which refuses it when it is enabled.
-    {"bloom", [](const State& s) { return s.bloom_options.present && !s.halation_options.present; }},
-    {"vignette", [](const State& s) { return s.vignette_options.present; }},
     {"overscan", [](const State& s) { return s.overscan.present; }},
-    {"film grain", [](const State& s) { return s.grain_options.present; }},
-    {"film print", [](const State& s) { return s.print_options.present; }},
-    {"film normalize", [](const State& s) { return s.film.present; }},
-    {"film expand", [](const State& s) { return s.expand.present; }},
-    {"film saturation", [](const State& s) { return s.print_options.present || s.film_breath.present; }},
-    {"colour head", [](const State& s) { return s.print_options.color_head.present || s.film_breath.present; }},
     {"film damage", [](const State& s) { return s.film_damage.present; }},
 };
 
 inline constexpr MissingStage missing_post_stages[] = {
-    {"output blend", [](const State& s) { return s.output.present; }},
     {"gate weave", [](const State& s) { return s.gate_weave.present; }},
 };
 

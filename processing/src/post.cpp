@@ -4,6 +4,7 @@
 
 #include "vantelor/processing/kernels/clipping_colors.h"
 #include "vantelor/processing/kernels/false_colors.h"
+#include "vantelor/processing/kernels/output_blend.h"
 #include "vantelor/processing/kernels/stream_transform.h"
 
 namespace vantelor::processor {
@@ -16,6 +17,11 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     name = "Post Filter";
     require_stages(missing_post_stages, state);
     const states::Output& output = state.output;
+    if (output.present) {
+        output_blend_ = std::make_shared<OutputBlendKernel>(command_queue, state, unprocessed, nullptr, nullptr,
+                                                            wait_until_completed, library_path);
+        add(output_blend_, true, false);
+    }
     const bool monitors = output.false_colors.present || output.clipping_colors.present;
     if (monitors && (state.input.camera.present || state.input.present)) {
         // The monitors read the frame in the working space, as the film look does.
@@ -44,6 +50,8 @@ Post::~Post() = default;
 void Post::update(const State& state)
 {
     const states::Output& output = state.output;
+    if (output_blend_)
+        output_blend_->set_options(state);
     if (false_colors_) {
         false_colors_->set_legend(output.false_colors.scale_enabled);
         set_enabled(false_colors_, output.false_colors.enabled);
@@ -61,7 +69,10 @@ void Post::update(const State& state)
     }
 }
 
-// Only the output blend reads the unprocessed frame, and a State that asks for it cannot build a Post yet.
-void Post::set_original(const std::shared_ptr<TextureHolder>& /*unprocessed*/) {}
+void Post::set_original(const std::shared_ptr<TextureHolder>& unprocessed)
+{
+    if (output_blend_)
+        output_blend_->set_source_image(unprocessed);
+}
 
 }  // namespace vantelor::processor

@@ -74,10 +74,27 @@ TEST_F(BaseHalation, WithBloomPresentTheMixerRunsInstead)
     EXPECT_EQ(cudacpu::launch_count("kernel_halation_bloom_mixer"), 1u);
     EXPECT_EQ(cudacpu::launch_count("kernel_halation_layer"), 0u);
 
-    // Bloom on: refused clearly while its stage does not exist.
+    // Bloom alone: the mixer renders its layer and nothing of halation.
     state.bloom_options.enabled = true;
-    EXPECT_NE(thrown_text<std::runtime_error>([&] { render(state); }).find("bloom stage is not available"),
-              std::string::npos);
+    state.bloom_options.basic_size = 16.0f;
+    const auto bloomed = render(state);
+    EXPECT_EQ(cudacpu::launch_count("kernel_glowBlender"), 1u);
+    EXPECT_EQ(cudacpu::launch_count("kernel_halation_layer"), 0u);
+    EXPECT_GT(bloomed[(8 * 24 + 16) * 4], 0.01f);
+}
+
+TEST_F(BaseHalation, BloomWithoutHalationIsItsOwnStage)
+{
+    State state = state_without_tools();
+    state.bloom_options.present = true;
+    state.bloom_options.basic_size = 16.0f;
+    for (const bool enabled : {false, true}) {
+        state.bloom_options.enabled = enabled;
+        const auto out = render(state);
+        EXPECT_EQ(cudacpu::launch_count("kernel_glowBlender"), enabled ? 1u : 0u);
+        EXPECT_EQ(cudacpu::launch_count("kernel_halation_bloom_mixer"), 0u);
+        EXPECT_EQ(out[(8 * 24 + 16) * 4] > 0.01f, enabled);
+    }
 }
 
 }  // namespace

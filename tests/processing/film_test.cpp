@@ -93,17 +93,8 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
         std::function<void(State&)> ask;
     };
     const Case cases[] = {
-        {"bloom", [](State& s) { s.bloom_options.present = true; }},
-        {"vignette", [](State& s) { s.vignette_options.present = true; }},
         {"overscan", [](State& s) { s.overscan.present = true; }},
-        {"film grain", [](State& s) { s.grain_options.present = true; }},
-        {"film print", [](State& s) { s.print_options.present = true; }},
-        {"film normalize", [](State& s) { s.film.present = true; }},
-        {"film expand", [](State& s) { s.expand.present = true; }},
-        {"colour head", [](State& s) { s.print_options.color_head.present = true; }},
         {"film damage", [](State& s) { s.film_damage.present = true; }},
-        {"film saturation", [](State& s) { s.film_breath.present = true; }},
-        {"output blend", [](State& s) { s.output.present = true; }},
         {"gate weave", [](State& s) { s.gate_weave.present = true; }},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
-// The halation and bloom mixer: its layers, its arguments and its refusal to render bloom before the bloom
-// stage exists.
+// The halation and bloom mixer: its layers and its arguments.
 
 #include "stage_fixture.h"
 
+#include <vantelor/processing/kernels/film_bloom.h>
 #include <vantelor/processing/kernels/halation_bloom_mixer.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 
@@ -74,16 +74,32 @@ TEST_F(Mixer, BothToolsOffCopiesTheSourceInOnePass)
     expect_frame(floats_of(destination), frame);
 }
 
-TEST_F(Mixer, BloomIsRefusedUntilItsStageExists)
+TEST_F(Mixer, BloomAloneMatchesTheBloomStage)
 {
-    State state = halation_on(8);
+    const std::size_t w = 40, h = 24;
+    const auto frame = rectangle(w, h, 16, 8, 24, 16, {2, 2, 2, 1}, {0.05f, 0.05f, 0.05f, 1});
+    State state;
     state.bloom_options.enabled = true;
-    const auto destination = blank(8, 8);
-    HalationBloomMixer mixer(stream, state, texture_of(constant(8, 8, {1, 1, 1, 1}), 8, 8), destination, no_wait, "");
+    state.bloom_options.basic_size = static_cast<float>(h);
+    state.bloom_options.bloom.diffusion_amount.value = 20.0f;
+    const auto source = texture_of(frame, w, h);
+    const auto mixed = blank(w, h);
     cudacpu::reset_counters();
-    EXPECT_NE(thrown_text<std::runtime_error>([&] { mixer.process(); }).find("bloom stage is not available"),
-              std::string::npos);
-    EXPECT_EQ(cudacpu::counters().launches, 0u);
+    HalationBloomMixer(stream, state, source, mixed, no_wait, "").process();
+    const auto log = cudacpu::launch_log();
+    const auto& mix = last_launch(log, "kernel_halation_bloom_mixer");
+    EXPECT_EQ(param<bool>(mix, 4), true);
+    EXPECT_EQ(param<bool>(mix, 5), false);
+    EXPECT_EQ(param<bool>(mix, 6), false);
+    EXPECT_TRUE(param<bool>(last_launch(log, "kernel_glowBlender"), 4));  // the layer is the light alone
+    EXPECT_EQ(cudacpu::launch_count("kernel_halation_layer"), 0u);
+
+    const auto direct = blank(w, h);
+    vantelor::FilmBloomKernel(stream, state, source, direct, no_wait, "").process();
+    const auto expected = floats_of(direct);
+    const auto shown = floats_of(mixed);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        ASSERT_NEAR(shown[i], expected[i], 2e-3f) << i;  // the layer is stored as half
 }
 
 TEST_F(Mixer, NeedsASourceAndADestination)

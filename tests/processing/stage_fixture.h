@@ -8,6 +8,7 @@
 #endif
 #include "gpu/image_fixture.h"
 
+#include <vantelor/gpu/kernel.h>
 #include <vantelor/states/state.h>
 
 #include <cstring>
@@ -91,6 +92,29 @@ protected:
             if (l.kernel == kernel)
                 out.push_back(l);
         return out;
+    }
+
+    /// A texture of any format holding `frame` as that storage holds it (normalised integer elements
+    /// rounded from the floats).
+    std::shared_ptr<vantelor::TextureHolder> stored(const std::vector<float>& frame, std::size_t width,
+                                                    std::size_t height, Format format)
+    {
+        if (format == Format::rgba32float || format == Format::rgba16float)
+            return texture_of(frame, width, height, format);
+        const auto texture = blank(width, height, format);
+        vantelor::PassKernel(stream, texture_of(frame, width, height), texture, no_wait, "").process();
+        return texture;
+    }
+
+    /// Any texture read back as floats (integer storage through a float copy).
+    std::vector<float> values_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    {
+        const Format format = texture->get_pixel_format();
+        if (format == Format::rgba32float || format == Format::rgba16float)
+            return floats_of(texture);
+        const auto copy = blank(texture->get_width(), texture->get_height());
+        vantelor::PassKernel(stream, texture, copy, no_wait, "").process();
+        return floats_of(copy);
     }
 
     /// A frame of `background` with a rectangle [x0, x1) x [y0, y1) of `value`.

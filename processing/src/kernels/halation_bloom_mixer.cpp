@@ -1,5 +1,6 @@
 #include "vantelor/processing/kernels/halation_bloom_mixer.h"
 
+#include "vantelor/processing/kernels/film_bloom.h"
 #include "vantelor/processing/kernels/halation_kernel.h"
 
 #include <vantelor/gpu/texture_holder.h>
@@ -45,8 +46,6 @@ void HalationBloomMixer::setup(CommandEncoder& encoder)
 
 void HalationBloomMixer::process()
 {
-    if (state_.bloom_options.enabled)
-        throw std::runtime_error("Halation and bloom mixer: the bloom stage is not available yet");
     const auto& source = get_source();
     if (!source || !get_destination())
         throw std::invalid_argument("halation and bloom mixer needs a source and a destination texture");
@@ -60,6 +59,12 @@ void HalationBloomMixer::process()
         halation.set_extra(get_extra());
         halation.set_mask_texture(gate_mask_);
         halation.process(source, halation_layer_);
+    }
+    if (state_.bloom_options.enabled) {
+        FilmBloomKernel bloom(get_command_queue(), state_, nullptr, nullptr, get_wait_completed(), get_library_path());
+        bloom.set_extra(get_extra());
+        bloom.set_mask_texture(gate_mask_);
+        bloom.process(source, bloom_layer_);
     }
     Kernel::process();
     bloom_layer_.reset();

@@ -15,13 +15,22 @@ namespace vantelor {
 
 class CAReductionKernel;
 class CameraProfileKernel;
+class ColorHeadKernel;
+class FilmBloomKernel;
 class FilmCompression;
+class FilmExpandKernel;
+class FilmGrainKernel;
+class FilmNormalizeKernel;
+class FilmPrintKernel;
 class FilmPrintProfileKernel;
 class FilmProfileKernel;
+class FilmSaturationKernel;
 class HalationBloomMixer;
 class HalationKernel;
+class ScanGrainKernel;
 class SourceBoost;
 class StreamTransform;
+class VignetteKernel;
 class WBKernel;
 
 namespace processor {
@@ -50,12 +59,25 @@ private:
     std::shared_ptr<HalationKernel> halation_;
     std::shared_ptr<FilmProfileKernel> film_profile_;
     std::shared_ptr<FilmPrintProfileKernel> print_profile_;
+    std::shared_ptr<FilmBloomKernel> bloom_;
+    std::shared_ptr<FilmNormalizeKernel> film_normalize_;
+    std::shared_ptr<FilmExpandKernel> film_expand_;
+    std::shared_ptr<FilmPrintKernel> film_print_;
+    std::shared_ptr<FilmSaturationKernel> film_saturation_;
+    std::shared_ptr<ColorHeadKernel> color_head_;
+    std::shared_ptr<VignetteKernel> vignette_;
+    std::shared_ptr<FilmGrainKernel> film_grain_;
+    std::shared_ptr<ScanGrainKernel> scan_grain_;
     std::shared_ptr<void> extra_;
 };
 
 /// Whether the colour-space transforms around the film look run: some look tool is on, or the input
 /// space is not the default one. Reads `enabled` whether or not the tool is present.
 bool chain_active(const State& state);
+
+/// Whether the film normalize stage runs: with the "linear" print profile it follows the film tool; else,
+/// while the film profile asks for normalizing, it runs when the film or the print tool is on.
+bool normalize_enabled(const State& state);
 
 /// The Cineon film-log space of the print stage's log transform: the built-in Cineon table pair in both
 /// directions, no transfer function; id "cineon_print_log".

@@ -14,6 +14,7 @@ namespace vantelor {
 
 class ClippingColorsKernel;
 class FalseColorsKernel;
+class OutputBlendKernel;
 class StreamTransform;
 
 namespace processor {
@@ -26,12 +27,14 @@ public:
          bool wait_until_completed, const std::string& library_path);
     ~Post() override;
 
-    /// Switches the monitoring stages and their transforms, which run while either monitor is on.
+    /// Hands the output blend the settings and switches the monitoring stages and their transforms, which run while
+    /// either monitor is on.
     void update(const State& state);
     /// The unprocessed frame that the output blend mixes back in.
     void set_original(const std::shared_ptr<TextureHolder>& unprocessed);
 
 private:
+    std::shared_ptr<OutputBlendKernel> output_blend_;
     std::shared_ptr<StreamTransform> forward_transform_;
     std::shared_ptr<StreamTransform> inverse_transform_;
     std::shared_ptr<FalseColorsKernel> false_colors_;

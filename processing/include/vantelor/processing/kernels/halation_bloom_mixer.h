@@ -18,8 +18,7 @@ public:
     ~HalationBloomMixer() override;
 
     using Kernel::process;
-    /// One run: needs a source and a destination (std::invalid_argument). Throws std::runtime_error before
-    /// anything runs when the bloom tool is enabled: the bloom stage is not available in this build yet.
+    /// One run: needs a source and a destination (std::invalid_argument).
     void process() override;
     void setup(CommandEncoder& encoder) override;
 

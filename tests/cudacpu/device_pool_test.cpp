@@ -51,8 +51,8 @@ TEST_F(DevicePool, FreedMemoryServesTheNextAllocationOfItsSizeClass)
     };
     const Case cases[] = {
         {1000, 1000, true},
-        {1000, 800, true},                  // both round to 1024 bytes
-        {1000, 1100, false},                // the next class
+        {1000, 800, true},               // both round to 1024 bytes
+        {1000, 1100, false},             // the next class
         {(8 << 20) + 1, 9 << 20, true},  // large blocks round up to an eighth of their power of two
         {(8 << 20) + 1, (9 << 20) + 1, false},
         {8 << 20, (8 << 20) + 1, false},

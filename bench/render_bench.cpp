@@ -105,14 +105,16 @@ void BM_WholeRender(benchmark::State& state)
     cudacpu::set_pool_idle_release(10.0);
 }
 
-/// Loading the bundle (describe, instance creation) and its first render at range(0) x range(1), per
-/// iteration; the bundle is closed after each. "load_ms" and "first_ms" split the time.
+/// Loading the bundle (describe, instance creation) and its first render at range(0) x range(1), once: run
+/// it alone (--benchmark_filter=LoadAndFirstFrame) for the figure of a fresh process. "load_ms" and
+/// "first_ms" split the time; "faults" counts the page faults of both.
 void BM_LoadAndFirstFrame(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
     const ofxhost::HostImage source = scene_image(width, height);
     double load_ms = 0.0, first_ms = 0.0;
-    for (auto _ : state) {
+    const long faults = page_faults();
+    for (auto _ : state) {  // one iteration
         const auto start = std::chrono::steady_clock::now();
         ofxhost::Host host;
         const auto plugins = ofxhost::load_plugins(host, VANTELOR_BUNDLE);
@@ -128,8 +130,9 @@ void BM_LoadAndFirstFrame(benchmark::State& state)
         load_ms += std::chrono::duration<double, std::milli>(loaded - start).count();
         first_ms += std::chrono::duration<double, std::milli>(rendered - loaded).count();
     }
-    state.counters["load_ms"] = load_ms / double(state.iterations());
-    state.counters["first_ms"] = first_ms / double(state.iterations());
+    state.counters["faults"] = double(page_faults() - faults);
+    state.counters["load_ms"] = load_ms;
+    state.counters["first_ms"] = first_ms;
 }
 
 /// The chain of the render (tool mask 0x605: the input tool with its purple defringe, and halation), built
@@ -187,9 +190,7 @@ BENCHMARK(BM_LoadAndFirstFrame)
     ->ArgNames({"width", "height"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "device_pool.h"
 
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +18,23 @@ namespace cudacpu {
 namespace {
 
 constexpr std::size_t alignment = 256;
+constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 std::atomic<std::chrono::steady_clock::duration::rep> idle_release{
     std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(10)).count()};
+
+/// New memory of a size class. Blocks of whole huge pages ask the kernel for huge pages: a frame's first
+/// touch of its textures then faults once per 2 MiB instead of once per 4 KiB, and the kernels' scattered
+/// texture reads miss the TLB less.
+void* fresh(std::size_t size)
+{
+    if (size < huge_page)
+        return std::aligned_alloc(alignment, size);
+    void* p = std::aligned_alloc(huge_page, size);
+    if (p)
+        madvise(p, size, MADV_HUGEPAGE);  // only advice: without huge pages the block works the same
+    return p;
+}
 
 void release(void* p, std::size_t size)
 {
@@ -31,8 +46,10 @@ void release(void* p, std::size_t size)
 
 std::size_t size_class(std::size_t bytes)
 {
-    // Up to 64 KiB in steps of 256 bytes; above, 8 steps per doubling.
-    const std::size_t step = bytes <= (std::size_t{1} << 16) ? alignment : std::bit_floor(bytes) / 8;
+    // Up to 64 KiB in steps of 256 bytes; above, 8 steps per doubling; from 2 MiB on, whole huge pages.
+    const std::size_t step = bytes <= (std::size_t{1} << 16) ? alignment
+                             : bytes < huge_page             ? std::bit_floor(bytes) / 8
+                                                             : std::max(std::bit_floor(bytes) / 8, huge_page);
     if (bytes > SIZE_MAX - step)
         return 0;
     return (bytes + step - 1) / step * step;
@@ -58,10 +75,10 @@ void* DevicePool::take(std::size_t bytes)
         kept_bytes_ -= size;
         blocks_.erase(std::next(found).base());
     } else {
-        p = std::aligned_alloc(alignment, size);
+        p = fresh(size);
         if (!p && !blocks_.empty()) {
             trim_to(0);
-            p = std::aligned_alloc(alignment, size);
+            p = fresh(size);
         }
         if (!p)
             return nullptr;

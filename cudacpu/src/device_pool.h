@@ -47,7 +47,8 @@ private:
 };
 
 /// The bytes a block for `bytes` takes: a multiple of 256, at most an eighth more than asked for large
-/// blocks, so that sizes that differ a little share blocks. 0 when `bytes` cannot be rounded.
+/// blocks (and whole 2 MiB huge pages from 2 MiB on), so that sizes that differ a little share blocks. 0 when
+/// `bytes` cannot be rounded.
 std::size_t size_class(std::size_t bytes);
 
 }  // namespace cudacpu

@@ -51,12 +51,15 @@ TEST_F(DevicePool, FreedMemoryServesTheNextAllocationOfItsSizeClass)
     };
     const Case cases[] = {
         {1000, 1000, true},
-        {1000, 800, true},               // both round to 1024 bytes
-        {1000, 1100, false},             // the next class
-        {(8 << 20) + 1, 9 << 20, true},  // large blocks round up to an eighth of their power of two
-        {(8 << 20) + 1, (9 << 20) + 1, false},
-        {8 << 20, (8 << 20) + 1, false},
-        {8 << 20, 1 << 20, false},
+        {1000, 800, true},    // both round to 1024 bytes
+        {1000, 1100, false},  // the next class
+        {(1 << 20) + 1, 1 << 20, false},
+        {(1 << 20) + 1, (9 << 17), true},  // large blocks round up to an eighth of their power of two
+        {(2 << 20) + 1, 4 << 20, true},    // from 2 MiB on, to whole 2 MiB huge pages
+        {(4 << 20) + 1, 6 << 20, true},
+        {(4 << 20) + 1, (6 << 20) + 1, false},
+        {(16 << 20) + 1, 18 << 20, true},  // and then to an eighth again
+        {(16 << 20) + 1, (18 << 20) + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.freed << " then " << c.asked);

@@ -14,7 +14,6 @@
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/gpu/texture_holder.h>
-#include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/color_head.h>
 #include <vantelor/processing/kernels/film_bloom.h>
@@ -512,43 +511,12 @@ void sizes(benchmark::internal::Benchmark* b)
         ->MinTime(2.0);
 }
 
-/// This build's chain (tool mask 0x605: the input tool with its purple defringe, and halation), built per
-/// frame as the render road builds it, with purple defringe and halation on.
-void BM_Chain0x605(benchmark::State& state)
-{
-    State settings;
-    settings.input.enabled = true;
-    settings.input.camera.present = false;
-    settings.input.developer.present = false;
-    settings.input.ca_reduction.enabled = true;
-    settings.halation_options.enabled = true;
-    settings.film.present = settings.film_compression.present = settings.expand.present = false;
-    settings.print_options.present = settings.print_options.color_head.present = false;
-    settings.print_options.print_media.present = false;
-    settings.output.false_colors.present = settings.grain_options.present = settings.bloom_options.present = false;
-    settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
-    settings.film_damage.present = settings.overscan.present = settings.output.present = false;
-    settings.blur.present = settings.color_checker.present = false;
-    frame_benchmark(state, [&](const auto& source, const auto& destination) {
-        vantelor::processor::Film film(bench_queue(), settings);
-        film.process(source, destination, false);
-    });
-}
-
 BENCHMARK(BM_HalationStage)->Apply(sizes);
 BENCHMARK(BM_DefringeStage)->Apply(sizes);
 BENCHMARK(BM_HalationLayerPass)->Apply(sizes);
 BENCHMARK(BM_DefringeReductionPass)->Apply(sizes);
 BENCHMARK(BM_HalationWorkingPass)->Apply([](auto* b) { hd_passes(b, {0, 1}); });
 BENCHMARK(BM_ChainColourPass)->Apply([](auto* b) { hd_passes(b, {1, 0, 2}); });
-BENCHMARK(BM_Chain0x605)
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 0})
-    ->ArgNames({"w", "h", "half"})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->MinTime(2.0);
 
 }  // namespace
 

@@ -1,40 +1,95 @@
 // A whole render through the shipped bundle in the host library (host image in, host image out) of the
-// demo's night street at 1920 x 1080 and 3840 x 2160, with halation and purple defringe on, in both
-// quality choices ("Normal - fast": half storage, "High - slow": float). Each against a multi-threaded
-// copy of the same float RGBA frame measured in the same run ("copy_ms", and "ratio" = render / copy).
+// demo's night street at 1920 x 1080 and 3840 x 2160, with halation and purple defringe on, in both quality
+// choices ("Normal - fast": half storage, "High - slow": float), on 1, 2, 4 and 8 threads; beside it the
+// same chain built per frame on textures that stay from frame to frame (what a render adds around the chain
+// is the difference), and a render with the CPU layer's memory pool off (every freed block goes back to the
+// host at once, as before the pool).
+//
+// Each against a multi-threaded copy of the same float RGBA frame measured in the same run ("copy_ms", and
+// "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
+// run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
+// medians.
 
+#include "bench_queue.h"
 #include "frame_copy.h"
 #include "night_street.h"
 
+#include <cudacpu/control.h>
+#include <vantelor/gpu/texture_holder.h>
 #include <vantelor/ofxhost/host.h>
+#include <vantelor/processing/film.h>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
+#include <vector>
 
 namespace {
 
 using namespace vantelor;
 
-ofxhost::HostImage scene_image(int width, int height)
+/// The night street as float RGBA, rows top-down.
+std::vector<float> scene_pixels(int width, int height)
 {
     const cv::Mat bgra = demo::night_street(width, height);
-    ofxhost::HostImage image({0, 0, width, height}, kOfxBitDepthFloat, kOfxImageComponentRGBA);
+    std::vector<float> pixels(std::size_t(width) * std::size_t(height) * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto& p = bgra.at<cv::Vec4f>(height - 1 - y, x);  // OFX rows run bottom-up
-            float* q = image.pixel<float>(x, y);
+            const auto& p = bgra.at<cv::Vec4f>(y, x);
+            float* q = &pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
             q[0] = p[2];
             q[1] = p[1];
             q[2] = p[0];
             q[3] = p[3];
         }
+    return pixels;
+}
+
+ofxhost::HostImage scene_image(int width, int height)
+{
+    const std::vector<float> pixels = scene_pixels(width, height);
+    ofxhost::HostImage image({0, 0, width, height}, kOfxBitDepthFloat, kOfxImageComponentRGBA);
+    for (int y = 0; y < height; ++y)  // OFX rows run bottom-up
+        std::copy_n(&pixels[std::size_t(height - 1 - y) * std::size_t(width) * 4], std::size_t(width) * 4,
+                    image.pixel<float>(0, y));
     return image;
 }
 
-/// range(0) x range(1); range(2) 1 for "Normal - fast" (half), 0 for "High - slow" (float).
+long page_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+/// Times `frame` per iteration on range(3) threads and reports the copy, the ratio and the page faults.
+template <class Frame>
+void frame_benchmark(benchmark::State& state, Frame&& frame)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    double total_ms = 0.0;
+    const long faults = page_faults();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double iterations = double(state.iterations());
+    state.counters["faults"] = double(page_faults() - faults) / iterations;
+    const double copy = copy_ms(std::size_t(width) * 16, std::size_t(height));
+    state.counters["copy_ms"] = copy;
+    state.counters["ratio"] = total_ms / iterations / copy;
+    state.SetLabel(state.range(2) ? "Normal - fast" : "High - slow");
+}
+
+/// range(0) x range(1); range(2) 1 for "Normal - fast" (half), 0 for "High - slow" (float); range(3)
+/// threads; range(4) 0 turns the memory pool off.
 void BM_WholeRender(benchmark::State& state)
 {
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
+    cudacpu::set_pool_idle_release(state.range(4) ? 10.0 : 0.0);
     const int width = int(state.range(0)), height = int(state.range(1));
     ofxhost::Host host;
     const auto plugins = ofxhost::load_plugins(host, VANTELOR_BUNDLE);
@@ -46,29 +101,96 @@ void BM_WholeRender(benchmark::State& state)
         state.SkipWithError("the render failed");
         return;
     }
-    double total_ms = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(instance->render());
-        total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double copy = copy_ms(std::size_t(width) * 16, std::size_t(height));
-    state.counters["copy_ms"] = copy;
-    state.counters["ratio"] = total_ms / double(state.iterations()) / copy;
-    state.SetLabel(state.range(2) ? "Normal - fast" : "High - slow");
+    frame_benchmark(state, [&] { benchmark::DoNotOptimize(instance->render()); });
+    cudacpu::set_pool_idle_release(10.0);
 }
 
-BENCHMARK(BM_WholeRender)
-    ->ArgNames({"width", "height", "half"})
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 1})
-    ->Args({3840, 2160, 0})
+/// Loading the bundle (describe, instance creation) and its first render at range(0) x range(1), once: run
+/// it alone (--benchmark_filter=LoadAndFirstFrame) for the figure of a fresh process. "load_ms" and
+/// "first_ms" split the time; "faults" counts the page faults of both.
+void BM_LoadAndFirstFrame(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const ofxhost::HostImage source = scene_image(width, height);
+    double load_ms = 0.0, first_ms = 0.0;
+    const long faults = page_faults();
+    for (auto _ : state) {  // one iteration
+        const auto start = std::chrono::steady_clock::now();
+        ofxhost::Host host;
+        const auto plugins = ofxhost::load_plugins(host, VANTELOR_BUNDLE);
+        const auto instance = plugins.at(0)->create_instance();
+        instance->set_source(source);
+        instance->set_value("inputEnabled", true);
+        const auto loaded = std::chrono::steady_clock::now();
+        if (instance->render() != kOfxStatOK || !instance->messages().empty()) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+        const auto rendered = std::chrono::steady_clock::now();
+        load_ms += std::chrono::duration<double, std::milli>(loaded - start).count();
+        first_ms += std::chrono::duration<double, std::milli>(rendered - loaded).count();
+    }
+    state.counters["faults"] = double(page_faults() - faults);
+    state.counters["load_ms"] = load_ms;
+    state.counters["first_ms"] = first_ms;
+}
+
+/// The chain of the render (tool mask 0x605: the input tool with its purple defringe, and halation), built
+/// per frame as the render road builds it, between a source and a destination texture that stay.
+void BM_Chain(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
+    State settings;
+    settings.input.enabled = true;
+    settings.input.camera.present = false;
+    settings.input.developer.present = false;
+    settings.input.ca_reduction.enabled = true;
+    settings.halation_options.enabled = true;
+    settings.film.present = settings.film_compression.present = settings.expand.present = false;
+    settings.print_options.present = settings.print_options.color_head.present = false;
+    settings.print_options.print_media.present = false;
+    settings.output.false_colors.present = settings.grain_options.present = settings.bloom_options.present = false;
+    settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
+    settings.film_damage.present = settings.overscan.present = settings.output.present = false;
+    settings.blur.present = settings.color_checker.present = false;
+    TextureDesc desc;
+    desc.width = std::size_t(state.range(0));
+    desc.height = std::size_t(state.range(1));
+    desc.pixel_format = state.range(2) ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
+    const std::vector<float> pixels = scene_pixels(int(desc.width), int(desc.height));
+    const auto source = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    const auto destination = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    frame_benchmark(state, [&] {
+        processor::Film film(bench_queue(), settings);
+        film.process(source, destination, false);
+    });
+}
+
+void frames(benchmark::internal::Benchmark* b, bool pool_off)
+{
+    for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
+        for (long half : {1, 0})
+            for (long threads : {1, 2, 4, 8}) {
+                b->Args({w, h, half, threads, 1});
+                if (pool_off && threads == 8)
+                    b->Args({w, h, half, threads, 0});
+            }
+    b->ArgNames({"width", "height", "half", "threads", "pool"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
+BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_LoadAndFirstFrame)
+    ->Args({1920, 1080})
+    ->ArgNames({"width", "height"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2.0)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+    ->Iterations(1);
 
 }  // namespace
 

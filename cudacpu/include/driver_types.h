@@ -70,6 +70,7 @@ typedef struct CUstream_st* cudaStream_t;
 typedef struct CUevent_st* cudaEvent_t;
 typedef struct cudaArray* cudaArray_t;
 typedef const struct cudaArray* cudaArray_const_t;
+typedef struct CUmemPoolHandle_st* cudaMemPool_t;
 
 #define cudaArrayDefault 0x00
 #define cudaArrayLayered 0x01

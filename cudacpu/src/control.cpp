@@ -3,6 +3,7 @@
 #include "memory.h"
 #include "state.h"
 
+#include <chrono>
 #include <limits>
 
 namespace cudacpu {
@@ -15,6 +16,8 @@ void configure_devices(const std::vector<DeviceConfig>& devices)
     // Memory in use stays counted against the ordinal it was taken from.
     const std::size_t n = std::max(s.in_use.size(), devices.size());
     s.in_use.resize(n, 0);
+    while (s.pools.size() < n)
+        s.pools.emplace_back();
     s.budgets.assign(n, std::numeric_limits<std::size_t>::max());
     for (std::size_t i = 0; i < devices.size(); ++i)
         s.budgets[i] = devices[i].total_memory;
@@ -39,6 +42,12 @@ void set_memory_budget(int device, std::size_t bytes)
     std::lock_guard lock(s.mutex);
     if (device >= 0 && device < static_cast<int>(s.budgets.size()))
         s.budgets[device] = bytes;
+}
+
+void set_pool_idle_release(double seconds)
+{
+    DevicePool::set_idle_release(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 void fail_call(std::string_view api, unsigned nth, int code)
@@ -85,6 +94,8 @@ Counters counters()
     c.live_allocations = s.allocations.size();
     for (std::size_t bytes : s.in_use)
         c.device_bytes_in_use += bytes;
+    for (const CUmemPoolHandle_st& pool : s.pools)
+        c.device_bytes_pooled += pool.blocks.kept_bytes();
     return c;
 }
 

@@ -21,9 +21,7 @@ void* allocate_device_bytes(CUcontext context, std::size_t bytes, cudaError_t& e
         error = cudaErrorMemoryAllocation;
         return nullptr;
     }
-    constexpr std::size_t alignment = 256;
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-    void* p = rounded >= bytes ? std::aligned_alloc(alignment, rounded) : nullptr;
+    void* p = s.pools[device].blocks.take(bytes);
     if (!p) {
         error = cudaErrorMemoryAllocation;
         return nullptr;
@@ -33,11 +31,11 @@ void* allocate_device_bytes(CUcontext context, std::size_t bytes, cudaError_t& e
     return p;
 }
 
-void release_device_bytes(int device, std::size_t bytes)
+void release_device_bytes(int device, void* p, std::size_t bytes)
 {
     State& s = state();
-    if (device < static_cast<int>(s.in_use.size()))
-        s.in_use[device] -= bytes;
+    s.in_use[device] -= bytes;
+    s.pools[device].blocks.keep(p, bytes);
 }
 
 bool inside_allocation(const void* p, std::size_t bytes)
@@ -204,8 +202,7 @@ cudaError_t cudaFree(void* devPtr)
     auto it = s.allocations.find(reinterpret_cast<std::uintptr_t>(devPtr));
     if (it == s.allocations.end())
         return runtime_result(cudaErrorInvalidValue);
-    release_device_bytes(it->second.device, it->second.size);
-    std::free(devPtr);
+    release_device_bytes(it->second.device, devPtr, it->second.size);
     s.allocations.erase(it);
     return cudaSuccess;
 }
@@ -250,6 +247,34 @@ cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t 
 {
     CUDACPU_ENTER("cudaMemsetAsync", runtime_failure);
     return runtime_result(fill(devPtr, value, count, stream));
+}
+
+// Freed device memory and arrays of a device go to its pool: cudaFree and cudaFreeArray keep the blocks for
+// the next allocations of the same size class.
+cudaError_t cudaDeviceGetDefaultMemPool(cudaMemPool_t* memPool, int device)
+{
+    CUDACPU_ENTER("cudaDeviceGetDefaultMemPool", runtime_failure);
+    if (!memPool)
+        return runtime_result(cudaErrorInvalidValue);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (device < 0 || device >= static_cast<int>(s.devices.size()))
+        return runtime_result(cudaErrorInvalidDevice);
+    *memPool = &s.pools[device];
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemPoolTrimTo(cudaMemPool_t memPool, size_t minBytesToKeep)
+{
+    CUDACPU_ENTER("cudaMemPoolTrimTo", runtime_failure);
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    for (CUmemPoolHandle_st& pool : s.pools)
+        if (&pool == memPool) {
+            pool.blocks.trim_to(minBytesToKeep);
+            return cudaSuccess;
+        }
+    return runtime_result(cudaErrorInvalidValue);
 }
 
 cudaError_t cudaMemGetInfo(size_t* free, size_t* total)

@@ -5,11 +5,12 @@
 
 namespace cudacpu {
 
-/// Host memory of `bytes` for device storage, counted against the context's device budget; null with
-/// `error` set when the budget or the host refuses. Call with state().mutex held.
+/// Memory of `bytes` for device storage from the device's pool, counted against the context's device
+/// budget; null with `error` set when the budget or the host refuses. Call with state().mutex held.
 void* allocate_device_bytes(CUcontext context, std::size_t bytes, cudaError_t& error);
-/// Gives back what allocate_device_bytes counted; call with state().mutex held.
-void release_device_bytes(int device, std::size_t bytes);
+/// Gives memory that allocate_device_bytes gave back to the device's pool and uncounts it; call with
+/// state().mutex held.
+void release_device_bytes(int device, void* p, std::size_t bytes);
 
 /// Whether [p, p + bytes) lies inside one allocation; call with state().mutex held.
 bool inside_allocation(const void* p, std::size_t bytes);

@@ -208,8 +208,7 @@ void release_context_objects(CUcontext context)
     }
     for (auto it = s.allocations.begin(); it != s.allocations.end();) {
         if (it->second.context == context) {
-            release_device_bytes(it->second.device, it->second.size);
-            std::free(reinterpret_cast<void*>(it->first));
+            release_device_bytes(it->second.device, reinterpret_cast<void*>(it->first), it->second.size);
             it = s.allocations.erase(it);
         } else {
             ++it;
@@ -244,8 +243,7 @@ void release_object(const void* handle, Kind kind)
     case Kind::function: break;  // owned by its module
     case Kind::array: {
         auto* array = const_cast<cudaArray*>(static_cast<const cudaArray*>(handle));
-        release_device_bytes(array->context->device, array->bytes);
-        std::free(array->image.data);
+        release_device_bytes(array->context->device, array->image.data, array->bytes);
         delete array;
         break;
     }

@@ -6,6 +6,7 @@
 #include "cudacpu/control.h"
 #include "cudacpu/module_abi.h"
 #include "cudacpu/records.h"
+#include "device_pool.h"
 #include "work_queue.h"
 
 #include <cuda.h>
@@ -69,6 +70,11 @@ struct cudaArray {
     std::size_t bytes = 0;
 };
 
+/// A device's memory pool: the handle cudaDeviceGetDefaultMemPool gives.
+struct CUmemPoolHandle_st {
+    cudacpu::DevicePool blocks;
+};
+
 namespace cudacpu {
 
 struct TextureObject {
@@ -112,12 +118,14 @@ struct State {
     std::mutex mutex;  // guards everything below but the atomics
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<std::size_t> budgets{DeviceConfig{}.total_memory};
-    std::vector<std::size_t> in_use{0};
+    std::vector<std::size_t> in_use{0};                // bytes of live allocations and arrays, per device
     std::vector<CUcontext> primary;                    // per device, made on first need
     std::deque<std::unique_ptr<CUctx_st>> contexts;    // never freed
     std::deque<std::unique_ptr<CUstream_st>> streams;  // never freed
     std::unordered_map<const void*, Kind> objects;     // live objects other than contexts
     std::map<std::uintptr_t, Allocation> allocations;  // by base address
+    // Freed memory kept for reuse, per device.
+    std::deque<CUmemPoolHandle_st> pools = std::deque<CUmemPoolHandle_st>(1);
 
     std::uint64_t live_contexts = 0;
     std::atomic<std::uint64_t> module_loads{0};

@@ -2,6 +2,7 @@
 
 #include "vantelor/ofx/processor.h"
 
+#include <vantelor/gpu/memory.h>
 #include <vantelor/gpu/texture_holder.h>
 
 #include <exception>
@@ -33,6 +34,11 @@ void Plugin::render(const OFX::RenderArguments& args)
     } catch (...) {
         sendMessage(OFX::Message::eMessageError, "", "");
     }
+}
+
+void Plugin::purgeCaches()
+{
+    release_unused_device_memory();
 }
 
 }  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

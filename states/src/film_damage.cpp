@@ -1,17 +1,17 @@
 #include "vantelor/states/film_damage.h"
 
-#include <vantelor/resources/patch_repository.h>
+#include <vantelor/resources/damage_catalogue.h>
 
 #include <algorithm>
 
 namespace vantelor::states {
 
+// The kinds come straight from the catalogue, in the patch repository's order: building the repository
+// decodes every damage image, which only drawing the damage needs.
 FilmDamage::FilmDamage()
 {
-    const PatchRepository repo = patch_repo();
-    for (const std::uint64_t id : filter_patch_ids(repo, {}))
-        if (const auto bundle = repo_item(repo, id))
-            damage_types_.push_back(bundle->state());
+    for (const DamageDefinition& entry : damage_catalogue)
+        damage_types_.push_back(entry.state);
 }
 
 FilmDamage::FilmDamage(const FilmDamage& other)

@@ -127,8 +127,13 @@ TEST_F(Async, FreeWaitsForTheWorkThatUsesTheMemory)
         open();
     });
     EXPECT_EQ(cudaFree(result), cudaSuccess);  // the kernel has written before the memory goes
+    // The freed block serves the next allocation of its size; the old work never writes into it.
+    int* reused = device_buffer<int>(1);
+    EXPECT_EQ(reused, result);
+    *reused = 0;
     opener.join();
     EXPECT_EQ(cudaStreamSynchronize(stream), cudaSuccess);
+    EXPECT_EQ(*reused, 0);
 }
 
 TEST_F(Async, FaultSurfacesAtTheNextSynchronisationOnce)

@@ -36,6 +36,9 @@ std::vector<DeviceConfig> device_configs();
 
 /// Allocations of the device beyond `bytes` in total fail with CUDA's out-of-memory error.
 void set_memory_budget(int device, std::size_t bytes);
+/// Freed device memory unused for longer than `seconds` goes back to the host at the next allocation or
+/// free of its device (10 seconds unless set).
+void set_pool_idle_release(double seconds);
 
 /// Makes the `nth` call from now (1 is the next) of the named API function return `code`.
 void fail_call(std::string_view api, unsigned nth, int code);
@@ -67,7 +70,8 @@ struct Counters {
     std::uint64_t live_arrays = 0;
     std::uint64_t live_texture_objects = 0;
     std::uint64_t live_surface_objects = 0;
-    std::size_t device_bytes_in_use = 0;
+    std::size_t device_bytes_in_use = 0;  // live allocations and arrays: what the budget counts
+    std::size_t device_bytes_pooled = 0;  // freed memory the layer keeps for reuse
 };
 
 Counters counters();

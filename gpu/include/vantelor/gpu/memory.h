@@ -38,4 +38,8 @@ public:
     virtual ~MemoryHolder() = default;
 };
 
+/// Gives the freed device memory that the driver keeps for reuse (each device's default memory pool) back
+/// to the system. Failures are logged, never thrown.
+void release_unused_device_memory() noexcept;
+
 }  // namespace vantelor

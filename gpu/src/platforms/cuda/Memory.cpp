@@ -112,4 +112,20 @@ std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, cons
     return std::make_shared<cuda::MemoryHolder>(command_queue, device_memory);
 }
 
+void release_unused_device_memory() noexcept
+{
+    int count = 0;
+    if (cudaGetDeviceCount(&count) != cudaSuccess)
+        return;
+    for (int device = 0; device < count; ++device) {
+        cudaMemPool_t pool = nullptr;
+        cudaError_t result = cudaDeviceGetDefaultMemPool(&pool, device);
+        if (result == cudaSuccess)
+            result = cudaMemPoolTrimTo(pool, 0);
+        if (result != cudaSuccess)
+            platform::log(platform::LogLevel::error, "releasing the unused memory of device %d: %s", device,
+                          cudaGetErrorName(result));
+    }
+}
+
 }  // namespace vantelor

@@ -13,6 +13,8 @@ public:
     /// Renders the frame through the film chain. Every failure becomes a host message; the action itself
     /// always succeeds.
     void render(const OFX::RenderArguments& args) override;
+    /// Gives the device memory that earlier frames freed and the layer keeps for the next back to the system.
+    void purgeCaches() override;
 };
 
 }  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

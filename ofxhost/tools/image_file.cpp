@@ -52,7 +52,7 @@ bool premultiplied_files(const std::string& ext)
     return is_exr(ext);
 }
 
-// A message without line breaks, and without the decoder's own "Error:" prefixes.
+// A decoder's message on one line.
 std::string one_line(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))

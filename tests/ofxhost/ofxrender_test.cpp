@@ -601,7 +601,7 @@ TEST_F(Renderer, AFailedWriteLeavesTheOldOutputAsItWas)
         EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
         EXPECT_NE(result.output.find("cannot write " + out + ": "), std::string::npos) << result.output;
         EXPECT_TRUE(contents(out) == old) << name << ": the old output was changed";
-        EXPECT_EQ(listing(folder_), files) << name << ": a temporary file was left";
+        EXPECT_EQ(listing(folder_), files) << name << ": files were left behind or removed";
         fs::remove(out);
     }
 }

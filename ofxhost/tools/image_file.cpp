@@ -74,8 +74,12 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
     for (int top = 0; top < height; top += band) {
         const int count = std::min(band, height - top);
         const int y = spec.y + top;
-        if (!in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.data()) ||
-            in.has_error())
+        const bool read =
+            spec.tile_width > 0
+                ? in.read_tiles(0, 0, spec.x, spec.x + width, y, y + count, spec.z, spec.z + 1, 0, channels,
+                                OIIO::TypeDesc::FLOAT, rows.data())
+                : in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.data());
+        if (!read || in.has_error())
             throw ImageFileError(one_line(in.geterror()));
         for (int r = 0; r < count; ++r) {
             const float* pixel = &rows[std::size_t(r) * std::size_t(width) * std::size_t(channels)];

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include <OpenImageIO/imageio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -449,6 +450,31 @@ TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
         EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
+}
+
+// Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.
+TEST_F(Renderer, TiledFilesAreRead)
+{
+    const int width = 40, height = 24;
+    std::vector<float> pixels(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(i) / float(pixels.size());
+    for (const char* name : {"tiled.tif", "tiled.exr"}) {
+        OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::FLOAT);
+        spec.tile_width = spec.tile_height = 16;
+        auto file = OIIO::ImageOutput::create(path(name));
+        ASSERT_TRUE(file && file->open(path(name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
+                    file->close());
+        const Outcome result = run(bundle() + " " + path(name) + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_32FC3) << name;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(output.at<cv::Vec3f>(y, x)[2 - c], pixels[(std::size_t(y) * width + x) * 3 + c])
+                        << name << " " << x << "," << y << "," << c;
     }
 }
 

@@ -83,10 +83,11 @@ def render(name, data, n):
     ext = os.path.splitext(name)[1]
     folder = os.path.join(work, "run", str(n))  # one a case: cases overlap
     os.makedirs(folder, exist_ok=True)
-    source, output = os.path.join(folder, "in" + ext), os.path.join(folder, "out.exr")
+    # A 16-bit PNG: written the same for the same picture (EXR and TIFF files carry the time they were made).
+    source, output = os.path.join(folder, "in" + ext), os.path.join(folder, "out.png")
     open(source, "wb").write(data)
     try:
-        run = subprocess.run([ofxrender, "--depth", "float", bundle, source, output], env=env,
+        run = subprocess.run([ofxrender, "--depth", "16", bundle, source, output], env=env,
                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
         code, text = run.returncode, run.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:

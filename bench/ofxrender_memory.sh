@@ -1,6 +1,8 @@
 #!/bin/sh
 # Peak memory of the command-line renderer, in bytes per pixel of the frame, measured with /usr/bin/time -v:
 # a 3840x2160 float EXR and an 8-bit PNG rendered through an effect bundle, written back in the same format.
+# "frame" leaves out what the process holds for a 16 x 16 frame (its libraries, mostly): the part that
+# grows with the frame.
 #
 #   bench/ofxrender_memory.sh [OFXRENDER [BUNDLE [WIDTH HEIGHT]]]
 #
@@ -18,11 +20,15 @@ g++ -std=c++17 -O2 -I/usr/include/opencv4 "$root/bench/ofxrender_memory_image.cp
   -lopencv_core -lopencv_imgcodecs
 export OPENCV_IO_ENABLE_OPENEXR=1
 pixels=$((width * height))
-printf '%-12s %12s %14s\n' input "peak (MB)" "bytes/pixel"
+peak_kb() {  # KIND WIDTH HEIGHT
+  "$work/make_image" "$2" "$3" "$work/in.$1"
+  /usr/bin/time -v "$ofxrender" "$bundle" "$work/in.$1" "$work/out.$1" 2>"$work/time.txt" >/dev/null
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt"
+}
+printf '%-12s %12s %14s %20s\n' input "peak (MB)" "bytes/pixel" "frame bytes/pixel"
 for kind in exr png; do
-  "$work/make_image" "$width" "$height" "$work/in.$kind"
-  /usr/bin/time -v "$ofxrender" "$bundle" "$work/in.$kind" "$work/out.$kind" 2>"$work/time.txt" >/dev/null
-  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  awk -v kind="$kind" -v kb="$kb" -v px="$pixels" \
-    'BEGIN { printf "%-12s %12.1f %14.1f\n", kind, kb / 1024, kb * 1024 / px }'
+  kb=$(peak_kb "$kind" "$width" "$height")
+  small_kb=$(peak_kb "$kind" 16 16)
+  awk -v kind="$kind" -v kb="$kb" -v small="$small_kb" -v px="$pixels" \
+    'BEGIN { printf "%-12s %12.1f %14.1f %20.1f\n", kind, kb / 1024, kb * 1024 / px, (kb - small) * 1024 / px }'
 done

@@ -1,17 +1,18 @@
 #include "image_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <vector>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
 
 #include "ofxImageEffect.h"
 
@@ -36,182 +37,168 @@ bool is_tiff(const std::string& ext)
 {
     return ext == ".tif" || ext == ".tiff";
 }
-bool holds_alpha(const std::string& ext)
+bool is_dpx(const std::string& ext)
 {
-    return ext == ".png" || is_tiff(ext) || is_exr(ext) || ext == ".webp";
+    return ext == ".dpx";
 }
 bool holds_16(const std::string& ext)
 {
-    return ext == ".png" || is_tiff(ext);
+    return ext == ".png" || is_tiff(ext) || is_dpx(ext);
 }
 
-// EXR colour is premultiplied by its alpha; the other formats keep it straight.
+// EXR colour is premultiplied by its alpha; the other formats are written straight.
 bool premultiplied_files(const std::string& ext)
 {
     return is_exr(ext);
 }
 
-double unit_scale(int depth)
+// A decoder's message on one line.
+std::string one_line(std::string text)
 {
-    switch (depth) {
-    case CV_8U: return 1.0 / 255;
-    case CV_16U: return 1.0 / 65535;
-    default: return 1.0;
-    }
-}
-
-// What the decoders write to the standard error while `read` runs (libpng, libjpeg and OpenCV report
-// damage there), and the result of `read`.
-template <class Read>
-std::string decoder_messages(Read&& read)
-{
-    std::fflush(stderr);
-    FILE* capture = std::tmpfile();
-    const int saved = capture ? dup(STDERR_FILENO) : -1;
-    if (saved >= 0)
-        dup2(fileno(capture), STDERR_FILENO);
-    try {
-        read();
-    } catch (...) {
-        if (saved >= 0) {
-            std::fflush(stderr);
-            dup2(saved, STDERR_FILENO);
-            close(saved);
-        }
-        if (capture)
-            std::fclose(capture);
-        throw;
-    }
-    std::string text;
-    if (saved >= 0) {
-        std::fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        std::rewind(capture);
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, capture))
-            text += buffer;
-    }
-    if (capture)
-        std::fclose(capture);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ';');
-    return text;
+    return text.empty() ? "the decoder gave no reason" : text;
 }
 
-// Messages by which a decoder that still returned pixels says the file is damaged.
-bool reports_damage(const std::string& messages)
+// Reads rows into RGBA, bottom row first, band by band (one row of tiles for tiled files, one row
+// otherwise): the whole file is never held twice. Every read is checked, for a decoder may report damage
+// and still return success.
+void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
 {
-    for (const char* sign : {"Premature end", "Corrupt", "error", "Error", "can't read"})
-        if (messages.find(sign) != std::string::npos)
-            return true;
-    return false;
-}
-
-// The format a file's first bytes name, or "" for none the renderer knows.
-std::string signature_format(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    char b[4] = {};
-    in.read(b, 4);
-    const auto is = [&](const char* magic, int n) {
-        return in.gcount() >= n && std::memcmp(b, magic, std::size_t(n)) == 0;
-    };
-    if (is("\x89PNG", 4))
-        return "PNG";
-    if (is("\xff\xd8", 2))
-        return "JPEG";
-    if (is("II*\0", 4) || is("MM\0*", 4))
-        return "TIFF";
-    if (is("v/1\x01", 4))
-        return "EXR";
-    return "";
-}
-
-// Whether an EXR file stores every channel as half floats: its header's "channels" list (name, pixel
-// type 1 for half, linear flag, three reserved bytes, x and y sampling), read without decoding pixels.
-bool exr_is_half(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> header(65536);
-    in.read(header.data(), std::streamsize(header.size()));
-    header.resize(std::size_t(in.gcount()));
-    const char kName[] = "channels\0chlist";
-    auto at = std::search(header.begin(), header.end(), kName, kName + sizeof kName);
-    if (at == header.end())
-        return false;
-    std::size_t i = std::size_t(at - header.begin()) + sizeof kName + 4;  // after the attribute's size
-    bool any = false;
-    while (i < header.size() && header[i] != '\0') {
-        while (i < header.size() && header[i] != '\0')
-            ++i;  // channel name
-        if (i + 17 > header.size())
-            return false;
-        std::int32_t type;
-        std::memcpy(&type, &header[i + 1], 4);
-        if (type != 1)
-            return false;
-        any = true;
-        i += 17;
+    const OIIO::ImageSpec& spec = in.spec();
+    const int width = spec.width, height = spec.height, channels = spec.nchannels;
+    const int band = spec.tile_width > 0 ? std::max(spec.tile_height, 1) : 1;
+    std::vector<float> rows(std::size_t(width) * std::size_t(channels) * std::size_t(band));
+    std::vector<float> rgba(std::size_t(width) * 4);
+    for (int top = 0; top < height; top += band) {
+        const int count = std::min(band, height - top);
+        const int y = spec.y + top;
+        const bool read =
+            spec.tile_width > 0
+                ? in.read_tiles(0, 0, spec.x, spec.x + width, y, y + count, spec.z, spec.z + 1, 0, channels,
+                                OIIO::TypeDesc::FLOAT, rows.data())
+                : in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.data());
+        if (!read || in.has_error())
+            throw ImageFileError(one_line(in.geterror()));
+        for (int r = 0; r < count; ++r) {
+            const float* pixel = &rows[std::size_t(r) * std::size_t(width) * std::size_t(channels)];
+            for (int x = 0; x < width; ++x, pixel += channels) {
+                float* out = &rgba[std::size_t(x) * 4];
+                if (result.grey)
+                    out[0] = out[1] = out[2] = pixel[0];
+                else
+                    out[0] = pixel[0], out[1] = pixel[1], out[2] = pixel[2];
+                out[3] = alpha_channel >= 0 ? pixel[alpha_channel] : 1.0f;
+            }
+            ofxhost::write_rgba(result.image, height - 1 - (top + r), rgba.data());
+        }
     }
-    return any;
 }
+
+// OpenFX depth of a file's pixel type: 8 bits stay bytes, up to 16 bits shorts, the rest floats.
+const char* depth_of(const OIIO::TypeDesc& format)
+{
+    if (format == OIIO::TypeDesc::UINT8)
+        return kOfxBitDepthByte;
+    if (format == OIIO::TypeDesc::UINT16)
+        return kOfxBitDepthShort;
+    return kOfxBitDepthFloat;
+}
+
+// A temporary file beside `path`, created with the permissions a new file gets (those of the file it
+// replaces, if any), and removed unless `commit` renames it over `path`.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& path) : target_(path)
+    {
+        const std::string stem = (path.has_parent_path() ? path.parent_path() / "." : fs::path(".")).string() +
+                                 path.filename().string() + "." + std::to_string(getpid());
+        for (int n = 0; fd_ < 0; ++n) {
+            name_ = stem + "." + std::to_string(n);
+            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && (errno != EEXIST || n == 100))
+                throw ImageFileError("cannot write " + path.string() + ": " + std::strerror(errno));
+        }
+        struct stat old {};
+        if (stat(path.c_str(), &old) == 0)
+            fchmod(fd_, old.st_mode & 07777);
+    }
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!name_.empty())
+            unlink(name_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // Writes the whole of `bytes` into the file.
+    void write(const std::vector<unsigned char>& bytes)
+    {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno != EINTR)
+                throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
+            done += n > 0 ? std::size_t(n) : 0;
+        }
+    }
+
+    // Once the file is complete: flushes it to the disk and puts it in place of the target.
+    void commit()
+    {
+        if (fsync(fd_) != 0 || rename(name_.c_str(), target_.c_str()) != 0)
+            throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
+        name_.clear();
+    }
+
+private:
+    fs::path target_;
+    std::string name_;
+    int fd_ = -1;
+};
 
 }  // namespace
 
 ImageFile read_image(const fs::path& path)
 {
+    const std::string name = path.string();
     std::error_code error;
     if (!fs::is_regular_file(path, error))
-        throw ImageFileError("cannot read image " + path.string() + ": no such file");
-    cv::Mat file;
-    std::string messages;
-    try {
-        messages = decoder_messages([&] { file = cv::imread(path.string(), cv::IMREAD_UNCHANGED); });
-    } catch (const cv::Exception& e) {
-        throw ImageFileError("cannot read image " + path.string() + ": " + e.what());
-    }
-    if (file.empty() && messages.empty()) {
-        const std::string format = signature_format(path);
-        messages = format.empty() ? "not an image file OpenCV reads"
-                                  : "the " + format + " decoder could not decode it (damaged or truncated)";
-    }
-    if (file.empty())
-        throw ImageFileError("cannot read image " + path.string() + ": " + messages);
-    if (reports_damage(messages))
-        throw ImageFileError("cannot read image " + path.string() + ": " + messages);
-    const int channels = file.channels();
+        throw ImageFileError("cannot read image " + name + ": no such file");
+    // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(name, &config);
+    if (!in)
+        throw ImageFileError("cannot read image " + name + ": " + one_line(OIIO::geterror()));
+    const OIIO::ImageSpec& spec = in->spec();
+    const int channels = spec.nchannels;
     if (channels < 1 || channels > 4)
-        throw ImageFileError("cannot read image " + path.string() + ": " + std::to_string(channels) + " channels");
+        throw ImageFileError("cannot read image " + name + ": " + std::to_string(channels) + " channels");
+    if (spec.depth > 1 || spec.deep)
+        throw ImageFileError("cannot read image " + name + ": volume and deep images are not supported");
 
     ImageFile result;
-    result.depth = file.depth();
-    result.half = is_exr(extension_of(path)) && exr_is_half(path);
+    result.depth = depth_of(spec.format);
+    result.bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+    result.half = spec.format == OIIO::TypeDesc::HALF;
     result.grey = channels <= 2;
-    result.alpha = channels == 2 || channels == 4;
-    const char* depth = file.depth() == CV_8U    ? kOfxBitDepthByte
-                        : file.depth() == CV_16U ? kOfxBitDepthShort
-                                                 : kOfxBitDepthFloat;
-    result.image = ofxhost::HostImage({0, 0, file.cols, file.rows}, depth, kOfxImageComponentRGBA);
-    result.image.set_premultiplication(!result.alpha                             ? kOfxImageOpaque
-                                       : premultiplied_files(extension_of(path)) ? kOfxImagePreMultiplied
-                                                                                 : kOfxImageUnPreMultiplied);
-    // Row by row into RGBA, bottom row first; OpenCV keeps colour as BGR.
-    cv::Mat real_row;
-    std::vector<float> rgba(std::size_t(file.cols) * 4);
-    for (int row = 0; row < file.rows; ++row) {
-        file.row(row).convertTo(real_row, CV_32F, unit_scale(file.depth()));
-        const float* in = real_row.ptr<float>(0);
-        for (int x = 0; x < file.cols; ++x, in += channels) {
-            float* out = &rgba[std::size_t(x) * 4];
-            if (result.grey)
-                out[0] = out[1] = out[2] = in[0];
-            else
-                out[0] = in[2], out[1] = in[1], out[2] = in[0];
-            out[3] = channels == 2 ? in[1] : channels == 4 ? in[3] : 1.0f;
-        }
-        ofxhost::write_rgba(result.image, file.rows - 1 - row, rgba.data());
+    const int alpha_channel = spec.alpha_channel >= 0          ? spec.alpha_channel
+                              : channels == 2 || channels == 4 ? channels - 1
+                                                               : -1;
+    result.alpha = alpha_channel >= 0;
+    try {
+        result.image = ofxhost::HostImage({0, 0, spec.width, spec.height}, result.depth, kOfxImageComponentRGBA);
+        result.image.set_premultiplication(!result.alpha                                      ? kOfxImageOpaque
+                                           : spec.get_int_attribute("oiio:UnassociatedAlpha") ? kOfxImageUnPreMultiplied
+                                                                                              : kOfxImagePreMultiplied);
+        read_rows(*in, result, alpha_channel);
+    } catch (const std::exception& e) {
+        throw ImageFileError("cannot read image " + name + ": " + e.what());
     }
     return result;
 }
@@ -228,21 +215,24 @@ void check_output(const fs::path& path, const ImageFile& input, const OutputForm
         throw ImageFileError("cannot write " + name + ": the folder is not writable");
     if (fs::is_directory(path, error))
         throw ImageFileError("cannot write " + name + ": it is a folder");
-    if (!cv::haveImageWriter(name))
-        throw ImageFileError("cannot write " + name + ": unknown image format \"" + ext + "\"");
+    const std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(name);
+    if (!out) {
+        OIIO::geterror();
+        throw ImageFileError("cannot write " + name + ": unknown image format \"" + ext + "\" for writing");
+    }
     const std::string& depth = format.depth;
     if ((depth == "half" && !is_exr(ext)) || (depth == "float" && !is_exr(ext) && !is_tiff(ext)) ||
         (depth == "16" && !holds_16(ext)) || (depth == "8" && is_exr(ext)))
         throw ImageFileError("cannot write " + name + ": the format does not hold --depth " + depth);
-    if (input.alpha && !holds_alpha(ext)) {
+    if (input.alpha && !out->supports("alpha")) {
+        std::vector<float> rgba(std::size_t(input.image.width()) * 4);
         for (int y = 0; y < input.image.height(); ++y) {
-            std::vector<float> rgba(std::size_t(input.image.width()) * 4);
             ofxhost::read_rgba(input.image, y, rgba.data());
             for (std::size_t i = 3; i < rgba.size(); i += 4)
                 if (rgba[i] != 1.0f)
                     throw ImageFileError("cannot write " + name +
                                          ": the format holds no alpha and the input's is not opaque" +
-                                         " (write PNG, TIFF or EXR)");
+                                         " (write PNG, TIFF, EXR or DPX)");
         }
     }
 }
@@ -251,8 +241,12 @@ void write_image(const fs::path& path, const ofxhost::HostImage& image, const Im
                  const OutputFormat& format)
 {
     const std::string ext = extension_of(path);
+    const std::string name = path.string();
     const int width = image.width(), height = image.height();
     std::vector<float> rgba(std::size_t(width) * 4);
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(name);
+    if (!out)
+        throw ImageFileError("cannot write " + name + ": " + one_line(OIIO::geterror()));
 
     // What the output needs: alpha when it has one that matters, colour when any pixel is not grey.
     const bool has_alpha = image.components() != kOfxImageComponentRGB;
@@ -264,19 +258,44 @@ void write_image(const fs::path& path, const ofxhost::HostImage& image, const Im
             grey &= rgba[i] == rgba[i + 1] && rgba[i] == rgba[i + 2];
         }
     }
-    const bool alpha = has_alpha && holds_alpha(ext) && (input.alpha || produced_alpha);
+    const bool alpha = has_alpha && out->supports("alpha") && (input.alpha || produced_alpha);
     const int channels = grey && !alpha ? 1 : alpha ? 4 : 3;
 
-    int depth = CV_8U;
-    if (format.depth == "half" || format.depth == "float")
-        depth = CV_32F;
-    else if (format.depth == "16")
-        depth = CV_16U;
-    else if (format.depth.empty() && (is_exr(ext) || (is_tiff(ext) && input.depth == CV_32F)))
-        depth = CV_32F;
-    else if (format.depth.empty() && holds_16(ext) && input.depth != CV_8U)
-        depth = CV_16U;
-    const bool half = is_exr(ext) && (format.depth == "half" || (format.depth.empty() && input.half));
+    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
+    if (is_exr(ext) && (format.depth == "half" || (format.depth.empty() && input.half)))
+        type = OIIO::TypeDesc::HALF;
+    else if (format.depth == "half" || format.depth == "float" ||
+             (format.depth.empty() && (is_exr(ext) || (is_tiff(ext) && input.depth == kOfxBitDepthFloat))))
+        type = OIIO::TypeDesc::FLOAT;
+    else if (format.depth == "16" || (format.depth.empty() && holds_16(ext) && input.depth != kOfxBitDepthByte))
+        type = OIIO::TypeDesc::UINT16;
+    OIIO::ImageSpec spec(width, height, channels, type);
+    if (channels == 1)
+        spec.channelnames = {"Y"};
+    if (!premultiplied_files(ext))
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    spec.attribute("tiff:write_exif", 0);  // this encoder fails on the empty Exif block it would add
+    if (is_dpx(ext) && type == OIIO::TypeDesc::UINT16 && format.depth.empty() && (input.bits == 10 || input.bits == 12))
+        spec.attribute("oiio:BitsPerSample", input.bits);
+
+    // A link is followed: the file it names is replaced, the link stays.
+    std::error_code error;
+    const fs::path target = fs::is_symlink(path, error) ? fs::weakly_canonical(path, error) : path;
+    TemporaryFile file(target.empty() ? path : target);
+    // The encoder's messages name the file it writes: the one the user named.
+    const auto failed = [&](std::string reason) {
+        out.reset();
+        for (std::size_t at; (at = reason.find(file.name())) != std::string::npos;)
+            reason.replace(at, file.name().size(), name);
+        return ImageFileError("cannot write " + name + ": " + one_line(reason));
+    };
+    // The JPEG encoder ends the process when a write fails: its file is encoded in memory (a few bytes a
+    // pixel) and written from there.
+    std::vector<unsigned char> encoded;
+    OIIO::Filesystem::IOVecOutput memory(encoded);
+    const bool in_memory = std::string(out->format_name()) == "jpeg";
+    if ((in_memory && !out->set_ioproxy(&memory)) || !out->open(file.name(), spec))
+        throw failed(out->geterror());
 
     // Colour as the format keeps it: multiplied by alpha for EXR, divided for the others (where alpha is 0
     // the colour stays as it is).
@@ -285,39 +304,24 @@ void write_image(const fs::path& path, const ofxhost::HostImage& image, const Im
                              : premultiplied_files(ext) == (premultiplication == kOfxImagePreMultiplied) ? 0
                              : premultiplied_files(ext)                                                  ? 1
                                                                                                          : -1;
-    cv::Mat file(height, width, CV_MAKETYPE(depth, channels));
-    const double scale = 1.0 / unit_scale(depth);
-    std::vector<float> row(std::size_t(width) * channels);
+    std::vector<float> row(std::size_t(width) * std::size_t(channels));
     for (int y = 0; y < height; ++y) {
-        ofxhost::read_rgba(image, image.bounds().y1 + y, rgba.data());
+        ofxhost::read_rgba(image, image.bounds().y2 - 1 - y, rgba.data());
         for (int x = 0; x < width; ++x) {
             float* in = &rgba[std::size_t(x) * 4];
             if (alpha_change != 0 && in[3] != 0.0f)
                 for (int c = 0; c < 3; ++c)
                     in[c] = alpha_change > 0 ? in[c] * in[3] : in[c] / in[3];
-            float* out = &row[std::size_t(x) * channels];
-            if (channels == 1)
-                out[0] = in[0];
-            else
-                out[0] = in[2], out[1] = in[1], out[2] = in[0];
-            if (channels == 4)
-                out[3] = in[3];
+            std::copy(in, in + channels, &row[std::size_t(x) * std::size_t(channels)]);
         }
-        cv::Mat target = file.row(height - 1 - y).reshape(1, 1);
-        cv::Mat(1, width * channels, CV_32F, row.data()).convertTo(target, depth, scale);
+        if (!out->write_scanline(y, 0, OIIO::TypeDesc::FLOAT, row.data()) || out->has_error())
+            throw failed(out->geterror());
     }
-    std::vector<int> options;
-    if (is_exr(ext))
-        options = {cv::IMWRITE_EXR_TYPE, half ? cv::IMWRITE_EXR_TYPE_HALF : cv::IMWRITE_EXR_TYPE_FLOAT};
-    bool written = false;
-    std::string messages;
-    try {
-        messages = decoder_messages([&] { written = cv::imwrite(path.string(), file, options); });
-    } catch (const cv::Exception& e) {
-        throw ImageFileError("cannot write " + path.string() + ": " + e.what());
-    }
-    if (!written)
-        throw ImageFileError("cannot write " + path.string() + (messages.empty() ? "" : ": " + messages));
+    if (!out->close() || out->has_error())
+        throw failed(out->geterror());
+    if (in_memory)
+        file.write(encoded);
+    file.commit();
 }
 
 }  // namespace vantelor::ofxrender

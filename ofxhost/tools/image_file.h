@@ -1,6 +1,7 @@
 #pragma once
-// Image files as the renderer reads and writes them: any format OpenCV reads, as RGBA in OpenFX layout
-// (rows bottom-up) of the file's depth class; written back in the format of the file name.
+// Image files as the renderer reads and writes them: any format OpenImageIO reads (PNG, JPEG, TIFF, EXR,
+// DPX, Cineon, ...), as RGBA in OpenFX layout (rows bottom-up) of the file's depth class; written back in
+// the format of the file name, in place of the old file only once the new one is whole.
 
 #include <filesystem>
 #include <stdexcept>
@@ -11,11 +12,13 @@
 namespace vantelor::ofxrender {
 
 struct ImageFile {
-    // RGBA: bytes for 8-bit files, shorts for 16-bit, floats for the rest; premultiplied for EXR with
-    // alpha, straight for the other formats with alpha, opaque without.
+    // RGBA: bytes for 8-bit files, shorts for 16-bit (and 10- or 12-bit), floats for the rest; colour
+    // premultiplied by alpha where the file keeps it so, straight where it keeps it straight, opaque
+    // without alpha.
     ofxhost::HostImage image;
-    int depth = 0;       // the file's OpenCV depth (CV_8U, CV_16U, CV_32F ...)
-    bool half = false;   // an EXR file of half floats
+    std::string depth;   // the image's OpenFX depth (kept when the image moves on)
+    int bits = 0;        // bits a sample in the file (10 for a 10-bit DPX)
+    bool half = false;   // a file of half floats
     bool grey = false;   // one grey channel (and maybe alpha)
     bool alpha = false;  // whether the file had an alpha channel
 };
@@ -25,7 +28,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ImageFileError with the decoder's reason for a missing, truncated or corrupt file.
+// ImageFileError with the decoder's reason for a missing, truncated, corrupt or unsupported file.
 ImageFile read_image(const std::filesystem::path& path);
 
 // What a file is written as: "" (as the input suggests), "half", "float", "8" or "16".
@@ -37,10 +40,12 @@ struct OutputFormat {
 // and the input's alpha. ImageFileError with the reason otherwise.
 void check_output(const std::filesystem::path& path, const ImageFile& input, const OutputFormat& format);
 
-// Writes an image of any depth and components. EXR keeps floats (half when the input was half), PNG and
-// TIFF keep 16 bits (TIFF floats too), the rest take 8. Grey input stays grey while the colour stays grey;
-// alpha is written when the input had it or the effect produced one, and the format holds it; colour is
-// premultiplied for EXR and straight for the rest, whatever the image's premultiplication.
+// Writes an image of any depth and components. EXR keeps floats (half when the input was half), PNG, TIFF
+// and DPX keep 16 bits (TIFF floats too, DPX the input's 10 or 12 bits), the rest take 8. Grey input stays
+// grey while the colour stays grey; alpha is written when the input had it or the effect produced one, and
+// the format holds it; colour is premultiplied for EXR and straight for the rest, whatever the image's
+// premultiplication. The file is written under a temporary name beside `path` and renamed over it when
+// complete: a failed write leaves an existing file as it was. ImageFileError with the encoder's reason.
 void write_image(const std::filesystem::path& path, const ofxhost::HostImage& image, const ImageFile& input,
                  const OutputFormat& format);
 

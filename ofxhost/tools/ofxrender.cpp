@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "usage: ofxrender [options] BUNDLE INPUT OUTPUT\n"
     "       ofxrender --list-params BUNDLE\n"
     "Renders INPUT through the image effect of the OFX bundle and writes OUTPUT in the format of its name\n"
-    "(PNG, JPEG, TIFF, EXR, ...). The effect runs in its filter context, else its general one; INPUT fills\n"
-    "its \"Source\" clip and OUTPUT is its \"Output\" clip.\n"
+    "(PNG, JPEG, TIFF, EXR, DPX, ...). The effect runs in its filter context, else its general one; INPUT\n"
+    "fills its \"Source\" clip and OUTPUT is its \"Output\" clip. An existing OUTPUT is replaced only by a\n"
+    "complete file.\n"
     "options:\n"
     "  --set NAME=VALUE  set a parameter before rendering (repeatable)\n"
     "  --list-params     print the effect's parameters with their labels, defaults and ranges\n"
@@ -213,7 +214,10 @@ int run(const Options& options)
         effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
     }
     if (status != kOfxStatOK)
-        return fail(render, "rendering failed (" + ofxhost::status_name(status) + ")");
+        return fail(render, "rendering failed (" + ofxhost::status_name(status) + "); nothing was written");
+    // An effect that reports an error has not rendered the frame, whatever its status says.
+    if (effect_error)
+        return fail(render, "the effect reported an error; nothing was written");
 
     // Only the output is needed to write the file: the source and the effect's caches go first.
     instance->release_sources();
@@ -223,17 +227,13 @@ int run(const Options& options)
     } catch (const ofxrender::ImageFileError& e) {
         return fail(image, e.what());
     }
-    return effect_error ? fail(render, "the effect reported an error; the output was written") : ok;
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // OpenCV reads these once, before its first EXR access and its first log line; the renderer reports
-    // unreadable files itself.
-    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
-    setenv("OPENCV_LOG_LEVEL", "ERROR", 0);
     Options options;
     std::string error;
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {

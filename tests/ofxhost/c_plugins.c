@@ -5,13 +5,16 @@
    - rect: paints a white rectangle of alpha 0.5 whose corner and size have normalised defaults;
    - identity: multiplies colour by "amount" and calls itself an identity of its source at amount 1
      (general context only); its region of definition is the source's, less "crop" pixels on each side;
-   - matte: general context with a mandatory second input clip "Matte".
+   - matte: general context with a mandatory second input clip "Matte";
+   - fail: reports "out of memory" through the message suite and returns success without rendering, as an
+     effect does whose render threw.
    A test may watch every action with its arguments through ctest_observe, and what OfxSetHost received
    through ctest_set_host. */
 #include <string.h>
 
 #include "ofxImageEffect.h"
 #include "ofxInteract.h"
+#include "ofxMessage.h"
 
 typedef void (*Observer)(const char* action, OfxPropertySetHandle in, OfxPropertySetHandle out);
 static Observer gObserver;
@@ -25,12 +28,14 @@ static OfxHost* gHost;
 static const OfxPropertySuiteV1* gProp;
 static const OfxImageEffectSuiteV1* gEffect;
 static const OfxParameterSuiteV1* gParam;
+static const OfxMessageSuiteV1* gMessage;
 
-enum Kind { INVERT_BYTE, INVERT_FLOAT, INVERT_ANY, RECT, IDENTITY, MATTE, KIND_COUNT };
+enum Kind { INVERT_BYTE, INVERT_FLOAT, INVERT_ANY, RECT, IDENTITY, MATTE, FAIL, KIND_COUNT };
 
 static const char* const kIds[KIND_COUNT] = {"org.vantelor.test.c.invert.byte", "org.vantelor.test.c.invert.float",
                                              "org.vantelor.test.c.invert.any",  "org.vantelor.test.c.rect",
-                                             "org.vantelor.test.c.identity",    "org.vantelor.test.c.matte"};
+                                             "org.vantelor.test.c.identity",    "org.vantelor.test.c.matte",
+                                             "org.vantelor.test.c.fail"};
 
 static void setHost(OfxHost* host)
 {
@@ -213,6 +218,11 @@ static OfxStatus render(enum Kind kind, OfxImageEffectHandle effect, OfxProperty
     OfxRectI window;
     struct Image source, output;
     OfxStatus status = kOfxStatOK;
+    if (kind == FAIL) {
+        if (gMessage)
+            gMessage->message(effect, kOfxMessageError, "", "out of memory");
+        return kOfxStatOK;
+    }
     gProp->propGetDouble(in, kOfxPropTime, 0, &time);
     gProp->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &window.x1);
     source.handle = output.handle = NULL;
@@ -260,6 +270,7 @@ static OfxStatus entry(enum Kind kind, const char* action, const void* handle, O
         gProp = gHost->fetchSuite(gHost->host, kOfxPropertySuite, 1);
         gEffect = gHost->fetchSuite(gHost->host, kOfxImageEffectSuite, 1);
         gParam = gHost->fetchSuite(gHost->host, kOfxParameterSuite, 1);
+        gMessage = gHost->fetchSuite(gHost->host, kOfxMessageSuite, 1);
         return gProp && gEffect && gParam ? kOfxStatOK : kOfxStatErrMissingHostFeature;
     }
     if (is(action, kOfxActionDescribe))
@@ -307,6 +318,7 @@ ENTRY(invertFloatEntry, INVERT_FLOAT)
 ENTRY(invertAnyEntry, INVERT_ANY)
 ENTRY(identityEntry, IDENTITY)
 ENTRY(matteEntry, MATTE)
+ENTRY(failEntry, FAIL)
 
 static OfxPlugin gPlugins[KIND_COUNT] = {
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, invertByteEntry},
@@ -315,6 +327,7 @@ static OfxPlugin gPlugins[KIND_COUNT] = {
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, rectEntry},
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, identityEntry},
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, matteEntry},
+    {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, failEntry},
 };
 
 /* The host OfxSetHost received, and the order of the last OfxSetHost and OfxGetNumberOfPlugins calls. */

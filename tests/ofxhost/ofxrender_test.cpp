@@ -3,10 +3,15 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 
+#include <OpenImageIO/imageio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -19,9 +24,10 @@ struct Outcome {
     std::string output;
 };
 
-Outcome run(const std::string& arguments)
+// A shell command, with its exit code and what it printed.
+Outcome run_command(const std::string& shell_command)
 {
-    const std::string command = std::string(OFXRENDER) + " " + arguments + " 2>&1";
+    const std::string command = shell_command + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     Outcome result{-1, {}};
     char buffer[512];
@@ -30,6 +36,11 @@ Outcome run(const std::string& arguments)
     const int status = pipe ? pclose(pipe) : -1;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+Outcome run(const std::string& arguments)
+{
+    return run_command(std::string(OFXRENDER) + " " + arguments);
 }
 
 class Renderer : public ::testing::Test {
@@ -131,7 +142,8 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
          "parameter \"repeat\" takes an integer from 0 to 4"},
         {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
         {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
-        {bundle() + " " + path("text.png") + " " + out, 4, "not an image file"},
+        {bundle() + " " + path("text.png") + " " + out, 4,
+         "cannot read image " + path("text.png") + ": Not a PNG file"},
         {bundle() + " " + in + " " + path("out.xyz"), 4, "unknown image format"},
     };
     for (const auto& c : cases) {
@@ -302,6 +314,170 @@ TEST_F(Renderer, TruncatedFilesAreRefusedWithTheDecodersReason)
     }
 }
 
+// Little-endian bytes of a file being built.
+struct Bytes {
+    std::vector<unsigned char> data;
+    template <class T>
+    void put(T value)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(&value);
+        data.insert(data.end(), p, p + sizeof value);
+    }
+    void put_text(const std::string& text)  // with its terminating zero
+    {
+        data.insert(data.end(), text.c_str(), text.c_str() + text.size() + 1);
+    }
+    void save(const std::string& file) const
+    {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+};
+
+// An 8-bit RGB TIFF of one strip, whose tags say what the strip is not: `compression` and `planar`
+// configuration as given, the strip's bytes raw (a ramp).
+void damaged_tiff(const std::string& file, int compression, int planar)
+{
+    const int width = 8, height = 4;
+    Bytes b;
+    b.data = {'I', 'I'};
+    b.put<std::uint16_t>(42);
+    b.put<std::uint32_t>(16);  // the directory, after the bits per sample
+    for (int i = 0; i < 3; ++i)
+        b.put<std::uint16_t>(8);
+    b.put<std::uint16_t>(0);
+    struct Tag {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
+    const Tag tags[] = {{256, 4, 1, width},       {257, 4, 1, height},
+                        {258, 3, 3, 8},           {259, 3, 1, std::uint32_t(compression)},
+                        {262, 3, 1, 2},           {273, 4, 1, strip},
+                        {277, 3, 1, 3},           {278, 4, 1, height},
+                        {279, 4, 1, strip_bytes}, {284, 3, 1, std::uint32_t(planar)}};
+    b.put<std::uint16_t>(10);
+    for (const Tag& t : tags) {
+        b.put(t.tag), b.put(t.type), b.put(t.count), b.put(t.value);
+    }
+    b.put<std::uint32_t>(0);
+    for (std::uint32_t i = 0; i < strip_bytes; ++i)
+        b.data.push_back(static_cast<unsigned char>(i * 7));
+    b.save(file);
+}
+
+// An uncompressed 8 x 4 EXR of half channels B, G, R at 0.5, B sampled every `sampling` pixels both ways.
+void exr_file(const std::string& file, int sampling)
+{
+    const int width = 8, height = 4;
+    const struct {
+        const char* name;
+        int sampling;
+    } channels[] = {{"B", sampling}, {"G", 1}, {"R", 1}};
+    Bytes b;
+    b.put<std::uint32_t>(20000630);
+    b.put<std::uint32_t>(2);
+    const auto attribute = [&](const char* name, const char* type, const Bytes& value) {
+        b.put_text(name), b.put_text(type), b.put(std::int32_t(value.data.size()));
+        b.data.insert(b.data.end(), value.data.begin(), value.data.end());
+    };
+    Bytes list, one, window, ratio, centre;
+    for (const auto& c : channels) {
+        list.put_text(c.name), list.put<std::int32_t>(1), list.put<std::uint32_t>(0);
+        list.put<std::int32_t>(c.sampling), list.put<std::int32_t>(c.sampling);
+    }
+    list.data.push_back(0);
+    one.data.push_back(0);
+    for (int v : {0, 0, width - 1, height - 1})
+        window.put<std::int32_t>(v);
+    ratio.put(1.0f);
+    centre.put(0.0f), centre.put(0.0f);
+    attribute("channels", "chlist", list);
+    attribute("compression", "compression", one);
+    attribute("dataWindow", "box2i", window);
+    attribute("displayWindow", "box2i", window);
+    attribute("lineOrder", "lineOrder", one);
+    attribute("pixelAspectRatio", "float", ratio);
+    attribute("screenWindowCenter", "v2f", centre);
+    attribute("screenWindowWidth", "float", ratio);
+    b.data.push_back(0);
+    const std::size_t table = b.data.size();
+    b.data.resize(table + 8 * height);
+    for (int y = 0; y < height; ++y) {
+        const std::uint64_t at = b.data.size();
+        std::memcpy(&b.data[table + 8 * std::size_t(y)], &at, 8);
+        Bytes line;
+        for (const auto& c : channels)
+            if (y % c.sampling == 0)
+                for (int x = 0; x < width / c.sampling; ++x)
+                    line.put<std::uint16_t>(0x3800);  // 0.5
+        b.put<std::int32_t>(y), b.put(std::int32_t(line.data.size()));
+        b.data.insert(b.data.end(), line.data.begin(), line.data.end());
+    }
+    b.save(file);
+}
+
+// Files whose tags or header do not match their data, or ask for what no decoder does: refused with the
+// decoder's reason, never rendered as zeros, a scrambled or a distorted picture.
+TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
+{
+    damaged_tiff(path("raw.tif"), 1, 1);
+    exr_file(path("full.exr"), 1);
+    for (const char* sound : {"raw.tif", "full.exr"}) {
+        const Outcome result = run(bundle() + " " + path(sound) + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << sound << ": the fixture is not sound\n" << result.output;
+    }
+    fs::remove(path("out.exr"));
+
+    damaged_tiff(path("deflate.tif"), 8, 1);
+    damaged_tiff(path("unknown.tif"), 12345, 1);
+    damaged_tiff(path("lzw.tif"), 5, 1);
+    damaged_tiff(path("planar.tif"), 1, 2);
+    exr_file(path("subsampled.exr"), 2);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"deflate.tif", "incorrect header check"},
+        {"unknown.tif", "Compression scheme 12345"},
+        {"lzw.tif", "LZWDecode"},
+        {"planar.tif", "strip byte count"},
+        {"subsampled.exr", "Subsampled channels are not supported"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
+}
+
+// Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.
+TEST_F(Renderer, TiledFilesAreRead)
+{
+    const int width = 40, height = 24;
+    std::vector<float> pixels(std::size_t(width) * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = float(i) / float(pixels.size());
+    for (const char* name : {"tiled.tif", "tiled.exr"}) {
+        OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::FLOAT);
+        spec.tile_width = spec.tile_height = 16;
+        auto file = OIIO::ImageOutput::create(path(name));
+        ASSERT_TRUE(file && file->open(path(name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
+                    file->close());
+        const Outcome result = run(bundle() + " " + path(name) + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_32FC3) << name;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(output.at<cv::Vec3f>(y, x)[2 - c], pixels[(std::size_t(y) * width + x) * 3 + c])
+                        << name << " " << x << "," << y << "," << c;
+    }
+}
+
 // Whether an EXR file holds half floats: the pixel type (1) of the first channel in its header.
 bool exr_half(const std::string& file)
 {
@@ -403,6 +579,72 @@ TEST_F(Renderer, PremultiplicationFollowsTheFormat)
     result = run("--depth 8 " + bundle() + " " + path("out.exr") + " " + path("back.png"));
     ASSERT_EQ(result.exit_code, 0) << result.output;
     EXPECT_LE(cv::norm(cv::imread(path("back.png"), cv::IMREAD_UNCHANGED), png, cv::NORM_INF), 1.0);
+}
+
+std::string contents(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The names in a folder.
+std::set<std::string> listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A disk that fills up while the output is written, made by a file size limit (which needs no privilege):
+// the render fails with the encoder's reason and the file rendered before stays as it was, in every
+// format; no temporary file is left behind.
+TEST_F(Renderer, AFailedWriteLeavesTheOldOutputAsItWas)
+{
+    cv::Mat noise(96, 96, CV_8UC3);  // too random to compress below the limit
+    cv::randu(noise, 0, 255);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), noise));
+    constexpr int kLimitBlocks = 8;  // 4 KiB in blocks of 512 bytes (8 KiB where a shell counts 1024)
+    for (const char* name : {"out.png", "out.jpg", "out.tif", "out.exr", "out.dpx"}) {
+        const std::string out = path(name);
+        const Outcome before = run(bundle() + " " + path("in.png") + " " + out);
+        ASSERT_EQ(before.exit_code, 0) << name << "\n" << before.output;
+        ASSERT_GT(fs::file_size(out), 1024u * kLimitBlocks) << name << ": the output is too small";
+        const std::string old = contents(out);
+        const auto files = listing(folder_);
+
+        // A file size limit stops the write with "file too large" once SIGXFSZ is ignored.
+        const std::string limited =
+            "sh -c 'ulimit -f " + std::to_string(kLimitBlocks) + " && trap \"\" XFSZ && exec \"$0\" \"$@\"' ";
+        const Outcome probe = run_command(limited + "dd if=/dev/zero of=" + path("probe") + " bs=1024 count=64");
+        const bool limit_holds = fs::exists(path("probe")) && fs::file_size(path("probe")) < 64 * 1024;
+        fs::remove(path("probe"));
+        if (!limit_holds)
+            GTEST_SKIP() << "this environment sets no file size limit: " << probe.output;
+
+        const Outcome result =
+            run_command(limited + OFXRENDER + " --set gain=0.5 " + bundle() + " " + path("in.png") + " " + out);
+        EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot write " + out + ": "), std::string::npos) << result.output;
+        EXPECT_TRUE(contents(out) == old) << name << ": the old output was changed";
+        EXPECT_EQ(listing(folder_), files) << name << ": files were left behind or removed";
+        fs::remove(out);
+    }
+}
+
+// A render whose effect reports an error (here out of memory) writes nothing and leaves an earlier output.
+TEST_F(Renderer, AFailedRenderWritesNothing)
+{
+    ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+    for (const bool earlier : {false, true}) {
+        if (earlier)
+            std::ofstream(path("out.png")) << "earlier";
+        const Outcome result = run(c_effect("fail") + path("in.png") + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 5) << result.output;
+        EXPECT_NE(result.output.find("out of memory"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("nothing was written"), std::string::npos) << result.output;
+        EXPECT_EQ(fs::exists(path("out.png")) ? contents(path("out.png")) : "none", earlier ? "earlier" : "none");
+    }
 }
 
 }  // namespace

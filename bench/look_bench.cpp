@@ -9,6 +9,9 @@
 // (as an editor exports it, white at 1) and scene-linear float, with halation off, at the shipped
 // catalogue's Classic (the default) and Strong presets and in mask mode, and purple defringe off and on,
 // each tile a 1:1 crop of a 1920 x 1080 render, and writes it as an 8-bit PNG.
+//
+// `--compare-module=OTHER.fatbin [FRAMES]` times the halation stage at 1920 x 1080 half frame by frame,
+// alternating between this build's kernel module and another build's (before and after a change).
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
@@ -253,6 +256,53 @@ int write_contact_sheet(const std::string& path)
     return 0;
 }
 
+// ---- Before and after ---------------------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+/// The halation stage at 1920 x 1080 in half storage, frame by frame alternately from this build's kernel
+/// module and from `module` (another build's, on a stream of its own, since loaded functions are cached
+/// per stream), at the record's defaults and at the Classic preset: on a shared machine the two see the
+/// same load. Prints the median time per frame of each.
+int compare_modules(const std::string& module, int frames)
+{
+    cudaStream_t other = nullptr;
+    if (cudaStreamCreate(&other) != cudaSuccess) {
+        std::fprintf(stderr, "no second CUDA stream\n");
+        return 1;
+    }
+    const std::size_t width = 1920, height = 1080;
+    const auto scene = test_scene(width, height);
+    const auto format = TextureDesc::PixelFormat::rgba16float;
+    const auto source = texture_of(scene, width, height, format),
+               destination = texture_of(scene, width, height, format);
+    State classic;
+    classic.halation_options = catalogue_preset("classic");
+    for (const auto& [name, settings] :
+         {std::pair<const char*, State>{"record defaults", State{}}, {"Classic", classic}}) {
+        vantelor::HalationKernel after(bench_queue(), settings, nullptr, nullptr, false, "");
+        vantelor::HalationKernel before(other, settings, nullptr, nullptr, false, module);
+        std::vector<double> times[2];
+        for (int i = 0; i <= frames; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const auto start = std::chrono::steady_clock::now();
+                (k == 0 ? before : after).process(source, destination);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                if (i > 0)  // the first frame of each loads its functions
+                    times[k].push_back(ms);
+            }
+        std::printf("halation stage 1920x1080 half, %s, %d frames each: before %.1f ms, after %.1f ms (medians)\n",
+                    name, frames, median(times[0]), median(times[1]));
+    }
+    cudaStreamDestroy(other);
+    return 0;
+}
+
 // ---- Benchmarks ---------------------------------------------------------------------------------------
 
 /// Times `run(source, destination)` per frame over a test-scene frame of range(0) x range(1), storage half
@@ -471,10 +521,13 @@ BENCHMARK(BM_Chain0x605)
 
 int main(int argc, char** argv)
 {
-    const std::string option = "--contact-sheet=";
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], option.c_str(), option.size()) == 0)
-            return write_contact_sheet(argv[i] + option.size());
+    const std::string sheet = "--contact-sheet=", compare = "--compare-module=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], sheet.c_str(), sheet.size()) == 0)
+            return write_contact_sheet(argv[i] + sheet.size());
+        if (std::strncmp(argv[i], compare.c_str(), compare.size()) == 0)
+            return compare_modules(argv[i] + compare.size(), i + 1 < argc ? std::atoi(argv[i + 1]) : 40);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

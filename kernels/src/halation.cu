@@ -240,7 +240,7 @@ VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 
 /// Composes the glow onto the full-size source s. At each pixel, with G the blurred glow read at the
 /// pixel's position (red and green spread, blue the working pixel's own S E, alpha its key):
-///   h  = 0.3 (G / S - E), each of red and green, at least 0
+///   h  = 0.8 (G / S - E), each of red and green, at least 0
 ///                                   the light the base reflected back around its source, without the
 ///                                   pixel's own light, so a broad light gains nothing inside and its
 ///                                   glow starts at its edge
@@ -255,7 +255,7 @@ VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 ///   a_g = min(a_g, a_r)             green joins the red, never leads it
 ///   q  = 1 - smoothstep(1, 4, L(s)) surroundings up to white take the whole glow, lights two stops over
 ///                                   none, so the lights keep their colour
-///   out = s + opacity gate q (a_r, 0.4 a_g, 0)    red to orange, never yellow; blue gains nothing
+///   out = s + opacity gate q (a_r, 0.3 a_g, 0)    red to orange, never yellow; blue gains nothing
 /// Added, never painted over, so it never goes below the source. "Blue Comp." then pulls blue towards
 /// min(r, g, b) of the source by `blue_compensation` x saturate(20 x added red) x (1 - k(e(s))): only
 /// where the glow lands and not on the lights themselves, so that a blue or purple surface does not turn
@@ -276,7 +276,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     const float single_gate = one_gate ? __saturatef(read_texel(gate, 0, 0).x) : 0.0f;
     const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
     const float shoulder = 2.0f * (1.0f - n0 * sqrtf(n0));
-    const float gain = 0.3f / halation_glow_level;
+    const float gain = 0.8f / halation_glow_level;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
     VANTELOR_ROW(y, destination.height)
     {
@@ -335,7 +335,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 halation_channels(s + i, pr, pg, pb, pa);
                 const HalationLanes u = halation_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
                 const HalationLanes k = opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
-                const HalationLanes add_r = k * ar, add_g = k * 0.4f * ag;
+                const HalationLanes add_r = k * ar, add_g = k * 0.3f * ag;
                 const HalationLanes light = halation_key(halation_exposure(pr, pg), low, high);
                 const HalationLanes bc = blue_compensation * halation_saturate(20.0f * add_r) * (1.0f - light);
                 const HalationLanes rz = pb + (halation_min(halation_min(pr, pg), pb) - pb) * bc;

@@ -45,8 +45,8 @@ bool disc(int x, int y, int radius)
 
 /// The frame rendered through the shipped bundle by the host library in float RGBA; `settings` sets
 /// parameters first.
-Frame render_float(const Frame& frame, const char* quality,
-                   const std::function<void(Instance&)>& settings = [](Instance&) {})
+Frame render_float(
+    const Frame& frame, const char* quality, const std::function<void(Instance&)>& settings = [](Instance&) {})
 {
     EffectHost host(shipped_bundle());
     auto instance = host.plugin().create_instance();
@@ -263,7 +263,8 @@ TEST(Look, BlueCompensationLeavesTheLightsThemselves)
         for (const Case& c : {Case{"white lamp", {4, 4, 4}}, Case{"cyan lamp", {0, 4, 4}},
                               Case{"clipped display white", {1, 1, 1}}, Case{"bright sky", {0.6f, 0.8f, 1.0f}}}) {
             SCOPED_TRACE(std::string(quality) + ", " + c.name);
-            const Frame f = frame_of({0.05f, 0.05f, 0.3f}, [](int x, int y) { return disc(x, y, 12); }, c.light);
+            const Frame f = frame_of(
+                {0.05f, 0.05f, 0.3f}, [](int x, int y) { return disc(x, y, 12); }, c.light);
             const Frame out = render_float(f, quality, full_compensation);
             for (int y = cy - 12; y <= cy + 12; ++y)
                 for (int x = cx - 12; x <= cx + 12; ++x)

@@ -257,11 +257,11 @@ VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 ///                                   none, so the lights keep their colour
 ///   out = s + opacity gate q (a_r, 0.3 a_g, 0)    red to orange, never yellow; blue gains nothing
 /// Added, never painted over, so it never goes below the source. "Blue Comp." then pulls blue towards
-/// min(r, g, b) of the source by `blue_compensation` x saturate(20 x added red) x (1 - k(e(s))): only
-/// where the glow lands and not on the lights themselves, so that a blue or purple surface does not turn
-/// the red glow magenta. Mask mode shows the red of the blurred, dilated highlight mask in grey instead.
-/// Alpha is the source's. The working image is not read: the glow carries the pixel's own exposure.
-/// The global diffusion and p act through the blur radii. A 1 x 1 gate is read once. The source is read
+/// min(r, g, b) of the source by `blue_compensation` x saturate(20 x added red) x (1 - k(max(r, g, b))):
+/// only where the glow lands and not on lights of any colour, so that a blue or purple surface does not
+/// turn the red glow magenta while a sky or a cyan lamp keeps its blue. Mask mode shows the red of the blurred, dilated
+/// highlight mask in grey instead. Alpha is the source's. The working image is not read: the glow carries the pixel's
+/// own exposure. The global diffusion and p act through the blur radii. A 1 x 1 gate is read once. The source is read
 /// at the pixel alone, so the destination may be the source.
 extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DArg destination, Texture2DArg working,
                                                  Texture2DArg glow, Texture2DArg mask, bool mask_mode, float opacity,
@@ -321,8 +321,8 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             for (int i = n; i % HALATION_LANES != 0; ++i)
                 gate_level[i] = 0.0f;
             for (int i = 0; i < n; i += HALATION_LANES) {
-                HalationLanes gr, gg, own, key;
-                halation_channels(g + i, gr, gg, own, key);
+                HalationLanes gr, gg, own, own_key;
+                halation_channels(g + i, gr, gg, own, own_key);
                 const HalationMask lit = (gr > 0.0f) | (gg > 0.0f);
                 if (!halation_any(lit))
                     continue;
@@ -336,7 +336,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 const HalationLanes u = halation_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
                 const HalationLanes k = opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
                 const HalationLanes add_r = k * ar, add_g = k * 0.3f * ag;
-                const HalationLanes light = halation_key(halation_exposure(pr, pg), low, high);
+                const HalationLanes light = halation_key(halation_max(halation_max(pr, pg), pb), low, high);
                 const HalationLanes bc = blue_compensation * halation_saturate(20.0f * add_r) * (1.0f - light);
                 const HalationLanes rz = pb + (halation_min(halation_min(pr, pg), pb) - pb) * bc;
                 halation_pixels(lit ? pr + add_r : pr, lit ? pg + add_g : pg, lit ? rz : pb, pa, s + i);

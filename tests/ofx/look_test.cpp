@@ -247,7 +247,7 @@ TEST(Look, TheGlowFollowsTheLightThatMakesIt)
 }
 
 // Blue compensation at full strength lowers blue where the glow lands on a blue surface and leaves the
-// lights' own pixels as they were, in both qualities.
+// pixels of lights of any colour as they were, glow landing on them or not, in both qualities.
 TEST(Look, BlueCompensationLeavesTheLightsThemselves)
 {
     const auto full_compensation = [](Instance& e) {
@@ -263,8 +263,11 @@ TEST(Look, BlueCompensationLeavesTheLightsThemselves)
         for (const Case& c : {Case{"white lamp", {4, 4, 4}}, Case{"cyan lamp", {0, 4, 4}},
                               Case{"clipped display white", {1, 1, 1}}, Case{"bright sky", {0.6f, 0.8f, 1.0f}}}) {
             SCOPED_TRACE(std::string(quality) + ", " + c.name);
-            const Frame f = frame_of(
+            Frame f = frame_of(
                 {0.05f, 0.05f, 0.3f}, [](int x, int y) { return disc(x, y, 12); }, c.light);
+            for (int y = cy - 20; y <= cy + 20; ++y)  // a white lamp beside it, whose glow lands on it
+                for (int x = cx - 24; x < cx - 14; ++x)
+                    f[std::size_t(y) * width + x] = {4, 4, 4};
             const Frame out = render_float(f, quality, full_compensation);
             for (int y = cy - 12; y <= cy + 12; ++y)
                 for (int x = cx - 12; x <= cx + 12; ++x)

@@ -5,11 +5,17 @@
 // is not the generic kernels underneath.
 //
 // `--contact-sheet=FILE.png` renders instead a contact sheet of a generated test scene (lights on dark,
-// a lit window, fine detail, a skin-tone patch beside a highlight, a purple-fringed edge) with halation
-// off, default, strong and in mask mode, and purple defringe off and on, each tile a 1:1 crop of a
-// 1920 x 1080 render, and writes it as an 8-bit PNG. `--stage-sheet=FILE.png` renders the other film-look
-// stages (vignette, bloom, grain, print, saturation, expand, colour head) off, at their defaults and strong,
-// each on the scene as a host sends it (8-bit, display-referred) and on the float scene with headroom.
+// a lit window, fine detail, a skin-tone patch beside a highlight, a purple-fringed edge), display-referred
+// (as an editor exports it, white at 1) and scene-linear float, with halation off, at the shipped
+// catalogue's Classic (the default) and Strong presets and in mask mode, and purple defringe off and on,
+// each tile a 1:1 crop of a 1920 x 1080 render, and writes it as an 8-bit PNG.
+//
+// `--compare-module=OTHER.fatbin [FRAMES]` times the halation stage at 1920 x 1080 half frame by frame,
+// alternating between this build's kernel module and another build's (before and after a change).
+//
+// `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
+// expand, colour head) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
+// display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
@@ -25,11 +31,13 @@
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/kernels/vignette.h>
 #include <vantelor/processing/kernels/white_balance.h>
+#include <vantelor/states/profile_catalogue.h>
 
 #include "bench_queue.h"
 #include "frame_copy.h"
 
 #include <benchmark/benchmark.h>
+#include <cereal/archives/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tbb/blocked_range.h>
@@ -41,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,9 +163,25 @@ std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& texture)
 
 // ---- Contact sheet ------------------------------------------------------------------------------------
 
+/// A preset of the shipped general halation catalogue, by id.
+vantelor::states::Halation catalogue_preset(const std::string& id)
+{
+    vantelor::states::HalationProfileList list;
+    std::ifstream in(VANTELOR_HALATION_CATALOGUE);
+    cereal::JSONInputArchive archive(in);
+    archive(cereal::make_nvp(list.group_name.c_str(), list));
+    const auto item = list.find(id);
+    if (!item) {
+        std::fprintf(stderr, "no preset %s in %s\n", id.c_str(), VANTELOR_HALATION_CATALOGUE);
+        std::exit(1);
+    }
+    return item->profile;
+}
+
 struct Variant {
     const char* label;
     State state;
+    bool display_referred;
     bool halation;
     bool defringe;
 };
@@ -164,41 +189,60 @@ struct Variant {
 std::vector<Variant> variants()
 {
     State off;
+    State classic;
+    classic.halation_options = catalogue_preset("classic");
     State strong;
-    strong.halation_options.local_diffusion.value = 45.0f;
-    strong.halation_options.global_diffusion.value = 45.0f;
-    strong.halation_options.power.value = 70.0f;
-    strong.halation_options.opacity.value = 100.0f;
-    strong.halation_options.exposure.threshold.value = 70.0f;
-    State mask;
+    strong.halation_options = catalogue_preset("strong");
+    State mask = classic;
     mask.halation_options.mask_view.mode = true;
     State defringe;
     defringe.input.ca_reduction.amount.value = 100.0f;
-    return {{"halation off", off, false, false},      {"halation default", off, true, false},
-            {"halation strong", strong, true, false}, {"halation mask mode", mask, true, false},
-            {"defringe off", off, false, false},      {"defringe on (amount 100)", defringe, false, true}};
+    return {{"display: halation off", off, true, false, false},
+            {"display: Classic (default)", classic, true, true, false},
+            {"display: Strong", strong, true, true, false},
+            {"float: halation off", off, false, false, false},
+            {"float: Classic (default)", classic, false, true, false},
+            {"float: Strong", strong, false, true, false},
+            {"display: mask mode", mask, true, true, false},
+            {"float: defringe off", off, false, false, false},
+            {"float: defringe on (amount 100)", defringe, false, false, true}};
 }
 
 /// Scene-linear to display: an extended Reinhard curve with white at 16, then the 2.2 gamma of the
 /// default colour space.
-unsigned char display(float v)
+float display(float v)
 {
     v = std::max(v, 0.0f);
     const float w = 16.0f;
     const float t = v * (1.0f + v / (w * w)) / (1.0f + v);
-    return static_cast<unsigned char>(std::lround(255.0f * std::pow(std::min(t, 1.0f), 1.0f / 2.2f)));
+    return std::pow(std::min(t, 1.0f), 1.0f / 2.2f);
+}
+
+/// The test scene as an editor exports it for a display: through the display curve, white at 1.
+std::vector<float> display_referred(std::vector<float> pixels)
+{
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (i % 4 != 3)
+            pixels[i] = display(pixels[i]);
+    return pixels;
+}
+
+unsigned char to_8bit(float v)
+{
+    return static_cast<unsigned char>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));
 }
 
 int write_contact_sheet(const std::string& path)
 {
     const std::size_t width = 1920, height = 1080, tile_w = 800, tile_h = 450, label_h = 36;
     const std::size_t x0 = (width - tile_w) / 2, y0 = (height - tile_h) / 2;
-    const auto scene = test_scene(width, height);
+    const auto linear = test_scene(width, height), shown = display_referred(linear);
     const auto list = variants();
     const int columns = 3, rows = int((list.size() + 2) / 3);
     cv::Mat sheet(rows * int(tile_h + label_h), columns * int(tile_w), CV_8UC3, cv::Scalar(24, 24, 24));
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Variant& v = list[i];
+        const auto& scene = v.display_referred ? shown : linear;
         const auto source = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
         const auto result = texture_of(scene, width, height, TextureDesc::PixelFormat::rgba16float);
         if (v.halation)
@@ -208,10 +252,11 @@ int write_contact_sheet(const std::string& path)
         const auto pixels = floats_of(result);
         const int tx = int(i % columns) * int(tile_w), ty = int(i / columns) * int(tile_h + label_h);
         cv::putText(sheet, v.label, {tx + 12, ty + 26}, cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(230, 230, 230), 2);
+        const auto shade = [&](float value) { return to_8bit(v.display_referred ? value : display(value)); };
         for (std::size_t y = 0; y < tile_h; ++y)
             for (std::size_t x = 0; x < tile_w; ++x) {
                 const float* p = &pixels[((y0 + y) * width + x0 + x) * 4];
-                sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {display(p[2]), display(p[1]), display(p[0])};
+                sheet.at<cv::Vec3b>(ty + int(label_h + y), tx + int(x)) = {shade(p[2]), shade(p[1]), shade(p[0])};
             }
     }
     if (!cv::imwrite(path, sheet)) {
@@ -332,6 +377,53 @@ int write_stage_sheet(const std::string& path)
         return 1;
     }
     std::printf("wrote %s\n", path.c_str());
+    return 0;
+}
+
+// ---- Before and after ---------------------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+/// The halation stage at 1920 x 1080 in half storage, frame by frame alternately from this build's kernel
+/// module and from `module` (another build's, on a stream of its own, since loaded functions are cached
+/// per stream), at the record's defaults and at the Classic preset: on a shared machine the two see the
+/// same load. Prints the median time per frame of each.
+int compare_modules(const std::string& module, int frames)
+{
+    cudaStream_t other = nullptr;
+    if (cudaStreamCreate(&other) != cudaSuccess) {
+        std::fprintf(stderr, "no second CUDA stream\n");
+        return 1;
+    }
+    const std::size_t width = 1920, height = 1080;
+    const auto scene = test_scene(width, height);
+    const auto format = TextureDesc::PixelFormat::rgba16float;
+    const auto source = texture_of(scene, width, height, format),
+               destination = texture_of(scene, width, height, format);
+    State classic;
+    classic.halation_options = catalogue_preset("classic");
+    for (const auto& [name, settings] :
+         {std::pair<const char*, State>{"record defaults", State{}}, {"Classic", classic}}) {
+        vantelor::HalationKernel after(bench_queue(), settings, nullptr, nullptr, false, "");
+        vantelor::HalationKernel before(other, settings, nullptr, nullptr, false, module);
+        std::vector<double> times[2];
+        for (int i = 0; i <= frames; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const auto start = std::chrono::steady_clock::now();
+                (k == 0 ? before : after).process(source, destination);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                if (i > 0)  // the first frame of each loads its functions
+                    times[k].push_back(ms);
+            }
+        std::printf("halation stage 1920x1080 half, %s, %d frames each: before %.1f ms, after %.1f ms (medians)\n",
+                    name, frames, median(times[0]), median(times[1]));
+    }
+    cudaStreamDestroy(other);
     return 0;
 }
 
@@ -522,12 +614,14 @@ BENCHMARK(BM_ChainColourPass)->Apply([](auto* b) { hd_passes(b, {1, 0, 2}); });
 
 int main(int argc, char** argv)
 {
-    const std::string option = "--contact-sheet=", stage_option = "--stage-sheet=";
+    const std::string sheet = "--contact-sheet=", stage_sheet = "--stage-sheet=", compare = "--compare-module=";
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], option.c_str(), option.size()) == 0)
-            return write_contact_sheet(argv[i] + option.size());
-        if (std::strncmp(argv[i], stage_option.c_str(), stage_option.size()) == 0)
-            return write_stage_sheet(argv[i] + stage_option.size());
+        if (std::strncmp(argv[i], sheet.c_str(), sheet.size()) == 0)
+            return write_contact_sheet(argv[i] + sheet.size());
+        if (std::strncmp(argv[i], stage_sheet.c_str(), stage_sheet.size()) == 0)
+            return write_stage_sheet(argv[i] + stage_sheet.size());
+        if (std::strncmp(argv[i], compare.c_str(), compare.size()) == 0)
+            return compare_modules(argv[i] + compare.size(), i + 1 < argc ? std::atoi(argv[i + 1]) : 40);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

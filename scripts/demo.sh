@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the plug-in, renders the sample night-street scene through it with the
-# default settings and writes the result and a before/after picture. Output folder: $1, default demo/.
+# Installs the dependencies, builds the plug-in and renders the sample night-street scene through it with the
+# default settings, twice: as an editor exports it for a display (a 16-bit PNG, white at 1, what most hosts
+# send) and as the scene-linear float frame (lights far above 1). Writes each result and a before/after
+# picture of each. Output folder: $1, default demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="$(realpath -m "${1:-demo}")"
@@ -8,9 +10,15 @@ out="$(realpath -m "${1:-demo}")"
 cmake --preset dev >/dev/null
 cmake --build --preset dev --parallel "$(nproc)" --target vantelor_halation_plugin vantelor_kernels ofxrender vantelor_demo_scene
 mkdir -p "$out"
-build/dev/resources/vantelor_demo_scene "$out/night_street.exr"
-build/dev/ofxhost/ofxrender build/dev/VantelorHalationCuda_x86_64_v7.ofx.bundle "$out/night_street.exr" "$out/night_street_halation.exr"
-build/dev/resources/vantelor_demo_scene --compare "$out/night_street.exr" "$out/night_street_halation.exr" "$out/before_after.png"
-echo "scene:        $out/night_street.exr"
-echo "result:       $out/night_street_halation.exr"
-echo "before/after: $out/before_after.png"
+scene=build/dev/resources/vantelor_demo_scene
+render="build/dev/ofxhost/ofxrender build/dev/VantelorHalationCuda_x86_64_v7.ofx.bundle"
+"$scene" "$out/night_street.exr"
+"$scene" --export "$out/night_street.exr" "$out/night_street.png"
+$render "$out/night_street.png" "$out/night_street_halation.png"
+$render "$out/night_street.exr" "$out/night_street_halation.exr"
+"$scene" --compare "$out/night_street.png" "$out/night_street_halation.png" "$out/before_after.png"
+"$scene" --compare "$out/night_street.exr" "$out/night_street_halation.exr" "$out/before_after_scene.png"
+echo "display frame:        $out/night_street.png (16-bit) -> $out/night_street_halation.png"
+echo "before/after:         $out/before_after.png"
+echo "scene-linear frame:   $out/night_street.exr (float) -> $out/night_street_halation.exr"
+echo "before/after (scene): $out/before_after_scene.png"

@@ -4,8 +4,12 @@
 //     writes a night street in scene-linear float RGBA (1920 x 1080 by default): street lamps and a neon
 //     sign far above 1 on a dark street, a lit window, fine detail, and a face-toned patch beside a
 //     highlight.
-//   vantelor_demo_scene --compare BEFORE.exr AFTER.exr OUT.png
-//     writes both frames side by side as an 8-bit sRGB PNG, through the same display mapping.
+//   vantelor_demo_scene --export SCENE.exr FRAME.png
+//     writes the scene as an editor exports it for a display: through the display mapping below into a
+//     16-bit sRGB PNG, white at 1 and the lights clipped there.
+//   vantelor_demo_scene --compare BEFORE AFTER OUT.png
+//     writes both frames side by side as an 8-bit sRGB PNG: float frames (EXR) through the display mapping,
+//     display-referred frames (8- or 16-bit PNG) as they are.
 
 #include "night_street.h"
 
@@ -20,31 +24,49 @@
 
 namespace {
 
-/// Scene-linear to 8-bit sRGB through a gentle shoulder, so that lights above 1 keep some shape.
-cv::Mat display(const cv::Mat& linear)
+/// Scene-linear to sRGB in [0, 1] through a gentle shoulder, so that lights above 1 keep some shape.
+float display_value(float v)
 {
-    cv::Mat out(linear.rows, linear.cols, CV_8UC3);
+    v = std::max(v, 0.0f);
+    const float t = v / (1.0f + v / 4.0f) * 1.25f;  // 1 -> 1, 4 -> 2.5 before the clip
+    const float e = t <= 0.0031308f ? 12.92f * t : 1.055f * std::pow(std::min(t, 1.0f), 1 / 2.4f) - 0.055f;
+    return std::min(e, 1.0f);
+}
+
+/// A scene-linear BGRA frame through the display mapping, 8-bit (CV_8U) or 16-bit (CV_16U) BGR.
+cv::Mat display(const cv::Mat& linear, int depth)
+{
+    const float top = depth == CV_16U ? 65535.0f : 255.0f;
+    cv::Mat out(linear.rows, linear.cols, CV_MAKETYPE(depth, 3));
     for (int y = 0; y < linear.rows; ++y)
         for (int x = 0; x < linear.cols; ++x) {
             const auto& p = linear.at<cv::Vec4f>(y, x);
             for (int c = 0; c < 3; ++c) {
-                const float v = std::max(p[c], 0.0f);
-                const float t = v / (1.0f + v / 4.0f) * 1.25f;  // 1 -> 1, 4 -> 2.5 before the clip
-                const float e = t <= 0.0031308f ? 12.92f * t : 1.055f * std::pow(std::min(t, 1.0f), 1 / 2.4f) - 0.055f;
-                out.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<unsigned char>(std::min(e, 1.0f) * 255.0f + 0.5f);
+                const float v = display_value(p[c]) * top + 0.5f;
+                if (depth == CV_16U)
+                    out.at<cv::Vec3w>(y, x)[c] = cv::saturate_cast<unsigned short>(v);
+                else
+                    out.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<unsigned char>(v);
             }
         }
     return out;
 }
 
-cv::Mat read_linear(const std::string& path)
+/// A frame file as 8-bit sRGB BGR: a float frame through the display mapping, an integer one as it is.
+cv::Mat read_for_display(const std::string& path)
 {
     cv::Mat m = cv::imread(path, cv::IMREAD_UNCHANGED);
     if (m.empty())
         return m;
-    m.convertTo(m, CV_32F);
-    if (m.channels() == 3)
+    if (m.channels() == 4)
+        cv::cvtColor(m, m, cv::COLOR_BGRA2BGR);
+    else if (m.channels() == 1)
+        cv::cvtColor(m, m, cv::COLOR_GRAY2BGR);
+    if (m.depth() == CV_32F) {
         cv::cvtColor(m, m, cv::COLOR_BGR2BGRA);
+        return display(m, CV_8U);
+    }
+    m.convertTo(m, CV_8U, m.depth() == CV_16U ? 255.0 / 65535.0 : 1.0);
     return m;
 }
 
@@ -54,18 +76,28 @@ int main(int argc, char** argv)
 {
     setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
     if (argc == 5 && std::string(argv[1]) == "--compare") {
-        const cv::Mat before = read_linear(argv[2]), after = read_linear(argv[3]);
+        const cv::Mat before = read_for_display(argv[2]), after = read_for_display(argv[3]);
         if (before.empty() || after.empty() || before.size() != after.size()) {
             std::fprintf(stderr, "cannot read two frames of one size from %s and %s\n", argv[2], argv[3]);
             return 1;
         }
         cv::Mat both;
-        cv::hconcat(display(before), display(after), both);
+        cv::hconcat(before, after, both);
         return cv::imwrite(argv[4], both) ? 0 : 1;
     }
+    if (argc == 4 && std::string(argv[1]) == "--export") {
+        cv::Mat scene = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+        if (scene.empty() || scene.depth() != CV_32F || scene.channels() != 4) {
+            std::fprintf(stderr, "cannot read a float RGBA frame from %s\n", argv[2]);
+            return 1;
+        }
+        return cv::imwrite(argv[3], display(scene, CV_16U)) ? 0 : 1;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s SCENE.exr [WIDTH HEIGHT]\n       %s --compare BEFORE.exr AFTER.exr OUT.png\n",
-                     argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s SCENE.exr [WIDTH HEIGHT]\n       %s --export SCENE.exr FRAME.png\n"
+                     "       %s --compare BEFORE AFTER OUT.png\n",
+                     argv[0], argv[0], argv[0]);
         return 1;
     }
     const int width = argc == 4 ? std::atoi(argv[2]) : 1920, height = argc == 4 ? std::atoi(argv[3]) : 1080;

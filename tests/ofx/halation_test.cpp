@@ -32,8 +32,8 @@ Strings options(Instance& e)
 }
 
 // The shipped general catalogue's "Classic" and "Tungsten Night", in the order of `sliders`.
-const std::vector<double> classic = {0, 80, 10, 15, 15, 40, 50, 10, 80};
-const std::vector<double> tungsten_night = {5, 60, 30, 20, 35, 55, 35, 35, 90};
+const std::vector<double> classic = {40, 85, 10, 60, 40, 50, 50, 10, 80};
+const std::vector<double> tungsten_night = {30, 70, 30, 70, 60, 60, 35, 35, 90};
 
 TEST(Halation, TheCatalogueFillsThePresetChoice)
 {

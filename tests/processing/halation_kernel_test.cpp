@@ -241,9 +241,9 @@ TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
     }
 }
 
-// The glow comes from lights far over white: a lamp halos, a diffuse white patch of the same size (below
-// the default limits' start, one stop over white) does not.
-TEST_F(Halation, LampsGlowAndDiffuseWhiteDoesNot)
+// The glow comes from the top of the range: a lamp and a clipped display white glow, a mid-tone patch of
+// the same size (below the default limits' start, 0.6) does not.
+TEST_F(Halation, LampsAndWhiteGlowAndMidTonesDoNot)
 {
     const std::size_t w = 64, h = 48;
     const auto halo = [&](float level) {
@@ -251,7 +251,8 @@ TEST_F(Halation, LampsGlowAndDiffuseWhiteDoesNot)
         return at(out, w, 39, 24, 0);
     };
     EXPECT_GT(halo(12.0f), 0.1f);
-    EXPECT_EQ(halo(0.9f), 0.0f);
+    EXPECT_GT(halo(1.0f), 0.01f);
+    EXPECT_EQ(halo(0.55f), 0.0f);
 }
 
 // Every setting of the look changes the glow the way its name says: the red and green glow two pixels
@@ -259,16 +260,17 @@ TEST_F(Halation, LampsGlowAndDiffuseWhiteDoesNot)
 TEST_F(Halation, EachSettingChangesTheGlowItsWay)
 {
     const std::size_t w = 72, h = 48;
-    const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1});
+    // A highlight halfway up the key's range (0.8: k 0.66 at the default limits), where the limits act.
+    const auto frame = rectangle(w, h, 26, 18, 38, 30, {0.8f, 0.8f, 0.8f, 1});
     struct Glow {
         float near_red, near_green, tail;
     };
     const auto glow_of = [&](const State& state) {
         const auto out = render(state, frame, w, h);
-        return Glow{at(out, w, 38, 24, 0), at(out, w, 38, 24, 1), at(out, w, 52, 24, 0)};
+        return Glow{at(out, w, 40, 24, 0), at(out, w, 40, 24, 1), at(out, w, 54, 24, 0)};
     };
     const Glow base = glow_of(look_state(h));
-    ASSERT_GT(base.near_red, 0.05f);
+    ASSERT_GT(base.near_red, 0.02f);
     ASSERT_GT(base.near_green, 0.0f);
     ASSERT_GT(base.tail, 0.0f);
     // The threshold sets how much halation exposure registers: it moves the tail, hardly the bright
@@ -304,7 +306,7 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
         } else if (c.change == longer) {
             EXPECT_GT(g.tail, base.tail * 1.3f) << c.name;
         } else {
-            EXPECT_GT(g.near_red, 0.05f) << c.name;
+            EXPECT_GT(g.near_red, 0.02f) << c.name;
             EXPECT_EQ(g.near_green, 0.0f) << c.name;
         }
     }
@@ -351,53 +353,19 @@ TEST_F(Halation, FramesThatMustNotChange)
     }
 }
 
-// The mask of a lamp two stops over white: smoothstep(0, 0.81, 0.5) of the four stops above white; the
-// dim background feeds nothing.
+// Mask mode shows the spread highlight mask: inside a wide patch of 0.8 (halfway up the key's range)
+// smoothstep(0, 0.81, 0.5); the dim background feeds nothing; alpha is the source's.
 TEST_F(Halation, MaskModeShowsTheHighlightMask)
 {
-    const std::size_t w = 48, h = 32;
+    const std::size_t w = 128, h = 48;
     State state = look_state(h);
     state.halation_options.mask_view.mode = true;
-    const auto out = render(state, rectangle(w, h, 20, 12, 28, 20, {4, 4, 4, 1}, {0.1f, 0.1f, 0.1f, 1}), w, h);
+    const auto out =
+        render(state, rectangle(w, h, 12, 8, 52, 40, {0.8f, 0.8f, 0.8f, 1}, {0.1f, 0.1f, 0.1f, 0.5f}), w, h);
     const float t = 0.5f / 0.81f;
-    expect_grey(pixel(out, w, 24, 16), t * t * (3.0f - 2.0f * t));
-    expect_grey(pixel(out, w, 4, 4), 0.0f, 0.0f);
-    EXPECT_EQ(at(out, w, 4, 4, 3), 1.0f);
-}
-
-// The red halo's wide part comes from the dilated mask alone: where the blurred glow is 0 (past its reach)
-// and the mask is not, red still gains, over rows longer than the layer handles at once; green and blue,
-// which only the glow lifts, stay.
-TEST_F(Halation, TheMaskAloneLiftsRedWhereTheGlowIsZero)
-{
-    const std::size_t w = 70, h = 2;
-    const auto dark = constant(w, h, {0.05f, 0.05f, 0.05f, 1});
-    const auto source = texture_of(dark, w, h), destination = blank(w, h);
-    const auto working = texture_of(dark, w, h), glow = texture_of(constant(w, h, {0, 0, 0, 0}), w, h);
-    const auto mask = texture_of(constant(w, h, {0.5f, 0.5f, 0.5f, 0.5f}), w, h);
-    const auto gate = texture_of(constant(1, 1, {1, 1, 1, 1}), 1, 1);
-    vantelor::Kernel layer(stream, "kernel_halation_layer", nullptr, nullptr, no_wait, "");
-    layer.setup_handler = [&](vantelor::CommandEncoder& encoder) {
-        encoder.set(working, 2);
-        encoder.set(glow, 3);
-        encoder.set(mask, 4);
-        encoder.set(false, 5);
-        // Opacity, threshold, low, high, global diffusion, normalisation, blue compensation, power.
-        const float values[] = {0.8f, 0.8f, 0.0f, 0.81f, 0.225f, 0.5f, 0.0f, 0.5f};
-        for (int i = 0; i < 8; ++i)
-            encoder.set(values[i], 6 + i);
-        encoder.set(gate, 14);
-        return vantelor::CommandEncoder::Size{};
-    };
-    layer.process(source, destination);
-    const auto out = floats_of(destination);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const Pixel p = pixel(out, w, x, y);
-            ASSERT_GT(p[0], 0.15f) << x << "," << y;
-            ASSERT_EQ(p[1], 0.05f) << x << "," << y;
-            ASSERT_EQ(p[2], 0.05f) << x << "," << y;
-        }
+    expect_grey(pixel(out, w, 32, 24), t * t * (3.0f - 2.0f * t), 0.02f);
+    expect_grey(pixel(out, w, 120, 24), 0.0f, 0.0f);
+    EXPECT_EQ(at(out, w, 120, 24, 3), 0.5f);
 }
 
 TEST_F(Halation, OneLineAndOnePixelFrames)

@@ -31,7 +31,8 @@ TEST(ParamRange, EverySliderIsReadWithinItsRange)
     };
     for (const Build build : {Build{"Shipped", "custom"}, Build{"Shipped", "classic"}, Build{"StreamBreath", ""}}) {
         Strings sliders;
-        for (const auto& param : EffectInstance(test_effect(build.name))->params())
+        EffectInstance listed(test_effect(build.name));
+        for (const auto& param : listed->params())
             if (param->type() == kOfxParamTypeDouble)
                 sliders.push_back(param->name());
         ASSERT_FALSE(sliders.empty());

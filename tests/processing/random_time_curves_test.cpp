@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <latch>
 #include <random>
 #include <thread>
 #include <vector>
@@ -132,12 +133,14 @@ TEST(RandomTimeCurve, CurvesOfManyThreadsDrawSafely)
     // The engine is shared by every instance. Guarded, the draws of curves on four threads are the engine's
     // sequence shared out, each draw once; a draw racing another repeats or loses outputs. The thread
     // sanitizer also sees the state modulations of four threads at once.
-    constexpr int threads_n = 4, length = 64, cycles = 100;
+    constexpr int threads_n = 4, length = 64, cycles = 400;
     vantelor::reseed_random_engine(seed);
     std::vector<std::vector<float>> drawn(threads_n);
+    std::latch start(threads_n);
     std::vector<std::thread> threads;
     for (int t = 0; t < threads_n; ++t)
-        threads.emplace_back([&drawn, t] {
+        threads.emplace_back([&drawn, &start, t] {
+            start.arrive_and_wait();
             // Period 1, no jitter: each step is the next key point; a cycle starts at -1 and draws the rest.
             RandomTimeCurve curve(0.0f, 1.0f, -1.0f, 1, length, false);
             for (int i = 0; i < length * cycles; ++i)

@@ -1,5 +1,5 @@
-// Frame upload and read-back: a plain copy for device frames of float textures, the conversion kernels
-// everywhere else.
+// Frame upload and read-back: uploads always by the conversion kernel; read-backs by a plain copy for
+// device frames of float textures, the conversion kernel everywhere else.
 
 #include "vantelor/gpu/transfer.h"
 
@@ -13,7 +13,6 @@ namespace vantelor {
 
 namespace {
 
-constexpr const char* upload_kernel = "kernel_buffer_to_texture";
 constexpr const char* read_back_kernel = "kernel_texture_to_buffer";
 
 /// Bytes of a float RGBA frame of the given pixels.
@@ -47,8 +46,7 @@ Rgba2Texture::Rgba2Texture(const void* command_queue, const float* buffer, std::
                            bool is_device_buffer, bool is_half, const std::string& kernel_name,
                            bool wait_until_completed, const std::string& library_path)
     : Function(command_queue, kernel_name, wait_until_completed, library_path),
-      is_half_(is_half),
-      has_custom_kernel_(kernel_name != upload_kernel)
+      is_half_(is_half)
 {
     set(buffer, width, height, is_device_buffer);
 }
@@ -68,12 +66,8 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     desc.pixel_format = is_half_ ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
     desc.type = TextureDesc::Type::texture_2d;
 
-    if (!has_custom_kernel_ && !is_half_ && is_device_buffer_) {
-        // The copy reads the whole frame, like the kernel.
-        wrap_frame(get_command_queue(), buffer, width * height);
-        texture_ = TextureHolder::Make(get_command_queue(), desc, buffer, true);
-        return;
-    }
+    // Every frame passes the upload kernel, even where a plain copy would serve: it decides, in one place
+    // for both qualities, what NaN and infinities become.
     auto texture = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
     const auto frame = is_device_buffer_
                            ? wrap_frame(get_command_queue(), buffer, width * height)

@@ -3,7 +3,15 @@
 
 #include <vantelor_texture.h>
 
-/// texture(x, y) = buffer[y * width + x], converted to the texture's storage kind.
+/// A host's value as the chain takes it in: NaN is no light (0) and an infinity the largest finite half of
+/// its sign, the brightest light that float and half storage hold alike, so that both qualities render it
+/// the same; every finite value stays as it is.
+__device__ __forceinline__ float finite_input(float v)
+{
+    return v != v ? 0.0f : fabsf(v) == INFINITY ? copysignf(65504.0f, v) : v;
+}
+
+/// texture(x, y) = buffer[y * width + x] with finite_input's rule, converted to the texture's storage kind.
 extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, Texture2DArg destination)
 {
     VANTELOR_ROW(y, destination.height)
@@ -11,7 +19,11 @@ extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, Textur
         const float4* in = buffer + static_cast<size_t>(y) * destination.width;
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMNS(x, destination.width)
-        write_texel(out, x, in[x]);
+        {
+            const float4 v = in[x];
+            write_texel(out, x,
+                        make_float4(finite_input(v.x), finite_input(v.y), finite_input(v.z), finite_input(v.w)));
+        }
     }
 }
 VANTELOR_ROW_KERNEL(kernel_buffer_to_texture);

@@ -188,7 +188,7 @@ State HalationContext::update_state(State state, const OFX::RenderArguments& arg
     if (profile) {
         apply_profile(record, profile->profile);
         if (OFX::DoubleParam* power = sliders.find(power_name))
-            record.power.value = static_cast<float>(power->getValueAtTime(args.time));
+            record.power.value = static_cast<float>(slider_value(*power, args.time));
     } else {
         sliders.write_values(record, args.time);
     }
@@ -203,8 +203,8 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
     OFX::DoubleParam* low = sliders.find(low_name);
     OFX::DoubleParam* high = sliders.find(high_name);
     if (low && high) {
-        const double low_value = low->getValueAtTime(args.time);
-        const double high_value = high->getValueAtTime(args.time);
+        const double low_value = slider_value(*low, args.time);
+        const double high_value = slider_value(*high, args.time);
         if (low_value > high_value) {
             if (name == low_name)
                 high->setValue(low_value);

@@ -111,7 +111,7 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args)
     input.ca_reduction.enabled = enabled && enabled->getValueAtTime(args.time);
     if (exposure)
         input.camera.exposure.compensation =
-            static_cast<float>(exposure->getValueAtTime(args.time)) / input.camera.exposure.delim;
+            static_cast<float>(slider_value(*exposure, args.time)) / input.camera.exposure.delim;
     stream_sliders.write_values(input, args.time);
     // An empty choice, or one the list lacks, is the list's default entry.
     input.space = streams->get_space(source ? streams->index_of_id(source->getValue()) : -1);

@@ -1,5 +1,8 @@
 #include "vantelor/ofx/param_definitions.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantelor::ofx {
 
 namespace {
@@ -62,6 +65,16 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
     param->setEvaluateOnChange(evaluate_on_change);
     place(*param, page, group);
     return param;
+}
+
+double slider_value(const OFX::DoubleParam& param, double time)
+{
+    const double value = param.getValueAtTime(time);
+    if (!std::isfinite(value))
+        return param.getDefault();
+    double min = 0, max = 0;
+    param.getRange(min, max);
+    return std::min(std::max(value, min), max);
 }
 
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,

@@ -2,6 +2,7 @@
 
 #include "vantelor/ofx/interaction.h"
 
+#include <vantelor/gpu/cuda/context.h>
 #include <vantelor/gpu/device_cache.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/platform/log.h>
@@ -101,6 +102,9 @@ void Processor::release_queue()
 {
     if (queue_from_cache && command_queue)
         devices().cache->return_command_queue(command_queue);
+    else if (command_queue)
+        // The host's queue goes back to the host, which may destroy it: nothing is kept for it.
+        cuda::release_command_queue_state(command_queue);
     queue_from_cache = false;
     command_queue = nullptr;
 }

@@ -113,6 +113,19 @@ std::string default_profiles_folder()
     return platform::native_path(platform::bundle_folder() + "\\Contents\\Resources\\profiles");
 }
 
+CatalogueStamp catalogue_stamp(const std::string& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status))
+        return {};
+    CatalogueStamp stamp;
+    stamp.exists = true;
+    stamp.size = std::filesystem::file_size(path, error);
+    stamp.time = std::filesystem::last_write_time(path, error);
+    return stamp;
+}
+
 std::string profile_list_path(const std::string& folder, const std::string& name, const std::string& group,
                               int category)
 {

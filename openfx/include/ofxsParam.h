@@ -247,6 +247,7 @@ public:
     void setDefault(double value);
     double getDefault() const;
     void setRange(double min, double max);
+    void getRange(double& min, double& max) const;
     void setDisplayRange(double min, double max);
     void getValue(double& value) const;
     double getValue() const;

@@ -427,6 +427,11 @@ void DoubleParam::setRange(double min, double max)
     props_.propSetDouble(kOfxParamPropMin, min);
     props_.propSetDouble(kOfxParamPropMax, max);
 }
+void DoubleParam::getRange(double& min, double& max) const
+{
+    min = props_.propGetDouble(kOfxParamPropMin);
+    max = props_.propGetDouble(kOfxParamPropMax);
+}
 void DoubleParam::setDisplayRange(double min, double max)
 {
     props_.propSetDouble(kOfxParamPropDisplayMin, min);

@@ -1,5 +1,6 @@
 #include "vantelor/processing/overlay_image_cache.h"
 
+#include <vantelor/gpu/cuda/context.h>
 #include <vantelor/platform/log.h>
 #include <vantelor/resources/image_set.h>
 
@@ -8,6 +9,13 @@
 namespace vantelor::overlay {
 
 namespace {
+
+/// Drops a released queue's pictures from both legend caches.
+void release_queue_pictures(const void* command_queue)
+{
+    false_color_gradient_image::instance().release(command_queue);
+    false_color_scale_image::instance().release(command_queue);
+}
 
 std::vector<image_cache::Picture> table_of(const ImageSet& set, const char* const (&names)[3])
 {
@@ -42,7 +50,9 @@ std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue, int i
             picture = &p;
     if (!picture)
         return nullptr;
-    const Key key{command_queue, index, space.type};
+    static const bool hooked = (cuda::on_command_queue_release(&release_queue_pictures), true);
+    (void)hooked;
+    const Key key{cuda::command_queue_context(command_queue), command_queue, index, space.type};
     std::lock_guard lock(mutex_);
     if (const auto found = textures_.find(key); found != textures_.end())
         return found->second->get_texture();
@@ -64,6 +74,19 @@ void image_cache::clear()
 {
     std::lock_guard lock(mutex_);
     textures_.clear();
+}
+
+void image_cache::release(const void* command_queue)
+{
+    std::vector<std::shared_ptr<TextureInput>> released;  // destroyed after the lock is given back
+    std::lock_guard lock(mutex_);
+    for (auto i = textures_.begin(); i != textures_.end();)
+        if (std::get<1>(i->first) == command_queue) {
+            released.push_back(std::move(i->second));
+            i = textures_.erase(i);
+        } else {
+            ++i;
+        }
 }
 
 false_color_gradient_image::false_color_gradient_image() = default;

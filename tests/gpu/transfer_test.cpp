@@ -44,29 +44,27 @@ protected:
     }
 };
 
-TEST_F(Transfers, TheUploadRoadDependsOnBufferPrecisionAndName)
+TEST_F(Transfers, EveryUploadRoadRunsTheUploadKernel)
 {
+    // Device or host memory, half or float: the kernel decides what NaN and infinities become.
     struct Case {
         bool device;
         bool half;
-        bool launches;
     };
-    const Case cases[] = {{true, false, false}, {true, true, true}, {false, false, true}, {false, true, true}};
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
     const auto sent = frame(6 * 5);
     for (const Case& c : cases) {
         cudacpu::reset_counters();
         float* d = c.device ? device_copy(sent) : nullptr;
         const Rgba2Texture in(stream, c.device ? d : sent.data(), 6, 5, c.device, c.half, upload, no_wait, "");
         const auto texture = in.get_texture();
-        EXPECT_EQ(cudacpu::launch_count(upload), c.launches ? 1u : 0u) << c.device << c.half;
+        EXPECT_EQ(cudacpu::launch_count(upload), 1u) << c.device << c.half;
         EXPECT_EQ(texture->get_pixel_format(), c.half ? Format::rgba16float : Format::rgba32float);
         EXPECT_EQ(texture->get_type(), vantelor::TextureDesc::Type::texture_2d);
         expect_close(floats_of(texture), sent, c.half);
-        if (c.launches) {
-            const auto launch = cudacpu::launch_log().back();
-            EXPECT_EQ(launch.params[1].size(), 64u);  // the texture at 1, after the buffer's address
-            EXPECT_EQ(std::memcmp(launch.params[1].data(), texture->get_memory(), 64), 0);
-        }
+        const auto launch = cudacpu::launch_log().back();
+        EXPECT_EQ(launch.params[1].size(), 64u);  // the texture at 1, after the buffer's address
+        EXPECT_EQ(std::memcmp(launch.params[1].data(), texture->get_memory(), 64), 0);
         if (d)
             cudaFree(d);
     }

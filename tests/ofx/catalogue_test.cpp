@@ -16,6 +16,7 @@ namespace {
 
 using states::HalationProfileList;
 namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
 
 // A halation record of a class version, with or without the version-2 member.
 std::string record(int version, bool smoothness, float power = 40)
@@ -185,6 +186,31 @@ TEST(CatalogueRepository, MissingBrokenAndFallback)
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().code.value(), 602);
     EXPECT_EQ(none.error().message(), "Vantelor error: Could not find profile repository: film");
+}
+
+TEST(CatalogueRepository, AFileIsReadAgainWhenItChanges)
+{
+    // A catalogue caught half written, then finished; then rewritten with other items; then removed.
+    Folder folder;
+    const auto ids = [&]() -> Strings {
+        const auto list = get_profile_list<HalationProfileList>(folder.root.string());
+        Strings found;
+        if (list)
+            for (const auto& profile : list->profiles)
+                found.push_back(profile.id);
+        return found;
+    };
+    EXPECT_EQ(ids(), Strings{}) << "no file yet";
+    const std::string whole = document(item("a", record(3, true), true) + ", " + item("b", record(3, true), true));
+    folder.write("index_film.json", whole.substr(0, whole.size() / 2));
+    EXPECT_EQ(ids(), Strings{}) << "half a file is no list";
+    EXPECT_EQ(ids(), Strings{}) << "and stays none while it is unchanged";
+    folder.write("index_film.json", whole);
+    EXPECT_EQ(ids(), (Strings{"a", "b"}));
+    folder.write("index_film.json", document(item("c", record(3, true), true)));
+    EXPECT_EQ(ids(), Strings{"c"});
+    fs::remove(folder.root / "halation" / "index_film.json");
+    EXPECT_EQ(ids(), Strings{});
 }
 
 TEST(CatalogueRepository, FilePathsByCategory)

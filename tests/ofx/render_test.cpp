@@ -2,6 +2,8 @@
 // CPU CUDA layer.
 #include "render_fixture.h"
 
+#include <algorithm>
+
 namespace vantelor::ofx::testing {
 namespace {
 
@@ -116,6 +118,39 @@ TEST(RenderRoad, HalfAndFloatQualityAgreeWithinHalfPrecision)
     EXPECT_LT(relative_difference(half, reference), 4e-3f);
 }
 
+TEST(RenderRoad, AnInfinitePixelIsTheBrightestFiniteLightAndNaNNoLight)
+{
+    // Beside the lamp, one pixel +infinity, one -infinity and one NaN: rendered as the same frame with
+    // +-65504 (the largest finite half) and 0 there, in both qualities, from host and from device memory.
+    const auto scene = [](float positive, float negative, float nan) {
+        HostImage image = night_scene(33, 17);
+        for (int c = 0; c < 3; ++c) {
+            image.pixel<float>(14, 8)[c] = positive;
+            image.pixel<float>(20, 4)[c] = negative;
+            image.pixel<float>(4, 12)[c] = nan;
+        }
+        return image;
+    };
+    HostConfig without_stream;
+    without_stream.cuda_stream = false;
+    for (const char* precision : {"normal", "half"})
+        for (const bool device_memory : {false, true}) {
+            SCOPED_TRACE(std::string(precision) + (device_memory ? " device memory" : " host memory"));
+            const auto render = [&](const HostImage& source) {
+                SceneInstance effect(shipped_bundle(), 33, 17, without_stream);
+                effect.instance->set_value("precisionComputation", precision);
+                effect.instance->set_source(source);
+                RenderOptions options;
+                options.device_memory = device_memory;
+                EXPECT_TRUE(effect.render(options).empty());
+                return effect.output();
+            };
+            const auto out = render(scene(INFINITY, -INFINITY, NAN));
+            EXPECT_EQ(out, render(scene(65504.0f, -65504.0f, 0.0f)));
+            EXPECT_GT(out[(std::size_t(8) * 33 + 14) * 4], 1000.0f) << "the brightest light stays bright";
+        }
+}
+
 TEST(RenderRoad, EdgeSizesRender)
 {
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{9, 1}, std::pair{3, 2}}) {
@@ -125,6 +160,30 @@ TEST(RenderRoad, EdgeSizesRender)
         const auto out = effect.output();
         for (std::size_t i = 3; i < out.size(); i += 4)
             EXPECT_EQ(out[i], 1.0f);
+    }
+}
+
+TEST(RenderRoad, SliderValuesOutsideTheirRangeRenderAFiniteFrame)
+{
+    // A host need not clamp: every slider at values far outside its range, with every stage on.
+    SceneInstance effect(shipped_bundle(), 33, 17);
+    effect.instance->set_value("precisionComputation", "normal");
+    effect.instance->set_value("halationProfileSelector", "custom");
+    effect.instance->set_value("inputEnabled", true);
+    std::vector<std::string> sliders;
+    for (const auto& param : effect.instance->params())
+        if (param->type() == kOfxParamTypeDouble)
+            sliders.push_back(param->name());
+    for (const std::string& name : sliders) {
+        const double before = effect.instance->get_double(name);
+        for (const double sent : {-1e30, -1.0, double(NAN), double(INFINITY), 1e30}) {
+            SCOPED_TRACE(name + " = " + std::to_string(sent));
+            ASSERT_EQ(effect.instance->set_value(name, sent), kOfxStatOK);
+            EXPECT_TRUE(effect.render().empty());
+            const auto out = effect.output();
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+        }
+        effect.instance->set_value(name, before);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 
+#include <vantelor/states/state_file.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,19 +87,81 @@ TEST(HalationPreset, KeepsThePresenceByteTheInstanceWrote)
     }
 }
 
+/// Suites that count what a describe asks of the host: any property set or parameter defined.
+struct CountingSuites {
+    static inline int calls = 0;
+
+    CountingSuites()
+    {
+        props.propSetPointer = [](OfxPropertySetHandle, const char*, int, void*) { return counted(); };
+        props.propSetString = [](OfxPropertySetHandle, const char*, int, const char*) { return counted(); };
+        props.propSetDouble = [](OfxPropertySetHandle, const char*, int, double) { return counted(); };
+        props.propSetInt = [](OfxPropertySetHandle, const char*, int, int) { return counted(); };
+        effect.getPropertySet = [](OfxImageEffectHandle, OfxPropertySetHandle* out) {
+            *out = reinterpret_cast<OfxPropertySetHandle>(&calls);
+            return kOfxStatOK;
+        };
+        effect.getParamSet = [](OfxImageEffectHandle, OfxParamSetHandle* out) {
+            *out = reinterpret_cast<OfxParamSetHandle>(&calls);
+            return kOfxStatOK;
+        };
+        params.paramDefine = [](OfxParamSetHandle, const char*, const char*, OfxPropertySetHandle*) {
+            return counted();
+        };
+        OFX::Private::gPropSuite = &props;
+        OFX::Private::gEffectSuite = &effect;
+        OFX::Private::gParamSuite = &params;
+    }
+    ~CountingSuites()
+    {
+        OFX::Private::gPropSuite = nullptr;
+        OFX::Private::gEffectSuite = nullptr;
+        OFX::Private::gParamSuite = nullptr;
+    }
+
+    static OfxStatus counted()
+    {
+        ++calls;
+        return kOfxStatOK;
+    }
+
+    OfxPropertySuiteV1 props{};
+    OfxImageEffectSuiteV1 effect{};
+    OfxParameterSuiteV1 params{};
+};
+
 TEST(EffectContextBase, HandsBackTheStateAndDeclaresNothing)
 {
     EffectContext context(0x605, 0x200, nullptr, nullptr);
+    // A state unlike the default one in several records and presence bytes: each operation hands back
+    // every field as it was given, none reset.
     State state;
-    state.halation_options.power.value = 12;
+    state.enabled = false;
     state.input.present = false;
+    state.input.ca_reduction.amount.value = 3;
+    state.halation_options.power.value = 12;
+    state.halation_options.present = false;
+    state.bloom_options.enabled = true;
+    state.grain_options.present = false;
+    state.film.compression_enabled = false;
+    const auto document = [](const State& s) {
+        return states::detail::json_document("state", s) + std::to_string(s.input.present) +
+               std::to_string(s.halation_options.present) + std::to_string(s.grain_options.present);
+    };
+    ASSERT_NE(document(state), document(State{}));
     const OFX::InstanceChangedArgs changed;
-    const auto same = [&](const State& s) { return s.halation_options.power.value == 12 && !s.input.present; };
-    EXPECT_TRUE(same(context.disable_tool(state, changed, "x")));
-    EXPECT_TRUE(same(context.changed_param(state, changed, "x")));
-    EXPECT_TRUE(same(context.refresh_lists(state, changed, "x")));
-    EXPECT_TRUE(same(context.update_state(state, OFX::RenderArguments{})));
+    EXPECT_EQ(document(context.disable_tool(state, changed, "x")), document(state));
+    EXPECT_EQ(document(context.changed_param(state, changed, "x")), document(state));
+    EXPECT_EQ(document(context.refresh_lists(state, changed, "x")), document(state));
+    EXPECT_EQ(document(context.update_state(state, OFX::RenderArguments{})), document(state));
     EXPECT_EQ(context.interaction(), nullptr);
+
+    CountingSuites suites;
+    int handle = 0;
+    OFX::ImageEffectDescriptor desc(reinterpret_cast<OfxImageEffectHandle>(&handle));
+    CountingSuites::calls = 0;
+    context.describe(nullptr, desc, OFX::eContextFilter);
+    EXPECT_EQ(CountingSuites::calls, 0) << "the base declares no parameter and sets no property";
 }
 
 TEST(EffectContextBase, OneDefaultStateForEveryThread)

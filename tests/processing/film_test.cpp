@@ -232,15 +232,19 @@ TEST_F(FilmTest, CineonPrintLogSpaceConvertsBothWays)
     EXPECT_EQ(&space, &vantelor::processor::cineon_print_log_space());
     EXPECT_EQ(space.id, "cineon_print_log");
     EXPECT_EQ(space.name, "Cineon Film Log");
-    EXPECT_EQ(space.type, 0);
-    EXPECT_FALSE(space.expandable);
-    EXPECT_TRUE(space.transform_func.is_identity);
-    EXPECT_FALSE(space.transform_lut.is_identity);
-    for (const auto* table : {&space.transform_lut.forward, &space.transform_lut.inverse}) {
-        EXPECT_TRUE(table->has_table);
-        EXPECT_EQ(table->size, 65);
-        EXPECT_NE(table->data, nullptr);
-    }
+    // Working values into film log codes (direction 0) and back (direction 1): working white is code 1,
+    // grey 0.5 code 0.459 and 0.0929 code 0; every channel on its own.
+    const std::vector<float> working = {1.0f, 0.5f, 0.0929f, 1.0f, 0.25f, 0.75f, 0.05f, 0.5f};
+    const std::vector<float> codes = {1.0f, 0.459f, 0.0f, 1.0f};
+    vantelor::StreamTransform encode(stream, nullptr, nullptr, space, 0, 1.0f, false, "");
+    const auto encoded = run(encode, working, 2, 1);
+    for (std::size_t c = 0; c < 4; ++c)
+        EXPECT_NEAR(encoded[c], codes[c], 2e-3f) << c;
+    EXPECT_EQ(encoded[7], 0.5f) << "alpha passes";
+    vantelor::StreamTransform decode(stream, nullptr, nullptr, space, 1, 1.0f, false, "");
+    const auto decoded = run(decode, encoded, 2, 1);
+    for (std::size_t i = 0; i < working.size(); ++i)
+        EXPECT_NEAR(decoded[i], working[i] < 0.0929f ? 0.0929f : working[i], 2e-3f) << i;
 }
 
 TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <latch>
 #include <random>
 #include <thread>
 #include <vector>
@@ -128,9 +130,27 @@ TEST(RandomTimeCurve, JitteredValuesStayBetweenTheirKeyPoints)
 
 TEST(RandomTimeCurve, CurvesOfManyThreadsDrawSafely)
 {
-    // The engine is shared by every instance; the thread sanitizer sees any unguarded draw.
+    // The engine is shared by every instance. Guarded, the draws of curves on four threads are the engine's
+    // sequence shared out, each draw once; a draw racing another repeats or loses outputs. The thread
+    // sanitizer also sees the state modulations of four threads at once.
+    constexpr int threads_n = 4, length = 64, cycles = 400;
+    vantelor::reseed_random_engine(seed);
+    std::vector<std::vector<float>> drawn(threads_n);
+    std::latch start(threads_n);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < threads_n; ++t)
+        threads.emplace_back([&drawn, &start, t] {
+            start.arrive_and_wait();
+            // Period 1, no jitter: each step is the next key point; a cycle starts at -1 and draws the rest.
+            RandomTimeCurve curve(0.0f, 1.0f, -1.0f, 1, length, false);
+            for (int i = 0; i < length * cycles; ++i)
+                if (const float v = curve.next(); v != -1.0f)
+                    drawn[t].push_back(v);
+        });
+    for (auto& t : threads)
+        t.join();
+    threads.clear();
+    for (int t = 0; t < threads_n; ++t)
         threads.emplace_back([] {
             RandomTimeCurves curves;
             State state;
@@ -138,12 +158,20 @@ TEST(RandomTimeCurve, CurvesOfManyThreadsDrawSafely)
             state.gate_weave.enabled = true;
             for (int i = 0; i < 200; ++i)
                 curves.modulate_state(state);
-            RandomTimeCurve jittered(0.0f, 1.0f, 0.0f, 3, 24, true);
-            for (int i = 0; i < 500; ++i)
-                jittered.next();
         });
     for (auto& t : threads)
         t.join();
+    std::vector<float> all;
+    for (const auto& d : drawn)
+        all.insert(all.end(), d.begin(), d.end());
+    ASSERT_EQ(all.size(), std::size_t(threads_n) * cycles * (length - 1));
+    Replay replay;
+    std::vector<float> expected(all.size());
+    for (float& v : expected)
+        v = replay.uniform(0.0f, 1.0f);
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(all, expected);
 }
 
 class Modulation : public ::testing::Test {

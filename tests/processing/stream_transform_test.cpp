@@ -8,7 +8,10 @@
 #endif
 #include "gpu/image_fixture.h"
 
+#include <vantelor/gpu/cuda/context.h>
+
 #include "vantelor/processing/kernels/stream_transform.h"
+#include "vantelor/processing/overlay_image_cache.h"
 #include "vantelor/resources/color_tables.h"
 #include "vantelor/states/stream_input.h"
 
@@ -389,6 +392,36 @@ TEST_F(StreamTransforms, CacheEntriesPerQueueAndDirection)
     EXPECT_EQ(elsewhere->get_texture()->get_command_queue(), other);
     vantelor::clear_stream_transform_luts();
     EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
+TEST_F(StreamTransforms, QueueCachesKeepNothingOfAReleasedQueue)
+{
+    // The colour tables and both legend-picture caches, as a host that hands a new stream per frame uses
+    // them: each frame's queue is released at the end of its render. (The CPU layer never reuses a stream
+    // handle, so a stream of another context at a freed address, which the context in the keys tells
+    // apart, is not made here.)
+    using vantelor::overlay::false_color_gradient_image;
+    using vantelor::overlay::false_color_scale_image;
+    const ColorSpace& space = listed("aces_cct_ap1");
+    const auto fill = [&](cudaStream_t queue) {
+        return std::vector<const void*>{vantelor::stream_transform_lut(queue, space, 1)->get_texture().get(),
+                                        false_color_gradient_image::instance().get(queue).get(),
+                                        false_color_scale_image::instance().get(queue).get()};
+    };
+    std::uint64_t arrays = 0;
+    for (int frame = 0; frame < 2; ++frame) {
+        cudaStream_t queue = nullptr;
+        ASSERT_EQ(cudaStreamCreate(&queue), cudaSuccess);
+        const auto served = fill(queue);
+        for (const void* texture : served)
+            ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(fill(queue), served) << "kept while the queue is in use";
+        vantelor::cuda::release_command_queue_state(queue);
+        ASSERT_EQ(cudaStreamDestroy(queue), cudaSuccess);
+        if (frame == 0)
+            arrays = cudacpu::counters().live_arrays;
+        EXPECT_EQ(cudacpu::counters().live_arrays, arrays) << "nothing is kept of a released queue";
+    }
 }
 
 TEST_F(StreamTransforms, KeyIsIdTypeFlagsAndFirstCurveWords)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -187,6 +189,50 @@ TEST(FilmStorage, WritesNumberTheListedRows)
     EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "c", "m", "x"}));
     for (const auto& [id, position] : {std::pair{"a", 0}, {"c", 1}, {"m", 2}, {"x", 3}})
         EXPECT_EQ(storage.profile_index(film_record(id, 1)), position) << id;
+}
+
+namespace {
+
+/// While it lives, every new connection of the process may not grow its file: a full disk, without one.
+class FullDisk {
+public:
+    FullDisk() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&no_new_pages)); }
+    ~FullDisk() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&no_new_pages)); }
+
+private:
+    // The page count cannot fall below the file's size, so 1 is the size the file has.
+    static int no_new_pages(sqlite3* db, char**, const sqlite3_api_routines*)
+    {
+        return sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(FilmStorage, AFullDiskIsReportedEveryTimeAndKeepsEveryRowWrittenBefore)
+{
+    FilmDb db;
+    ProfileStorage storage(db.folder.str(), false);
+    for (const char* id : {"a", "b", "c"})
+        ASSERT_FALSE(storage.update_profile(film_record(id, 1), false));
+    const std::vector<RowSummary> before = film_rows(db.path);
+    {
+        FullDisk full;
+        // New profiles, and a newer revision of one the file holds (its old row deleted in the same step).
+        for (const auto& [id, revision] : {std::pair{"d", 1}, {"e", 1}, {"b", 2}, {"f", 1}}) {
+            ProfileRecord record = film_record(id, revision);
+            record.caption = std::string(64 * 1024, 'x');
+            const Error error = storage.update_profile(record, false);
+            EXPECT_NE(error.message().find("database or disk is full"), std::string::npos)
+                << id << ": " << error.message();
+        }
+    }
+    EXPECT_EQ(film_rows(db.path), before);
+    SQLite::Database check(db.path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    // With room again, writing works as before.
+    ASSERT_FALSE(storage.update_profile(film_record("d", 1), false));
+    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(FilmStorage, ReadOnlyStorageRefusesWritesAndLeavesTheFile)

@@ -2,16 +2,19 @@
 
 #include "vantelor/processing/kernels/stream_transform.h"
 
+#include <vantelor/gpu/cuda/context.h>
 #include <vantelor/platform/string_hash.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
+#include <vector>
 
 namespace vantelor {
 
@@ -57,22 +60,27 @@ std::uint64_t hundredths(float v)
     return h < 0.0 ? static_cast<std::uint64_t>(static_cast<std::int64_t>(h)) : static_cast<std::uint64_t>(h);
 }
 
-/// The cache key; additions and products wrap. The table data and the matrices are not part of it.
-std::uint64_t key_of(const void* command_queue, const ColorSpace& space, std::int32_t direction)
+/// The space's part of the cache key; additions and products wrap. The table data and the matrices are not
+/// part of it.
+std::uint64_t space_key(const ColorSpace& space, std::int32_t direction)
 {
     const TransformFunction& f = space.transform_func;
     const auto extended = [](std::int32_t v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); };
     const float extra_first = std::bit_cast<float>(f.extra_params[1]);
-    return reinterpret_cast<std::uintptr_t>(command_queue) + string_hash(space.id) +
-           100u * hash_of(extended(direction)) + 1'000'000u * hash_of(space.expandable ? 1 : 0) +
-           100'000'000u * hash_of(f.extra_params[0]) + 1'000'000'000u * hash_of(extended(f.params.kind)) +
+    return string_hash(space.id) + 100u * hash_of(extended(direction)) +
+           1'000'000u * hash_of(space.expandable ? 1 : 0) + 100'000'000u * hash_of(f.extra_params[0]) +
+           1'000'000'000u * hash_of(extended(f.params.kind)) +
            10'000u * (hash_of(extended(space.type)) + hash_of(hundredths(extra_first)) +
                       hash_of(hundredths(f.params.values[0])));
 }
 
+/// The queue's context, the queue and the space's key: a table is served only on the queue and context it
+/// was uploaded for, never to another stream that later has the same address.
+using LutKey = std::tuple<CUcontext, const void*, std::uint64_t>;
+
 struct LutCache {
     std::mutex mutex;
-    std::unordered_map<std::uint64_t, std::shared_ptr<CLut>> luts;
+    std::map<LutKey, std::shared_ptr<CLut>> luts;
 };
 
 LutCache& lut_cache()
@@ -81,12 +89,28 @@ LutCache& lut_cache()
     return cache;
 }
 
+void release_queue_luts(const void* command_queue)
+{
+    LutCache& cache = lut_cache();
+    std::vector<std::shared_ptr<CLut>> released;  // destroyed after the lock is given back
+    const std::lock_guard lock(cache.mutex);
+    for (auto i = cache.luts.begin(); i != cache.luts.end();)
+        if (std::get<1>(i->first) == command_queue) {
+            released.push_back(std::move(i->second));
+            i = cache.luts.erase(i);
+        } else {
+            ++i;
+        }
+}
+
 }  // namespace
 
 std::shared_ptr<CLut> stream_transform_lut(const void* command_queue, const ColorSpace& space, std::int32_t direction)
 {
+    static const bool hooked = (cuda::on_command_queue_release(&release_queue_luts), true);
+    (void)hooked;
     LutCache& cache = lut_cache();
-    const std::uint64_t key = key_of(command_queue, space, direction);
+    const LutKey key{cuda::command_queue_context(command_queue), command_queue, space_key(space, direction)};
     const std::lock_guard lock(cache.mutex);
     if (const auto found = cache.luts.find(key); found != cache.luts.end())
         return found->second;

@@ -324,9 +324,13 @@ Error ProfileStorage::update_profile(const ProfileRecord& record, bool force)
         SQLite::Database db = open_storage(false);
         // Take the write lock before reading, so that two writers never both wait for the other.
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        Error error = update_profile(db, record, force);
+        // A failed write is handed back as it is and the transaction rolls back as it goes out of scope.
+        // SQLite may have rolled it back already (a full disk does), so a commit would only report that no
+        // transaction is active, hiding the cause.
+        if (Error error = update_profile(db, record, force))
+            return error;
         transaction.commit();
-        return error;
+        return {};
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);

@@ -1,8 +1,9 @@
 #pragma once
 // Frames between the host's float RGBA buffers (width x height pixels of four 32-bit floats, rows without
 // gaps) and textures: uploads make a new two-dimensional texture, read-backs fill a buffer. Both do their
-// work on construction, by a plain copy where one serves and by their GPU function where the element
-// format changes, the frame is in host memory, or the caller names another function.
+// work on construction. Uploads always run their GPU function, which decides what NaN and infinities
+// become; read-backs copy plainly where a copy serves and run their GPU function where the element format
+// changes, the frame is in host memory, or the caller names another function.
 
 #include "vantelor/gpu/function.h"
 
@@ -38,7 +39,6 @@ private:
     std::shared_ptr<TextureHolder> texture_;
     bool is_device_buffer_ = false;
     bool is_half_;
-    bool has_custom_kernel_;
 };
 
 class RgbaFromTexture : public Function {

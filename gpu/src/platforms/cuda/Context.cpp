@@ -2,10 +2,12 @@
 
 #include "vantelor/gpu/cuda/context.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vantelor::cuda {
 
@@ -20,6 +22,7 @@ struct ContextRecord {
 struct ContextRecords {
     std::mutex mutex;
     std::map<const void*, ContextRecord> records;
+    std::vector<QueueReleaseHook> hooks;
 };
 
 ContextRecords& context_records()
@@ -117,6 +120,35 @@ void clear_context_records()
     ContextRecords& records = context_records();
     std::lock_guard lock(records.mutex);
     records.records.clear();
+}
+
+CUcontext command_queue_context(const void* command_queue)
+{
+    CUcontext context = nullptr;
+    VANTELOR_CUDA_CHECK(cuStreamGetCtx(static_cast<CUstream>(const_cast<void*>(command_queue)), &context));
+    return context;
+}
+
+void on_command_queue_release(QueueReleaseHook hook)
+{
+    ContextRecords& records = context_records();
+    std::lock_guard lock(records.mutex);
+    if (std::find(records.hooks.begin(), records.hooks.end(), hook) == records.hooks.end())
+        records.hooks.push_back(hook);
+}
+
+void release_command_queue_state(const void* command_queue)
+{
+    std::vector<QueueReleaseHook> hooks;
+    {
+        ContextRecords& records = context_records();
+        std::lock_guard lock(records.mutex);
+        records.records.erase(command_queue);
+        hooks = records.hooks;
+    }
+    // Outside the lock: a hook releases textures, whose destructors make Context objects.
+    for (const QueueReleaseHook hook : hooks)
+        hook(command_queue);
 }
 
 }  // namespace vantelor::cuda

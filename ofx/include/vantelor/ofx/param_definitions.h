@@ -28,6 +28,10 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
                                                 double value, double min, double max, double increment,
                                                 bool evaluate_on_change);
 
+/// What the effect reads of a slider at the time: its value within its declared range, and its default for
+/// NaN or infinity. Hosts need not clamp what they send, and the chain expects values inside the range.
+double slider_value(const OFX::DoubleParam& param, double time);
+
 /// An integer whose display range is its value range.
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,

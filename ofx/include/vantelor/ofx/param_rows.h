@@ -69,11 +69,12 @@ public:
         std::erase_if(params_, [&](const auto& entry) { return name == entry.first->name; });
     }
 
-    /// Each slider's value at the time into its field's value; nothing else of the record changes.
+    /// Each slider's value at the time, within its range, into its field's value; nothing else of the
+    /// record changes.
     void write_values(Record& record, double time) const
     {
         for (const auto& [row, param] : params_)
-            row->field(record).value = static_cast<float>(param->getValueAtTime(time));
+            row->field(record).value = static_cast<float>(slider_value(*param, time));
     }
     /// Each slider takes the value of its field.
     void set_values(const Record& record) const

@@ -12,10 +12,13 @@
 #include <cereal/archives/json.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -69,50 +72,85 @@ std::string default_profiles_folder();
 std::string profile_list_path(const std::string& folder, const std::string& name, const std::string& group,
                               int category);
 
-/// Reads every category file of one tool below `folder`. A missing file leaves its category out; so does
-/// a file that fails to read (logged): a half-read list would offer items its index cannot find.
+/// One state of a catalogue file: whether it exists, its size and its modification time.
+struct CatalogueStamp {
+    bool exists = false;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+
+    bool operator==(const CatalogueStamp&) const = default;
+};
+
+/// The stamp the file at `path` has now.
+CatalogueStamp catalogue_stamp(const std::string& path);
+
+/// Reads one catalogue file. Empty when it is missing or fails to read (logged): a half-read list would
+/// offer items its index cannot find.
+template <class List>
+std::optional<List> read_profile_list(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        platform::log(platform::LogLevel::info, "Tool profile %s has not been found", path.c_str());
+        return std::nullopt;
+    }
+    List list;
+    if (const Error error = load_profile_list(list, file)) {
+        platform::log(platform::LogLevel::error, "Tool profile %s could not be read: %s", path.c_str(),
+                      error.message().c_str());
+        return std::nullopt;
+    }
+    return list;
+}
+
+/// Reads every category file of one tool below `folder`; a file that is missing or fails to read leaves
+/// its category out.
 template <class List>
 std::map<int, List> read_profile_repository(const std::string& folder)
 {
     std::map<int, List> lists;
     for (const ProfileCategory& category : profile_categories) {
         const List defaults;
-        const std::string path = profile_list_path(folder, defaults.name, defaults.group_name, category.id);
-        std::ifstream file(path, std::ios::binary);
-        if (!file.is_open()) {
-            platform::log(platform::LogLevel::info, "Tool profile %s has not been found", path.c_str());
-            continue;
-        }
-        List list;
-        if (const Error error = load_profile_list(list, file)) {
-            platform::log(platform::LogLevel::error, "Tool profile %s could not be read: %s", path.c_str(),
-                          error.message().c_str());
-            continue;
-        }
-        lists.emplace(category.id, std::move(list));
+        auto list = read_profile_list<List>(profile_list_path(folder, defaults.name, defaults.group_name, category.id));
+        if (list)
+            lists.emplace(category.id, std::move(*list));
     }
     return lists;
 }
 
 /// A copy of one tool's list of a category, falling back to the general list (-1) when the category is
-/// missing. The tool's catalogues below `folder` are read once per process, on first use. 602 "Could not
-/// find profile repository: GROUP" when neither list exists.
+/// missing. Each catalogue file below `folder` is read on first use and read again whenever its stamp
+/// changes, so that a file caught while it was rewritten (or a failed read) is never kept for the rest of
+/// the process. 602 "Could not find profile repository: GROUP" when neither list exists.
 template <class List>
 expected<List> get_profile_list(const std::string& folder, int category = -1)
 {
+    struct Entry {
+        std::optional<CatalogueStamp> stamp;  // empty: read again on next use
+        std::optional<List> list;
+    };
     static std::mutex mutex;
-    static std::map<std::string, std::map<int, List>> repositories;
+    static std::map<std::string, std::map<int, Entry>> repositories;
     const std::lock_guard lock(mutex);
-    auto repository = repositories.find(folder);
-    if (repository == repositories.end())
-        repository = repositories.emplace(folder, read_profile_repository<List>(folder)).first;
-    auto found = repository->second.find(category);
-    if (found == repository->second.end() && category != -1)
-        found = repository->second.find(-1);
-    if (found == repository->second.end())
+    std::map<int, Entry>& repository = repositories[folder];
+    for (const ProfileCategory& c : profile_categories) {
+        const List defaults;
+        const std::string path = profile_list_path(folder, defaults.name, defaults.group_name, c.id);
+        Entry& entry = repository[c.id];
+        const CatalogueStamp stamp = catalogue_stamp(path);
+        if (entry.stamp == stamp)
+            continue;
+        entry.list = read_profile_list<List>(path);
+        // A file that changed while it was read is read again next time.
+        entry.stamp = catalogue_stamp(path) == stamp ? std::optional(stamp) : std::nullopt;
+    }
+    auto found = repository.find(category);
+    if ((found == repository.end() || !found->second.list) && category != -1)
+        found = repository.find(-1);
+    if (found == repository.end() || !found->second.list)
         return unexpected(Error(ErrorCode::not_found,
                                 error_format("Could not find profile repository: %s", List{}.group_name.c_str())));
-    return found->second;
+    return *found->second.list;
 }
 
 }  // namespace vantelor::ofx

@@ -1,6 +1,7 @@
 #pragma once
 // The legend pictures of the false-colour monitor as textures: each picture is decoded once per command
-// queue and kept until the cache is cleared.
+// queue and kept until the queue's state is released (cuda::release_command_queue_state) or the cache is
+// cleared.
 
 #include <vantelor/gpu/texture_input.h>
 #include <vantelor/states/color_space.h>
@@ -39,10 +40,13 @@ public:
 
     /// Releases every decoded picture (at unload, while their queues still exist).
     void clear();
+    /// Releases the pictures decoded for one queue.
+    void release(const void* command_queue);
 
 private:
-    /// Queue, picture index and colour-space type: kept apart, so that no two pictures share a texture.
-    using Key = std::tuple<const void*, int, std::int32_t>;
+    /// The queue's context, the queue, picture index and colour-space type: kept apart, so that no two
+    /// pictures share a texture and no later stream at the same address is served them.
+    using Key = std::tuple<const void*, const void*, int, std::int32_t>;
 
     std::map<Key, std::shared_ptr<TextureInput>> textures_;
     std::mutex mutex_;

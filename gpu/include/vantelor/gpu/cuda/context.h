@@ -103,4 +103,19 @@ private:
 /// Forgets every queue's record, without CUDA calls (unload).
 void clear_context_records();
 
+/// The context that owns the queue, asked of the driver on every call (never from a record): the key part
+/// that tells two streams at one address apart.
+CUcontext command_queue_context(const void* command_queue);
+
+/// What a process-wide cache runs to drop what it keeps for a command queue.
+using QueueReleaseHook = void (*)(const void* command_queue);
+
+/// Adds a hook that release_command_queue_state runs from now on; a hook added twice runs once.
+void on_command_queue_release(QueueReleaseHook hook);
+
+/// Drops the queue's record and runs every hook for it: a queue whose address may next belong to another
+/// stream (a host's queue when the render it came with ends) keeps nothing behind. Objects made on the
+/// queue that are still alive keep their own copy of the record.
+void release_command_queue_state(const void* command_queue);
+
 }  // namespace vantelor::cuda

@@ -34,10 +34,11 @@ private:
 };
 
 /// The cube table of a space for one direction on one queue, uploaded on the first ask for its key and
-/// kept for the life of the process: direction 1 uses the space's `inverse` table when it is present,
-/// direction 0 its `forward` table, every other case the one-entry table of zeros. The key is made of the
-/// queue, the space's id, type and expandable flag, the direction and the curve blocks' flags and first
-/// words (not the table data). Empty when the upload fails; nothing is kept then.
+/// kept until the queue's state is released (cuda::release_command_queue_state) or the cache is cleared:
+/// direction 1 uses the space's `inverse` table when it is present, direction 0 its `forward` table,
+/// every other case the one-entry table of zeros. The key is the queue's context, the queue, and a hash of
+/// the space's id, type and expandable flag, the direction and the curve blocks' flags and first words (not
+/// the table data). Empty when the upload fails; nothing is kept then.
 std::shared_ptr<CLut> stream_transform_lut(const void* command_queue, const ColorSpace& space, std::int32_t direction);
 
 /// Releases every cached table (at unload, while their queues still exist).

@@ -51,6 +51,7 @@ VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule * module, const char* fname), (modu
 VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule * module, const void* image), (module, image))
 VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction * function, CUmodule module, const char* name),
                      (function, module, name))
+VANTELOR_DRIVER_CALL(cuFuncGetAttribute, (int* pi, CUfunction_attribute attrib, CUfunction hfunc), (pi, attrib, hfunc))
 VANTELOR_DRIVER_CALL(cuFuncGetParamInfo, (CUfunction function, size_t index, size_t* offset, size_t* size),
                      (function, index, offset, size))
 VANTELOR_DRIVER_CALL(cuLaunchKernel,
@@ -65,6 +66,8 @@ VANTELOR_DRIVER_CALL(cuMemGetAddressRange, (CUdeviceptr * base, size_t* size, CU
 VANTELOR_RUNTIME_CALL(cudaGetDeviceCount, (int* count), (count))
 VANTELOR_RUNTIME_CALL(cudaGetDeviceProperties, (struct cudaDeviceProp * prop, int device), (prop, device))
 VANTELOR_RUNTIME_CALL(cudaMemGetInfo, (size_t * free, size_t* total), (free, total))
+VANTELOR_RUNTIME_CALL(cudaDeviceGetDefaultMemPool, (cudaMemPool_t * memPool, int device), (memPool, device))
+VANTELOR_RUNTIME_CALL(cudaMemPoolTrimTo, (cudaMemPool_t memPool, size_t minBytesToKeep), (memPool, minBytesToKeep))
 VANTELOR_RUNTIME_CALL(cudaStreamCreate, (cudaStream_t * stream), (stream))
 VANTELOR_RUNTIME_CALL(cudaEventCreate, (cudaEvent_t * event), (event))
 VANTELOR_RUNTIME_CALL(cudaEventRecord, (cudaEvent_t event, cudaStream_t stream), (event, stream))

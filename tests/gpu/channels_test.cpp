@@ -189,7 +189,9 @@ TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOnEverySideOfZero)
         v = std::fmin(v, 12.0f) / 4.0f;
     holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, values.data(), w * sizeof(float), 1);
     options.direction = 1;
-    const auto destination = blank(w, 1);
+    // The merge writes one channel: the others keep what the destination held, here defined zeros (a new
+    // texture holds whatever its memory held before, as on a GPU).
+    const auto destination = texture_of(std::vector<float>(w * 4, 0.0f), w, 1);
     ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
     const auto out = floats_of(destination);
     for (std::size_t x = 0; x < w; ++x) {
@@ -239,7 +241,7 @@ TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOverTheWholeFloatRange)
         const auto holder = desc.make(stream, {true, false, false, false});
         holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, encoded.data(), w * h * sizeof(float), 1);
         options.direction = 1;
-        const auto destination = blank(w, h);
+        const auto destination = texture_of(std::vector<float>(w * h * 4, 0.0f), w, h);
         ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
         const auto out = floats_of(destination);
         for (std::size_t i = 0; i < w * h; ++i) {

@@ -17,6 +17,14 @@ using Extent = std::pair<std::size_t, std::size_t>;
 
 class Grain : public StageTest {
 protected:
+    // Each test draws from the engine as it starts, whatever ran before it in the process, so that a test's
+    // frames are the same in every run and on every kernel module.
+    void SetUp() override
+    {
+        StageTest::SetUp();
+        vantelor::reseed_random_engine(1);
+    }
+
     void TearDown() override
     {
         cudacpu::reset_devices();

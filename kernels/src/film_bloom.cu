@@ -115,4 +115,4 @@ extern "C" __global__ void kernel_glowBlender(Texture2DArg glow, Texture2DArg de
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_glowBlender);
+VANTELOR_ROW_KERNEL_THREADS(kernel_glowBlender, 512);  // over 64 registers a thread (ptxas)

@@ -91,4 +91,4 @@ extern "C" __global__ void kernel_film_print(Texture2DArg source, Texture2DArg d
         return make_float4(c.x + amount * (p.x - c.x), c.y + amount * (p.y - c.y), c.z + amount * (p.z - c.z), c.w);
     });
 }
-VANTELOR_ROW_KERNEL(kernel_film_print);
+VANTELOR_ROW_KERNEL_THREADS(kernel_film_print, 512);  // over 64 registers a thread (ptxas)

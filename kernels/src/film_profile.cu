@@ -46,4 +46,4 @@ extern "C" __global__ void kernel_vantelor_film_profile(Texture2DArg source, Tex
         }
     }
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_film_profile);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_film_profile, 512);  // over 64 registers a thread (ptxas)

@@ -167,7 +167,7 @@ extern "C" __global__ void kernel_film_grain_resampler(Texture2DArg source, Text
 {
     grain_resample(source, destination, grain, scale, amount, shadows, midtones, highlights, mask, false);
 }
-VANTELOR_ROW_KERNEL(kernel_film_grain_resampler);
+VANTELOR_ROW_KERNEL_THREADS(kernel_film_grain_resampler, 512);  // over 64 registers a thread (ptxas)
 
 extern "C" __global__ void kernel_film_grain_resampler_8bit(Texture2DArg source, Texture2DArg destination,
                                                             Texture2DArg grain, float scale, float amount,
@@ -176,7 +176,7 @@ extern "C" __global__ void kernel_film_grain_resampler_8bit(Texture2DArg source,
 {
     grain_resample(source, destination, grain, scale, amount, shadows, midtones, highlights, mask, true);
 }
-VANTELOR_ROW_KERNEL(kernel_film_grain_resampler_8bit);
+VANTELOR_ROW_KERNEL_THREADS(kernel_film_grain_resampler_8bit, 512);  // over 64 registers a thread (ptxas)
 
 /// Scan grain, in place at the frame's resolution: cells of size size x cluster / 4 pixels (size follows
 /// the frame's resolution; about one pixel at 1920 x 1080 with the defaults, never below half a pixel) on

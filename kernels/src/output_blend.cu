@@ -10,4 +10,4 @@ extern "C" __global__ void kernel_vantelor_output_blend(Texture2DArg source, Tex
 {
     map_pixel_pairs(source, original, destination, [&](float4 s, float4 o) { return mix4(o, s, opacity); });
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_output_blend);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_output_blend, 512);  // over 64 registers a thread (ptxas)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,54 @@ std::string one_line(std::string text)
         text.pop_back();
     std::replace(text.begin(), text.end(), '\n', ';');
     return text.empty() ? "the decoder gave no reason" : text;
+}
+
+// The largest frame the renderer takes: 16384 x 16384. A header that claims more is damaged or asks for
+// more memory than a render of it could get; refusing it at once keeps a mutated size from allocating
+// gigabytes only to fail on the first row.
+constexpr std::uint64_t max_pixels = std::uint64_t(16384) * 16384;
+
+// Where the samples of a DPX or Cineon file start: the 32-bit offset after the magic number, in the byte
+// order the magic number shows. 0 when the file cannot be read.
+std::uint64_t raw_data_offset(const fs::path& path)
+{
+    unsigned char head[8] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file && std::fread(head, 1, sizeof head, file) == sizeof head;
+    if (file)
+        std::fclose(file);
+    if (!read)
+        return 0;
+    const bool big_endian = head[0] == 'S' || head[0] == 0x80;  // "SDPX", or Cineon's 802A5FD7
+    std::uint64_t offset = 0;
+    for (int i = 0; i < 4; ++i)
+        offset |= std::uint64_t(head[4 + i]) << (big_endian ? 24 - 8 * i : 8 * i);
+    return offset;
+}
+
+// Why a file cannot hold the frame its header declares, or "" when it may. DPX and Cineon keep raw
+// samples after their headers, packed no tighter than their bits a sample, so a file shorter than that is
+// truncated or its size fields are damaged.
+std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits)
+{
+    const OIIO::ImageSpec& spec = in.spec();
+    const std::string size = std::to_string(spec.width) + " x " + std::to_string(spec.height);
+    if (spec.width < 1 || spec.height < 1)
+        return "it declares an empty frame (" + size + ")";
+    const std::uint64_t pixels = std::uint64_t(spec.width) * std::uint64_t(spec.height);
+    if (pixels > max_pixels)
+        return "it declares " + size + " pixels, more than the " + std::to_string(max_pixels) + " this renderer takes";
+    const std::string format = in.format_name();
+    if (format != "dpx" && format != "cineon")
+        return "";
+    const std::uint64_t needed =
+        raw_data_offset(path) + pixels * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) / 8;
+    std::error_code error;
+    const std::uint64_t held = fs::file_size(path, error);
+    if (!error && held < needed)
+        return "it declares " + size + " pixels of " + std::to_string(bits) + " bits, " + std::to_string(needed) +
+               " bytes at least, but the file holds " + std::to_string(held);
+    return "";
 }
 
 // Reads rows into RGBA, bottom row first, band by band (one row of tiles for tiled files, one row
@@ -185,6 +234,8 @@ ImageFile read_image(const fs::path& path)
     ImageFile result;
     result.depth = depth_of(spec.format);
     result.bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
+    if (const std::string fault = size_fault(*in, path, result.bits); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
     result.half = spec.format == OIIO::TypeDesc::HALF;
     result.grey = channels <= 2;
     const int alpha_channel = spec.alpha_channel >= 0          ? spec.alpha_channel

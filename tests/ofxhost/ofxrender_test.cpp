@@ -453,6 +453,51 @@ TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
     }
 }
 
+// DPX keeps raw samples: a header whose size fields claim more pixels than the file holds, or more than
+// any render could take, is refused at once with the sizes, before gigabytes are allocated for a frame
+// that fails on its first row.
+TEST_F(Renderer, ADeclaredSizeTheFileCannotHoldIsRefused)
+{
+    const int width = 24, height = 16;
+    std::vector<std::uint16_t> pixels(std::size_t(width) * height * 3, 0x8000);
+    OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT16);
+    auto file = OIIO::ImageOutput::create(path("seed.dpx"));
+    ASSERT_TRUE(file && file->open(path("seed.dpx"), spec) &&
+                file->write_image(OIIO::TypeDesc::UINT16, pixels.data()) && file->close());
+    std::vector<char> seed(fs::file_size(path("seed.dpx")));
+    std::ifstream(path("seed.dpx"), std::ios::binary).read(seed.data(), std::streamsize(seed.size()));
+    const bool big_endian = std::memcmp(seed.data(), "SDPX", 4) == 0;
+    const auto put = [&](std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = char(value >> (big_endian ? 24 - 8 * i : 8 * i));
+    };
+    const struct {
+        const char* name;
+        std::uint32_t width, height;
+        std::size_t kept;  // bytes of the file kept
+        const char* reason;
+    } cases[] = {
+        {"wide.dpx", 8000, 8000, seed.size(), "declares 8000 x 8000 pixels of 16 bits"},
+        {"tall.dpx", 24, 5000000, seed.size(), "declares 24 x 5000000 pixels of 16 bits"},
+        {"huge.dpx", 20000, 20000, seed.size(), "more than the 268435456 this renderer takes"},
+        {"cut.dpx", width, height, seed.size() - 200, "but the file holds"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> bytes(seed.begin(), seed.begin() + std::ptrdiff_t(c.kept));
+        put(bytes, 772, c.width);   // pixels a line
+        put(bytes, 776, c.height);  // lines an element
+        std::ofstream(path(c.name), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": it declares"), std::string::npos)
+            << c.name << "\n"
+            << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+    }
+    EXPECT_EQ(run(bundle() + " " + path("seed.dpx") + " " + path("out.png")).exit_code, 0);
+}
+
 // Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.
 TEST_F(Renderer, TiledFilesAreRead)
 {

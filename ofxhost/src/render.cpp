@@ -229,7 +229,10 @@ OfxStatus Instance::render(const RenderOptions& options)
             bounds = {std::min(bounds.x1, image.bounds().x1), std::min(bounds.y1, image.bounds().y1),
                       std::max(bounds.x2, image.bounds().x2), std::max(bounds.y2, image.bounds().y2)};
 
-    // A render that fails leaves no output of an earlier one behind.
+    // A render that fails leaves no output of an earlier one behind. The output's storage is kept for the
+    // next frame of the same size and format, as a host's frame pool keeps it: clearing memory already
+    // paged in costs a fraction of paging in fresh memory, which the kernel zeroes page by page.
+    HostImage recycled = std::move(output_);
     output_ = HostImage();
     identity_ = false;
     const auto formats = clip_preferences();
@@ -243,7 +246,15 @@ OfxStatus Instance::render(const RenderOptions& options)
             image = converted(image, format.depth, format.components);
     }
     const ClipFormat& out_format = formats.at(kOfxImageEffectOutputClipName);
-    output_ = HostImage(bounds, out_format.depth, out_format.components);
+    const OfxRectI& kept = recycled.bounds();
+    if (kept.x1 == bounds.x1 && kept.y1 == bounds.y1 && kept.x2 == bounds.x2 && kept.y2 == bounds.y2 &&
+        recycled.depth() == out_format.depth && recycled.components() == out_format.components) {
+        output_ = std::move(recycled);
+        output_.clear();
+    } else {
+        recycled = HostImage();
+        output_ = HostImage(bounds, out_format.depth, out_format.components);
+    }
     output_.set_premultiplication(out_format.premultiplication);
 
     mapped_.clear();

@@ -93,11 +93,15 @@ TEST(Render, DeviceRoadNeedsAHostThatOffersIt)
     EXPECT_EQ(h.instance->render(), kOfxStatOK);  // the host road still works
 }
 
+// Outside the window the output is zero, also when the frame before it filled the whole output (whose
+// storage the next frame of the same size reuses).
 TEST(Render, OnlyTheRenderWindowIsWritten)
 {
     GainInstance h;
     const HostImage source = ramp({0, 0, 6, 4});
     h.instance->set_source(source);
+    h.instance->set_value("gain", 3.0);
+    ASSERT_EQ(h.instance->render(), kOfxStatOK);
     h.instance->set_value("gain", 2.0);
     RenderOptions options;
     options.window = OfxRectI{1, 1, 3, 4};

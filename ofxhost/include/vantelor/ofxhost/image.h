@@ -1,6 +1,7 @@
 #pragma once
 // Pixel buffers in host memory, laid out as OpenFX images: rows bottom-up, row y at (y - bounds.y1).
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     std::byte* data() { return pixels_.data(); }
     const std::byte* data() const { return pixels_.data(); }
     bool empty() const { return pixels_.empty(); }
+    // Sets every pixel to zero.
+    void clear() { std::fill(pixels_.begin(), pixels_.end(), std::byte{0}); }
 
     // Pixel (x, y) in image coordinates, as T (float for "OfxBitDepthFloat", ...).
     template <class T>

@@ -195,6 +195,25 @@ TEST_F(TextureHolders, HalfStorageConvertsBothWays)
               (std::vector<float>{static_cast<float>(static_cast<_Float16>(1.0f / 3.0f)), -2.5f, 65504.0f, 0.0f}));
 }
 
+// Half storage reads back through a staging band of rows: frames of several bands, the last one short,
+// arrive whole and in order, to the host and to device memory.
+TEST_F(TextureHolders, HalfReadBacksOfManyRowBandsKeepEveryRow)
+{
+    const std::size_t width = 1024, height = 600;  // bands of 256 rows: 256, 256 and 88
+    std::vector<float> sent(width * height * 4);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<float>(i % 2048);  // whole numbers up to 2048 are exact halves
+    const auto t = TextureHolder::Make(stream, desc_of(width, height, 1, Format::rgba16float, Type::texture_2d),
+                                       sent.data(), false);
+    EXPECT_EQ(floats_of(t), sent);
+    auto* out = device_buffer<float>(sent.size());
+    ASSERT_FALSE(t->copy_to_device(out));
+    std::vector<float> back(sent.size());
+    ASSERT_EQ(cudaMemcpy(back.data(), out, back.size() * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(back, sent);
+    cudaFree(out);
+}
+
 TEST_F(TextureHolders, ReadBacksNeverWritePastTheBuffer)
 {
     struct Case {

@@ -12,7 +12,9 @@
 #include "vantelor/gpu/kernels/cuda/texture3d.h"
 #include "vantelor/platform/log.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace vantelor {
 
@@ -161,15 +163,24 @@ void TextureHolder::copy_from_array(void* to, cudaMemcpyKind kind) const
         p.kind = kind;
         VANTELOR_CUDA_CHECK(cudaMemcpy3DAsync(&p, Context::get_cu_command_queue()));
     } else {
-        check_cuda_call(cudaMemcpy2DFromArrayAsync(to, row, mem_->get_contents(), 0, 0, row, mem_->get_height(), kind,
-                                                   Context::get_cu_command_queue()),
-                        kind == cudaMemcpyDeviceToDevice ? read_back_to_device_call : read_back_to_host_call, __LINE__,
-                        __FILE__);
+        copy_rows_from_array(to, 0, mem_->get_height(), kind);
     }
+}
+
+void TextureHolder::copy_rows_from_array(void* to, std::size_t first, std::size_t count, cudaMemcpyKind kind) const
+{
+    const std::size_t row = mem_->get_width() * storage_pixel_bytes();
+    check_cuda_call(cudaMemcpy2DFromArrayAsync(to, row, mem_->get_contents(), 0, first, row, count, kind,
+                                               Context::get_cu_command_queue()),
+                    kind == cudaMemcpyDeviceToDevice ? read_back_to_device_call : read_back_to_host_call, __LINE__,
+                    __FILE__);
 }
 
 // Copies between pageable host memory and the device return once the host side has been read or
 // written, so the host staging of half storage may be converted or released right after them.
+
+// Values of the host band that half storage is read back through: 2 MB of halves.
+constexpr std::size_t half_staging_values = std::size_t(1) << 20;
 
 void TextureHolder::upload(const float* from_memory, bool is_device_buffer)
 {
@@ -198,16 +209,30 @@ Error TextureHolder::read_back(void* buffer, cudaMemcpyKind kind) const
                 copy_from_array(buffer, kind);
                 return;
             }
-            const std::size_t count = pixel_count() * 4;
-            std::vector<std::uint16_t> halves(count);
-            copy_from_array(halves.data(), cudaMemcpyDeviceToHost);
-            if (kind == cudaMemcpyDeviceToHost) {
-                halves_to_floats(halves.data(), buffer, count);
-                return;
+            // Half storage reaches floats through a host staging band of rows rather than a copy of the whole
+            // frame, which at 4K would page in 66 MB of fresh memory every frame (twice that towards device
+            // memory). Volumes go in one band.
+            const std::size_t row_values = mem_->get_width() * 4;
+            const bool planar = mem_->get_type() != Type::texture_3d;
+            const std::size_t rows = planar ? mem_->get_height() : mem_->get_height() * mem_->get_depth();
+            const std::size_t band = planar ? std::clamp<std::size_t>(half_staging_values / row_values, 1, rows) : rows;
+            std::vector<std::uint16_t> halves(band * row_values);
+            std::vector<float> floats(kind == cudaMemcpyDeviceToHost ? 0 : halves.size());
+            for (std::size_t first = 0; first < rows; first += band) {
+                const std::size_t count = std::min(band, rows - first), values = count * row_values;
+                if (planar)
+                    copy_rows_from_array(halves.data(), first, count, cudaMemcpyDeviceToHost);
+                else
+                    copy_from_array(halves.data(), cudaMemcpyDeviceToHost);
+                float* const to = static_cast<float*>(buffer) + first * row_values;
+                if (kind == cudaMemcpyDeviceToHost) {
+                    halves_to_floats(halves.data(), to, values);
+                    continue;
+                }
+                halves_to_floats(halves.data(), floats.data(), values);
+                VANTELOR_CUDA_CHECK(cudaMemcpyAsync(to, floats.data(), values * sizeof(float), cudaMemcpyHostToDevice,
+                                                    Context::get_cu_command_queue()));
             }
-            std::vector<float> floats(count);
-            halves_to_floats(halves.data(), floats.data(), count);
-            VANTELOR_CUDA_CHECK(cudaMemcpyAsync(buffer, floats.data(), count * sizeof(float), cudaMemcpyHostToDevice, Context::get_cu_command_queue()));
         });
     } catch (const std::runtime_error& e) {
         return Error(ErrorCode::exception, e.what());

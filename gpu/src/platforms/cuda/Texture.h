@@ -46,6 +46,8 @@ private:
     /// Copies between the whole storage and packed linear memory of storage_pixel_bytes per pixel.
     void copy_to_array(const void* from, cudaMemcpyKind kind);
     void copy_from_array(void* to, cudaMemcpyKind kind) const;
+    /// Rows [first, first + count) of two-dimensional storage into packed linear memory.
+    void copy_rows_from_array(void* to, std::size_t first, std::size_t count, cudaMemcpyKind kind) const;
     /// The GPU-memory message of a failure to make the texture.
     std::string memory_message(const char* error) const;
 

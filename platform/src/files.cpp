@@ -39,8 +39,8 @@ expected<std::string> create_unique_file(const std::string& prefix, const std::s
     std::string path = native_path(prefix) + "XXXXXX" + suffix;
     const int descriptor = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
     if (descriptor < 0)
-        return unexpected(Error(ErrorCode::file_inaccessible,
-                                "File " + prefix + "XXXXXX" + suffix + " could not be created: " + std::strerror(errno)));
+        return unexpected(Error(ErrorCode::file_inaccessible, "File " + prefix + "XXXXXX" + suffix +
+                                                                  " could not be created: " + std::strerror(errno)));
     ::close(descriptor);
     return path;
 }

@@ -38,9 +38,8 @@ public:
         if (const int failure = spawn(pid)) {
             if (completion)
                 completion(-1, -1);
-            return {ErrorCode::process_failed,
-                    "Starting the application failed (" + std::string(std::strerror(failure)) + ") for " +
-                        command_line()};
+            return {ErrorCode::process_failed, "Starting the application failed (" +
+                                                   std::string(std::strerror(failure)) + ") for " + command_line()};
         }
         int wait_status = 0;
         pid_t waited = -1;

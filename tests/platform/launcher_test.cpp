@@ -84,7 +84,7 @@ TEST_F(LauncherTest, ArgumentsReachTheApplicationUnchanged)
     Launcher launcher;
     ASSERT_FALSE(launcher.set_executable(recorder()));
     const std::vector<std::string> arguments = {
-        "-c",   "a b", "\"quoted\"", "it's", "$HOME", "back\\slash\\", "", "*", "two\nlines", "; rm -rf /", "\xC3\xBC",
+        "-c", "a b", "\"quoted\"", "it's", "$HOME", "back\\slash\\", "", "*", "two\nlines", "; rm -rf /", "\xC3\xBC",
     };
     launcher.set_arguments(arguments);
     ASSERT_FALSE(launcher.run(true));
@@ -123,7 +123,8 @@ TEST_F(LauncherTest, TheApplicationStartsWithNoSignalBlockedOrIgnored)
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
     ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
-    struct sigaction ignore {}, previous_pipe {};
+    struct sigaction ignore {
+    }, previous_pipe{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_pipe), 0);
     const Error result = launcher.run(true);
@@ -217,7 +218,8 @@ TEST_F(LauncherTest, WaitsWhenTheHostIgnoresItsChildren)
     // With SIGCHLD ignored the system reaps the application itself; the run must still wait for its end.
     Launcher launcher;
     ASSERT_FALSE(launcher.set_executable(script("slow", "sleep 0.2\necho done > \"$out/done\"\nexit 4\n")));
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
     const Error result = launcher.run(true);

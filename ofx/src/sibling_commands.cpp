@@ -49,8 +49,8 @@ private:
 expected<std::unique_ptr<StateFile>> write_effect_state(const SiblingCommandContext& context, const State& state)
 {
     if (Error made = platform::create_directories(context.temp_folder))
-        return unexpected(Error(made.code, "Temporary folder " + context.temp_folder + " could not be made: " +
-                                               made.message()));
+        return unexpected(
+            Error(made.code, "Temporary folder " + context.temp_folder + " could not be made: " + made.message()));
     const std::string prefix =
         context.temp_folder + context.user->identifier() + "_" + std::to_string(std::time(nullptr)) + "_";
     expected<std::string> path = platform::create_unique_file(prefix, ".vtpreset");
@@ -66,37 +66,24 @@ expected<std::unique_ptr<StateFile>> write_effect_state(const SiblingCommandCont
     return state_file;
 }
 
-}  // namespace
-
-void open_lut_generator(const SiblingCommandContext& context, const State& state)
+/// Runs the application at `executable` as `prepare` sets it up and waits for it; every failure is
+/// reported under `prefix`. `prepare` (launcher, fail) returns false to stop, having reported what it must
+/// through `fail`.
+template <class Prepare>
+void run_application(const SiblingCommandContext& context, const char* prefix, const std::string& executable,
+                     Prepare&& prepare)
 {
-    constexpr const char* prefix = "LUT Generator: ";
+    const auto fail = [&](const std::string& error) { context.report(failure_report(prefix, error, executable)); };
     try {
-        const std::string executable = platform::lut_generator_path(context.bundle_folder);
         platform::Launcher launcher;
-        if (Error missing = launcher.set_executable(executable)) {
-            context.report(failure_report(prefix, missing.message(), executable));
+        if (Error missing = launcher.set_executable(executable))
+            return fail(missing.message());
+        if (!prepare(launcher, fail))
             return;
-        }
-        if (!context.user) {
-            context.report(failure_report(prefix, "user container error", executable));
-            return;
-        }
-        expected<std::unique_ptr<StateFile>> written = write_effect_state(context, state);
-        if (!written) {
-            context.report(failure_report(prefix, written.error().message(), executable));
-            return;
-        }
-        StateFile* state_file = written->get();
-        launcher.set_arguments({"-c", context.user->identifier(), "--title", "Vantelor LUT Generator",
-                                "--gpu-lib-path", platform::fatbin_path(context.bundle_folder), "--installation-path",
-                                context.bundle_folder, "--profile-state-file", state_file->path(),
-                                "--scale-mode-off"});
-        launcher.set_completion([state_file](int, int) { state_file->remove(); });
         // The application inherits the host's environment; the variable stays set in the host.
         ::setenv("QT_SCALE_FACTOR", "1", 1);
         if (Error failed = launcher.run(true))
-            context.report(failure_report(prefix, failed.message(), executable));
+            fail(failed.message());
     } catch (const std::exception& e) {
         context.report(prefix + std::string(e.what()));
     } catch (...) {
@@ -104,37 +91,51 @@ void open_lut_generator(const SiblingCommandContext& context, const State& state
     }
 }
 
+}  // namespace
+
+void open_lut_generator(const SiblingCommandContext& context, const State& state)
+{
+    std::unique_ptr<StateFile> state_file;
+    run_application(context, "LUT Generator: ", platform::lut_generator_path(context.bundle_folder),
+                    [&](platform::Launcher& launcher, const auto& fail) {
+                        if (!context.user) {
+                            fail("user container error");
+                            return false;
+                        }
+                        expected<std::unique_ptr<StateFile>> written = write_effect_state(context, state);
+                        if (!written) {
+                            fail(written.error().message());
+                            return false;
+                        }
+                        state_file = std::move(*written);
+                        launcher.set_arguments({"-c", context.user->identifier(), "--title", "Vantelor LUT Generator",
+                                                "--gpu-lib-path", platform::fatbin_path(context.bundle_folder),
+                                                "--installation-path", context.bundle_folder, "--profile-state-file",
+                                                state_file->path(), "--scale-mode-off"});
+                        launcher.set_completion([file = state_file.get()](int, int) { file->remove(); });
+                        return true;
+                    });
+}
+
 void open_profile_fetcher(const SiblingCommandContext& context)
 {
-    constexpr const char* prefix = "Profile fetcher: ";
-    try {
-        const std::string executable = platform::profile_fetcher_path(context.bundle_folder);
-        platform::Launcher launcher;
-        if (Error missing = launcher.set_executable(executable)) {
-            context.report(failure_report(prefix, missing.message(), executable));
-            return;
-        }
-        if (!context.user)
-            return;
-        std::vector<std::string> arguments = {"--container", context.user->identifier(), "--title", context.title,
-                                              "--scale-mode-off"};
-        if (std::getenv("VANTELOR_TEST_MODE_PROFILES") != nullptr)
-            arguments.emplace_back("--published-mode");
-        if ((context.feature_mask & print_media_bit) == 0)
-            arguments.emplace_back("--disable-print-media");
-        launcher.set_arguments(arguments);
-        launcher.set_completion([](int, int) {
-            camera_profile_cache().clear();
-            film_profile_cache().clear();
-        });
-        ::setenv("QT_SCALE_FACTOR", "1", 1);
-        if (Error failed = launcher.run(true))
-            context.report(failure_report(prefix, failed.message(), executable));
-    } catch (const std::exception& e) {
-        context.report(prefix + std::string(e.what()));
-    } catch (...) {
-        context.report(prefix + std::string("unknown error"));
-    }
+    run_application(context, "Profile fetcher: ", platform::profile_fetcher_path(context.bundle_folder),
+                    [&](platform::Launcher& launcher, const auto&) {
+                        if (!context.user)
+                            return false;
+                        std::vector<std::string> arguments = {"--container", context.user->identifier(), "--title",
+                                                              context.title, "--scale-mode-off"};
+                        if (std::getenv("VANTELOR_TEST_MODE_PROFILES") != nullptr)
+                            arguments.emplace_back("--published-mode");
+                        if ((context.feature_mask & print_media_bit) == 0)
+                            arguments.emplace_back("--disable-print-media");
+                        launcher.set_arguments(arguments);
+                        launcher.set_completion([](int, int) {
+                            camera_profile_cache().clear();
+                            film_profile_cache().clear();
+                        });
+                        return true;
+                    });
 }
 
 }  // namespace vantelor::ofx

@@ -57,7 +57,8 @@ protected:
     void install(const std::string& path)
     {
         fs::create_directories(fs::path(path).parent_path());
-        std::ofstream(path) << "#!/bin/sh\nout='" << folder.str() << "'\n" << R"(
+        std::ofstream(path) << "#!/bin/sh\nout='" << folder.str() << "'\n"
+                            << R"(
 for a in "$@"; do printf '%s\0' "$a"; done > "$out/args"
 env > "$out/env"
 previous=
@@ -124,9 +125,9 @@ TEST_F(SiblingCommands, LutGeneratorReadsTheSettingsFromAStateFileThatLivesAsLon
                                               platform::fatbin_path(context.bundle_folder), "--installation-path",
                                               context.bundle_folder, "--profile-state-file", state_file,
                                               "--scale-mode-off"}));
-    EXPECT_TRUE(std::regex_match(state_file, std::regex(std::regex_replace(context.temp_folder, std::regex(R"([.])"),
-                                                                           R"(\.)") +
-                                                        R"(org\.vantelor\.test\.sibling_[0-9]{10}_\w{6}\.vtpreset)")))
+    EXPECT_TRUE(
+        std::regex_match(state_file, std::regex(std::regex_replace(context.temp_folder, std::regex(R"([.])"), R"(\.)") +
+                                                R"(org\.vantelor\.test\.sibling_[0-9]{10}_\w{6}\.vtpreset)")))
         << state_file;
     std::ostringstream expected;
     ASSERT_FALSE(states::write_state_file(state, expected, context.user));
@@ -187,10 +188,11 @@ TEST_F(SiblingCommands, AStateFileThatCannotBeWrittenStopsTheExport)
         SCOPED_TRACE("a full disk: at most 16 bytes may be written");
         context.temp_folder = folder / "temp" + "/";
         reports.clear();
-        struct sigaction ignore {}, previous_action {};
+        struct sigaction ignore {
+        }, previous_action{};
         ignore.sa_handler = SIG_IGN;
         ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous_action), 0);
-        rlimit previous_limit {};
+        rlimit previous_limit{};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
         rlimit small = previous_limit;
         small.rlim_cur = 16;

@@ -3,6 +3,9 @@
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
 
+#include <vantelor/platform/paths.h>
+#include <vantelor/states/constants.h>
+
 namespace vantelor::ofx {
 
 namespace {
@@ -109,15 +112,43 @@ void Interaction::collect_state(const OFX::RenderArguments& args)
 void Interaction::changedParam(const OFX::InstanceChangedArgs& args, const std::string& name)
 {
     const std::lock_guard lock(instance_mutex);
-    if (name == "allDisableButton" && args.reason == OFX::eChangeUserEdit)
+    if (name == "exportButton") {
+        open_lut_generator();
+    } else if (name == "allDisableButton" && args.reason == OFX::eChangeUserEdit) {
         for (const auto& context : contexts)
             if (context)
                 live_state = context->disable_tool(live_state, args, name);
+    } else if (name == "filmDownloadButton" || name == "printDownloadButton" || name == "cameraDownloadButton" ||
+               name == "updateButton") {
+        open_profile_fetcher();
+        for (const auto& context : contexts)
+            if (context)
+                live_state = context->refresh_lists(live_state, args, name);
+    }
     live_state.input.precision_half = is_half_precision();
     for (const auto& context : contexts)
         if (context)
             live_state = context->changed_param(live_state, args, name);
     parameter_state = live_state;
+}
+
+SiblingCommandContext Interaction::sibling_command_context()
+{
+    return {platform::bundle_folder(), states::temp_folder, user, feature_mask, title, [this](const std::string& text) {
+                sendMessage(OFX::Message::eMessageError, text, text);
+            }};
+}
+
+void Interaction::open_lut_generator()
+{
+    const std::lock_guard lock(instance_mutex);
+    ofx::open_lut_generator(sibling_command_context(), live_state);
+}
+
+void Interaction::open_profile_fetcher()
+{
+    const std::lock_guard lock(instance_mutex);
+    ofx::open_profile_fetcher(sibling_command_context());
 }
 
 }  // namespace vantelor::ofx

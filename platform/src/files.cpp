@@ -2,7 +2,9 @@
 
 #include "vantelor/platform/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -30,6 +32,17 @@ Error create_directories(const std::string& path)
     if (ec)
         return {ErrorCode::exception, ec.message()};
     return {};
+}
+
+expected<std::string> create_unique_file(const std::string& prefix, const std::string& suffix)
+{
+    std::string path = native_path(prefix) + "XXXXXX" + suffix;
+    const int descriptor = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (descriptor < 0)
+        return unexpected(Error(ErrorCode::file_inaccessible, "File " + prefix + "XXXXXX" + suffix +
+                                                                  " could not be created: " + std::strerror(errno)));
+    ::close(descriptor);
+    return path;
 }
 
 std::string get_env(const std::string& name)

@@ -57,6 +57,16 @@ std::string fatbin_path(const std::string& bundle)
     return bundle + "/Contents/Resources/default.fatbin";
 }
 
+std::string lut_generator_path(const std::string& bundle)
+{
+    return bundle + "/Contents/apps/Cubewright" + executable_suffix;
+}
+
+std::string profile_fetcher_path(const std::string& bundle)
+{
+    return bundle + "/Contents/apps/Stockpuller" + executable_suffix;
+}
+
 std::string native_path(std::string_view path)
 {
     std::string native(path);

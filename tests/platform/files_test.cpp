@@ -129,6 +129,26 @@ TEST_F(FilesTest, CreateDirectoriesUnderReadOnlyFolder)
     }));
 }
 
+TEST_F(FilesTest, UniqueFilesNeverShareAName)
+{
+    const std::string prefix = (root / "org.example_1700000000_").string();
+    const expected<std::string> first = create_unique_file(prefix, ".vtpreset");
+    const expected<std::string> second = create_unique_file(prefix, ".vtpreset");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const std::string& path : {*first, *second}) {
+        EXPECT_EQ(path.rfind(prefix, 0), 0u) << path;
+        EXPECT_EQ(path.size(), prefix.size() + 6 + 9) << path;
+        EXPECT_TRUE(fs::is_regular_file(path));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    const expected<std::string> nowhere = create_unique_file((root / "missing" / "x_").string(), ".vtpreset");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().code.value(), 605);
+    EXPECT_NE(nowhere.error().text.find("No such file or directory"), std::string::npos) << nowhere.error().text;
+}
+
 TEST(Environment, GetEnv)
 {
     {

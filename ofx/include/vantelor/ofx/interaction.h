@@ -4,6 +4,7 @@
 // parameter change to the contexts and the common buttons.
 
 #include "vantelor/ofx/effect_context.h"
+#include "vantelor/ofx/sibling_commands.h"
 
 #include <vantelor/processing/random_time_curves.h>
 #include <vantelor/states/state.h>
@@ -41,6 +42,11 @@ public:
 
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override;
 
+    /// Runs the LUT generator on the live settings and waits for it; failures go to the host as errors.
+    void open_lut_generator();
+    /// Runs the profile fetcher and waits for it, then empties the profile caches.
+    void open_profile_fetcher();
+
     /// Serialises state collection, parameter changes and the overlay's handlers of this instance;
     /// recursive because a parameter the instance sets is reported back to it.
     std::recursive_mutex& mutex() const { return instance_mutex; }
@@ -53,6 +59,8 @@ protected:
     const std::uint32_t primary_tool_bits;
 
 private:
+    SiblingCommandContext sibling_command_context();
+
     mutable std::recursive_mutex instance_mutex;
     State live_state;
     State parameter_state;

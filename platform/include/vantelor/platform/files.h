@@ -16,6 +16,11 @@ Error check_file_access(const std::string& path, int mode);
 /// system's message (a file in the way, no permission, an empty path).
 Error create_directories(const std::string& path);
 
+/// Creates a new empty file named `prefix` + six unique characters + `suffix` (the prefix holds the
+/// folder, which must exist), readable and writable by the user only. No other caller, in this process or
+/// another, gets the same name. Returns the path; fails with 605 and the system's message.
+expected<std::string> create_unique_file(const std::string& prefix, const std::string& suffix);
+
 /// The variable's value, or an empty string when it is unset (or set to nothing).
 std::string get_env(const std::string& name);
 

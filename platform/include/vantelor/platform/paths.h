@@ -12,8 +12,10 @@ namespace vantelor::platform {
 
 #ifdef _WIN32
 inline constexpr char path_separator = '\\';
+inline constexpr const char* executable_suffix = ".exe";
 #else
 inline constexpr char path_separator = '/';
+inline constexpr const char* executable_suffix = "";
 #endif
 
 /// The installed bundle folder, without a trailing separator.
@@ -28,6 +30,10 @@ void use_bundle_folder(std::string folder);
 
 /// The kernel module path below a bundle folder.
 std::string fatbin_path(const std::string& bundle);
+
+/// The sibling applications below a bundle folder: the LUT generator and the profile fetcher.
+std::string lut_generator_path(const std::string& bundle);
+std::string profile_fetcher_path(const std::string& bundle);
 
 /// The system's path strings use "\" as on Windows; this turns them into the platform's form.
 std::string native_path(std::string_view path);

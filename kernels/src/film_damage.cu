@@ -168,7 +168,7 @@ __device__ __forceinline__ void draw_patches(const Texture2DArg& source, const T
 }
 
 // One function per batch size: the source, the destination, a picture and its placement per patch, then the
-// gate mask.
+// gate mask. At most 256 threads a block: ptxas gives the larger batches up to 200 registers a thread.
 extern "C" __global__ void kernel_vantelor_patch01_overlay(Texture2DArg source, Texture2DArg destination,
                                                            Texture2DArg t0, const PatchPlacementArg* p0,
                                                            Texture2DArg mask)
@@ -177,7 +177,7 @@ extern "C" __global__ void kernel_vantelor_patch01_overlay(Texture2DArg source, 
     const PatchPlacementArg* const placements[1] = {p0};
     draw_patches<1>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch01_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch01_overlay, 256);
 
 extern "C" __global__ void kernel_vantelor_patch02_overlay(Texture2DArg source, Texture2DArg destination,
                                                            Texture2DArg t0, const PatchPlacementArg* p0,
@@ -188,7 +188,7 @@ extern "C" __global__ void kernel_vantelor_patch02_overlay(Texture2DArg source, 
     const PatchPlacementArg* const placements[2] = {p0, p1};
     draw_patches<2>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch02_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch02_overlay, 256);
 
 extern "C" __global__ void kernel_vantelor_patch03_overlay(Texture2DArg source, Texture2DArg destination,
                                                            Texture2DArg t0, const PatchPlacementArg* p0,
@@ -200,7 +200,7 @@ extern "C" __global__ void kernel_vantelor_patch03_overlay(Texture2DArg source, 
     const PatchPlacementArg* const placements[3] = {p0, p1, p2};
     draw_patches<3>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch03_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch03_overlay, 256);
 
 extern "C" __global__ void kernel_vantelor_patch04_overlay(Texture2DArg source, Texture2DArg destination,
                                                            Texture2DArg t0, const PatchPlacementArg* p0,
@@ -213,7 +213,7 @@ extern "C" __global__ void kernel_vantelor_patch04_overlay(Texture2DArg source, 
     const PatchPlacementArg* const placements[4] = {p0, p1, p2, p3};
     draw_patches<4>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch04_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch04_overlay, 256);
 
 extern "C" __global__ void kernel_vantelor_patch05_overlay(
     Texture2DArg source, Texture2DArg destination, Texture2DArg t0, const PatchPlacementArg* p0, Texture2DArg t1,
@@ -224,7 +224,7 @@ extern "C" __global__ void kernel_vantelor_patch05_overlay(
     const PatchPlacementArg* const placements[5] = {p0, p1, p2, p3, p4};
     draw_patches<5>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch05_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch05_overlay, 256);
 
 extern "C" __global__ void
 kernel_vantelor_patch06_overlay(Texture2DArg source, Texture2DArg destination, Texture2DArg t0,
@@ -237,4 +237,4 @@ kernel_vantelor_patch06_overlay(Texture2DArg source, Texture2DArg destination, T
     const PatchPlacementArg* const placements[6] = {p0, p1, p2, p3, p4, p5};
     draw_patches<6>(source, destination, pictures, placements, mask);
 }
-VANTELOR_ROW_KERNEL(kernel_vantelor_patch06_overlay);
+VANTELOR_ROW_KERNEL_THREADS(kernel_vantelor_patch06_overlay, 256);

@@ -138,7 +138,13 @@ std::uint64_t patch_count(const states::PatchState& patch, bool freeze)
 
 std::string patch_function_name(int count)
 {
-    return "kernel_vantelor_patch0" + std::to_string(count) + "_overlay";
+    // Spelt out, so that the module check finds every one of them.
+    static const char* const names[] = {"kernel_vantelor_patch01_overlay", "kernel_vantelor_patch02_overlay",
+                                        "kernel_vantelor_patch03_overlay", "kernel_vantelor_patch04_overlay",
+                                        "kernel_vantelor_patch05_overlay", "kernel_vantelor_patch06_overlay"};
+    if (count < 1 || count > 6)
+        throw std::out_of_range("PatchKernel: a launch draws 1 to 6 patches");
+    return names[count - 1];
 }
 
 void reseed_patch_engines(std::uint64_t seed)

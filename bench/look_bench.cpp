@@ -14,7 +14,7 @@
 // alternating between this build's kernel module and another build's (before and after a change).
 //
 // `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
-// expand, colour head) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
+// expand, colour head, film damage) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
 // display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
@@ -23,6 +23,7 @@
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/color_head.h>
 #include <vantelor/processing/kernels/film_bloom.h>
+#include <vantelor/processing/kernels/film_damage.h>
 #include <vantelor/processing/kernels/film_expand.h>
 #include <vantelor/processing/kernels/film_print.h>
 #include <vantelor/processing/kernels/film_saturation.h>
@@ -307,6 +308,14 @@ std::vector<StageRow> stage_rows()
     head.print_options.toning.enabled = true;
     head.print_options.toning.shadows.value = -60.0f;
     head.print_options.toning.highlights.value = 60.0f;
+    State damage;
+    damage.film_damage.total_amount.value = 50.0f;
+    for (auto patch : damage.film_damage.damage_types()) {
+        patch.amount.value *= 4.0f;
+        patch.scale.value = 100.0f;
+        patch.negative_balance.value = 30.0f;
+        damage.film_damage.set_patch(patch);
+    }
     return {
         {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
         {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
@@ -320,6 +329,13 @@ std::vector<StageRow> stage_rows()
         {"print saturation", saturation, run_stage<vantelor::FilmSaturationKernel>},
         {"expand", expand, run_stage<vantelor::FilmExpandKernel>},
         {"colour head", head, run_stage<vantelor::ColorHeadKernel>},
+        // Off by default in its record: both columns switch it on, as the tool's checkbox does.
+        {"film damage", damage,
+         [](const State& settings, const Frame& source, const Frame& destination) {
+             State on = settings;
+             on.film_damage.enabled = true;
+             run_stage<vantelor::FilmDamageKernel>(on, source, destination);
+         }},
     };
 }
 

@@ -8,7 +8,7 @@
 // Each against a multi-threaded copy of the same float RGBA frame measured in the same run ("copy_ms", and
 // "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
 // run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
-// medians.
+// medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on.
 
 #include "bench_queue.h"
 #include "frame_copy.h"
@@ -135,11 +135,9 @@ void BM_LoadAndFirstFrame(benchmark::State& state)
     state.counters["first_ms"] = first_ms;
 }
 
-/// The chain of the render (tool mask 0x605: the input tool with its purple defringe, and halation), built
-/// per frame as the render road builds it, between a source and a destination texture that stay.
-void BM_Chain(benchmark::State& state)
+/// The settings of the render's chain (tool mask 0x605: the input tool with its purple defringe, and halation).
+State chain_settings()
 {
-    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
     State settings;
     settings.input.enabled = true;
     settings.input.camera.present = false;
@@ -153,17 +151,54 @@ void BM_Chain(benchmark::State& state)
     settings.vignette_options.present = settings.film_breath.present = settings.gate_weave.present = false;
     settings.film_damage.present = settings.overscan.present = settings.output.present = false;
     settings.blur.present = settings.color_checker.present = false;
+    return settings;
+}
+
+/// A source and a destination texture of range(0) x range(1) holding the scene, half when range(2) is 1.
+std::pair<std::shared_ptr<TextureHolder>, std::shared_ptr<TextureHolder>> chain_textures(benchmark::State& state)
+{
     TextureDesc desc;
     desc.width = std::size_t(state.range(0));
     desc.height = std::size_t(state.range(1));
     desc.pixel_format = state.range(2) ? TextureDesc::PixelFormat::rgba16float : TextureDesc::PixelFormat::rgba32float;
     const std::vector<float> pixels = scene_pixels(int(desc.width), int(desc.height));
-    const auto source = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
-    const auto destination = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    return {TextureHolder::Make(bench_queue(), desc, pixels.data(), false),
+            TextureHolder::Make(bench_queue(), desc, pixels.data(), false)};
+}
+
+/// The chain of the render, built per frame as the render road builds it, between a source and a
+/// destination texture that stay.
+void BM_Chain(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
+    const State settings = chain_settings();
+    const auto [source, destination] = chain_textures(state);
     frame_benchmark(state, [&] {
         processor::Film film(bench_queue(), settings);
         film.process(source, destination, false);
     });
+}
+
+/// One frame of the render's chain with film damage on (the three kinds at four times their amounts, no
+/// jitter) at range(0) x range(1): "peak_mb" is the process's peak resident memory afterwards. Run it
+/// alone (--benchmark_filter=DamageFrame) for the figure of a fresh process.
+void BM_DamageFrame(benchmark::State& state)
+{
+    State settings = chain_settings();
+    settings.film_damage.present = settings.film_damage.enabled = true;
+    settings.film_damage.amount_jitter = false;
+    for (auto patch : settings.film_damage.damage_types()) {
+        patch.amount.value *= 4.0f;
+        settings.film_damage.set_patch(patch);
+    }
+    const auto [source, destination] = chain_textures(state);
+    for (auto _ : state) {
+        processor::Film film(bench_queue(), settings);
+        film.process(source, destination, false);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_mb"] = double(usage.ru_maxrss) / 1024.0;
 }
 
 void frames(benchmark::internal::Benchmark* b, bool pool_off)
@@ -185,6 +220,13 @@ void frames(benchmark::internal::Benchmark* b, bool pool_off)
 
 BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
 BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_DamageFrame)
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
+    ->ArgNames({"width", "height", "half"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_LoadAndFirstFrame)
     ->Args({1920, 1080})
     ->ArgNames({"width", "height"})

@@ -6,6 +6,7 @@
 #include "vantelor/processing/kernels/color_head.h"
 #include "vantelor/processing/kernels/film_bloom.h"
 #include "vantelor/processing/kernels/film_compression.h"
+#include "vantelor/processing/kernels/film_damage.h"
 #include "vantelor/processing/kernels/film_expand.h"
 #include "vantelor/processing/kernels/film_normalize.h"
 #include "vantelor/processing/kernels/film_print.h"
@@ -87,6 +88,8 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(color_head_);
         set_enabled(color_head_, false);
     }
+    if (state.film_damage.present)
+        stage(film_damage_);
     if (state.print_options.present || state.film_breath.present)
         stage(film_saturation_);
     if (inverse_transform_)
@@ -187,6 +190,11 @@ void Base::update(const State& state)
     if (color_head_) {
         color_head_->set_options(state);
         set_enabled(color_head_, state.film_breath.enabled || state.print_options.color_head.enabled);
+    }
+    if (film_damage_) {
+        hand_extra(*film_damage_);
+        film_damage_->set_options(state);
+        set_enabled(film_damage_, state.film_damage.enabled);
     }
     if (film_saturation_) {
         film_saturation_->set_options(state);

@@ -18,11 +18,6 @@ struct MissingStage {
 
 inline constexpr MissingStage missing_base_stages[] = {
     {"overscan", [](const State& s) { return s.overscan.present; }},
-    {"film damage", [](const State& s) { return s.film_damage.present; }},
-};
-
-inline constexpr MissingStage missing_post_stages[] = {
-    {"gate weave", [](const State& s) { return s.gate_weave.present; }},
 };
 
 /// Throws std::runtime_error naming the first stage of `table` that `state` asks for.

@@ -1,9 +1,8 @@
 #include "vantelor/processing/post.h"
 
-#include "missing_stages.h"
-
 #include "vantelor/processing/kernels/clipping_colors.h"
 #include "vantelor/processing/kernels/false_colors.h"
+#include "vantelor/processing/kernels/gate_weave.h"
 #include "vantelor/processing/kernels/output_blend.h"
 #include "vantelor/processing/kernels/stream_transform.h"
 
@@ -15,12 +14,16 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
     : Filter(command_queue, source, destination, wait_until_completed, library_path)
 {
     name = "Post Filter";
-    require_stages(missing_post_stages, state);
     const states::Output& output = state.output;
     if (output.present) {
         output_blend_ = std::make_shared<OutputBlendKernel>(command_queue, state, unprocessed, nullptr, nullptr,
                                                             wait_until_completed, library_path);
         add(output_blend_, true, false);
+    }
+    if (state.gate_weave.present) {
+        gate_weave_ = std::make_shared<GateWeaveKernel>(command_queue, state, nullptr, nullptr, wait_until_completed,
+                                                        library_path);
+        add(gate_weave_, true, false);
     }
     const bool monitors = output.false_colors.present || output.clipping_colors.present;
     if (monitors && (state.input.camera.present || state.input.present)) {
@@ -52,6 +55,9 @@ void Post::update(const State& state)
     const states::Output& output = state.output;
     if (output_blend_)
         output_blend_->set_options(state);
+    // The weave keeps the State it was built with: the chain is built anew for every render.
+    if (gate_weave_)
+        set_enabled(gate_weave_, state.gate_weave.enabled);
     if (false_colors_) {
         false_colors_->set_legend(output.false_colors.scale_enabled);
         set_enabled(false_colors_, output.false_colors.enabled);

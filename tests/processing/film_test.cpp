@@ -94,8 +94,6 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
     };
     const Case cases[] = {
         {"overscan", [](State& s) { s.overscan.present = true; }},
-        {"film damage", [](State& s) { s.film_damage.present = true; }},
-        {"gate weave", [](State& s) { s.gate_weave.present = true; }},
     };
     for (const Case& c : cases) {
         State state = state_without_tools();
@@ -128,6 +126,20 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
         {0x1,
          [](State& s) { s.output.clipping_colors.enabled = true; },
          {"forward", "white balance", "inverse", "forward", "clipping colours", "inverse"}},
+        // Film damage draws its three kinds (4, 4 and 2 patches) after the look stages; the gate weave
+        // resamples a copy of the film's result.
+        {0x100001,
+         [](State& s) {
+             s.film_damage.enabled = true;
+             s.film_damage.amount_jitter = false;
+         },
+         {"forward", "white balance", "kernel_vantelor_patch04_overlay", "kernel_vantelor_patch04_overlay",
+          "kernel_vantelor_patch02_overlay", "inverse", "copy"}},
+        {0x100001, none, {"forward", "white balance", "inverse", "copy"}},
+        {0x8001,
+         [](State& s) { s.gate_weave.enabled = true; },
+         {"forward", "white balance", "inverse", "copy", "kernel_gate_weave"}},
+        {0x8001, none, {"forward", "white balance", "inverse", "copy"}},
     };
     for (const Case& c : cases) {
         State state = state_for_mask(c.mask);

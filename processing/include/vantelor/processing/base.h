@@ -18,6 +18,7 @@ class CameraProfileKernel;
 class ColorHeadKernel;
 class FilmBloomKernel;
 class FilmCompression;
+class FilmDamageKernel;
 class FilmExpandKernel;
 class FilmGrainKernel;
 class FilmNormalizeKernel;
@@ -65,6 +66,7 @@ private:
     std::shared_ptr<FilmPrintKernel> film_print_;
     std::shared_ptr<FilmSaturationKernel> film_saturation_;
     std::shared_ptr<ColorHeadKernel> color_head_;
+    std::shared_ptr<FilmDamageKernel> film_damage_;
     std::shared_ptr<VignetteKernel> vignette_;
     std::shared_ptr<FilmGrainKernel> film_grain_;
     std::shared_ptr<ScanGrainKernel> scan_grain_;

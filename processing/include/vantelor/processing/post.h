@@ -14,6 +14,7 @@ namespace vantelor {
 
 class ClippingColorsKernel;
 class FalseColorsKernel;
+class GateWeaveKernel;
 class OutputBlendKernel;
 class StreamTransform;
 
@@ -35,6 +36,7 @@ public:
 
 private:
     std::shared_ptr<OutputBlendKernel> output_blend_;
+    std::shared_ptr<GateWeaveKernel> gate_weave_;
     std::shared_ptr<StreamTransform> forward_transform_;
     std::shared_ptr<StreamTransform> inverse_transform_;
     std::shared_ptr<FalseColorsKernel> false_colors_;

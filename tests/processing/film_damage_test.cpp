@@ -286,7 +286,9 @@ TEST_F(FilmDamage, DamageDarkensBrightensAndStaysInsideTheGate)
         float mask;  // the gate mask's level, < 0 for none
         bool darker, brighter;
     };
-    // A full negative balance leaves the last patch positive: the count is decremented before each draw.
+    // A full negative balance leaves the last patch positive (the count is decremented before each draw);
+    // whether that one patch darkens a pixel depends on which picture the bundle's shuffle gave it, so
+    // only the brightening is checked there.
     const Case cases[] = {
         {"positive, no mask", 0, -1, true, false},
         {"negative, no mask", 100, -1, true, true},
@@ -309,10 +311,11 @@ TEST_F(FilmDamage, DamageDarkensBrightensAndStaysInsideTheGate)
             brighter += out[i] > 0.5f + 1e-4f;
             ASSERT_EQ(out[i + 3], 1.0f);  // alpha kept
         }
-        EXPECT_EQ(darker > 0, c.darker) << c.name;
         EXPECT_EQ(brighter > 0, c.brighter) << c.name;
         if (c.negative_balance > 0) {
             EXPECT_GT(brighter, darker) << c.name;
+        } else {
+            EXPECT_EQ(darker > 0, c.darker) << c.name;
         }
     }
 }

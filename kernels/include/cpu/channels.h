@@ -146,7 +146,7 @@ inline void channel_curve_run(const ChannelCurve& curve, float* values, int n)
 
 /// apply_channel_curve of a run in groups of four; values holds n rounded up to a multiple of four (the lanes
 /// past n are overwritten).
-inline void apply_channel_curve(const ChannelCurve& curve, float* values, int n)
+__forceinline__ inline void apply_channel_curve(const ChannelCurve& curve, float* values, int n)
 {
     for (int i = n; i % 4 != 0; ++i)
         values[i] = 0.0f;
@@ -188,7 +188,7 @@ inline const float* channel_half_curve(const ChannelCurve& curve)
 }
 
 /// read_curved_component_run of a half row: the curve of each element's bits from the thread's table.
-inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n, int channel,
+__forceinline__ inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n, int channel,
                                  float* values)
 {
     const unsigned char* p = curve.direction >= 0 && r.is_half ? texel_run(r, x0, n, 8) : nullptr;
@@ -205,7 +205,7 @@ inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, i
 }
 
 /// sum + term with the operands in this order (see channel_sum_add).
-inline float ordered_add(float sum, float term)
+__forceinline__ inline float ordered_add(float sum, float term)
 {
     asm("vaddss %2, %1, %0" : "=x"(sum) : "x"(sum), "x"(term));
     return sum;
@@ -242,7 +242,7 @@ inline void sum_of_four_taps_in_lanes(float* sums, int i, const float* weights, 
 /// The first steps of sum_of_taps: sums[0 .. i) in blocks of 64, 8 and 4 columns, for i the largest multiple
 /// of four not above n; returns that i.
 template <typename Taps>
-inline int sum_of_taps(float* sums, int n, const float* weights, int count, Taps taps)
+__forceinline__ inline int sum_of_taps(float* sums, int n, const float* weights, int count, Taps taps)
 {
     int i = 0;
     for (; i + 64 <= n; i += 64)

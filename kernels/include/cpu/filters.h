@@ -12,7 +12,7 @@ namespace cpu {
 /// The first steps of axis_run: a[k] = floor(c[k] - 0.5) and w[k] its fraction for k below the largest
 /// multiple of eight not above n, eight at a time (the compiler does not vectorise floorf while
 /// floating-point exceptions are kept); returns that k.
-inline int axis_floors(const float* __restrict__ c, int n, int* __restrict__ a, float* __restrict__ w)
+__forceinline__ inline int axis_floors(const float* __restrict__ c, int n, int* __restrict__ a, float* __restrict__ w)
 {
     int k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -27,7 +27,7 @@ inline int axis_floors(const float* __restrict__ c, int n, int* __restrict__ a, 
 /// The first steps of texels_tame: whether texels t[0 .. i) are within `limit` in magnitude, two texels at a
 /// time (the compiler keeps scalar comparisons, which could raise exceptions), for i the largest even number
 /// not above count; returns that i.
-inline int tame_texel_pairs(const float4* t, int count, float limit, bool& tame)
+__forceinline__ inline int tame_texel_pairs(const float4* t, int count, float limit, bool& tame)
 {
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), top = _mm256_set1_ps(limit);
     __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
@@ -54,7 +54,7 @@ inline bool halves_finite(__m128i largest)
 
 /// row_span_tame of a half or float span inside its row, from its memory: halves without converting them.
 /// False where the span is not inside the row.
-inline bool row_span_tame(const TexelRow& r, int first, int count, bool& tame)
+__forceinline__ inline bool row_span_tame(const TexelRow& r, int first, int count, bool& tame)
 {
     const unsigned char* p = texel_span_bytes(r, first, count);
     if (!p)
@@ -74,7 +74,7 @@ inline bool row_span_tame(const TexelRow& r, int first, int count, bool& tame)
 }
 
 /// texel_mix4 with each texel in one vector register.
-inline float4 texel_mix4(const float4& a, const float4& b, float w)
+__forceinline__ inline float4 texel_mix4(const float4& a, const float4& b, float w)
 {
     const __m128 va = _mm_loadu_ps(&a.x);
     float4 m;
@@ -108,7 +108,7 @@ inline __m256 texel_pair_mix(__m256 a, __m256 b, __m256 w)
 
 /// The first steps of window_samples: samples[0 .. i) two at a time, for i the largest even number not above
 /// n; returns that i.
-inline int window_sample_pairs(const RunWindow& w, float row_weight, const AxisRun& x, int n, float4* samples)
+__forceinline__ inline int window_sample_pairs(const RunWindow& w, float row_weight, const AxisRun& x, int n, float4* samples)
 {
     int i = 0;
     const __m256 rw = _mm256_set1_ps(row_weight);
@@ -140,7 +140,7 @@ inline int window_sample_pairs(const RunWindow& w, float row_weight, const AxisR
 /// Copies n texels of a half row from column `first` to columns [x0, x0 + n) of another half row as they are
 /// stored, when both spans are inside their rows: for finite halves, which written back from float are the
 /// same bits.
-inline bool copy_half_span(const TexelRow& in, int first, const TexelRow& out, int x0, int n)
+__forceinline__ inline bool copy_half_span(const TexelRow& in, int first, const TexelRow& out, int x0, int n)
 {
     if (!in.is_half || !out.is_half)
         return false;
@@ -153,7 +153,7 @@ inline bool copy_half_span(const TexelRow& in, int first, const TexelRow& out, i
 }
 
 /// row_span_plain of a half span: false where it is not inside the row.
-inline bool half_span_plain(const TexelRow& r, int first, int count)
+__forceinline__ inline bool half_span_plain(const TexelRow& r, int first, int count)
 {
     if (const unsigned char* p = texel_span_bytes(r, first, count)) {
         const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
@@ -176,7 +176,7 @@ inline bool half_span_plain(const TexelRow& r, int first, int count)
 
 /// The first steps of line_row_samples from the top row at steady columns: samples[0 .. i) two at a time,
 /// for i the largest even number not above n; returns that i.
-inline int row_sample_pairs(const float4* top, const AxisRun& x, int n, float4* samples)
+__forceinline__ inline int row_sample_pairs(const float4* top, const AxisRun& x, int n, float4* samples)
 {
     int i = 0;
     for (; i + 2 <= n; i += 2)
@@ -187,7 +187,7 @@ inline int row_sample_pairs(const float4* top, const AxisRun& x, int n, float4* 
 
 /// The first steps of line_column_samples at steady columns: samples[0 .. i) two at a time, for i the largest
 /// even number not above n (0 at other columns); returns that i.
-inline int column_sample_pairs(const RunWindow& scratch, float row_weight, const AxisRun& x, int n, float4* samples)
+__forceinline__ inline int column_sample_pairs(const RunWindow& scratch, float row_weight, const AxisRun& x, int n, float4* samples)
 {
     int i = 0;
     if (x.steady) {
@@ -204,7 +204,7 @@ inline int column_sample_pairs(const RunWindow& scratch, float row_weight, const
 #define LINE_PAIRS 32
 
 /// line_column_centres (see there).
-inline bool line_column_centres(const Texture2DArg& source, float py, const float* weights, const float* offsets,
+__forceinline__ inline bool line_column_centres(const Texture2DArg& source, float py, const float* weights, const float* offsets,
                                 int count, float2 direction, const AxisRun& x, bool whole, int n, float4* sums)
 {
     if (!whole || !source.is_half || n < 1 || count < 1 || count > LINE_PAIRS)
@@ -281,7 +281,7 @@ inline bool line_column_centres(const Texture2DArg& source, float py, const floa
 }
 
 /// line_row_pair (see there).
-inline bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after, const AxisRun& before, int n,
+__forceinline__ inline bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after, const AxisRun& before, int n,
                           float weight, float4* sums)
 {
     const auto inside = [&](const AxisRun& x) {

@@ -6,30 +6,30 @@ typedef float Lanes __attribute__((vector_size(32)));
 typedef int LaneMask __attribute__((vector_size(32)));
 #define LANES 8
 
-inline Lanes lanes_splat(float v)
+__forceinline__ inline Lanes lanes_splat(float v)
 {
     return Lanes{v, v, v, v, v, v, v, v};
 }
 
-inline Lanes lanes_load(const float* values)
+__forceinline__ inline Lanes lanes_load(const float* values)
 {
     Lanes v;
     memcpy(&v, values, sizeof v);
     return v;
 }
 
-inline void lanes_store(float* values, Lanes v)
+__forceinline__ inline void lanes_store(float* values, Lanes v)
 {
     memcpy(values, &v, sizeof v);
 }
 
-inline bool lanes_any(LaneMask m)
+__forceinline__ inline bool lanes_any(LaneMask m)
 {
     return _mm256_movemask_ps(_mm256_castsi256_ps(__m256i(m))) != 0;
 }
 
 /// The channels of eight pixels, transposed four texels at a time (pixels a and a + 4 share a register).
-inline void lanes_channels(const float4* run, Lanes& x, Lanes& y, Lanes& z, Lanes& w)
+__forceinline__ inline void lanes_channels(const float4* run, Lanes& x, Lanes& y, Lanes& z, Lanes& w)
 {
     const float* p = &run->x;
     const auto pair = [p](int a) {
@@ -45,7 +45,7 @@ inline void lanes_channels(const float4* run, Lanes& x, Lanes& y, Lanes& z, Lane
 }
 
 /// Eight pixels from their channels (see lanes_channels).
-inline void lanes_pixels(Lanes x, Lanes y, Lanes z, Lanes w, float4* run)
+__forceinline__ inline void lanes_pixels(Lanes x, Lanes y, Lanes z, Lanes w, float4* run)
 {
     const __m256 t0 = _mm256_unpacklo_ps(__m256(x), __m256(y)), t1 = _mm256_unpackhi_ps(__m256(x), __m256(y));
     const __m256 t2 = _mm256_unpacklo_ps(__m256(z), __m256(w)), t3 = _mm256_unpackhi_ps(__m256(z), __m256(w));
@@ -59,18 +59,18 @@ inline void lanes_pixels(Lanes x, Lanes y, Lanes z, Lanes w, float4* run)
 }
 
 /// fmaxf and fminf lane by lane: a where a > b (a < b) or b is NaN, else b.
-inline Lanes lanes_max(Lanes a, Lanes b)
+__forceinline__ inline Lanes lanes_max(Lanes a, Lanes b)
 {
     return ((a > b) | (b != b)) ? a : b;
 }
 
-inline Lanes lanes_min(Lanes a, Lanes b)
+__forceinline__ inline Lanes lanes_min(Lanes a, Lanes b)
 {
     return ((a < b) | (b != b)) ? a : b;
 }
 
 /// __saturatef lane by lane: x clamped to [0, 1], NaN to 0.
-inline Lanes lanes_saturate(Lanes x)
+__forceinline__ inline Lanes lanes_saturate(Lanes x)
 {
     const Lanes zero = lanes_splat(0.0f), one = lanes_splat(1.0f);
     return x > 0.0f ? (x < 1.0f ? x : one) : zero;
@@ -80,7 +80,7 @@ namespace cpu {
 
 /// Whether any of n texels, padded with zeros to an even number, has red or green above 0: two texels per
 /// comparison, the lanes gathered once at the end.
-inline bool any_red_or_green(const float4* t, int n)
+__forceinline__ inline bool any_red_or_green(const float4* t, int n)
 {
     const __m256 zero = _mm256_setzero_ps();
     __m256 above = zero;

@@ -97,7 +97,7 @@ inline bool write_texel_span(const TexelRow& r, int first, int count, const floa
 
 /// copy_texel_run from half to half storage when the run lies inside both rows: two texels restored per
 /// 128-bit register.
-inline bool copy_texel_run(const TexelRow& in, const TexelRow& out, int x0, int n)
+__forceinline__ inline bool copy_texel_run(const TexelRow& in, const TexelRow& out, int x0, int n)
 {
     if (!in.is_half || !out.is_half)
         return false;
@@ -124,7 +124,7 @@ inline int component_lane(int channel)
 }
 
 /// read_component_run of a half or float row: half elements convert four texels at a time.
-inline bool read_component_run(const TexelRow& r, int x0, int n, int channel, float* values)
+__forceinline__ inline bool read_component_run(const TexelRow& r, int x0, int n, int channel, float* values)
 {
     if (!r.is_half && r.pixel_size != 16)
         return false;
@@ -161,7 +161,7 @@ inline bool read_component_run(const TexelRow& r, int x0, int n, int channel, fl
 
 /// write_component_run from half to half or from float to float rows, without converting the other channels
 /// through float.
-inline bool write_component_run(const TexelRow& in, const TexelRow& out, int x0, int n, int channel,
+__forceinline__ inline bool write_component_run(const TexelRow& in, const TexelRow& out, int x0, int n, int channel,
                                 const float* values)
 {
     const bool half = in.is_half && out.is_half;

@@ -60,7 +60,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
             for (int i = 0; i < n; i += LANES) {
                 const Lanes edge = lanes_saturate(lanes_load(e + i) * edge_gain);
                 const Lanes purple = purple_part(lanes_load(cr + i), lanes_load(cg + i), lanes_load(cb + i)) -
-                                           purple_part(lanes_load(br + i), lanes_load(bg + i), lanes_load(bb + i));
+                                     purple_part(lanes_load(br + i), lanes_load(bg + i), lanes_load(bb + i));
                 lanes_store(w + i, strength * edge * lanes_saturate(4.0f * purple));
             }
             for (int i = 0; i < n; ++i)

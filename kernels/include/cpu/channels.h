@@ -188,8 +188,8 @@ inline const float* channel_half_curve(const ChannelCurve& curve)
 }
 
 /// read_curved_component_run of a half row: the curve of each element's bits from the thread's table.
-__forceinline__ inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n, int channel,
-                                 float* values)
+__forceinline__ inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n,
+                                                 int channel, float* values)
 {
     const unsigned char* p = curve.direction >= 0 && r.is_half ? texel_run(r, x0, n, 8) : nullptr;
     const float* table = p ? channel_half_curve(curve) : nullptr;

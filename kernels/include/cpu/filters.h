@@ -108,7 +108,8 @@ inline __m256 texel_pair_mix(__m256 a, __m256 b, __m256 w)
 
 /// The first steps of window_samples: samples[0 .. i) two at a time, for i the largest even number not above
 /// n; returns that i.
-__forceinline__ inline int window_sample_pairs(const RunWindow& w, float row_weight, const AxisRun& x, int n, float4* samples)
+__forceinline__ inline int window_sample_pairs(const RunWindow& w, float row_weight, const AxisRun& x, int n,
+                                               float4* samples)
 {
     int i = 0;
     const __m256 rw = _mm256_set1_ps(row_weight);
@@ -187,7 +188,8 @@ __forceinline__ inline int row_sample_pairs(const float4* top, const AxisRun& x,
 
 /// The first steps of line_column_samples at steady columns: samples[0 .. i) two at a time, for i the largest
 /// even number not above n (0 at other columns); returns that i.
-__forceinline__ inline int column_sample_pairs(const RunWindow& scratch, float row_weight, const AxisRun& x, int n, float4* samples)
+__forceinline__ inline int column_sample_pairs(const RunWindow& scratch, float row_weight, const AxisRun& x, int n,
+                                               float4* samples)
 {
     int i = 0;
     if (x.steady) {
@@ -204,8 +206,9 @@ __forceinline__ inline int column_sample_pairs(const RunWindow& scratch, float r
 #define LINE_PAIRS 32
 
 /// line_column_centres (see there).
-__forceinline__ inline bool line_column_centres(const Texture2DArg& source, float py, const float* weights, const float* offsets,
-                                int count, float2 direction, const AxisRun& x, bool whole, int n, float4* sums)
+__forceinline__ inline bool line_column_centres(const Texture2DArg& source, float py, const float* weights,
+                                                const float* offsets, int count, float2 direction, const AxisRun& x,
+                                                bool whole, int n, float4* sums)
 {
     if (!whole || !source.is_half || n < 1 || count < 1 || count > LINE_PAIRS)
         return false;
@@ -281,8 +284,8 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
 }
 
 /// line_row_pair (see there).
-__forceinline__ inline bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after, const AxisRun& before, int n,
-                          float weight, float4* sums)
+__forceinline__ inline bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after,
+                                          const AxisRun& before, int n, float weight, float4* sums)
 {
     const auto inside = [&](const AxisRun& x) {
         return x.steady && x.first >= held.first && x.last < held.first + held.count;

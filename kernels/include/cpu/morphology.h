@@ -26,8 +26,7 @@ __forceinline__ inline TexelRow clamped_row(const Texture2DArg& input, int y, in
 /// row, as read_texel reads them: four floats a texel, in `buffer` (4 count floats) or, for float texels
 /// inside the row on the CPU, in the row itself. On the CPU the storage kind is resolved once and half
 /// texels convert two at a time.
-__forceinline__ inline const float* morph_floats(const TexelRow& row, int width, int first, int count,
-                                                     float* buffer)
+__forceinline__ inline const float* morph_floats(const TexelRow& row, int width, int first, int count, float* buffer)
 {
     if (first >= 0 && first + count <= width && (row.is_half || row.pixel_size == 16))
         if (const unsigned char* p = texel_run(row, first, count, row.is_half ? 8 : 16)) {
@@ -176,7 +175,7 @@ __forceinline__ inline void morph_prefetch(const TexelRow& row, int x0, int n)
 /// to the row: on the CPU the row's own memory when the span lies inside it, else copied into `copy` (4
 /// count halves), the part inside the row at once.
 __forceinline__ inline const unsigned short* morph_halves(const TexelRow& row, int width, int first, int count,
-                                                              unsigned short* copy)
+                                                          unsigned short* copy)
 {
     if (first >= 0 && first + count <= width) {
         if (const unsigned char* p = texel_run(row, first, count, 8))
@@ -210,7 +209,7 @@ __forceinline__ inline const unsigned short* morph_halves(const TexelRow& row, i
 /// over as rank_fold passes over them. On the CPU eight lanes at a time, held in registers over all taps.
 template <bool Max>
 __forceinline__ inline void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
-                                                 unsigned short* v)
+                                             unsigned short* v)
 {
     int j = 0;
     j = morph_fold_registers(
@@ -274,8 +273,8 @@ __forceinline__ inline void morph_write_plain_halves(const TexelRow& out, int x0
 /// rank_run on half input whose taps are all plain, compared as stored, without converting them; false,
 /// nothing written, where any is not.
 template <bool Max>
-__forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, const TexelRow& own,
-                                                      const TexelRow& out, int y, int x0, int n, int r, bool vertical)
+__forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
+                                                  int y, int x0, int n, int r, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
     unsigned short v[4 * VANTELOR_RUN];
@@ -312,8 +311,8 @@ __forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, con
 /// NaN, and the run is left to the pixel form. A horizontal pass folds shifted views of one window of the
 /// row, when the radius is at most a run; a vertical pass folds whole rows, RANK_ROWS at a time.
 template <bool Max>
-__forceinline__ inline bool rank_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y,
-                                         int x0, int n, int radius, bool vertical)
+__forceinline__ inline bool rank_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y, int x0,
+                                     int n, int radius, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n, r = max(radius, 0);
     if (input.is_half && rank_run_plain_halves<Max>(input, own, out, y, x0, n, r, vertical))
@@ -531,8 +530,8 @@ __forceinline__ inline void morph_mean_chroma(const float* own, const float* sum
 /// pixel's chroma sum in the pixel form's order, k = -r to r, over whole runs of lanes; a horizontal pass
 /// takes each texel's chroma once, from one window of the row, when the radius is at most a run; a
 /// vertical pass sums half or float rows straight from their texels (see morph_chroma_rows).
-__forceinline__ inline void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
-                                               int y, int x0, int n, int r, float share, bool vertical)
+__forceinline__ inline void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y,
+                                           int x0, int n, int r, float share, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
     // middle: the pixels' own texels, in `centre`, in `window` or in the row itself; both outlive the branches.
@@ -621,8 +620,8 @@ __forceinline__ inline void edge_run_values(const float* gx, const float* gy, in
 
 /// h[4 j + c] = mix4(texel first + j, texel first + j + 1, w) of a row, channel c, for j < count: the
 /// horizontal step of sample_linear over a run of columns.
-__forceinline__ inline void edge_mix_row(const TexelRow& row, int width, int first, int count, float w,
-                                             float* buffer, float* h)
+__forceinline__ inline void edge_mix_row(const TexelRow& row, int width, int first, int count, float w, float* buffer,
+                                         float* h)
 {
     const float* t = morph_floats(row, width, first, count + 1, buffer);
     for (int j = 0; j < 4 * count; ++j)
@@ -640,9 +639,8 @@ __forceinline__ inline void edge_mix(const float* a, const float* b, int lanes, 
 /// reads the two columns from its own column coordinate's, at weight w, `at` from column first + i, the
 /// others `after` and `before` columns from it, all inside the image (so that linear_axis's mirroring leaves
 /// them). On the CPU many pixels at a time.
-__forceinline__ inline unsigned long long edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges,
-                                                          int x0, int n, float width, int first, int after, int before,
-                                                          float w)
+__forceinline__ inline unsigned long long edge_steady(const Texture2DArg& blurred, const Texture2DArg& edges, int x0,
+                                                      int n, float width, int first, int after, int before, float w)
 {
     const int last = int(blurred.width) - 2;
     unsigned long long steady = 0;
@@ -700,8 +698,8 @@ __forceinline__ inline int edge_high_ones(unsigned long long v)
 /// sample_linear makes, or, where every sample lies on a texel centre and its texels are tame, left out;
 /// the other pixels take theirs one by one.
 __forceinline__ inline void edges_run(const Texture2DArg& blurred, const Texture2DArg& edges, const TexelRow& out,
-                                          const LinearRows& level, const LinearRows& below, const LinearRows& above,
-                                          int x0, int n, float width, float strength)
+                                      const LinearRows& level, const LinearRows& below, const LinearRows& above, int x0,
+                                      int n, float width, float strength)
 {
     // The steady pixels i0 .. i1 - 1 around the run's middle one.
     const int m = n / 2;
@@ -727,9 +725,10 @@ __forceinline__ inline void edges_run(const Texture2DArg& blurred, const Texture
     float gx[4 * VANTELOR_RUN], gy[4 * VANTELOR_RUN], buffer[4 * (3 * VANTELOR_RUN + 1)];
     float below_texels[4 * VANTELOR_RUN], above_texels[4 * VANTELOR_RUN];
     if (w == 0.0f && level.w == 0.0f && below.w == 0.0f && above.w == 0.0f &&
-        ::row_span_tame(level.a, level_first, level_count + 1) && ::row_span_tame(level.b, level_first, level_count + 1) &&
-        ::row_span_tame(below.a, own_first, count + 1) && ::row_span_tame(below.b, own_first, count + 1) &&
-        ::row_span_tame(above.a, own_first, count + 1) && ::row_span_tame(above.b, own_first, count + 1)) {
+        ::row_span_tame(level.a, level_first, level_count + 1) &&
+        ::row_span_tame(level.b, level_first, level_count + 1) && ::row_span_tame(below.a, own_first, count + 1) &&
+        ::row_span_tame(below.b, own_first, count + 1) && ::row_span_tame(above.a, own_first, count + 1) &&
+        ::row_span_tame(above.b, own_first, count + 1)) {
         // Every sample on a texel centre, every texel it blends tame: each blend gives back its first texel
         // but for the sign of a zero, which the squares of the differences drop. The differences are taken
         // of those texels.

@@ -107,13 +107,11 @@ __forceinline__ inline bool copy_texel_run(const TexelRow& in, const TexelRow& o
         return false;
     int i = 0;
     for (; i + 2 <= n; i += 2)
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(q + 8 * i),
-            ::cudacpu::device::restored_half_words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i), ::cudacpu::device::restored_half_words(_mm_loadu_si128(
+                                                                    reinterpret_cast<const __m128i*>(p + 8 * i))));
     if (i < n)
-        _mm_storel_epi64(
-            reinterpret_cast<__m128i*>(q + 8 * i),
-            ::cudacpu::device::restored_half_words(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 8 * i), ::cudacpu::device::restored_half_words(_mm_loadl_epi64(
+                                                                    reinterpret_cast<const __m128i*>(p + 8 * i))));
     return true;
 }
 
@@ -162,7 +160,7 @@ __forceinline__ inline bool read_component_run(const TexelRow& r, int x0, int n,
 /// write_component_run from half to half or from float to float rows, without converting the other channels
 /// through float.
 __forceinline__ inline bool write_component_run(const TexelRow& in, const TexelRow& out, int x0, int n, int channel,
-                                const float* values)
+                                                const float* values)
 {
     const bool half = in.is_half && out.is_half;
     if (!half && (in.is_half || out.is_half || in.pixel_size != 16 || out.pixel_size != 16))

@@ -243,9 +243,7 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
     }
     if (x.first != x.a[0])
         return false;
-    const auto halves = [](const unsigned char* p) {
-        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    };
+    const auto halves = [](const unsigned char* p) { return ::cudacpu::device::load_eight_halves(p); };
     // 0 while every sum is finite (s * 0 is +-0), NaN after any that is not.
     __m256 finite = _mm256_setzero_ps();
     int i = 0;

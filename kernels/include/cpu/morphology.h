@@ -34,8 +34,7 @@ __forceinline__ inline const float* morph_floats(const TexelRow& row, int width,
                 return reinterpret_cast<const float*>(p);
             int j = 0;
             for (; j + 2 <= count; j += 2)
-                _mm256_storeu_ps(buffer + 4 * j,
-                                 _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * j))));
+                _mm256_storeu_ps(buffer + 4 * j, ::cudacpu::device::load_eight_halves(p + 8 * j));
             if (j < count)
                 _mm_storeu_ps(buffer + 4 * j, ::cudacpu::device::load_halves(p + 8 * j));
             return buffer;
@@ -61,15 +60,10 @@ __forceinline__ inline void morph_write_floats(const TexelRow& out, int x0, int 
                 q[j] = values[j] == values[j] ? values[j] : 0.0f;  // without_nan
             return;
         }
-        // packed_halves two texels at a time: NaN to +0, magnitudes held to 65504, rounded to nearest even.
+        // Two texels at a time, with the storage rule of half textures.
         int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const __m256 v = _mm256_loadu_ps(values + 4 * i);
-            const __m256 held = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-65504.0f)), _mm256_set1_ps(65504.0f));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(p + 8 * i),
-                _mm256_cvtps_ph(_mm256_and_ps(held, _mm256_cmp_ps(v, v, _CMP_ORD_Q)), _MM_FROUND_TO_NEAREST_INT));
-        }
+        for (; i + 2 <= n; i += 2)
+            ::cudacpu::device::store_halves(p + 8 * i, _mm256_loadu_ps(values + 4 * i));
         if (i < n)
             ::cudacpu::device::store_halves(p + 8 * i, _mm_loadu_ps(values + 4 * i));
         return;
@@ -158,7 +152,7 @@ __forceinline__ inline int rank_tap(int t, int r)
 
 /// Asks the CPU to bring texels x0 .. x0 + n - 1 of a row into its caches, which the next call (the next
 /// thread row) reads or writes: a thread's calls step through the rows of a strip of columns, a pattern that
-/// the processor's own prefetch learns anew at each row. Nothing under nvcc.
+/// the processor's own prefetch learns anew at each row.
 __forceinline__ inline void morph_prefetch(const TexelRow& row, int x0, int n)
 {
     const long size = row.is_half ? 8 : long(row.pixel_size);
@@ -453,13 +447,12 @@ __forceinline__ inline void morph_sum(const float* const* terms, int count, int 
 /// input), as saturation_run's vertical pass adds them: sums[4 i ..] = 0 + chroma(row y - r) + ... +
 /// chroma(row y + r) of texel x0 + i, but for the alpha lanes, which hold no chroma and are not read. Straight
 /// from half or float rows, two texels a register held over all rows; false, nothing to trust
-/// in `sums`, for other storage and under nvcc.
+/// in `sums`, for other storage.
 template <bool Half>
 __forceinline__ inline bool morph_chroma_rows(const Texture2DArg& input, int y, int x0, int n, int r, float* sums)
 {
     const auto load = [](const unsigned char* p) {
-        return Half ? _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))
-                    : _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+        return Half ? ::cudacpu::device::load_eight_halves(p) : _mm256_loadu_ps(reinterpret_cast<const float*>(p));
     };
     const auto load_one = [](const unsigned char* p) {
         return _mm256_zextps128_ps256(Half ? ::cudacpu::device::load_halves(p)

@@ -67,3 +67,9 @@ __device__ __forceinline__ float lanes_saturate(float x)
 {
     return __saturatef(x);
 }
+
+/// fabsf of a single pixel's value (the sign bit cleared, as on the lanes of the CPU).
+__device__ __forceinline__ float lanes_magnitude(float x)
+{
+    return fabsf(x);
+}

@@ -69,6 +69,12 @@ __forceinline__ inline Lanes lanes_min(Lanes a, Lanes b)
     return ((a < b) | (b != b)) ? a : b;
 }
 
+/// fabsf lane by lane: the sign bit cleared.
+__forceinline__ inline Lanes lanes_magnitude(Lanes x)
+{
+    return Lanes(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(x)));
+}
+
 /// __saturatef lane by lane: x clamped to [0, 1], NaN to 0.
 __forceinline__ inline Lanes lanes_saturate(Lanes x)
 {
@@ -77,6 +83,19 @@ __forceinline__ inline Lanes lanes_saturate(Lanes x)
 }
 
 namespace cpu {
+
+/// r = f(s, o, t) for the two texels at s, o and t, their eight channels one group of lanes; alpha s's where
+/// `keep_alpha`: the loops that compute whole texels (MATCHING_PIXELS) take two at a time so.
+template <class F>
+__forceinline__ inline void map_texel_pair(const float4* s, const float4* o, const float4* t, bool keep_alpha,
+                                           float4* r, F f)
+{
+    const Lanes ls = lanes_load(&s->x);
+    __m256 v = __m256(f(ls, lanes_load(&o->x), lanes_load(&t->x)));
+    if (keep_alpha)
+        v = _mm256_blend_ps(v, __m256(ls), 0x88);
+    _mm256_storeu_ps(&r->x, v);
+}
 
 /// Whether any of n texels, padded with zeros to an even number, has red or green above 0: two texels per
 /// comparison, the lanes gathered once at the end.

@@ -14,6 +14,12 @@
 // compiler can keep the row in registers and vector lanes. The body is the same code either way: it may
 // `continue`, never `return`.
 //
+// Every source reads as the CUDA a GPU runs. Where the CPU runs a piece faster in another form (whole runs of
+// texels, vector registers, half bits), that form lives in a CPU-only header of include/cpu/ named after the
+// file it serves (cpu/texture.h for vantelor_texture.h, cpu/morphology.h for morphology.cu), and the GPU form
+// calls out to it in one line under `#ifndef __CUDACC__`; a run form returns whether it did the work, and
+// where it did not the GPU form follows.
+//
 // VANTELOR_PIXEL_FORM builds the CPU module in the form a GPU runs: every kernel called once per thread, one
 // pixel per call, and every `#ifdef __CUDACC__` choice taking its GPU side. Only the CUDA built-ins
 // (intrinsics, textures, surfaces, half conversion) remain the CPU layer's.

@@ -106,6 +106,10 @@ struct AxisRun {
     bool steady;      // a[i] = first + i and b[i] = a[i] + 1: the run reads [first, first + n] in order
 };
 
+#ifndef __CUDACC__
+#include <cpu/filters.h>  // the CPU's run forms of the filters below
+#endif
+
 __device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int size, AxisRun& r)
 {
     if (n < 1) {  // not a run: nothing is read
@@ -118,13 +122,7 @@ __device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int
     float* __restrict__ w = r.w;
     int k = 0;
 #ifndef __CUDACC__
-    // Eight at a time: the compiler does not vectorise floorf while floating-point exceptions are kept.
-    for (; k + 8 <= n; k += 8) {
-        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + k), _mm256_set1_ps(0.5f));
-        const __m256 f = _mm256_floor_ps(base);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_cvttps_epi32(f));
-        _mm256_storeu_ps(w + k, _mm256_sub_ps(base, f));
-    }
+    k = cpu::axis_floors(c, n, a, w);
 #endif
     for (; k < n; ++k) {
         const float base = c[k] - 0.5f;
@@ -179,13 +177,7 @@ __device__ __forceinline__ bool texels_tame(const float4* t, int count)
     bool tame = true;
     int i = 0;
 #ifndef __CUDACC__
-    // Two texels at a time: the compiler keeps scalar comparisons, which could raise exceptions.
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), top = _mm256_set1_ps(limit);
-    __m256 within = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-    for (; i + 2 <= count; i += 2)
-        within =
-            _mm256_and_ps(within, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(&t[i].x), magnitude), top, _CMP_LE_OQ));
-    tame = _mm256_movemask_ps(within) == 0xff;
+    i = cpu::tame_texel_pairs(t, count, limit, tame);
 #endif
     for (; i < count; ++i)
         tame &=
@@ -201,21 +193,6 @@ __device__ __forceinline__ bool window_is_tame(const RunWindow& w, const LinearR
     return texels_tame(w.top, w.count) && texels_tame(w.bottom, w.count);
 }
 
-#ifndef __CUDACC__
-/// The largest of `largest` and the halves h without their signs, shifted up by one bit (lane by lane).
-inline __m128i half_magnitudes(__m128i largest, __m128i h)
-{
-    return _mm_max_epu16(largest, _mm_slli_epi16(h, 1));
-}
-
-/// Whether halves whose half_magnitudes are `largest` are all finite: no exponent is all ones.
-inline bool halves_finite(__m128i largest)
-{
-    const __m128i excess = _mm_subs_epu16(largest, _mm_set1_epi16(short(0xf7ff)));
-    return _mm_testz_si128(excess, excess);
-}
-#endif
-
 /// Whether the texels [first, first + count) of a row are tame (see texels_tame), without converting them
 /// where the storage allows: a half is tame unless its exponent is all ones, an unsigned value always.
 __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int count)
@@ -223,17 +200,9 @@ __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int 
     if (!r.is_half && r.pixel_size != 16)
         return true;
 #ifndef __CUDACC__
-    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
-        if (!r.is_half)
-            return texels_tame(reinterpret_cast<const float4*>(p), count);
-        __m128i largest = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 2 <= count; i += 2)
-            largest = half_magnitudes(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8)));
-        if (i < count)
-            largest = half_magnitudes(largest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8)));
-        return halves_finite(largest);
-    }
+    bool tame_span;
+    if (cpu::row_span_tame(r, first, count, tame_span))
+        return tame_span;
 #endif
     bool tame = true;
     for (int i = 0; i < count; ++i) {
@@ -248,40 +217,11 @@ __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int 
 __device__ __forceinline__ float4 texel_mix4(const float4& a, const float4& b, float w)
 {
 #ifndef __CUDACC__
-    const __m128 va = _mm_loadu_ps(&a.x);
-    float4 m;
-    _mm_storeu_ps(&m.x, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(&b.x), va), _mm_set1_ps(w))));
-    return m;
+    return cpu::texel_mix4(a, b, w);
 #else
     return mix4(a, b, w);
 #endif
 }
-
-#ifndef __CUDACC__
-/// Two texels in one 256-bit register: t[0] in the low half, t[1] in the high half.
-inline __m256 texel_pair(const float4* t)
-{
-    return _mm256_loadu_ps(&t->x);
-}
-
-/// Two texels from apart: a in the low half, b in the high half.
-inline __m256 texel_pair(const float4& a, const float4& b)
-{
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&a.x)), _mm_loadu_ps(&b.x), 1);
-}
-
-/// The weights w[0] over the low texel's four lanes and w[1] over the high texel's.
-inline __m256 texel_pair_weights(const float* w)
-{
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(w)), _mm_broadcast_ss(w + 1), 1);
-}
-
-/// texel_mix4 of two texels at once: a + (b - a) w on every lane, the same operations in the same order.
-inline __m256 texel_pair_mix(__m256 a, __m256 b, __m256 w)
-{
-    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), w));
-}
-#endif
 
 /// samples[i] = sample_linear(rows, axis i) for a run whose columns `w` holds (rows.w the rows' weight).
 __device__ __forceinline__ void window_samples(const RunWindow& w, float row_weight, const AxisRun& x, int n,
@@ -289,29 +229,7 @@ __device__ __forceinline__ void window_samples(const RunWindow& w, float row_wei
 {
     int i = 0;
 #ifndef __CUDACC__
-    const __m256 rw = _mm256_set1_ps(row_weight);
-    if (x.steady) {
-        const float4* top = w.top + (x.first - w.first);
-        const float4* bottom = w.bottom + (x.first - w.first);
-        for (; i + 2 <= n; i += 2) {
-            const __m256 xw = texel_pair_weights(x.w + i);
-            _mm256_storeu_ps(&samples[i].x,
-                             texel_pair_mix(texel_pair_mix(texel_pair(top + i), texel_pair(top + i + 1), xw),
-                                            texel_pair_mix(texel_pair(bottom + i), texel_pair(bottom + i + 1), xw),
-                                            rw));
-        }
-    } else {
-        for (; i + 2 <= n; i += 2) {
-            const int a0 = x.a[i] - w.first, b0 = x.b[i] - w.first, a1 = x.a[i + 1] - w.first,
-                      b1 = x.b[i + 1] - w.first;
-            const __m256 xw = texel_pair_weights(x.w + i);
-            _mm256_storeu_ps(&samples[i].x, texel_pair_mix(texel_pair_mix(texel_pair(w.top[a0], w.top[a1]),
-                                                                          texel_pair(w.top[b0], w.top[b1]), xw),
-                                                           texel_pair_mix(texel_pair(w.bottom[a0], w.bottom[a1]),
-                                                                          texel_pair(w.bottom[b0], w.bottom[b1]), xw),
-                                                           rw));
-        }
-    }
+    i = cpu::window_sample_pairs(w, row_weight, x, n, samples);
 #endif
     if (x.steady) {
         const float4* top = w.top + (x.first - w.first);
@@ -362,24 +280,10 @@ __device__ __forceinline__ bool row_span_plain(const TexelRow& r, int first, int
     if (!r.is_half)
         return r.pixel_size != 16;
 #ifndef __CUDACC__
-    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
-        const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
-        __m128i special = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 2 <= count; i += 2) {
-            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
-        }
-        if (i < count) {
-            const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
-        }
-        return _mm_testz_si128(special, special);
-    }
-#endif
+    return cpu::half_span_plain(r, first, count);
+#else
     return false;
+#endif
 }
 
 /// Bilinear samples of a run at texel centres (the rows and every column blended at weight 0, as at equal
@@ -400,15 +304,8 @@ __device__ __forceinline__ bool bilinear_centres(const LinearRows& rows, const A
     if (!whole || !row_span_plain(rows.a, x.first, count) || !row_span_tame(rows.b, x.first, count))
         return false;
 #ifndef __CUDACC__
-    if (rows.a.is_half && out.is_half) {
-        // Finite halves: written back from float they are the same bits.
-        const unsigned char* p = texel_span_bytes(rows.a, x.a[0], n);
-        unsigned char* q = texel_span_bytes(out, x0, n);
-        if (p && q) {
-            memcpy(q, p, size_t(n) * 8);
-            return true;
-        }
-    }
+    if (cpu::copy_half_span(rows.a, x.a[0], out, x0, n))
+        return true;
 #endif
     float4 samples[VANTELOR_RUN];
     read_texel_span(rows.a, x.a[0], n, samples);
@@ -438,9 +335,7 @@ __device__ __forceinline__ void line_row_samples(const RunWindow& held, bool top
         const float4* top = held.top + (x.first - held.first);
         int i = 0;
 #ifndef __CUDACC__
-        for (; i + 2 <= n; i += 2)
-            _mm256_storeu_ps(&samples[i].x,
-                             texel_pair_mix(texel_pair(top + i), texel_pair(top + i + 1), texel_pair_weights(x.w + i)));
+        i = cpu::row_sample_pairs(top, x, n, samples);
 #endif
         for (; i < n; ++i)
             samples[i] = texel_mix4(top[i], top[i + 1], x.w[i]);
@@ -466,22 +361,13 @@ __device__ __forceinline__ void line_column_samples(RunWindow& scratch, const Li
     }
     int i = 0;
 #ifndef __CUDACC__
-    if (x.steady) {
-        const float4* top = scratch.top + (x.first - scratch.first);
-        const float4* bottom = scratch.bottom + (x.first - scratch.first);
-        const __m256 rw = _mm256_set1_ps(rows.w);
-        for (; i + 2 <= n; i += 2)
-            _mm256_storeu_ps(&samples[i].x, texel_pair_mix(texel_pair(top + i), texel_pair(bottom + i), rw));
-    }
+    i = cpu::column_sample_pairs(scratch, rows.w, x, n, samples);
 #endif
     for (; i < n; ++i) {
         const int a = x.a[i] - scratch.first;
         samples[i] = texel_mix4(scratch.top[a], scratch.bottom[a], rows.w);
     }
 }
-
-/// Most pairs that line_column_centres sums at once.
-#define LINE_PAIRS 32
 
 /// The line pass's sums of a run along the column, every pair at once, where each pair is as
 /// line_column_samples takes it at the run's own columns `x` when they are texel centres (blended at weight
@@ -495,77 +381,7 @@ __device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, 
                                                     bool whole, int n, float4* sums)
 {
 #ifndef __CUDACC__
-    if (!whole || !source.is_half || n < 1 || count < 1 || count > LINE_PAIRS)
-        return false;
-    int contiguous = 1;
-    for (int i = 0; i < n; ++i)
-        contiguous &= x.a[i] - i == x.a[0];
-    if (!contiguous)
-        return false;
-    // Per pair: the rows after (top, bottom) and before (top, bottom), at the run's first column.
-    const unsigned char* rows[LINE_PAIRS][4];
-    float blend[LINE_PAIRS][2];
-    // The run's columns are x.a[0] + i; the columns it reads may reach one beyond (x.last), which is checked
-    // here. The others need no check of their own: halves are at most 65504 and the blend weights in [0, 1),
-    // so an infinity or NaN among them, and only that (or a sum beyond the float range, which the generic form
-    // then takes), makes the sums of its lanes infinite or NaN, and every pair's term passes it on.
-    const int span = x.last - x.first + 1, beyond = x.a[0] + n;
-    for (int j = 0; j < count; ++j) {
-        const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
-        if (dy == 0.0f || dx != 0.0f)
-            return false;
-        const LinearRows around[2] = {linear_rows(source, py + dy), linear_rows(source, py - dy)};
-        for (int k = 0; k < 2; ++k) {
-            const TexelRow* r[2] = {&around[k].a, &around[k].b};
-            for (int m = 0; m < 2; ++m) {
-                const unsigned char* p = texel_span_bytes(*r[m], x.first, span);
-                if (!p || (x.last >= beyond && !row_span_tame(*r[m], beyond, x.last - beyond + 1)))
-                    return false;
-                rows[j][2 * k + m] = p + (x.a[0] - x.first) * 8;
-            }
-            blend[j][k] = around[k].w;
-        }
-    }
-    if (x.first != x.a[0])
-        return false;
-    const auto halves = [](const unsigned char* p) {
-        return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    };
-    // 0 while every sum is finite (s * 0 is +-0), NaN after any that is not.
-    __m256 finite = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int j = 0; j < count; ++j) {
-            const __m256 ahead =
-                texel_pair_mix(halves(rows[j][0] + 8 * i), halves(rows[j][1] + 8 * i), _mm256_set1_ps(blend[j][0]));
-            const __m256 behind =
-                texel_pair_mix(halves(rows[j][2] + 8 * i), halves(rows[j][3] + 8 * i), _mm256_set1_ps(blend[j][1]));
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_add_ps(ahead, behind), _mm256_set1_ps(weights[j])));
-        }
-        finite = _mm256_add_ps(finite, _mm256_mul_ps(sum, _mm256_setzero_ps()));
-        _mm256_storeu_ps(&sums[i].x, sum);
-    }
-    if (i < n) {
-        const auto half = [](const unsigned char* p) { return ::cudacpu::device::load_halves(p); };
-        __m128 sum = _mm_setzero_ps();
-        for (int j = 0; j < count; ++j) {
-            const __m128 t0 = half(rows[j][0] + 8 * i), t2 = half(rows[j][2] + 8 * i);
-            const __m128 ahead =
-                _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(half(rows[j][1] + 8 * i), t0), _mm_set1_ps(blend[j][0])));
-            const __m128 behind =
-                _mm_add_ps(t2, _mm_mul_ps(_mm_sub_ps(half(rows[j][3] + 8 * i), t2), _mm_set1_ps(blend[j][1])));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weights[j])));
-        }
-        finite = _mm256_add_ps(finite, _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_mul_ps(sum, _mm_setzero_ps()), 0));
-        _mm_storeu_ps(&sums[i].x, sum);
-    }
-    if (_mm256_movemask_ps(_mm256_cmp_ps(finite, finite, _CMP_UNORD_Q)) == 0)
-        return true;
-    // Infinities or NaN among the texels: the generic form sums from zero.
-    for (i = 0; i < n; ++i)
-        sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    return false;
+    return cpu::line_column_centres(source, py, weights, offsets, count, direction, x, whole, n, sums);
 #else
     return false;
 #endif
@@ -579,27 +395,7 @@ __device__ __forceinline__ bool line_row_pair(const RunWindow& held, bool top_on
                                               const AxisRun& before, int n, float weight, float4* sums)
 {
 #ifndef __CUDACC__
-    const auto inside = [&](const AxisRun& x) {
-        return x.steady && x.first >= held.first && x.last < held.first + held.count;
-    };
-    if (!top_only || held.count == 0 || !inside(after) || !inside(before))
-        return false;
-    const float4* ta = held.top + (after.first - held.first);
-    const float4* tb = held.top + (before.first - held.first);
-    const __m256 w = _mm256_set1_ps(weight);
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m256 ahead =
-            texel_pair_mix(texel_pair(ta + i), texel_pair(ta + i + 1), texel_pair_weights(after.w + i));
-        const __m256 behind =
-            texel_pair_mix(texel_pair(tb + i), texel_pair(tb + i + 1), texel_pair_weights(before.w + i));
-        _mm256_storeu_ps(&sums[i].x,
-                         _mm256_add_ps(texel_pair(sums + i), _mm256_mul_ps(_mm256_add_ps(ahead, behind), w)));
-    }
-    for (; i < n; ++i)
-        sums[i] = madd4(
-            sums[i], add4(texel_mix4(ta[i], ta[i + 1], after.w[i]), texel_mix4(tb[i], tb[i + 1], before.w[i])), weight);
-    return true;
+    return cpu::line_row_pair(held, top_only, after, before, n, weight, sums);
 #else
     return false;
 #endif

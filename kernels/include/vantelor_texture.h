@@ -262,146 +262,6 @@ __device__ __forceinline__ void write_texel(const TexelRow& r, int x, float4 v)
         r.store(float4_to_unorm8(v), x * 4);
 }
 
-#ifndef __CUDACC__
-/// The bytes of texels [x0, x0 + n) of a row of `size`-byte texels; null (the launch marked faulty) when the
-/// run is not inside the row.
-inline unsigned char* texel_run(const TexelRow& r, int x0, int n, int size)
-{
-    return ::cudacpu::device::row_address(r.row, long(x0) * size, long(n) * size);
-}
-
-/// The bytes of a span of `count` > 0 texels of a row of the given storage kind when the whole span is inside
-/// the row, else null without marking the launch (the texel-by-texel forms then read and mark as they go).
-inline unsigned char* texel_span_bytes(const TexelRow& r, int first, int count)
-{
-    const long size = r.is_half ? 8 : long(r.pixel_size == 16 ? 16 : r.pixel_size == 8 ? 8 : 4);
-    const long x = long(first) * size, bytes = long(count) * size;
-    if (count <= 0 || x < 0 || x + bytes > r.row.bytes)
-        return nullptr;
-    return r.row.data + x;
-}
-
-/// Four 16-bit normalised elements at p as floats, each as v / 65535 (one packed division, the same bits).
-inline __m128 unorm16_lanes(const unsigned char* p)
-{
-    return _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))),
-                      _mm_set1_ps(65535.0f));
-}
-
-/// Four 8-bit normalised elements at p as floats, each as v / 255.
-inline __m128 unorm8_lanes(const unsigned char* p)
-{
-    int bits;
-    memcpy(&bits, p, 4);
-    return _mm_div_ps(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(bits))), _mm_set1_ps(255.0f));
-}
-
-/// read_texel_span of a span inside its row: two texels per 256-bit register where the kind allows.
-inline void read_texel_span_inside(const TexelRow& r, const unsigned char* p, int count, float4* out)
-{
-    float* o = &out[0].x;
-    int i = 0;
-    if (r.is_half) {
-        for (; i + 2 <= count; i += 2)
-            _mm256_storeu_ps(o + 4 * i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
-        for (; i < count; ++i)
-            _mm_storeu_ps(o + 4 * i, ::cudacpu::device::load_halves(p + 8 * i));
-    } else if (r.pixel_size == 16) {
-        memcpy(o, p, size_t(count) * 16);
-    } else if (r.pixel_size == 8) {
-        for (; i < count; ++i)
-            _mm_storeu_ps(o + 4 * i, unorm16_lanes(p + 8 * i));
-    } else {
-        for (; i < count; ++i)
-            _mm_storeu_ps(o + 4 * i, unorm8_lanes(p + 4 * i));
-    }
-}
-
-/// write_texel_span of a span inside its row: half and float texels two per 256-bit register, with the
-/// storage rules of float4_to_half4 and without_nan on every lane.
-inline bool write_texel_span_inside(const TexelRow& r, unsigned char* q, int count, const float4* values)
-{
-    const float* v = &values[0].x;
-    int i = 0;
-    if (r.is_half) {
-        const __m256 low = _mm256_set1_ps(-65504.0f), high = _mm256_set1_ps(65504.0f);
-        for (; i + 2 <= count; i += 2) {
-            const __m256 x = _mm256_loadu_ps(v + 4 * i);
-            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, low), high);
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(q + 8 * i),
-                _mm256_cvtps_ph(_mm256_and_ps(clamped, _mm256_cmp_ps(x, x, _CMP_ORD_Q)), _MM_FROUND_TO_NEAREST_INT));
-        }
-        for (; i < count; ++i)
-            ::cudacpu::device::store_halves(q + 8 * i, _mm_loadu_ps(v + 4 * i));
-        return true;
-    }
-    if (r.pixel_size == 16) {
-        for (; i + 2 <= count; i += 2) {
-            const __m256 x = _mm256_loadu_ps(v + 4 * i);
-            _mm256_storeu_ps(reinterpret_cast<float*>(q + 16 * i), _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)));
-        }
-        for (; i < count; ++i) {
-            const __m128 x = _mm_loadu_ps(v + 4 * i);
-            _mm_storeu_ps(reinterpret_cast<float*>(q + 16 * i), _mm_and_ps(x, _mm_cmpord_ps(x, x)));
-        }
-        return true;
-    }
-    return false;
-}
-#endif
-
-/// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
-/// resolved once for the span, not per texel. On the CPU half and float spans inside the row are read
-/// whole, two half texels converted at once.
-__device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
-{
-#ifndef __CUDACC__
-    if (const unsigned char* p = texel_span_bytes(r, first, count)) {
-        read_texel_span_inside(r, p, count, out);
-        return;
-    }
-#endif
-    if (r.is_half) {
-        for (int i = 0; i < count; ++i)
-            out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
-    } else if (r.pixel_size == 16) {
-        for (int i = 0; i < count; ++i)
-            out[i] = r.load<float4>((first + i) * 16);
-    } else if (r.pixel_size == 8) {
-        for (int i = 0; i < count; ++i)
-            out[i] = unorm16_to_float4(r.load<ushort4>((first + i) * 8));
-    } else {
-        for (int i = 0; i < count; ++i)
-            out[i] = unorm8_to_float4(r.load<uchar4>((first + i) * 4));
-    }
-}
-
-/// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
-/// storage kind is resolved once for the span. On the CPU half and float spans inside the row are written
-/// whole, two texels at once, with write_texel's rules (NaN as 0, halves held to +-65504).
-__device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
-{
-#ifndef __CUDACC__
-    if (unsigned char* q = texel_span_bytes(r, first, count))
-        if (write_texel_span_inside(r, q, count, values))
-            return;
-#endif
-    if (r.is_half) {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_half4(values[i]), (first + i) * 8);
-    } else if (r.pixel_size == 16) {
-        for (int i = 0; i < count; ++i)
-            r.store(without_nan(values[i]), (first + i) * 16);
-    } else if (r.pixel_size == 8) {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_unorm16(values[i]), (first + i) * 8);
-    } else {
-        for (int i = 0; i < count; ++i)
-            r.store(float4_to_unorm8(values[i]), (first + i) * 4);
-    }
-}
-
 /// Stored halves as reading them into float and writing that back leaves them: NaN becomes +0 and
 /// infinities the largest finite half of their sign; every other half is exact in float and stays as it is.
 __device__ __forceinline__ ushort4 restored_halves(ushort4 h)
@@ -429,37 +289,6 @@ __device__ __forceinline__ void copy_texel(const TexelRow& in, const TexelRow& o
     }
 }
 
-/// Copies the texels at columns x0 + i, i < n <= VANTELOR_RUN, of `in` to the same columns of `out`, as
-/// copy_texel copies each. On the CPU half rows are restored two texels per 128-bit register when the run
-/// lies inside both rows, and other kinds are read and written as whole spans.
-__device__ __forceinline__ void copy_texel_run(const TexelRow& in, const TexelRow& out, int x0, int n)
-{
-#ifndef __CUDACC__
-    if (!in.is_half || !out.is_half) {
-        float4 values[VANTELOR_RUN];
-        read_texel_span(in, x0, n, values);
-        write_texel_span(out, x0, n, values);
-        return;
-    }
-    const unsigned char* p = texel_span_bytes(in, x0, n);
-    unsigned char* q = texel_span_bytes(out, x0, n);
-    if (p && q) {
-        int i = 0;
-        for (; i + 2 <= n; i += 2)
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(q + 8 * i),
-                ::cudacpu::device::restored_half_words(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * i))));
-        if (i < n)
-            _mm_storel_epi64(
-                reinterpret_cast<__m128i*>(q + 8 * i),
-                ::cudacpu::device::restored_half_words(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i))));
-        return;
-    }
-#endif
-    for (int i = 0; i < n; ++i)
-        copy_texel(in, out, x0 + i);
-}
-
 /// Channel `channel` of a texel: x, y, z, and w for any other index.
 __device__ __forceinline__ float component(float4 v, int channel)
 {
@@ -481,50 +310,80 @@ __device__ __forceinline__ float4 with_component(float4 v, int channel, float va
 }
 
 #ifndef __CUDACC__
-/// The lane that channel index `channel` names in a texel's elements (see component).
-inline int component_lane(int channel)
-{
-    return channel == 0 || channel == 1 || channel == 2 ? channel : 3;
-}
+#include <cpu/texture.h>  // the CPU's run forms of the functions below
 #endif
 
+/// The texels [first, first + count) of a row as floats, as read_texel reads each: the storage kind is
+/// resolved once for the span, not per texel.
+__device__ __forceinline__ void read_texel_span(const TexelRow& r, int first, int count, float4* out)
+{
+#ifndef __CUDACC__
+    if (cpu::read_texel_span(r, first, count, out))
+        return;
+#endif
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            out[i] = half4_to_float4(r.load<ushort4>((first + i) * 8));
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            out[i] = r.load<float4>((first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm16_to_float4(r.load<ushort4>((first + i) * 8));
+    } else {
+        for (int i = 0; i < count; ++i)
+            out[i] = unorm8_to_float4(r.load<uchar4>((first + i) * 4));
+    }
+}
+
+/// Writes values[0 .. count) at columns [first, first + count) of a row, as write_texel writes each: the
+/// storage kind is resolved once for the span.
+__device__ __forceinline__ void write_texel_span(const TexelRow& r, int first, int count, const float4* values)
+{
+#ifndef __CUDACC__
+    if (cpu::write_texel_span(r, first, count, values))
+        return;
+#endif
+    if (r.is_half) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_half4(values[i]), (first + i) * 8);
+    } else if (r.pixel_size == 16) {
+        for (int i = 0; i < count; ++i)
+            r.store(without_nan(values[i]), (first + i) * 16);
+    } else if (r.pixel_size == 8) {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm16(values[i]), (first + i) * 8);
+    } else {
+        for (int i = 0; i < count; ++i)
+            r.store(float4_to_unorm8(values[i]), (first + i) * 4);
+    }
+}
+
+/// Copies the texels at columns x0 + i, i < n <= VANTELOR_RUN, of `in` to the same columns of `out`, as
+/// copy_texel copies each: half to half texel by texel, other kinds as a span read and written.
+__device__ __forceinline__ void copy_texel_run(const TexelRow& in, const TexelRow& out, int x0, int n)
+{
+#ifndef __CUDACC__
+    if (cpu::copy_texel_run(in, out, x0, n))
+        return;
+#endif
+    if (!in.is_half || !out.is_half) {
+        float4 values[VANTELOR_RUN];
+        read_texel_span(in, x0, n, values);
+        write_texel_span(out, x0, n, values);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        copy_texel(in, out, x0 + i);
+}
+
 /// values[i] = channel `channel` of the texel at column x0 + i, i < n <= VANTELOR_RUN, as
-/// component(read_texel(r, x0 + i), channel) reads it. On the CPU the storage kind is resolved once for
-/// the run and half elements convert four texels at a time.
+/// component(read_texel(r, x0 + i), channel) reads it.
 __device__ __forceinline__ void read_component_run(const TexelRow& r, int x0, int n, int channel, float* values)
 {
 #ifndef __CUDACC__
-    if (r.is_half || r.pixel_size == 16) {
-        const int size = r.is_half ? 8 : 16, lane = component_lane(channel);
-        const unsigned char* p = texel_run(r, x0, n, size);
-        if (!p) {
-            for (int i = 0; i < n; ++i)
-                values[i] = 0.0f;
-            return;
-        }
-        if (r.pixel_size == 16 && !r.is_half) {
-            for (int i = 0; i < n; ++i)
-                memcpy(&values[i], p + i * 16 + lane * 4, 4);
-            return;
-        }
-        // Four texels as two 16-byte loads, the channel's half of each gathered into one word.
-        const __m128i pick = _mm_setr_epi8(char(2 * lane), char(2 * lane + 1), char(2 * lane + 8), char(2 * lane + 9),
-                                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8)), pick);
-            const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8 + 16)), pick);
-            _mm_storeu_ps(values + i, _mm_cvtph_ps(_mm_unpacklo_epi32(a, b)));
-        }
-        const auto half_at = [p, lane](int i) {
-            unsigned short h;
-            memcpy(&h, p + i * 8 + lane * 2, 2);
-            return int(h);
-        };
-        for (; i < n; ++i)
-            values[i] = _mm_cvtss_f32(::cudacpu::device::halves_to_floats(_mm_cvtsi32_si128(half_at(i))));
+    if (cpu::read_component_run(r, x0, n, channel, values))
         return;
-    }
 #endif
     for (int i = 0; i < n; ++i)
         values[i] = component(read_texel(r, x0 + i), channel);
@@ -533,59 +392,13 @@ __device__ __forceinline__ void read_component_run(const TexelRow& r, int x0, in
 /// Writes the texels at columns x0 + i, i < n <= VANTELOR_RUN, of `out`: the texel of `in` at that column
 /// with channel `channel` replaced by values[i], as write_texel(out, x, with_component(read_texel(in, x),
 /// channel, values[i])) writes it, so the other channels are stored as reading and writing them leaves
-/// them. On the CPU, for half and float rows, without converting the other channels through float.
+/// them.
 __device__ __forceinline__ void write_component_run(const TexelRow& in, const TexelRow& out, int x0, int n, int channel,
                                                     const float* values)
 {
 #ifndef __CUDACC__
-    const bool half = in.is_half && out.is_half;
-    if (half || (!in.is_half && !out.is_half && in.pixel_size == 16 && out.pixel_size == 16)) {
-        const int size = half ? 8 : 16, lane = component_lane(channel);
-        const unsigned char* p = texel_run(in, x0, n, size);
-        unsigned char* q = texel_run(out, x0, n, size);
-        if (!p || !q)
-            return;
-        if (!half) {
-            const __m128 mask = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(lane)));
-            for (int i = 0; i < n; ++i) {
-                const __m128 t = _mm_blendv_ps(_mm_loadu_ps(reinterpret_cast<const float*>(p + i * 16)),
-                                               _mm_set1_ps(values[i]), mask);
-                _mm_storeu_ps(reinterpret_cast<float*>(q + i * 16), _mm_and_ps(t, _mm_cmpord_ps(t, t)));
-            }
-            return;
-        }
-        // The new halves of four texels at a time, each broadcast into its texel's lane; the other lanes as
-        // restored_halves leaves them.
-        const __m128i mask = _mm_cmpeq_epi16(_mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3), _mm_set1_epi16(short(lane)));
-        for (int i = 0; i < n; i += 4) {
-            const int m = min(4, n - i);
-            float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            if (m < 4) {
-                for (int j = 0; j < m; ++j)
-                    f[j] = values[i + j];
-            }
-            const __m128i h = ::cudacpu::device::floats_to_halves(_mm_loadu_ps(m == 4 ? values + i : f));
-            // Words 0, 2, 4, 6 of h are the halves of texels i .. i + 3: texels i and i + 1 take words 0 and 2
-            // (one in each 64-bit half), texels i + 2 and i + 3 words 4 and 6.
-            const __m128i first = _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 1, 0, 0));
-            const __m128i second = _mm_shuffle_epi32(h, _MM_SHUFFLE(3, 3, 2, 2));
-            for (int k = 0; k < 2 && 2 * k < m; ++k) {
-                const __m128i word = k == 0 ? first : second;
-                // Each 64-bit half of `word` holds its texel's half in its low word: spread it over the four.
-                const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(word, 0), 0);
-                const __m128i* from = reinterpret_cast<const __m128i*>(p + (i + 2 * k) * 8);
-                __m128i* to = reinterpret_cast<__m128i*>(q + (i + 2 * k) * 8);
-                // Two texels' eight halves restored at once, or the last texel's four.
-                if (2 * k + 1 < m)
-                    _mm_storeu_si128(to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadu_si128(from)),
-                                                         spread, mask));
-                else
-                    _mm_storel_epi64(to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadl_epi64(from)),
-                                                         spread, mask));
-            }
-        }
+    if (cpu::write_component_run(in, out, x0, n, channel, values))
         return;
-    }
 #endif
     for (int i = 0; i < n; ++i)
         write_texel(out, x0 + i, with_component(read_texel(in, x0 + i), channel, values[i]));

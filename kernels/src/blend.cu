@@ -1,40 +1,19 @@
 // Blending of an overlay over a source, and the affine transform of an image.
 
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
-/// The channels of the pixels the blend computes at once: on the CPU one 256-bit register holding two
-/// pixels' four channels, each lane doing what the one-channel form does; on a GPU one float.
-#ifdef __CUDACC__
-typedef float BlendLanes;
-#else
-typedef float BlendLanes __attribute__((vector_size(32)));
-#endif
-
-/// fmaxf (Max) or fminf of floats or of lanes: a where a > b (a < b for the minimum) or b is NaN, else b.
+/// fmaxf (Max) or fminf of a pixel's channel, or on the CPU of two pixels' channels at once (see lanes_max).
 template <bool Max>
-__device__ __forceinline__ BlendLanes blend_extreme(BlendLanes a, BlendLanes b)
+__device__ __forceinline__ Lanes blend_extreme(Lanes a, Lanes b)
 {
-#ifdef __CUDACC__
-    return Max ? fmaxf(a, b) : fminf(a, b);
-#else
-    return ((Max ? a > b : a < b) | (b != b)) ? a : b;
-#endif
-}
-
-/// fabsf of floats or of lanes: the sign bit cleared.
-__device__ __forceinline__ BlendLanes blend_magnitude(BlendLanes a)
-{
-#ifdef __CUDACC__
-    return fabsf(a);
-#else
-    return BlendLanes(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(a)));
-#endif
+    return Max ? lanes_max(a, b) : lanes_min(a, b);
 }
 
 /// The blend of source s and overlay o by mode: 0 normal (o), 1 add, 2 multiply, 3 screen
 /// (s + o - s o), 4 lighten (max), 5 darken (min), 6 difference (|s - o|); other modes are normal.
 template <int Mode>
-__device__ __forceinline__ BlendLanes blend_channel(BlendLanes s, BlendLanes o)
+__device__ __forceinline__ Lanes blend_channel(Lanes s, Lanes o)
 {
     switch (Mode) {
     case 1: return s + o;
@@ -42,13 +21,13 @@ __device__ __forceinline__ BlendLanes blend_channel(BlendLanes s, BlendLanes o)
     case 3: return s + o - s * o;
     case 4: return blend_extreme<true>(s, o);
     case 5: return blend_extreme<false>(s, o);
-    case 6: return blend_magnitude(s - o);
+    case 6: return lanes_magnitude(s - o);
     default: return o;
     }
 }
 
 /// s (1 - t) + b t: exactly s at t = 0 and exactly b at t = 1.
-__device__ __forceinline__ BlendLanes blend_mix(BlendLanes s, BlendLanes b, BlendLanes t)
+__device__ __forceinline__ Lanes blend_mix(Lanes s, Lanes b, Lanes t)
 {
     return s * (1.0f - t) + b * t;
 }
@@ -59,20 +38,16 @@ template <int Mode>
 __device__ __forceinline__ void blend_pixels(const float4* s, const float4* o, const float4* t, bool keep_alpha,
                                              float4* r)
 {
-#ifdef __CUDACC__
+#ifndef __CUDACC__
+    cpu::map_texel_pair(s, o, t, keep_alpha, r,
+                        [](Lanes s, Lanes o, Lanes t) { return blend_mix(s, blend_channel<Mode>(s, o), t); });
+#else
     float4 v = make_float4(
         blend_mix(s->x, blend_channel<Mode>(s->x, o->x), t->x), blend_mix(s->y, blend_channel<Mode>(s->y, o->y), t->y),
         blend_mix(s->z, blend_channel<Mode>(s->z, o->z), t->z), blend_mix(s->w, blend_channel<Mode>(s->w, o->w), t->w));
     if (keep_alpha)
         v.w = s->w;
     *r = v;
-#else
-    const BlendLanes ls = BlendLanes(_mm256_loadu_ps(&s->x)), lo = BlendLanes(_mm256_loadu_ps(&o->x));
-    const BlendLanes lt = BlendLanes(_mm256_loadu_ps(&t->x));
-    __m256 v = __m256(blend_mix(ls, blend_channel<Mode>(ls, lo), lt));
-    if (keep_alpha)
-        v = _mm256_blend_ps(v, __m256(ls), 0x88);
-    _mm256_storeu_ps(&r->x, v);
 #endif
 }
 

@@ -9,73 +9,16 @@
 //          sky blue. P(c) = saturate(4 p(c)) is the same seen as "is it purple at all".
 
 #include <vantelor_filters.h>
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
-
-/// A pixel's value on a GPU; on the CPU eight pixels' values in one vector register, so that a run's
-/// fringe weights are computed eight at a time with the same operations.
-#ifdef __CUDACC__
-typedef float FringeLanes;
-#define FRINGE_LANES 1
-#else
-typedef float FringeLanes __attribute__((vector_size(32)));
-#define FRINGE_LANES 8
-#endif
-
-/// fmaxf, fminf and __saturatef, of floats or (on the CPU) of lanes with the same rules: a NaN operand gives
-/// the other one; saturate takes NaN to 0.
-__device__ __forceinline__ float fringe_max(float a, float b)
-{
-    return fmaxf(a, b);
-}
-
-__device__ __forceinline__ float fringe_min(float a, float b)
-{
-    return fminf(a, b);
-}
-
-__device__ __forceinline__ float fringe_saturate(float x)
-{
-    return __saturatef(x);
-}
-
-#ifndef __CUDACC__
-__device__ __forceinline__ FringeLanes fringe_max(FringeLanes a, FringeLanes b)
-{
-    return (a > b) | (b != b) ? a : b;
-}
-
-__device__ __forceinline__ FringeLanes fringe_min(FringeLanes a, FringeLanes b)
-{
-    return (a < b) | (b != b) ? a : b;
-}
-
-__device__ __forceinline__ FringeLanes fringe_saturate(FringeLanes x)
-{
-    const FringeLanes zero{}, one = zero + 1.0f;
-    return x > 0.0f ? (x < 1.0f ? x : one) : zero;
-}
-#endif
-
-/// Lanes [i, i + FRINGE_LANES) of an array, and their store.
-__device__ __forceinline__ FringeLanes fringe_lanes(const float* values, int i)
-{
-    FringeLanes v;
-    memcpy(&v, values + i, sizeof v);
-    return v;
-}
-
-__device__ __forceinline__ void store_fringe_lanes(float* values, int i, FringeLanes v)
-{
-    memcpy(values + i, &v, sizeof v);
-}
 
 /// p(c) above of the colour (r, g, b) (the quotient is taken either way, so that lanes need no branch).
 template <typename T>
 __device__ __forceinline__ T purple_part(T r, T g, T b)
 {
     const T zero{};
-    const T top = fringe_max(fringe_max(r, g), b);
-    const T p = fringe_max(fringe_min(b - g, 0.5f * (r + b) - g), zero) / top;
+    const T top = lanes_max(lanes_max(r, g), b);
+    const T p = lanes_max(lanes_min(b - g, 0.5f * (r + b) - g), zero) / top;
     return top > 1e-5f ? p : zero;
 }
 
@@ -103,7 +46,7 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
             read_matching_channel_run(edge_row, x0, n, 3, e);
             read_matching_run(local, x0, n, b);
             // The channels apart, and the last lanes of the run filled, so that whole lanes are computed.
-            const int lanes = (n + FRINGE_LANES - 1) / FRINGE_LANES * FRINGE_LANES;
+            const int lanes = (n + LANES - 1) / LANES * LANES;
             for (int i = 0; i < lanes; ++i) {
                 const bool inside = i < n;
                 cr[i] = inside ? c[i].x : 0.0f;
@@ -114,11 +57,11 @@ extern "C" __global__ void kernel_ca_reduction_overlay(Texture2DArg working, Tex
                 bb[i] = inside ? b[i].z : 0.0f;
                 e[i] = inside ? e[i] : 0.0f;
             }
-            for (int i = 0; i < n; i += FRINGE_LANES) {
-                const FringeLanes edge = fringe_saturate(fringe_lanes(e, i) * edge_gain);
-                const FringeLanes purple = purple_part(fringe_lanes(cr, i), fringe_lanes(cg, i), fringe_lanes(cb, i)) -
-                                           purple_part(fringe_lanes(br, i), fringe_lanes(bg, i), fringe_lanes(bb, i));
-                store_fringe_lanes(w, i, strength * edge * fringe_saturate(4.0f * purple));
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes edge = lanes_saturate(lanes_load(e + i) * edge_gain);
+                const Lanes purple = purple_part(lanes_load(cr + i), lanes_load(cg + i), lanes_load(cb + i)) -
+                                     purple_part(lanes_load(br + i), lanes_load(bg + i), lanes_load(bb + i));
+                lanes_store(w + i, strength * edge * lanes_saturate(4.0f * purple));
             }
             for (int i = 0; i < n; ++i)
                 c[i] = make_float4(w[i], w[i], w[i], w[i]);

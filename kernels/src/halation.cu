@@ -22,161 +22,46 @@
 //            linearly, as the film base does
 
 #include <vantelor_filters.h>
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
 constexpr float halation_glow_level = 1.0f / 1024.0f;
 
-// The per-pixel maths below runs on "lanes": on the CPU eight pixels of a run at once, one channel per
-// 256-bit register, each lane doing the operations of the one-pixel form in the same order; on a GPU one
-// float, the thread's own pixel.
-#ifdef __CUDACC__
-typedef float HalationLanes;
-typedef bool HalationMask;
-#define HALATION_LANES 1
-#else
-typedef float HalationLanes __attribute__((vector_size(32)));
-typedef int HalationMask __attribute__((vector_size(32)));
-#define HALATION_LANES 8
-#endif
+// The per-pixel maths below runs on lanes (vantelor_lanes.h): a GPU thread's own pixel, or on the CPU eight
+// pixels of a run at once.
 
-__device__ __forceinline__ HalationLanes halation_splat(float v)
-{
-#ifdef __CUDACC__
-    return v;
-#else
-    return HalationLanes{v, v, v, v, v, v, v, v};
-#endif
-}
-
-__device__ __forceinline__ HalationLanes halation_load(const float* p)
-{
-#ifdef __CUDACC__
-    return *p;
-#else
-    HalationLanes v;
-    memcpy(&v, p, sizeof v);
-    return v;
-#endif
-}
-
-__device__ __forceinline__ void halation_store(float* p, HalationLanes v)
-{
-#ifdef __CUDACC__
-    *p = v;
-#else
-    memcpy(p, &v, sizeof v);
-#endif
-}
-
-/// Whether any lane of a mask is set.
-__device__ __forceinline__ bool halation_any(HalationMask m)
-{
-#ifdef __CUDACC__
-    return m;
-#else
-    return _mm256_movemask_ps(_mm256_castsi256_ps(__m256i(m))) != 0;
-#endif
-}
-
-/// The channels of pixels run[0 .. HALATION_LANES), one register each.
-__device__ __forceinline__ void halation_channels(const float4* run, HalationLanes& x, HalationLanes& y,
-                                                  HalationLanes& z, HalationLanes& w)
-{
-#ifdef __CUDACC__
-    x = run->x;
-    y = run->y;
-    z = run->z;
-    w = run->w;
-#else
-    const float* p = &run->x;
-    const auto pair = [p](int a) {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4 * a)), _mm_loadu_ps(p + 4 * a + 16), 1);
-    };
-    const __m256 r0 = pair(0), r1 = pair(1), r2 = pair(2), r3 = pair(3);  // pixels (a, a + 4)
-    const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
-    const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-    x = HalationLanes(_mm256_shuffle_ps(t0, t2, 0x44));
-    y = HalationLanes(_mm256_shuffle_ps(t0, t2, 0xee));
-    z = HalationLanes(_mm256_shuffle_ps(t1, t3, 0x44));
-    w = HalationLanes(_mm256_shuffle_ps(t1, t3, 0xee));
-#endif
-}
-
-/// Pixels run[0 .. HALATION_LANES) from their channels (see halation_channels).
-__device__ __forceinline__ void halation_pixels(HalationLanes x, HalationLanes y, HalationLanes z, HalationLanes w,
-                                                float4* run)
-{
-#ifdef __CUDACC__
-    *run = make_float4(x, y, z, w);
-#else
-    const __m256 t0 = _mm256_unpacklo_ps(__m256(x), __m256(y)), t1 = _mm256_unpackhi_ps(__m256(x), __m256(y));
-    const __m256 t2 = _mm256_unpacklo_ps(__m256(z), __m256(w)), t3 = _mm256_unpackhi_ps(__m256(z), __m256(w));
-    const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xee),
-                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xee)};
-    float* p = &run->x;
-    for (int a = 0; a < 4; ++a) {
-        _mm_storeu_ps(p + 4 * a, _mm256_castps256_ps128(r[a]));
-        _mm_storeu_ps(p + 4 * a + 16, _mm256_extractf128_ps(r[a], 1));
-    }
-#endif
-}
-
-/// fmaxf and fminf lane by lane: a where a > b (a < b) or b is NaN, else b.
-__device__ __forceinline__ HalationLanes halation_max(HalationLanes a, HalationLanes b)
-{
-    return ((a > b) | (b != b)) ? a : b;
-}
-
-__device__ __forceinline__ HalationLanes halation_min(HalationLanes a, HalationLanes b)
-{
-    return ((a < b) | (b != b)) ? a : b;
-}
-
-/// __saturatef lane by lane: x clamped to [0, 1], NaN to 0.
-__device__ __forceinline__ HalationLanes halation_saturate(HalationLanes x)
-{
-    const HalationLanes zero = halation_splat(0.0f), one = halation_splat(1.0f);
-    return x > 0.0f ? (x < 1.0f ? x : one) : zero;
-}
-
-__device__ __forceinline__ HalationLanes halation_luma(HalationLanes x, HalationLanes y, HalationLanes z)
+__device__ __forceinline__ Lanes halation_luma(Lanes x, Lanes y, Lanes z)
 {
     return 0.2126f * x + 0.7152f * y + 0.0722f * z;
 }
 
 /// e(c) above: what the red-sensitive layer sees of a light, white at 1.
-__device__ __forceinline__ HalationLanes halation_exposure(HalationLanes r, HalationLanes g)
+__device__ __forceinline__ Lanes halation_exposure(Lanes r, Lanes g)
 {
-    const HalationLanes zero = halation_splat(0.0f);
-    return (halation_max(r, zero) + 0.1f * halation_max(g, zero)) * (1.0f / 1.1f);
+    const Lanes zero = lanes_splat(0.0f);
+    return (lanes_max(r, zero) + 0.1f * lanes_max(g, zero)) * (1.0f / 1.1f);
 }
 
 /// k(e) above, lane by lane; NaN feeds nothing.
-__device__ __forceinline__ HalationLanes halation_key(HalationLanes e, float low, float high)
+__device__ __forceinline__ Lanes halation_key(Lanes e, float low, float high)
 {
-    const HalationLanes x = (e - 0.6f) * 2.5f;
+    const Lanes x = (e - 0.6f) * 2.5f;
     if (!(high > low))
-        return x >= low ? halation_splat(1.0f) : halation_splat(0.0f);
-    const HalationLanes t = halation_saturate((x - low) / (high - low));
+        return x >= low ? lanes_splat(1.0f) : lanes_splat(0.0f);
+    const Lanes t = lanes_saturate((x - low) / (high - low));
     return t * t * (3.0f - 2.0f * t);
 }
 
 /// Whether any pixel of a run of n, padded with zeros to whole groups of lanes, has glow in red or green.
-/// On the CPU two pixels per comparison, the lanes gathered once at the end.
 __device__ __forceinline__ bool halation_run_lit(const float4* g, int n)
 {
-#ifdef __CUDACC__
+#ifndef __CUDACC__
+    return cpu::any_red_or_green(g, n);
+#endif
     bool lit = false;
     for (int i = 0; i < n; ++i)
         lit |= (g[i].x > 0.0f) | (g[i].y > 0.0f);
     return lit;
-#else
-    const __m256 zero = _mm256_setzero_ps();
-    __m256 glow = zero;
-    for (int i = 0; i < n; i += 2)
-        glow = _mm256_or_ps(glow, _mm256_cmp_ps(_mm256_loadu_ps(&g[i].x), zero, _CMP_GT_OQ));
-    return (_mm256_movemask_ps(glow) & 0x33) != 0;
-#endif
 }
 
 /// Highlight mask at the working size: k(e) in every channel, with e of the source averaged over the area
@@ -198,12 +83,12 @@ extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DAr
             else
                 for (int i = 0; i < n; ++i)
                     run[i] = box_average_of_pixel(source, mask_width, mask_height, x0 + i, y);
-            pad_run(run, n, HALATION_LANES);
-            for (int i = 0; i < n; i += HALATION_LANES) {
-                HalationLanes r, g, b, a;
-                halation_channels(run + i, r, g, b, a);
-                const HalationLanes k = halation_key(halation_exposure(r, g), low, high);
-                halation_pixels(k, k, k, k, run + i);
+            pad_run(run, n, LANES);
+            for (int i = 0; i < n; i += LANES) {
+                Lanes r, g, b, a;
+                lanes_channels(run + i, r, g, b, a);
+                const Lanes k = halation_key(halation_exposure(r, g), low, high);
+                lanes_pixels(k, k, k, k, run + i);
             }
             write_texel_span(out, x0, n, run);
         }
@@ -223,14 +108,14 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
         {
             float4 run[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
-            pad_run(run, n, HALATION_LANES);
-            for (int i = 0; i < n; i += HALATION_LANES) {
-                HalationLanes r, g, b, a;
-                halation_channels(run + i, r, g, b, a);
-                const HalationLanes e = halation_exposure(r, g);
-                const HalationLanes k = halation_key(e, low, high);
-                const HalationLanes source = e * k * halation_glow_level;
-                halation_pixels(source, source, source, k, run + i);
+            pad_run(run, n, LANES);
+            for (int i = 0; i < n; i += LANES) {
+                Lanes r, g, b, a;
+                lanes_channels(run + i, r, g, b, a);
+                const Lanes e = halation_exposure(r, g);
+                const Lanes k = halation_key(e, low, high);
+                const Lanes source = e * k * halation_glow_level;
+                lanes_pixels(source, source, source, k, run + i);
             }
             write_texel_span(out, x0, n, run);
         }
@@ -301,7 +186,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             // reads neither the source's channels nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN];
             read_matching_run(blurred, x0, n, g);
-            pad_run(g, n, HALATION_LANES);
+            pad_run(g, n, LANES);
             if (!halation_run_lit(g, n)) {
                 copy_texel_run(in, out, x0, n);
                 continue;
@@ -317,29 +202,29 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 for (int i = 0; i < n; ++i)
                     gate_level[i] = __saturatef(gate_run[i].x);
             }
-            pad_run(s, n, HALATION_LANES);
-            for (int i = n; i % HALATION_LANES != 0; ++i)
+            pad_run(s, n, LANES);
+            for (int i = n; i % LANES != 0; ++i)
                 gate_level[i] = 0.0f;
-            for (int i = 0; i < n; i += HALATION_LANES) {
-                HalationLanes gr, gg, own, own_key;
-                halation_channels(g + i, gr, gg, own, own_key);
-                const HalationMask lit = (gr > 0.0f) | (gg > 0.0f);
-                if (!halation_any(lit))
+            for (int i = 0; i < n; i += LANES) {
+                Lanes gr, gg, own, own_key;
+                lanes_channels(g + i, gr, gg, own, own_key);
+                const LaneMask lit = (gr > 0.0f) | (gg > 0.0f);
+                if (!lanes_any(lit))
                     continue;
-                const HalationLanes zero = halation_splat(0.0f);
-                const HalationLanes hr = gain * halation_max(gr - own, zero), hg = gain * halation_max(gg - own, zero);
-                const HalationLanes tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
-                const HalationLanes ar = tr / (1.0f + shoulder * tr);
-                const HalationLanes ag = halation_min(tg / (1.0f + shoulder * tg), ar);
-                HalationLanes pr, pg, pb, pa;
-                halation_channels(s + i, pr, pg, pb, pa);
-                const HalationLanes u = halation_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
-                const HalationLanes k = opacity * halation_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
-                const HalationLanes add_r = k * ar, add_g = k * 0.3f * ag;
-                const HalationLanes light = halation_key(halation_max(halation_max(pr, pg), pb), low, high);
-                const HalationLanes bc = blue_compensation * halation_saturate(20.0f * add_r) * (1.0f - light);
-                const HalationLanes rz = pb + (halation_min(halation_min(pr, pg), pb) - pb) * bc;
-                halation_pixels(lit ? pr + add_r : pr, lit ? pg + add_g : pg, lit ? rz : pb, pa, s + i);
+                const Lanes zero = lanes_splat(0.0f);
+                const Lanes hr = gain * lanes_max(gr - own, zero), hg = gain * lanes_max(gg - own, zero);
+                const Lanes tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
+                const Lanes ar = tr / (1.0f + shoulder * tr);
+                const Lanes ag = lanes_min(tg / (1.0f + shoulder * tg), ar);
+                Lanes pr, pg, pb, pa;
+                lanes_channels(s + i, pr, pg, pb, pa);
+                const Lanes u = lanes_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));
+                const Lanes k = opacity * lanes_load(gate_level + i) * (1.0f - u * u * (3.0f - 2.0f * u));
+                const Lanes add_r = k * ar, add_g = k * 0.3f * ag;
+                const Lanes light = halation_key(lanes_max(lanes_max(pr, pg), pb), low, high);
+                const Lanes bc = blue_compensation * lanes_saturate(20.0f * add_r) * (1.0f - light);
+                const Lanes rz = pb + (lanes_min(lanes_min(pr, pg), pb) - pb) * bc;
+                lanes_pixels(lit ? pr + add_r : pr, lit ? pg + add_g : pg, lit ? rz : pb, pa, s + i);
             }
             write_texel_span(out, x0, n, s);
         }

@@ -1,5 +1,6 @@
 // The colour-space stream transform: a frame between a stream's colour space and the working space.
 
+#include <vantelor_lanes.h>
 #include <vantelor_lut.h>
 #include <vantelor_matching.h>
 
@@ -82,13 +83,11 @@ __device__ __forceinline__ float4 apply_matrix(float4 c, const TransferMatrix& t
 /// r = s + (c - s) impact for the colour channels of the MATCHING_PIXELS texels at s and c, alpha s's.
 __device__ __forceinline__ void stream_mix(const float4* s, const float4* c, float impact, float4* r)
 {
-#ifdef __CUDACC__
-    *r = make_float4(s->x + (c->x - s->x) * impact, s->y + (c->y - s->y) * impact, s->z + (c->z - s->z) * impact, s->w);
-#else
-    const __m256 ls = _mm256_loadu_ps(&s->x), lc = _mm256_loadu_ps(&c->x);
-    const __m256 v = _mm256_add_ps(ls, _mm256_mul_ps(_mm256_sub_ps(lc, ls), _mm256_set1_ps(impact)));
-    _mm256_storeu_ps(&r->x, _mm256_blend_ps(v, ls, 0x88));
+#ifndef __CUDACC__
+    cpu::map_texel_pair(s, c, c, true, r, [impact](Lanes s, Lanes c, Lanes) { return s + (c - s) * impact; });
+    return;
 #endif
+    *r = make_float4(s->x + (c->x - s->x) * impact, s->y + (c->y - s->y) * impact, s->z + (c->z - s->z) * impact, s->w);
 }
 
 /// destination = s + (T(s) - s) impact for the colour channels, alpha kept, where T converts by

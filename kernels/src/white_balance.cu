@@ -1,17 +1,17 @@
 // The input tool's white balance.
 
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
 /// r = s x gain for the colour channels of the MATCHING_PIXELS texels at s, alpha s's.
 __device__ __forceinline__ void white_balance_pixels(const float4* s, float4 gain, float4* r)
 {
-#ifdef __CUDACC__
-    *r = make_float4(s->x * gain.x, s->y * gain.y, s->z * gain.z, s->w);
-#else
-    const __m256 ls = _mm256_loadu_ps(&s->x);
-    const __m256 g = _mm256_setr_ps(gain.x, gain.y, gain.z, 0.0f, gain.x, gain.y, gain.z, 0.0f);
-    _mm256_storeu_ps(&r->x, _mm256_blend_ps(_mm256_mul_ps(ls, g), ls, 0x88));
+#ifndef __CUDACC__
+    const Lanes g = {gain.x, gain.y, gain.z, 0.0f, gain.x, gain.y, gain.z, 0.0f};
+    cpu::map_texel_pair(s, s, s, true, r, [g](Lanes s, Lanes, Lanes) { return s * g; });
+    return;
 #endif
+    *r = make_float4(s->x * gain.x, s->y * gain.y, s->z * gain.z, s->w);
 }
 
 /// Channel gains (2^(t + k/2), 2^-k, 2^(-t + k/2)) for temperature t (red against blue; warmer for t > 0)

@@ -1,0 +1,257 @@
+#pragma once
+// The CPU's run forms of channels.cu, which includes this header on the CPU only: the transfer curve on four
+// double lanes (and of every half bit pattern, as a table), and the convolution's tap sums in vector
+// registers, each lane with the operations of the GPU form in the same order.
+
+#include <new>
+
+namespace cpu {
+
+// On the CPU F runs in double, rounded to float once at the end, so that the curve is within an ulp of the
+// correctly rounded value of its single-precision operands (in float, a rounded function value divided and
+// rounded again, it can be 1.5 ulp off). The functions run on four double lanes within about 2^-36 of their
+// value relative, so that rounding to float decides the result except where the value lies that close to a
+// midpoint between two floats; dividing by d is a product with 1 / d. Bit work on the lanes' integers is
+// done on their two 128-bit halves.
+
+struct CurveTables {
+    double log[128][2];  // r_j = 1 / (1 + j / 128) rounded to double, and -log(r_j)
+};
+
+constexpr CurveTables curve_tables()
+{
+    CurveTables t{};
+    for (int j = 0; j < 128; ++j) {
+        t.log[j][0] = 1.0 / (1.0 + j / 128.0);
+        t.log[j][1] = -__builtin_log(t.log[j][0]);
+    }
+    return t;
+}
+
+inline constexpr CurveTables curve_table = curve_tables();
+
+/// r_j and -log(r_j) of the log table at the four 32-bit indices j.
+inline void curve_log_entries(__m128i j, __m256d& r, __m256d& log_r)
+{
+    const auto entry = [](int index) { return _mm_loadu_pd(curve_table.log[unsigned(index)]); };
+    const __m256d even = _mm256_set_m128d(entry(_mm_extract_epi32(j, 2)), entry(_mm_cvtsi128_si32(j)));
+    const __m256d odd = _mm256_set_m128d(entry(_mm_extract_epi32(j, 3)), entry(_mm_extract_epi32(j, 1)));
+    r = _mm256_unpacklo_pd(even, odd);
+    log_r = _mm256_unpackhi_pd(even, odd);
+}
+
+/// mask ? b : a per lane, for masks of all ones or all zeros. The blend instruction is written out: the
+/// compiler turns the blend intrinsic into a branch per lane when it cannot test 64-bit integer lanes of 256
+/// bits (AVX2), and a select of three bitwise operations costs a fifth of the curve.
+inline __m256d curve_select(__m256d mask, __m256d a, __m256d b)
+{
+    __m256d r;
+    asm("vblendvpd %3, %2, %1, %0" : "=x"(r) : "x"(a), "x"(b), "x"(mask));
+    return r;
+}
+
+/// Bits 45 to 63 of each of the four 64-bit lanes, as four 32-bit integers.
+inline __m128i curve_high_bits(__m256d v)
+{
+    const __m128i low = _mm_srli_epi64(_mm_castpd_si128(_mm256_castpd256_pd128(v)), 45);
+    const __m128i high = _mm_srli_epi64(_mm_castpd_si128(_mm256_extractf128_pd(v, 1)), 45);
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(low), _mm_castsi128_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+/// log(1 + x) of four lanes x >= 0 (floats' values or +inf). 1 + x = 2^k m, m in [1, 2), is exact in
+/// double for x >= 2^-29; log m = -log r_j + log(1 + t) with t = m r_j - 1 in [0, 2^-7) and r_j from the
+/// top 7 bits of m, log(1 + t) by its series to t^5 (error below 2^-37). Below 2^-29, x - x^2 / 2.
+inline __m256d curve_log1p_lanes(__m256d x)
+{
+    const __m256d u = _mm256_add_pd(_mm256_set1_pd(1.0), x);
+    const __m128i top = curve_high_bits(u);  // the biased exponent, then the top 7 bits of the mantissa
+    const __m128i j = _mm_and_si128(top, _mm_set1_epi32(127));
+    const __m256d m = _mm256_or_pd(_mm256_and_pd(u, _mm256_castsi256_pd(_mm256_set1_epi64x(0x000fffffffffffffll))),
+                                   _mm256_set1_pd(1.0));
+    __m256d r, log_r;
+    curve_log_entries(j, r, log_r);
+    const __m256d t = _mm256_sub_pd(_mm256_mul_pd(m, r), _mm256_set1_pd(1.0));
+    // log(1 + t) = t + t^2 q(t), q evaluated in Estrin's form for short dependency chains.
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 2.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 3.0)));
+    const __m256d q23 = _mm256_add_pd(_mm256_set1_pd(-1.0 / 4.0), _mm256_mul_pd(t, _mm256_set1_pd(1.0 / 5.0)));
+    const __m256d q = _mm256_add_pd(q01, _mm256_mul_pd(t2, q23));
+    const __m256d p = _mm256_add_pd(t, _mm256_mul_pd(t2, q));
+    const __m256d k = _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_srli_epi32(top, 7), _mm_set1_epi32(1023)));
+    const __m256d large =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(0x1.62e42fefa39efp-1)), log_r), p);
+    const __m256d small = _mm256_sub_pd(x, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), x), x));
+    const __m256d y = curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1p-29), _CMP_LT_OQ), large, small);
+    return curve_select(_mm256_cmp_pd(x, _mm256_set1_pd(0x1.fffffep127), _CMP_GT_OQ), y, x);  // +inf
+}
+
+/// 2^n of four lanes, 0 <= n < 1024, built in the exponent field.
+inline __m256d curve_power_of_two(__m128i n)
+{
+    const __m128i high = _mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(1023)), 20);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm256_set_m128d(_mm_castsi128_pd(_mm_unpackhi_epi32(zero, high)),
+                            _mm_castsi128_pd(_mm_unpacklo_epi32(zero, high)));
+}
+
+/// exp(x) - 1 of four lanes x >= 0 (floats' values or +inf), infinite from 2^128 on, as the single-precision
+/// function's result is. x = n ln 2 + r, |r| <= ln 2 / 2 (r within 2^-46 of exact); with s = 2^n,
+/// exp(x) - 1 = s (exp(r) - 1) + (s - 1), exp(r) - 1 = r + r^2 q(r) with q a polynomial of degree 6 fitted
+/// to (exp(r) - 1 - r) / r^2 (error of r^2 q below 2^-38).
+inline __m256d curve_expm1_lanes(__m256d x)
+{
+    const __m256d c = _mm256_min_pd(x, _mm256_set1_pd(100.0));  // exp(100) is past the float range
+    const __m128i n =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(c, _mm256_set1_pd(0x1.71547652b82fep+0)), _mm256_set1_pd(0.5)));
+    const __m256d r = _mm256_sub_pd(c, _mm256_mul_pd(_mm256_cvtepi32_pd(n), _mm256_set1_pd(0x1.62e42fefa39efp-1)));
+    const __m256d s = curve_power_of_two(n);
+    // q in Estrin's form.
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    const __m256d r4 = _mm256_mul_pd(r2, r2);
+    const __m256d q01 = _mm256_add_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(r, _mm256_set1_pd(0.16666666718997508)));
+    const __m256d q23 =
+        _mm256_add_pd(_mm256_set1_pd(0.041666666718980845), _mm256_mul_pd(r, _mm256_set1_pd(0.008333298483754886)));
+    const __m256d q45 =
+        _mm256_add_pd(_mm256_set1_pd(0.001388885404961482), _mm256_mul_pd(r, _mm256_set1_pd(0.0001989927395864936)));
+    const __m256d q46 = _mm256_add_pd(q45, _mm256_mul_pd(r2, _mm256_set1_pd(2.4859578222625295e-05)));
+    const __m256d q = _mm256_add_pd(_mm256_add_pd(q01, _mm256_mul_pd(r2, q23)), _mm256_mul_pd(r4, q46));
+    const __m256d p = _mm256_add_pd(r, _mm256_mul_pd(r2, q));
+    const __m256d e = _mm256_add_pd(_mm256_mul_pd(s, p), _mm256_sub_pd(s, _mm256_set1_pd(1.0)));
+    return curve_select(_mm256_cmp_pd(e, _mm256_set1_pd(0x1.ffffffp127), _CMP_GE_OQ), e, _mm256_set1_pd(HUGE_VAL));
+}
+
+/// The curve of four values (see channel_curve_value), F in direction D: the float product v m, F of it in
+/// double where v > 0, times 1 / d in double and rounded to float. A group without a positive value skips F.
+template <int D>
+inline __m128 channel_curve_lanes(const ChannelCurve& curve, __m256d inverse_d, __m128 v)
+{
+    const __m256d scaled = _mm256_cvtps_pd(_mm_mul_ps(v, _mm_set1_ps(curve.m)));
+    __m256d y = scaled;
+    if (_mm_movemask_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()))) {
+        const __m256d clipped = _mm256_max_pd(scaled, _mm256_setzero_pd());  // 0 for NaN and v m <= 0
+        const __m256d curved = D == 0 ? curve_log1p_lanes(clipped) : curve_expm1_lanes(clipped);
+        y = curve_select(_mm256_cmp_pd(_mm256_cvtps_pd(v), _mm256_setzero_pd(), _CMP_GT_OQ), scaled, curved);
+    }
+    return _mm256_cvtpd_ps(_mm256_mul_pd(y, inverse_d));
+}
+
+/// The curve of a run of n values in groups of four; values holds n rounded up to a multiple of four.
+template <int D>
+inline void channel_curve_run(const ChannelCurve& curve, float* values, int n)
+{
+    const __m256d inverse_d = _mm256_set1_pd(1.0 / double(curve.d));
+    for (int i = 0; i < n; i += 4)
+        _mm_storeu_ps(values + i, channel_curve_lanes<D>(curve, inverse_d, _mm_loadu_ps(values + i)));
+}
+
+/// apply_channel_curve of a run in groups of four; values holds n rounded up to a multiple of four (the lanes
+/// past n are overwritten).
+__forceinline__ inline void apply_channel_curve(const ChannelCurve& curve, float* values, int n)
+{
+    for (int i = n; i % 4 != 0; ++i)
+        values[i] = 0.0f;
+    if (curve.direction == 0)
+        channel_curve_run<0>(curve, values, n);
+    else
+        channel_curve_run<1>(curve, values, n);
+}
+
+/// The curve of every half bit pattern, for the split of half rows: each thread keeps the table of the last
+/// curve it used, so that a launch computes the curve 65536 times per thread rather than once per texel. The
+/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit. Null when the table
+/// cannot be allocated (the texels then take the curve one by one).
+struct ChannelHalfCurve {
+    ChannelCurve curve{-1, 0.0f, 0.0f};
+    float* values = nullptr;
+    ~ChannelHalfCurve() { delete[] values; }
+};
+
+inline const float* channel_half_curve(const ChannelCurve& curve)
+{
+    thread_local ChannelHalfCurve table;
+    if (table.values && memcmp(&table.curve, &curve, sizeof curve) == 0)
+        return table.values;
+    if (!table.values)
+        table.values = new (std::nothrow) float[65536];
+    if (!table.values)
+        return nullptr;
+    const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int h = 0; h < 65536; h += 8) {
+        const __m128i bits = _mm_add_epi16(_mm_set1_epi16(short(h)), step);
+        _mm_storeu_ps(table.values + h, _mm_cvtph_ps(bits));
+        _mm_storeu_ps(table.values + h + 4, _mm_cvtph_ps(_mm_unpackhi_epi64(bits, bits)));
+    }
+    for (int h = 0; h < 65536; h += VANTELOR_RUN)
+        apply_channel_curve(curve, table.values + h, VANTELOR_RUN);
+    table.curve = curve;
+    return table.values;
+}
+
+/// read_curved_component_run of a half row: the curve of each element's bits from the thread's table.
+__forceinline__ inline bool read_curved_half_run(const ChannelCurve& curve, const TexelRow& r, int x0, int n,
+                                                 int channel, float* values)
+{
+    const unsigned char* p = curve.direction >= 0 && r.is_half ? texel_run(r, x0, n, 8) : nullptr;
+    const float* table = p ? channel_half_curve(curve) : nullptr;
+    if (!table)
+        return false;
+    const unsigned char* q = p + 2 * component_lane(channel);
+    for (int i = 0; i < n; ++i) {
+        unsigned short h;
+        memcpy(&h, q + 8 * i, 2);
+        values[i] = table[h];
+    }
+    return true;
+}
+
+/// sum + term with the operands in this order (see channel_sum_add).
+__forceinline__ inline float ordered_add(float sum, float term)
+{
+    asm("vaddss %2, %1, %0" : "=x"(sum) : "x"(sum), "x"(term));
+    return sum;
+}
+
+/// sums[i] for i < 8 Q of sum_of_taps, in Q 8-lane vector registers: each lane multiplies and adds as the
+/// scalar form does, tap by tap.
+template <int Q, typename Taps>
+inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+{
+    __m256 block[Q];
+    for (int q = 0; q < Q; ++q)
+        block[q] = _mm256_setzero_ps();
+    for (int k = 0; k < count; ++k) {
+        const __m256 weight = _mm256_set1_ps(weights[k]);
+        const float* t = taps(k) + i;
+        for (int q = 0; q < Q; ++q)
+            block[q] = _mm256_add_ps(block[q], _mm256_mul_ps(weight, _mm256_loadu_ps(t + 8 * q)));
+    }
+    for (int q = 0; q < Q; ++q)
+        _mm256_storeu_ps(sums + i + 8 * q, block[q]);
+}
+
+/// sums[i] for i < 4 of sum_of_taps, in one 4-lane register.
+template <typename Taps>
+inline void sum_of_four_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+{
+    __m128 block = _mm_setzero_ps();
+    for (int k = 0; k < count; ++k)
+        block = _mm_add_ps(block, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(taps(k) + i)));
+    _mm_storeu_ps(sums + i, block);
+}
+
+/// The first steps of sum_of_taps: sums[0 .. i) in blocks of 64, 8 and 4 columns, for i the largest multiple
+/// of four not above n; returns that i.
+template <typename Taps>
+__forceinline__ inline int sum_of_taps(float* sums, int n, const float* weights, int count, Taps taps)
+{
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+        sum_of_taps_in_lanes<8>(sums, i, weights, count, taps);
+    for (; i + 8 <= n; i += 8)
+        sum_of_taps_in_lanes<1>(sums, i, weights, count, taps);
+    for (; i + 4 <= n; i += 4)
+        sum_of_four_taps_in_lanes(sums, i, weights, count, taps);
+    return i;
+}
+
+}  // namespace cpu

@@ -14,7 +14,7 @@
 // alternating between this build's kernel module and another build's (before and after a change).
 //
 // `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
-// expand, colour head) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
+// expand, colour head, film gate) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
 // display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
@@ -28,6 +28,7 @@
 #include <vantelor/processing/kernels/film_saturation.h>
 #include <vantelor/processing/kernels/grain.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
+#include <vantelor/processing/kernels/overscan.h>
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/kernels/vignette.h>
 #include <vantelor/processing/kernels/white_balance.h>
@@ -307,6 +308,13 @@ std::vector<StageRow> stage_rows()
     head.print_options.toning.enabled = true;
     head.print_options.toning.shadows.value = -60.0f;
     head.print_options.toning.highlights.value = 60.0f;
+    // The gate row: the default format (Super 35) at its defaults, then Super 8 zoomed halfway to fit, its
+    // positive perforations, lit a stop brighter.
+    State gate;
+    gate.overscan.id = "film_gates_super_8mm_133";
+    gate.overscan.scale.value = 50.0f;
+    gate.overscan.perforation_mode = 1;
+    gate.overscan.exposure = 1.0f;
     return {
         {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
         {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
@@ -320,6 +328,12 @@ std::vector<StageRow> stage_rows()
         {"print saturation", saturation, run_stage<vantelor::FilmSaturationKernel>},
         {"expand", expand, run_stage<vantelor::FilmExpandKernel>},
         {"colour head", head, run_stage<vantelor::ColorHeadKernel>},
+        {"gate", gate,
+         [](const State& settings, const Frame& source, const Frame& destination) {
+             State on = settings;
+             on.overscan.enabled = true;
+             run_stage<vantelor::OverscanKernel>(on, source, destination);
+         }},
     };
 }
 

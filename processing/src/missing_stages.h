@@ -17,7 +17,6 @@ struct MissingStage {
 };
 
 inline constexpr MissingStage missing_base_stages[] = {
-    {"overscan", [](const State& s) { return s.overscan.present; }},
     {"film damage", [](const State& s) { return s.film_damage.present; }},
 };
 

@@ -93,7 +93,6 @@ TEST_F(FilmTest, StagesThisBuildLacksFailByName)
         std::function<void(State&)> ask;
     };
     const Case cases[] = {
-        {"overscan", [](State& s) { s.overscan.present = true; }},
         {"film damage", [](State& s) { s.film_damage.present = true; }},
         {"gate weave", [](State& s) { s.gate_weave.present = true; }},
     };

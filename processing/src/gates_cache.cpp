@@ -1,5 +1,6 @@
 #include "vantelor/processing/gates_cache.h"
 
+#include <vantelor/gpu/function.h>
 #include <vantelor/gpu/resample.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/gpu/texture_input.h>
@@ -142,11 +143,12 @@ void rebuild(impl::gates_cache& cache)
     }
 }
 
-/// Decodes a PNG file into a float texture; empty when it does not decode (nothing is stored, so the next
-/// request tries again).
+/// Decodes a PNG file into a texture of its own 8-bit elements (the artwork is 8-bit: nothing is lost, and a
+/// 4K gate frame takes a quarter of the memory of floats); empty when it does not decode (nothing is
+/// stored, so the next request tries again).
 std::shared_ptr<TextureHolder> decode(const void* command_queue, const std::vector<std::uint8_t>& png)
 {
-    TextureInput input(command_queue, TextureDesc::PixelFormat::rgba32float);
+    TextureInput input(command_queue, TextureDesc::PixelFormat::rgba8uint);
     if (const Error error = input.load_from_data(png)) {
         platform::log(platform::LogLevel::error,
                       " **** Gate patch cache error: image buffer is not VALID. message = %s",
@@ -156,14 +158,15 @@ std::shared_ptr<TextureHolder> decode(const void* command_queue, const std::vect
     return input.get_texture();
 }
 
-/// The texture as it is when it has the target's height, else resampled to the size gate_image_size gives.
+/// The texture as it is when it has the target's height, else resampled to the size gate_image_size gives,
+/// in the working format (half floats keep the interpolated and defocused edges smooth).
 std::shared_ptr<TextureHolder> fit_to_target(const Snapshot& snapshot, const std::shared_ptr<TextureHolder>& texture,
                                              TargetSize target, bool strip)
 {
     if (texture->get_height() == target.height)
         return texture;
-    const TextureDesc desc =
-        gate_image_size(*snapshot.bundle, snapshot.settings.scale, target, texture->get_desc(), strip);
+    TextureDesc desc = gate_image_size(*snapshot.bundle, snapshot.settings.scale, target, texture->get_desc(), strip);
+    desc.pixel_format = work_pixel_format;
     auto fitted = TextureHolder::Make(texture->get_command_queue(), desc, nullptr, false);
     ResampleKernel(texture->get_command_queue(), texture, fitted, 0, false, std::string()).process();
     return fitted;

@@ -34,17 +34,22 @@ protected:
         gates_cache::set_state(cache, settings);
     }
 
-    /// The grey level (of 255) of a prepared texture's first texel.
-    static int level_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    /// The red of a prepared texture's first texel, whatever its storage.
+    float first_red(const std::shared_ptr<vantelor::TextureHolder>& texture)
     {
-        return static_cast<int>(std::lround(floats_of(texture)[0] * 255.0f));
+        const auto floats = blank(texture->get_width(), texture->get_height());
+        vantelor::PassKernel(stream, texture, floats, no_wait, "").process();
+        return floats_of(floats)[0];
+    }
+
+    /// The grey level (of 255) of a prepared texture's first texel.
+    int level_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    {
+        return static_cast<int>(std::lround(first_red(texture) * 255.0f));
     }
 
     /// The gate frame index of a split, from its left strip's grey.
-    static int frame_of(const std::shared_ptr<OverscanSplit>& split)
-    {
-        return vantelor::test::gate_frame_of(floats_of(split->left)[0]);
-    }
+    int frame_of(const std::shared_ptr<OverscanSplit>& split) { return vantelor::test::gate_frame_of(first_red(split->left)); }
 
     std::shared_ptr<vantelor::impl::gates_cache> cache = vantelor::make_gates_cache();
     static constexpr TargetSize small{64, 36};

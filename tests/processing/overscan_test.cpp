@@ -230,7 +230,9 @@ TEST_F(Overscan, FlipAndOrientationTurnTheGate)
 TEST_F(Overscan, AWholeFrameViewportChangesNothing)
 {
     const std::size_t w = 64, h = 36;
-    OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
+    State state = gate_on();
+    state.overscan.perforation_mode = 2;  // perforations are drawn anew every run; the static gate is not
+    OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
     const auto plain = run_stage(stage, w, h);
     stage.set_extra(std::make_shared<vantelor::processor::Viewport>());
     const auto framed = run_stage(stage, w, h);

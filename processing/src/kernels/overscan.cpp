@@ -130,10 +130,11 @@ void OverscanKernel::process()
     const auto frame = turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format())
                               : source;
     const TextureDesc frame_desc = frame->get_desc();
-    const auto scratch = TextureHolder::Make(queue, frame_desc, nullptr, false);
+    // The zoomed frame goes straight to where the result is wanted: the overlays below read only their
+    // own pixel, so they run in place on it.
+    auto out = turned || view ? TextureHolder::Make(queue, frame_desc, nullptr, false) : get_destination();
     const OverscanGeometry g = overscan_geometry(*bundle, state.overscan, frame_desc);
-    TransformKernel(queue, {-g.gx, -g.gy, 0.0f, g.inv, g.inv}, frame, scratch, gpu_default_wait_completed,
-                    std::string())
+    TransformKernel(queue, {-g.gx, -g.gy, 0.0f, g.inv, g.inv}, frame, out, gpu_default_wait_completed, std::string())
         .process();
 
     // The vignette belongs to the picture, so it is drawn on the zoomed frame, centred on the shifted window.
@@ -146,14 +147,14 @@ void OverscanKernel::process()
         v.position.coord[1] += 2.0f * (g.gy - g.oy);
         if (turned)
             v.ratio.value = -v.ratio.value;
-        VignetteKernel(queue, vignetted, scratch, scratch, get_wait_completed(), get_library_path()).process();
+        VignetteKernel(queue, vignetted, out, out, get_wait_completed(), get_library_path()).process();
     }
 
-    auto layer = OverscanAssembler(scratch, bundle, state.overscan).process();
+    auto layer = OverscanAssembler(out, bundle, state.overscan).process();
     if (!layer)
         return fallback();
     // A gate picture wider or higher than the frame loses the excess evenly on both sides.
-    const float t = static_cast<float>(scratch->get_width()), c = static_cast<float>(scratch->get_height());
+    const float t = static_cast<float>(out->get_width()), c = static_cast<float>(out->get_height());
     const float w = static_cast<float>(layer->gate->get_width()), h = static_cast<float>(layer->gate->get_height());
     const float e = c < h ? (h - c) / h * 0.5f : 0.0f;
     if (w > t || h > c) {
@@ -164,12 +165,13 @@ void OverscanKernel::process()
 
     OverscanOverlayKernel overlay(queue, nullptr, nullptr, nullptr, {1.0f, false, false}, gpu_default_wait_completed,
                                   std::string());
-    auto out = turned || view ? TextureHolder::Make(queue, frame_desc, nullptr, false) : get_destination();
     overlay.set_overlay(layer->gate);
-    overlay.process(scratch, out);
+    overlay.process(out, out);
     // The mask starts undefined: the mask picture is opaque, so the overlay writes every pixel without
-    // reading it.
-    auto mask = TextureHolder::Make(queue, out->get_desc(), nullptr, false);
+    // reading it. Masks are working textures, in the working format whatever the frame's.
+    TextureDesc mask_desc = out->get_desc();
+    mask_desc.pixel_format = work_pixel_format;
+    auto mask = TextureHolder::Make(queue, mask_desc, nullptr, false);
     overlay.set_overlay(layer->mask);
     overlay.process(mask, mask);
     layer.reset();
@@ -186,7 +188,9 @@ void OverscanKernel::process()
         };
         const auto turned_out = view ? TextureHolder::Make(queue, d0, nullptr, false) : get_destination();
         turn_back(out, turned_out);
-        const auto turned_mask = TextureHolder::Make(queue, d0, nullptr, false);
+        TextureDesc turned_mask_desc = d0;
+        turned_mask_desc.pixel_format = work_pixel_format;
+        const auto turned_mask = TextureHolder::Make(queue, turned_mask_desc, nullptr, false);
         turn_back(mask, turned_mask);
         out = turned_out;
         mask = turned_mask;

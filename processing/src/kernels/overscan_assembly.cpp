@@ -53,7 +53,10 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::process()
     options[13] = f ? weight : 0.0f;
     options[14] = overscan_.exposure + bundle_->exposure_offset;
 
-    const auto gate = TextureHolder::Make(queue, split->desc, nullptr, false);
+    // The picture carries light scaled by the exposure, above 1 too: never in the strips' 8-bit storage.
+    TextureDesc gate_desc = split->desc;
+    gate_desc.pixel_format = work_pixel_format;
+    const auto gate = TextureHolder::Make(queue, gate_desc, nullptr, false);
     OverscanAssembleKernel assemble(queue, gate, gate, split->left, split->right, split->top, split->bottom,
                                     strip_a->texture, strip_b->texture, options, gpu_default_wait_completed,
                                     std::string());

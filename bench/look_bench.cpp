@@ -308,12 +308,13 @@ std::vector<StageRow> stage_rows()
     head.print_options.toning.enabled = true;
     head.print_options.toning.shadows.value = -60.0f;
     head.print_options.toning.highlights.value = 60.0f;
-    // The gate row: the default format (Super 35) at its defaults, then Super 8 zoomed halfway to fit, its
-    // positive perforations, lit a stop brighter.
+    // The gate row: the default format (Super 35) at its defaults, then Super 8 with its positive
+    // perforation, the gate defocused and lit a stop brighter.
     State gate;
     gate.overscan.id = "film_gates_super_8mm_133";
-    gate.overscan.scale.value = 50.0f;
+    gate.overscan.gate_shape_id = "film_gate_neat_rounded";
     gate.overscan.perforation_mode = 1;
+    gate.overscan.gate_defocus.value = 40.0f;
     gate.overscan.exposure = 1.0f;
     return {
         {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
@@ -346,7 +347,7 @@ int write_stage_sheet(const std::string& path)
     const auto scene = test_scene(width, height);
     std::vector<float> encoded(scene.size()), headroom(scene.size());
     for (std::size_t i = 0; i < scene.size(); ++i) {
-        encoded[i] = i % 4 == 3 ? 1.0f : float(display(scene[i])) / 255.0f;
+        encoded[i] = i % 4 == 3 ? 1.0f : display(scene[i]);
         headroom[i] = i % 4 == 3 ? 1.0f : std::pow(std::max(scene[i], 0.0f), 1.0f / 2.2f);
     }
     const auto stored = [&](const std::vector<float>& frame, TextureDesc::PixelFormat format) {

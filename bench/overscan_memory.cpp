@@ -37,8 +37,8 @@ int main(int argc, char** argv)
     vantelor::TextureDesc desc;
     desc.width = width;
     desc.height = height;
-    desc.pixel_format = half ? vantelor::TextureDesc::PixelFormat::rgba16float
-                             : vantelor::TextureDesc::PixelFormat::rgba32float;
+    desc.pixel_format =
+        half ? vantelor::TextureDesc::PixelFormat::rgba16float : vantelor::TextureDesc::PixelFormat::rgba32float;
     std::vector<float> frame(width * height * 4);
     for (std::size_t i = 0; i < frame.size(); ++i)
         frame[i] = i % 4 == 3 ? 1.0f : static_cast<float>((i / 4) % 997) / 600.0f;  // lights above 1 too

@@ -151,8 +151,7 @@ std::shared_ptr<TextureHolder> decode(const void* command_queue, const std::vect
     TextureInput input(command_queue, TextureDesc::PixelFormat::rgba8uint);
     if (const Error error = input.load_from_data(png)) {
         platform::log(platform::LogLevel::error,
-                      " **** Gate patch cache error: image buffer is not VALID. message = %s",
-                      error.message().c_str());
+                      " **** Gate patch cache error: image buffer is not VALID. message = %s", error.message().c_str());
         return nullptr;
     }
     return input.get_texture();
@@ -195,8 +194,14 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
         const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
         if (png.empty())
             return nullptr;
-        const GateKey key{reinterpret_cast<std::uintptr_t>(command_queue), string_hash(snapshot.bundle->id),
-                          strip, 0, index, target.width, target.height, png.size()};
+        const GateKey key{reinterpret_cast<std::uintptr_t>(command_queue),
+                          string_hash(snapshot.bundle->id),
+                          strip,
+                          0,
+                          index,
+                          target.width,
+                          target.height,
+                          png.size()};
         {
             std::lock_guard lock(cache.mutex);
             if (const auto found = cache.gate_textures.find(key); found != cache.gate_textures.end())
@@ -212,7 +217,8 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
             // The defocus is set for the catalogue's reference width; smaller frames blur less.
             const float reference = static_cast<float>(shape.state.reference_width);
             const float w = static_cast<float>(texture->get_width()), h = static_cast<float>(texture->get_height());
-            const float radius = scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
+            const float radius =
+                scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
             FastBlur(texture->get_command_queue(), texture, texture, radius, 1, false, std::string()).process();
         }
         const float width = static_cast<float>(texture->get_width());
@@ -314,8 +320,7 @@ void set_state(const Cache& cache, const states::Overscan& settings)
     rebuild(*cache);
 }
 
-std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target,
-                                          bool strip)
+std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target, bool strip)
 {
     Snapshot snapshot;
     std::int32_t index = 0;
@@ -326,8 +331,8 @@ std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* comman
         std::int32_t d = draw(*cache->gate_distribution);
         if (d == cache->gate_index) {
             try {
-                const auto count = static_cast<std::int32_t>(
-                    frame_count(find_gate(*cache->bundle, cache->settings.gate_shape_id)));
+                const auto count =
+                    static_cast<std::int32_t>(frame_count(find_gate(*cache->bundle, cache->settings.gate_shape_id)));
                 if (count > 0)
                     d = (cache->gate_index + 1) % count;
             } catch (const std::runtime_error& error) {

@@ -76,8 +76,8 @@ struct SmallGate {
     /// Moves the picture window by (dx, dy) canvas pixels.
     void move_window(float dx, float dy)
     {
-        for (math::float2* corner : {&bundle->geometry.corner0, &bundle->geometry.corner1,
-                                     &bundle->geometry.corner2, &bundle->geometry.corner3})
+        for (math::float2* corner : {&bundle->geometry.corner0, &bundle->geometry.corner1, &bundle->geometry.corner2,
+                                     &bundle->geometry.corner3})
             *corner = {corner->x.get() + dx, corner->y.get() + dy};
     }
 

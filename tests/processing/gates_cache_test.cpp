@@ -49,7 +49,10 @@ protected:
     }
 
     /// The gate frame index of a split, from its left strip's grey.
-    int frame_of(const std::shared_ptr<OverscanSplit>& split) { return vantelor::test::gate_frame_of(first_red(split->left)); }
+    int frame_of(const std::shared_ptr<OverscanSplit>& split)
+    {
+        return vantelor::test::gate_frame_of(first_red(split->left));
+    }
 
     std::shared_ptr<vantelor::impl::gates_cache> cache = vantelor::make_gates_cache();
     static constexpr TargetSize small{64, 36};
@@ -112,7 +115,8 @@ TEST_F(GatesCache, ThePerforationsOfOneGateDiffer)
         // Each mode draws from its own set: negative in mode 0, positive in mode 1.
         const int first = vantelor::test::perforation_level(mode, 0);
         for (const int level : levels)
-            EXPECT_TRUE(level == first || level == first + 5 || level == first + 10) << "mode " << mode << ": " << level;
+            EXPECT_TRUE(level == first || level == first + 5 || level == first + 10)
+                << "mode " << mode << ": " << level;
     }
 }
 
@@ -216,7 +220,9 @@ TEST_F(GatesCache, SuperEightIsCutForFullHd)
     const auto split = gates_cache::gate_frame(cache, stream, {1920, 1080}, false);
     ASSERT_NE(split, nullptr);
     using Size = std::pair<std::size_t, std::size_t>;
-    const auto size = [](const std::shared_ptr<vantelor::TextureHolder>& t) { return Size{t->get_width(), t->get_height()}; };
+    const auto size = [](const std::shared_ptr<vantelor::TextureHolder>& t) {
+        return Size{t->get_width(), t->get_height()};
+    };
     EXPECT_EQ(Size(split->desc.width, split->desc.height), Size(1920, 1056));
     EXPECT_EQ(size(split->left), Size(480, 1056));
     EXPECT_EQ(size(split->right), Size(480, 1056));

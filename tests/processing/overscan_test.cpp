@@ -128,7 +128,8 @@ TEST_F(Overscan, WithoutAGateTheFrameIsCopiedOnce)
         const char* what;
         State state;
     } cases[] = {
-        {"overscan off", [] {
+        {"overscan off",
+         [] {
              State s = gate_on();
              s.overscan.enabled = false;
              return s;
@@ -149,8 +150,8 @@ TEST_F(Overscan, WithoutAGateTheFrameIsCopiedOnce)
 
 TEST_F(Overscan, AViewportWithoutSizeIsRefused)
 {
-    for (const auto& size : {std::array{0.0f, 0.5f}, std::array{0.5f, 0.0f}, std::array{-1.0f, 1.0f},
-                             std::array{NAN, 1.0f}}) {
+    for (const auto& size :
+         {std::array{0.0f, 0.5f}, std::array{0.5f, 0.0f}, std::array{-1.0f, 1.0f}, std::array{NAN, 1.0f}}) {
         OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
         vantelor::processor::Viewport view;
         view.size = size;
@@ -308,8 +309,12 @@ TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
     } cases[] = {
         {"halation, grain, colour head",
          0x200 | 0x100 | 0x80,
-         {{"kernel_halation_layer", 14, true}, {"kernel_film_grain_resampler", 8, false}, {"kernel_color_head", 2, false}}},
-        {"the halation-bloom mixer", 0x200 | 0x800, {{"kernel_halation_layer", 14, true}, {"kernel_glowBlender", 8, true}}},
+         {{"kernel_halation_layer", 14, true},
+          {"kernel_film_grain_resampler", 8, false},
+          {"kernel_color_head", 2, false}}},
+        {"the halation-bloom mixer",
+         0x200 | 0x800,
+         {{"kernel_halation_layer", 14, true}, {"kernel_glowBlender", 8, true}}},
         {"bloom alone", 0x800, {{"kernel_glowBlender", 8, true}}},
     };
     const std::size_t w = 48, h = 27;

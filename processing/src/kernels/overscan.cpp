@@ -107,8 +107,9 @@ void OverscanKernel::process()
         d0.width = static_cast<std::size_t>(full.width);
         d0.height = static_cast<std::size_t>(full.height);
         auto frame = TextureHolder::Make(queue, d0, nullptr, false);
-        ViewportOverlayKernel(queue, frame, frame, source, {full.width * view->origin[0], full.height * view->origin[1]},
-                              gpu_default_wait_completed, std::string())
+        ViewportOverlayKernel(queue, frame, frame, source,
+                              {full.width * view->origin[0], full.height * view->origin[1]}, gpu_default_wait_completed,
+                              std::string())
             .process();
         source = std::move(frame);
     }
@@ -127,8 +128,8 @@ void OverscanKernel::process()
         return fallback();
 
     const bool turned = state.overscan.film_orientation == 1;
-    const auto frame = turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format())
-                              : source;
+    const auto frame =
+        turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format()) : source;
     const TextureDesc frame_desc = frame->get_desc();
     // The zoomed frame goes straight to where the result is wanted: the overlays below read only their
     // own pixel, so they run in place on it.
@@ -178,7 +179,8 @@ void OverscanKernel::process()
 
     if (turned) {
         Function rotate(out->get_command_queue(), "kernel_rotate90", gpu_default_wait_completed, std::string());
-        const auto turn_back = [&](const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to) {
+        const auto turn_back = [&](const std::shared_ptr<TextureHolder>& from,
+                                   const std::shared_ptr<TextureHolder>& to) {
             rotate.execute([&](CommandEncoder& encoder) {
                 encoder.set(from, 0);
                 encoder.set(to, 1);

@@ -64,13 +64,15 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::process()
     return std::make_shared<GateLayer>(GateLayer{gate, assemble.get_mask()});
 }
 
-OverscanAssembleKernel::OverscanAssembleKernel(
-    const void* command_queue, const std::shared_ptr<TextureHolder>& source,
-    const std::shared_ptr<TextureHolder>& destination, const std::shared_ptr<TextureHolder>& gate0,
-    const std::shared_ptr<TextureHolder>& gate1, const std::shared_ptr<TextureHolder>& gate2,
-    const std::shared_ptr<TextureHolder>& gate3, const std::shared_ptr<TextureHolder>& strip_a,
-    const std::shared_ptr<TextureHolder>& strip_b, const Options& options, bool wait_until_completed,
-    const std::string& library_path)
+OverscanAssembleKernel::OverscanAssembleKernel(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
+                                               const std::shared_ptr<TextureHolder>& destination,
+                                               const std::shared_ptr<TextureHolder>& gate0,
+                                               const std::shared_ptr<TextureHolder>& gate1,
+                                               const std::shared_ptr<TextureHolder>& gate2,
+                                               const std::shared_ptr<TextureHolder>& gate3,
+                                               const std::shared_ptr<TextureHolder>& strip_a,
+                                               const std::shared_ptr<TextureHolder>& strip_b, const Options& options,
+                                               bool wait_until_completed, const std::string& library_path)
     : Kernel(command_queue, "kernel_vantelor_overscan", source, destination, wait_until_completed, library_path),
       options_(options),
       inputs_{gate0, gate1, gate2, gate3, strip_a, strip_b}

@@ -52,8 +52,7 @@ void set_state(const Cache& cache, const states::Overscan& settings);
 /// A gate frame for the target: drawn at random, never the one drawn last while the shape has several
 /// frames, held while the gate is static. `strip` fits the frame to the target height instead of by the
 /// gate scale. Empty when there is none (no bundle, an unknown shape, an image that does not decode).
-std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target,
-                                          bool strip);
+std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target, bool strip);
 /// A perforation strip of the set the perforation mode chooses (negative in mode 0, else positive), fitted
 /// to the target height; in modes 0 and 1 never the one drawn last. Empty when there is none.
 std::shared_ptr<PerfSplit> perforation_frame(const Cache& cache, const void* command_queue, TargetSize target,

@@ -171,6 +171,28 @@ std::shared_ptr<TextureHolder> fit_to_target(const Snapshot& snapshot, const std
     return fitted;
 }
 
+GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set, std::int32_t index,
+               TargetSize target, const std::vector<std::uint8_t>& png)
+{
+    return {reinterpret_cast<std::uintptr_t>(command_queue),
+            string_hash(snapshot.bundle->id),
+            strip,
+            set,
+            index,
+            target.width,
+            target.height,
+            png.size()};
+}
+
+/// The prepared texture stored under `key`, or an empty pointer.
+template <typename Map>
+typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const GateKey& key)
+{
+    std::lock_guard lock(cache.mutex);
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+}
+
 /// Stores `value` under `key` unless a rebuild came in meanwhile; returns what the caller should use.
 template <typename Map, typename Value>
 Value store(impl::gates_cache& cache, std::uint64_t generation, Map& map, const GateKey& key, Value value)
@@ -194,19 +216,9 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
         const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
         if (png.empty())
             return nullptr;
-        const GateKey key{reinterpret_cast<std::uintptr_t>(command_queue),
-                          string_hash(snapshot.bundle->id),
-                          strip,
-                          0,
-                          index,
-                          target.width,
-                          target.height,
-                          png.size()};
-        {
-            std::lock_guard lock(cache.mutex);
-            if (const auto found = cache.gate_textures.find(key); found != cache.gate_textures.end())
-                return found->second;
-        }
+        const GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, png);
+        if (auto found = lookup(cache, cache.gate_textures, key))
+            return found;
         auto texture = decode(command_queue, png);
         if (!texture)
             return nullptr;
@@ -251,19 +263,9 @@ std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, con
     const auto& png = (*set.images)[static_cast<std::size_t>(index)];
     if (png.empty())
         return nullptr;
-    const GateKey key{reinterpret_cast<std::uintptr_t>(command_queue),
-                      string_hash(snapshot.bundle->id),
-                      strip,
-                      mode == 0 ? 0 : 1,
-                      index,
-                      target.width,
-                      target.height,
-                      png.size()};
-    {
-        std::lock_guard lock(cache.mutex);
-        if (const auto found = cache.perforation_textures.find(key); found != cache.perforation_textures.end())
-            return found->second;
-    }
+    const GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, png);
+    if (auto found = lookup(cache, cache.perforation_textures, key))
+        return found;
     const auto texture = decode(command_queue, png);
     if (!texture)
         return nullptr;

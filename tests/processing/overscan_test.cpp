@@ -135,6 +135,12 @@ TEST_F(Overscan, WithoutAGateTheFrameIsCopiedOnce)
              return s;
          }()},
         {"a format the repository lacks", gate_on("film_gates_unknown")},
+        {"a gate shape the format lacks (nothing is drawn before the gate is known)",
+         [] {
+             State s = gate_on();
+             s.overscan.gate_shape_id = "film_gate_unknown";
+             return s;
+         }()},
     };
     for (const Case& c : cases) {
         OverscanKernel stage(stream, c.state, nullptr, nullptr, no_wait, "");

@@ -131,6 +131,12 @@ void OverscanKernel::process()
     const auto frame =
         turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format()) : source;
     const TextureDesc frame_desc = frame->get_desc();
+    // The gate comes first: it needs only the frame's size, and when it cannot be built the source is
+    // still untouched for the fallback, also in a chain that runs in place.
+    auto layer = OverscanAssembler(frame, bundle, state.overscan).process();
+    if (!layer)
+        return fallback();
+
     // The zoomed frame goes straight to where the result is wanted: the overlays below read only their
     // own pixel, so they run in place on it.
     auto out = turned || view ? TextureHolder::Make(queue, frame_desc, nullptr, false) : get_destination();
@@ -151,9 +157,6 @@ void OverscanKernel::process()
         VignetteKernel(queue, vignetted, out, out, get_wait_completed(), get_library_path()).process();
     }
 
-    auto layer = OverscanAssembler(out, bundle, state.overscan).process();
-    if (!layer)
-        return fallback();
     // A gate picture wider or higher than the frame loses the excess evenly on both sides.
     const float t = static_cast<float>(out->get_width()), c = static_cast<float>(out->get_height());
     const float w = static_cast<float>(layer->gate->get_width()), h = static_cast<float>(layer->gate->get_height());

@@ -14,8 +14,8 @@
 // alternating between this build's kernel module and another build's (before and after a change).
 //
 // `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
-// expand, colour head, film damage) off, at their defaults and strong, each on the scene as a host sends it (8-bit,
-// display-referred) and on the float scene with headroom.
+// expand, colour head, film damage, film gate) off, at their defaults and strong, each on the scene as a host
+// sends it (8-bit, display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
@@ -29,6 +29,7 @@
 #include <vantelor/processing/kernels/film_saturation.h>
 #include <vantelor/processing/kernels/grain.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
+#include <vantelor/processing/kernels/overscan.h>
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/kernels/vignette.h>
 #include <vantelor/processing/kernels/white_balance.h>
@@ -316,6 +317,14 @@ std::vector<StageRow> stage_rows()
         patch.negative_balance.value = 30.0f;
         damage.film_damage.set_patch(patch);
     }
+    // The gate row: the default format (Super 35) at its defaults, then Super 8 with its positive
+    // perforation, the gate defocused and lit a stop brighter.
+    State gate;
+    gate.overscan.id = "film_gates_super_8mm_133";
+    gate.overscan.gate_shape_id = "film_gate_neat_rounded";
+    gate.overscan.perforation_mode = 1;
+    gate.overscan.gate_defocus.value = 40.0f;
+    gate.overscan.exposure = 1.0f;
     return {
         {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
         {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
@@ -336,6 +345,12 @@ std::vector<StageRow> stage_rows()
              on.film_damage.enabled = true;
              run_stage<vantelor::FilmDamageKernel>(on, source, destination);
          }},
+        {"gate", gate,
+         [](const State& settings, const Frame& source, const Frame& destination) {
+             State on = settings;
+             on.overscan.enabled = true;
+             run_stage<vantelor::OverscanKernel>(on, source, destination);
+         }},
     };
 }
 
@@ -348,7 +363,7 @@ int write_stage_sheet(const std::string& path)
     const auto scene = test_scene(width, height);
     std::vector<float> encoded(scene.size()), headroom(scene.size());
     for (std::size_t i = 0; i < scene.size(); ++i) {
-        encoded[i] = i % 4 == 3 ? 1.0f : float(display(scene[i])) / 255.0f;
+        encoded[i] = i % 4 == 3 ? 1.0f : display(scene[i]);
         headroom[i] = i % 4 == 3 ? 1.0f : std::pow(std::max(scene[i], 0.0f), 1.0f / 2.2f);
     }
     const auto stored = [&](const std::vector<float>& frame, TextureDesc::PixelFormat format) {

@@ -1,7 +1,5 @@
 #include "vantelor/processing/base.h"
 
-#include "missing_stages.h"
-
 #include "vantelor/processing/kernels/ca_reduction_kernel.h"
 #include "vantelor/processing/kernels/color_head.h"
 #include "vantelor/processing/kernels/film_bloom.h"
@@ -14,6 +12,7 @@
 #include "vantelor/processing/kernels/grain.h"
 #include "vantelor/processing/kernels/halation_bloom_mixer.h"
 #include "vantelor/processing/kernels/halation_kernel.h"
+#include "vantelor/processing/kernels/overscan.h"
 #include "vantelor/processing/kernels/profile_kernels.h"
 #include "vantelor/processing/kernels/source_boost.h"
 #include "vantelor/processing/kernels/stream_transform.h"
@@ -30,7 +29,6 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
     : Filter(command_queue, source, destination, wait_until_completed, library_path)
 {
     name = "Base Filter";
-    require_stages(missing_base_stages, state);
     const auto stage = [&]<class K>(std::shared_ptr<K>& slot) {
         slot = std::make_shared<K>(command_queue, state, nullptr, nullptr, wait_until_completed, library_path);
         add(slot, true, false);
@@ -55,19 +53,36 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(white_balance_);
     if (state.film_compression.present)
         stage(film_compression_);
+    // The overscan stage is made here and runs after the vignette; the stages that keep their effects
+    // inside the gate get its mask through listeners, each handing the newest mask to one stage.
+    if (state.overscan.present)
+        overscan_ = std::make_shared<OverscanKernel>(command_queue, state, nullptr, nullptr, wait_until_completed,
+                                                     library_path);
+    const auto gate_masked = [&](const auto& consumer) {
+        if (overscan_ && consumer)
+            overscan_->add_listener([overscan = overscan_.get(), target = consumer.get()] {
+                target->set_mask_texture(overscan->get_mask());
+            });
+    };
     // Halation and bloom together are one mixing stage.
     if (state.halation_options.present && state.bloom_options.present)
         stage(halation_bloom_mixer_);
     else if (state.halation_options.present)
         stage(halation_);
+    gate_masked(halation_bloom_mixer_);
+    gate_masked(halation_);
     if (state.bloom_options.present && !halation_bloom_mixer_)
         stage(bloom_);
+    gate_masked(bloom_);
     if (state.vignette_options.present)
         stage(vignette_);
+    if (overscan_)
+        add(overscan_, true, false);
     if (state.grain_options.present) {
         stage(film_grain_);
         stage(scan_grain_);
     }
+    gate_masked(film_grain_);
     if (state.print_options.present)
         stage(film_print_);
     if (state.film.present) {
@@ -88,8 +103,10 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(color_head_);
         set_enabled(color_head_, false);
     }
+    gate_masked(color_head_);
     if (state.film_damage.present)
         stage(film_damage_);
+    gate_masked(film_damage_);
     if (state.print_options.present || state.film_breath.present)
         stage(film_saturation_);
     if (inverse_transform_)
@@ -165,6 +182,11 @@ void Base::update(const State& state)
         set_enabled(film_grain_, state.grain_options.enabled && state.grain_options.type == 0);
         scan_grain_->set_options(state);
         set_enabled(scan_grain_, state.grain_options.enabled && state.grain_options.type == 1);
+    }
+    if (overscan_) {
+        overscan_->set_extra(extra_);
+        overscan_->set_options(state);
+        set_enabled(overscan_, state.overscan.enabled);
     }
     const bool printing = state.print_options.enabled || state.film_breath.enabled;
     if (film_print_) {

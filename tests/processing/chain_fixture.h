@@ -10,6 +10,7 @@
 
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/processing/filter.h>
+#include <vantelor/processing/gates_cache.h>
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/overlay_image_cache.h>
 
@@ -55,6 +56,7 @@ protected:
     void TearDown() override
     {
         vantelor::clear_stream_transform_luts();
+        vantelor::gates_cache::reset(vantelor::shared_gates_cache());
         vantelor::overlay::false_color_gradient_image::instance().clear();
         vantelor::overlay::false_color_scale_image::instance().clear();
         ImageTest::TearDown();

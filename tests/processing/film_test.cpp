@@ -86,24 +86,6 @@ protected:
     using Stages = std::vector<std::string>;
 };
 
-TEST_F(FilmTest, StagesThisBuildLacksFailByName)
-{
-    struct Case {
-        const char* stage;
-        std::function<void(State&)> ask;
-    };
-    const Case cases[] = {
-        {"overscan", [](State& s) { s.overscan.present = true; }},
-    };
-    for (const Case& c : cases) {
-        State state = state_without_tools();
-        c.ask(state);
-        const std::string text = thrown_text<std::runtime_error>([&] { Film film(stream, state); });
-        EXPECT_NE(text.find(std::string("the ") + c.stage + " stage is not available"), std::string::npos)
-            << c.stage << ": " << text;
-    }
-}
-
 TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
 {
     // Every tool of the mask on; the post chain's monitors are off unless the case turns them on.

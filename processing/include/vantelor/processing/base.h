@@ -28,6 +28,7 @@ class FilmProfileKernel;
 class FilmSaturationKernel;
 class HalationBloomMixer;
 class HalationKernel;
+class OverscanKernel;
 class ScanGrainKernel;
 class SourceBoost;
 class StreamTransform;
@@ -44,7 +45,8 @@ public:
     ~Base() override;
 
     void update(const State& state);
-    /// The viewport record handed to the stages that read it while the overscan stage is off.
+    /// The viewport record: the overscan stage always gets it, the other stages that read it only while
+    /// the overscan stage is off.
     void set_extra(const std::shared_ptr<void>& extra);
 
 private:
@@ -68,6 +70,7 @@ private:
     std::shared_ptr<ColorHeadKernel> color_head_;
     std::shared_ptr<FilmDamageKernel> film_damage_;
     std::shared_ptr<VignetteKernel> vignette_;
+    std::shared_ptr<OverscanKernel> overscan_;
     std::shared_ptr<FilmGrainKernel> film_grain_;
     std::shared_ptr<ScanGrainKernel> scan_grain_;
     std::shared_ptr<void> extra_;

@@ -1,0 +1,376 @@
+#include "vantelor/processing/gates_cache.h"
+
+#include <vantelor/gpu/function.h>
+#include <vantelor/gpu/resample.h>
+#include <vantelor/gpu/texture_holder.h>
+#include <vantelor/gpu/texture_input.h>
+#include <vantelor/platform/log.h>
+#include <vantelor/platform/string_hash.h>
+#include <vantelor/resources/gate_repository.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace vantelor {
+
+namespace {
+
+// The cache's random engine: seeded once at load from the system's random source. Several caches may
+// draw at once (the shared one and those tests make), so draws take the engine's own lock, always
+// after the drawing cache's mutex.
+std::mt19937_64 gate_random_engine{static_cast<std::uint64_t>(std::random_device{}())};
+std::mutex gate_random_mutex;
+
+using Distribution = std::uniform_int_distribution<std::int32_t>;
+
+std::int32_t draw(Distribution& distribution)
+{
+    std::lock_guard lock(gate_random_mutex);
+    return distribution(gate_random_engine);
+}
+
+/// What a prepared texture was made for. Every field takes part in equality, so two requests share a
+/// texture only when all agree (a sum of the fields would let 1920 x 1080 meet 1921 x 980).
+struct GateKey {
+    std::uintptr_t queue = 0;
+    std::uint64_t bundle = 0;  // hash of the bundle id
+    bool strip = false;
+    std::int32_t set = 0;  // perforation strips: 0 the negative set, 1 the positive one
+    std::int32_t frame = 0;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t image_size = 0;  // bytes of the frame's PNG file
+
+    bool operator==(const GateKey&) const = default;
+};
+
+/// FNV-1a over the fields' bytes.
+struct GateKeyHash {
+    std::size_t operator()(const GateKey& key) const noexcept
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ull;
+        const auto mix = [&hash](const auto& field) {
+            unsigned char bytes[sizeof field];
+            std::memcpy(bytes, &field, sizeof field);
+            for (const unsigned char b : bytes) {
+                hash ^= b;
+                hash *= 0x100000001b3ull;
+            }
+        };
+        mix(key.queue);
+        mix(key.bundle);
+        mix(static_cast<std::uint8_t>(key.strip));
+        mix(key.set);
+        mix(key.frame);
+        mix(key.width);
+        mix(key.height);
+        mix(key.image_size);
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+}  // namespace
+
+namespace impl {
+
+struct gates_cache {
+    std::shared_ptr<const OverscanBundleDefinition> bundle;
+    states::Overscan settings;
+    std::unordered_map<GateKey, std::shared_ptr<OverscanSplit>, GateKeyHash> gate_textures;
+    std::unordered_map<GateKey, std::shared_ptr<PerfSplit>, GateKeyHash> perforation_textures;
+    std::mutex mutex;
+    std::shared_ptr<Distribution> gate_distribution;
+    std::shared_ptr<Distribution> perforation_distribution;
+    std::int32_t gate_index = -1;
+    std::int32_t perforation_index = 0;
+    // Counts rebuilds: a build that began before one stores nothing, since its settings are gone.
+    std::uint64_t generation = 0;
+};
+
+}  // namespace impl
+
+namespace {
+
+/// What a build works from, copied under the mutex when the request comes in.
+struct Snapshot {
+    std::shared_ptr<const OverscanBundleDefinition> bundle;
+    states::Overscan settings;
+    std::uint64_t generation = 0;
+};
+
+using Cache = gates_cache::Cache;
+
+/// The perforation set the mode chooses: negative in mode 0, positive otherwise (mode 2 draws the strips
+/// at zero weight).
+const PatchDefinition& perforation_set(const OverscanBundleDefinition& bundle, std::int32_t mode)
+{
+    return mode == 0 ? bundle.negative_perforation : bundle.positive_perforation;
+}
+
+std::size_t frame_count(const PatchDefinition& entry)
+{
+    return entry.images ? entry.images->size() : 0;
+}
+
+/// Runs with the mutex held.
+void rebuild(impl::gates_cache& cache)
+{
+    cache.gate_index = -1;
+    cache.perforation_index = 0;
+    cache.gate_textures.clear();
+    cache.perforation_textures.clear();
+    ++cache.generation;
+    if (!cache.bundle)
+        return;
+    try {
+        const auto& shape = find_gate(*cache.bundle, cache.settings.gate_shape_id);
+        const auto last = [](const PatchDefinition& entry) {
+            return static_cast<std::int32_t>(frame_count(entry)) - 1;
+        };
+        if (last(shape) >= 0)
+            cache.gate_distribution = std::make_shared<Distribution>(0, last(shape));
+        const std::int32_t mode = cache.settings.perforation_mode;
+        if ((mode == 0 || mode == 1) && last(perforation_set(*cache.bundle, mode)) >= 0)
+            cache.perforation_distribution =
+                std::make_shared<Distribution>(0, last(perforation_set(*cache.bundle, mode)));
+    } catch (const std::runtime_error& error) {
+        platform::log(platform::LogLevel::error, "GateCache exception: %s", error.what());
+    }
+}
+
+/// Decodes a PNG file into a texture of its own 8-bit elements (the artwork is 8-bit: nothing is lost, and a
+/// 4K gate frame takes a quarter of the memory of floats); empty when it does not decode (nothing is
+/// stored, so the next request tries again).
+std::shared_ptr<TextureHolder> decode(const void* command_queue, const std::vector<std::uint8_t>& png)
+{
+    TextureInput input(command_queue, TextureDesc::PixelFormat::rgba8uint);
+    if (const Error error = input.load_from_data(png)) {
+        platform::log(platform::LogLevel::error,
+                      " **** Gate patch cache error: image buffer is not VALID. message = %s", error.message().c_str());
+        return nullptr;
+    }
+    return input.get_texture();
+}
+
+/// The texture as it is when it has the target's height, else resampled to the size gate_image_size gives,
+/// in the working format (half floats keep the interpolated and defocused edges smooth).
+std::shared_ptr<TextureHolder> fit_to_target(const Snapshot& snapshot, const std::shared_ptr<TextureHolder>& texture,
+                                             TargetSize target, bool strip)
+{
+    if (texture->get_height() == target.height)
+        return texture;
+    TextureDesc desc = gate_image_size(*snapshot.bundle, snapshot.settings.scale, target, texture->get_desc(), strip);
+    desc.pixel_format = work_pixel_format;
+    auto fitted = TextureHolder::Make(texture->get_command_queue(), desc, nullptr, false);
+    ResampleKernel(texture->get_command_queue(), texture, fitted, 0, false, std::string()).process();
+    return fitted;
+}
+
+GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set, std::int32_t index,
+               TargetSize target, const std::vector<std::uint8_t>& png)
+{
+    return {reinterpret_cast<std::uintptr_t>(command_queue),
+            string_hash(snapshot.bundle->id),
+            strip,
+            set,
+            index,
+            target.width,
+            target.height,
+            png.size()};
+}
+
+/// The prepared texture stored under `key`, or an empty pointer.
+template <typename Map>
+typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const GateKey& key)
+{
+    std::lock_guard lock(cache.mutex);
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+}
+
+/// Stores `value` under `key` unless a rebuild came in meanwhile; returns what the caller should use.
+template <typename Map, typename Value>
+Value store(impl::gates_cache& cache, std::uint64_t generation, Map& map, const GateKey& key, Value value)
+{
+    std::lock_guard lock(cache.mutex);
+    if (cache.generation != generation)
+        return value;
+    return map[key] = std::move(value);
+}
+
+std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const Snapshot& snapshot,
+                                                const void* command_queue, TargetSize target, bool strip,
+                                                std::int32_t index)
+{
+    if (!snapshot.bundle)
+        return nullptr;
+    try {
+        const PatchDefinition& shape = find_gate(*snapshot.bundle, snapshot.settings.gate_shape_id);
+        if (index < 0 || static_cast<std::size_t>(index) >= frame_count(shape))
+            return nullptr;
+        const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
+        if (png.empty())
+            return nullptr;
+        const GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, png);
+        if (auto found = lookup(cache, cache.gate_textures, key))
+            return found;
+        auto texture = decode(command_queue, png);
+        if (!texture)
+            return nullptr;
+        texture = fit_to_target(snapshot, texture, target, strip);
+        if (snapshot.settings.flip)
+            texture = TextureHolder::Flip(texture, FlipMode::horizontal);
+        if (snapshot.settings.gate_defocus.value > 0.0f) {
+            // The defocus is set for the catalogue's reference width; smaller frames blur less.
+            const float reference = static_cast<float>(shape.state.reference_width);
+            const float w = static_cast<float>(texture->get_width()), h = static_cast<float>(texture->get_height());
+            const float radius =
+                scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
+            FastBlur(texture->get_command_queue(), texture, texture, radius, 1, false, std::string()).process();
+        }
+        const float width = static_cast<float>(texture->get_width());
+        const float c = std::floor(0.75f * width) / width;
+        auto split = std::make_shared<OverscanSplit>();
+        split->desc = texture->get_desc();
+        split->left = TextureHolder::Crop(texture, 0.0f, c, 0.0f, 0.0f);
+        split->right = TextureHolder::Crop(texture, c, 0.0f, 0.0f, 0.0f);
+        split->top = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.0f, 0.75f);
+        split->bottom = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.75f, 0.0f);
+        return store(cache, snapshot.generation, cache.gate_textures, key, std::move(split));
+    } catch (const std::runtime_error& error) {
+        platform::log(platform::LogLevel::error, "GateCache exception: %s", error.what());
+        return nullptr;
+    }
+}
+
+std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, const Snapshot& snapshot,
+                                                   const void* command_queue, TargetSize target, bool strip,
+                                                   std::int32_t index)
+{
+    if (!snapshot.bundle)
+        return nullptr;
+    const std::int32_t mode = snapshot.settings.perforation_mode;
+    const PatchDefinition& set = perforation_set(*snapshot.bundle, mode);
+    // The index may come from a distribution of the other set (mode 2 keeps the last one): checked in
+    // every mode.
+    if (index < 0 || static_cast<std::size_t>(index) >= frame_count(set))
+        return nullptr;
+    const auto& png = (*set.images)[static_cast<std::size_t>(index)];
+    if (png.empty())
+        return nullptr;
+    const GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, png);
+    if (auto found = lookup(cache, cache.perforation_textures, key))
+        return found;
+    const auto texture = decode(command_queue, png);
+    if (!texture)
+        return nullptr;
+    auto split = std::make_shared<PerfSplit>();
+    split->texture = fit_to_target(snapshot, texture, target, strip);
+    FastBlur(split->texture->get_command_queue(), split->texture, split->texture, 1.3f, 0, false, std::string())
+        .process();
+    return store(cache, snapshot.generation, cache.perforation_textures, key, std::move(split));
+}
+
+Snapshot snapshot_of(const impl::gates_cache& cache)
+{
+    return {cache.bundle, cache.settings, cache.generation};
+}
+
+}  // namespace
+
+std::shared_ptr<impl::gates_cache> make_gates_cache()
+{
+    return std::make_shared<impl::gates_cache>();
+}
+
+const std::shared_ptr<impl::gates_cache>& shared_gates_cache()
+{
+    static const std::shared_ptr<impl::gates_cache> cache = make_gates_cache();
+    return cache;
+}
+
+namespace gates_cache {
+
+void reset(const Cache& cache)
+{
+    std::lock_guard lock(cache->mutex);
+    rebuild(*cache);
+}
+
+void set_bundle(const Cache& cache, const std::shared_ptr<const OverscanBundleDefinition>& bundle)
+{
+    if (!bundle)
+        throw std::invalid_argument("gate cache: no bundle given");
+    std::lock_guard lock(cache->mutex);
+    if (cache->bundle && string_hash(cache->bundle->id) == string_hash(bundle->id))
+        return;
+    cache->bundle = bundle;
+    rebuild(*cache);
+}
+
+void set_state(const Cache& cache, const states::Overscan& settings)
+{
+    std::lock_guard lock(cache->mutex);
+    if (settings == cache->settings)
+        return;
+    cache->settings = settings;
+    rebuild(*cache);
+}
+
+std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target, bool strip)
+{
+    Snapshot snapshot;
+    std::int32_t index = 0;
+    {
+        std::lock_guard lock(cache->mutex);
+        if (!cache->gate_distribution)
+            return nullptr;
+        std::int32_t d = draw(*cache->gate_distribution);
+        if (d == cache->gate_index) {
+            try {
+                const auto count =
+                    static_cast<std::int32_t>(frame_count(find_gate(*cache->bundle, cache->settings.gate_shape_id)));
+                if (count > 0)
+                    d = (cache->gate_index + 1) % count;
+            } catch (const std::runtime_error& error) {
+                platform::log(platform::LogLevel::error, "GateCache exception: %s", error.what());
+            }
+        }
+        if (!(cache->settings.static_gate && cache->gate_index >= 0))
+            cache->gate_index = d;
+        index = cache->gate_index;
+        snapshot = snapshot_of(*cache);
+    }
+    return build_gate_split(*cache, snapshot, command_queue, target, strip, index);
+}
+
+std::shared_ptr<PerfSplit> perforation_frame(const Cache& cache, const void* command_queue, TargetSize target,
+                                             bool strip)
+{
+    Snapshot snapshot;
+    std::int32_t index = 0;
+    {
+        std::lock_guard lock(cache->mutex);
+        if (!cache->perforation_distribution || !cache->bundle)
+            return nullptr;
+        std::int32_t d = draw(*cache->perforation_distribution);
+        const std::int32_t mode = cache->settings.perforation_mode;
+        if (d == cache->perforation_index && (mode == 0 || mode == 1)) {
+            const auto count = static_cast<std::int32_t>(frame_count(perforation_set(*cache->bundle, mode)));
+            if (count > 0)
+                d = (cache->perforation_index + 1) % count;
+        }
+        cache->perforation_index = d;
+        index = d;
+        snapshot = snapshot_of(*cache);
+    }
+    return build_perforation_split(*cache, snapshot, command_queue, target, strip, index);
+}
+
+}  // namespace gates_cache
+}  // namespace vantelor

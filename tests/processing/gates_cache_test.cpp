@@ -1,0 +1,270 @@
+// The gate texture cache: which gate and perforation frames it draws, what it keeps per queue and size,
+// what makes it start again, and the prepared sizes of a real film format.
+
+#include "chain_fixture.h"
+#include "gate_fixture.h"
+
+#include <vantelor/processing/gates_cache.h>
+#include <vantelor/resources/gate_repository.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+namespace {
+
+using vantelor::OverscanSplit;
+using vantelor::PerfSplit;
+using vantelor::TargetSize;
+using vantelor::test::SmallGate;
+namespace gates_cache = vantelor::gates_cache;
+
+class GatesCache : public ChainTest {
+protected:
+    void TearDown() override
+    {
+        cache.reset();
+        ChainTest::TearDown();
+    }
+
+    /// The cache holding `gate` with the settings, as the gate assembly sets it.
+    void hold(const SmallGate& gate, const vantelor::states::Overscan& settings)
+    {
+        gates_cache::set_bundle(cache, gate.bundle);
+        gates_cache::set_state(cache, settings);
+    }
+
+    /// The red of a prepared texture's first texel, whatever its storage.
+    float first_red(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    {
+        const auto floats = blank(texture->get_width(), texture->get_height());
+        vantelor::PassKernel(stream, texture, floats, no_wait, "").process();
+        return floats_of(floats)[0];
+    }
+
+    /// The grey level (of 255) of a prepared texture's first texel.
+    int level_of(const std::shared_ptr<vantelor::TextureHolder>& texture)
+    {
+        return static_cast<int>(std::lround(first_red(texture) * 255.0f));
+    }
+
+    /// The gate frame index of a split, from its left strip's grey.
+    int frame_of(const std::shared_ptr<OverscanSplit>& split)
+    {
+        return vantelor::test::gate_frame_of(first_red(split->left));
+    }
+
+    std::shared_ptr<vantelor::impl::gates_cache> cache = vantelor::make_gates_cache();
+    static constexpr TargetSize small{64, 36};
+};
+
+TEST_F(GatesCache, NothingIsDrawnBeforeABundle)
+{
+    gates_cache::set_state(cache, {});
+    EXPECT_EQ(gates_cache::gate_frame(cache, stream, small, false), nullptr);
+    EXPECT_EQ(gates_cache::perforation_frame(cache, stream, {16, 36}, true), nullptr);
+}
+
+TEST_F(GatesCache, GateFramesFollowTheDrawRules)
+{
+    struct Case {
+        const char* what;
+        bool static_gate;
+        const char* shape;
+        bool all_equal;  // else: no two in a row equal
+    } cases[] = {
+        {"a static gate holds its frame", true, "film_gate_neat_normal", true},
+        {"a moving gate never shows a frame twice in a row", false, "film_gate_neat_normal", false},
+        {"a one-frame shape always shows it", false, "single", true},
+    };
+    SmallGate gate;
+    for (const Case& c : cases) {
+        vantelor::states::Overscan settings;
+        settings.static_gate = c.static_gate;
+        settings.gate_shape_id = c.shape;
+        hold(gate, settings);
+        std::vector<int> frames;
+        for (int i = 0; i < 12; ++i) {
+            const auto split = gates_cache::gate_frame(cache, stream, small, false);
+            ASSERT_NE(split, nullptr) << c.what;
+            frames.push_back(frame_of(split));
+            ASSERT_GE(frames.back(), 0) << c.what;
+        }
+        for (std::size_t i = 1; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i] == frames[i - 1], c.all_equal) << c.what << " at draw " << i;
+        gates_cache::reset(cache);
+    }
+}
+
+TEST_F(GatesCache, ThePerforationsOfOneGateDiffer)
+{
+    SmallGate gate(4, 3);
+    for (const int mode : {0, 1}) {
+        vantelor::states::Overscan settings;
+        settings.perforation_mode = mode;
+        hold(gate, settings);
+        std::vector<int> levels;
+        for (int i = 0; i < 10; ++i) {
+            for (int side = 0; side < 2; ++side) {
+                const auto strip = gates_cache::perforation_frame(cache, stream, {16, 36}, true);
+                ASSERT_NE(strip, nullptr) << "mode " << mode;
+                levels.push_back(level_of(strip->texture));
+            }
+            EXPECT_NE(levels[levels.size() - 2], levels.back()) << "mode " << mode << ", gate " << i;
+        }
+        // Each mode draws from its own set: negative in mode 0, positive in mode 1.
+        const int first = vantelor::test::perforation_level(mode, 0);
+        for (const int level : levels)
+            EXPECT_TRUE(level == first || level == first + 5 || level == first + 10)
+                << "mode " << mode << ": " << level;
+    }
+}
+
+TEST_F(GatesCache, TexturesAreKeptPerQueueAndSize)
+{
+    SmallGate gate(4, 1);
+    hold(gate, {});
+    const auto first = gates_cache::gate_frame(cache, stream, small, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(gates_cache::gate_frame(cache, stream, small, false), first);
+    const auto strip = gates_cache::perforation_frame(cache, stream, {16, 36}, true);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(gates_cache::perforation_frame(cache, stream, {16, 36}, true), strip);
+
+    // Sizes whose weighted sum agrees still get textures of their own.
+    const auto full_hd = gates_cache::gate_frame(cache, stream, {1920, 1080}, false);
+    const auto other = gates_cache::gate_frame(cache, stream, {1921, 980}, false);
+    ASSERT_NE(full_hd, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(full_hd, other);
+    EXPECT_EQ(full_hd->desc.width, 1920u);
+    EXPECT_EQ(other->desc.width, 1921u);
+
+    cudaStream_t second = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    {
+        const auto elsewhere = gates_cache::gate_frame(cache, second, small, false);
+        ASSERT_NE(elsewhere, nullptr);
+        EXPECT_NE(elsewhere, first);
+        EXPECT_EQ(elsewhere->left->get_command_queue(), second);
+        EXPECT_EQ(frame_of(elsewhere), frame_of(first));  // the held frame, made again for that queue
+    }
+    gates_cache::reset(cache);
+    EXPECT_EQ(cudaStreamDestroy(second), cudaSuccess);
+}
+
+TEST_F(GatesCache, OnlySettingsThatChangeTheGateStartAgain)
+{
+    SmallGate gate;
+    vantelor::states::Overscan settings;
+    hold(gate, settings);
+    const auto first = gates_cache::gate_frame(cache, stream, small, false);
+    ASSERT_NE(first, nullptr);
+
+    settings.enabled = !settings.enabled;
+    gates_cache::set_state(cache, settings);
+    const auto same_id = std::make_shared<vantelor::OverscanBundleDefinition>(*gate.bundle);
+    gates_cache::set_bundle(cache, same_id);
+    EXPECT_EQ(gates_cache::gate_frame(cache, stream, small, false), first);
+
+    settings.flip = true;
+    gates_cache::set_state(cache, settings);
+    EXPECT_NE(gates_cache::gate_frame(cache, stream, small, false), first);
+}
+
+TEST_F(GatesCache, AFrameThatDoesNotDecodeIsTriedAgain)
+{
+    SmallGate gate(4, 1);
+    vantelor::states::Overscan settings;
+    settings.gate_shape_id = "single";
+    hold(gate, settings);
+    const auto good_gate = gate.single[0];
+    const auto good_strip = gate.negative[0];
+    gate.single[0] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    gate.negative[0] = {0x89, 'P', 'N', 'G', 4, 5, 6};
+    EXPECT_EQ(gates_cache::gate_frame(cache, stream, small, false), nullptr);
+    EXPECT_EQ(gates_cache::perforation_frame(cache, stream, {16, 36}, true), nullptr);
+    gate.single[0] = good_gate;
+    gate.negative[0] = good_strip;
+    EXPECT_NE(gates_cache::gate_frame(cache, stream, small, false), nullptr);
+    EXPECT_NE(gates_cache::perforation_frame(cache, stream, {16, 36}, true), nullptr);
+}
+
+TEST_F(GatesCache, PerforationsWithoutTheirDistributionGiveNothing)
+{
+    {
+        // Set to "off" before the first bundle: the rebuild makes a gate distribution but no perforation one.
+        SmallGate gate;
+        vantelor::states::Overscan settings;
+        settings.perforation_mode = 2;
+        gates_cache::set_state(cache, settings);
+        gates_cache::set_bundle(cache, gate.bundle);
+        EXPECT_NE(gates_cache::gate_frame(cache, stream, small, false), nullptr);
+        EXPECT_EQ(gates_cache::perforation_frame(cache, stream, {16, 36}, true), nullptr);
+    }
+    {
+        SmallGate without_perforations(4, 0, 8, "no_perforations");
+        cache = vantelor::make_gates_cache();
+        hold(without_perforations, {});
+        EXPECT_NE(gates_cache::gate_frame(cache, stream, small, false), nullptr);
+        EXPECT_EQ(gates_cache::perforation_frame(cache, stream, {16, 36}, true), nullptr);
+    }
+}
+
+TEST_F(GatesCache, SuperEightIsCutForFullHd)
+{
+    const auto bundle = vantelor::find_gate_bundle("film_gates_super_8mm_133");
+    ASSERT_NE(bundle, nullptr);
+    gates_cache::set_bundle(cache, bundle);
+    gates_cache::set_state(cache, {});
+    const auto split = gates_cache::gate_frame(cache, stream, {1920, 1080}, false);
+    ASSERT_NE(split, nullptr);
+    using Size = std::pair<std::size_t, std::size_t>;
+    const auto size = [](const std::shared_ptr<vantelor::TextureHolder>& t) {
+        return Size{t->get_width(), t->get_height()};
+    };
+    EXPECT_EQ(Size(split->desc.width, split->desc.height), Size(1920, 1056));
+    EXPECT_EQ(size(split->left), Size(480, 1056));
+    EXPECT_EQ(size(split->right), Size(480, 1056));
+    EXPECT_EQ(size(split->top), Size(960, 264));
+    EXPECT_EQ(size(split->bottom), Size(960, 264));
+    const auto strip = gates_cache::perforation_frame(cache, stream, {480, 1056}, true);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(size(strip->texture), Size(504, 1056));
+}
+
+TEST_F(GatesCache, RequestsMeetRebuildsOnOtherThreads)
+{
+    SmallGate gate(4, 3);
+    hold(gate, {});
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::thread changer([&] {
+        vantelor::states::Overscan settings;
+        for (int i = 0; i < 40; ++i) {
+            settings.static_gate = i % 2 == 0;
+            settings.perforation_mode = i % 3;
+            gates_cache::set_state(cache, settings);
+            gates_cache::reset(cache);
+        }
+        stop = true;
+    });
+    std::vector<std::thread> requesters;
+    for (int t = 0; t < 2; ++t)
+        requesters.emplace_back([&] {
+            while (!stop) {
+                const auto split = gates_cache::gate_frame(cache, stream, small, false);
+                if (split && (split->desc.width != 64 || !split->left))
+                    ++failures;
+                const auto strip = gates_cache::perforation_frame(cache, stream, {16, 36}, true);
+                if (strip && !strip->texture)
+                    ++failures;
+            }
+        });
+    changer.join();
+    for (auto& r : requesters)
+        r.join();
+    EXPECT_EQ(failures, 0);
+}
+
+}  // namespace

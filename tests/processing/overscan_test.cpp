@@ -1,0 +1,351 @@
+// The overscan stage: its geometry, its gate picture and mask, the overlay kernels, and the mask handed
+// to the stages that keep their effects inside the gate.
+
+#include "chain_fixture.h"
+#include "gate_fixture.h"
+#include "mask_state.h"
+
+#include <vantelor/gpu/texture_holder.h>
+#include <vantelor/processing/film.h>
+#include <vantelor/processing/kernels/overscan.h>
+#include <vantelor/processing/kernels/overscan_assembly.h>
+#include <vantelor/processing/viewport.h>
+#include <vantelor/resources/gate_repository.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using vantelor::OverscanKernel;
+using vantelor::State;
+using vantelor::test::SmallGate;
+
+const char* const super_8 = "film_gates_super_8mm_133";
+
+class Overscan : public ChainTest {
+protected:
+    using Extent = std::pair<std::size_t, std::size_t>;
+
+    /// The overscan stage run once over a constant frame; the destination read back.
+    std::vector<float> run_stage(OverscanKernel& stage, std::size_t w, std::size_t h)
+    {
+        const auto source = texture_of(constant(w, h, {0.5f, 0.4f, 0.3f, 1.0f}), w, h);
+        const auto destination = blank(w, h);
+        cudacpu::reset_counters();
+        stage.process(source, destination);
+        return floats_of(destination);
+    }
+
+    static State gate_on(const char* id = super_8)
+    {
+        State state = vantelor::test::state_without_tools();
+        state.overscan.present = state.overscan.enabled = true;
+        state.overscan.id = id;
+        return state;
+    }
+
+    static std::vector<std::string> launched()
+    {
+        std::vector<std::string> names;
+        for (const auto& launch : cudacpu::launch_log())
+            names.push_back(launch.kernel);
+        return names;
+    }
+
+    static int count(const std::vector<std::string>& names, const std::string& name)
+    {
+        return static_cast<int>(std::count(names.begin(), names.end(), name));
+    }
+
+    /// The width and height of the texture bound at `index` of the last launch of `kernel`; (0, 0) when
+    /// it did not run.
+    static Extent bound_extent(const std::string& kernel, std::size_t index)
+    {
+        Extent extent{0, 0};
+        for (const auto& launch : cudacpu::launch_log())
+            if (launch.kernel == kernel) {
+                unsigned long long w = 0, h = 0;
+                std::memcpy(&w, launch.params.at(index).data() + 24, sizeof w);
+                std::memcpy(&h, launch.params.at(index).data() + 32, sizeof h);
+                extent = {w, h};
+            }
+        return extent;
+    }
+};
+
+TEST_F(Overscan, GeometryPlacesTheFrameInTheWindow)
+{
+    SmallGate centred;  // the window exactly fits a 64 x 36 frame: fit = 1
+    SmallGate shifted;
+    shifted.move_window(4, 2);  // window centre (0.5625, 0.5556)
+    const float dx = 0.0625f, dy = 2.0f / 36.0f;
+    vantelor::TextureDesc frame;
+    frame.width = 64;
+    frame.height = 36;
+    struct Case {
+        const char* what;
+        const SmallGate& gate;
+        std::function<void(vantelor::states::Overscan&)> change;
+        float s1, inv, gx, gy;  // s1 < 0: equal to fit
+    } cases[] = {
+        {"a window that exactly fits", centred, [](auto&) {}, 1, 1, 0, 0},
+        {"a window that fits, zoomed in full", centred, [](auto& o) { o.scale.value = 100; }, 1, 1, 0, 0},
+        {"default settings", shifted, [](auto&) {}, 1, 1, dx, dy},
+        {"flipped", shifted, [](auto& o) { o.flip = true; }, 1, 1, -dx, dy},
+        {"zoomed to fit: no x shift", shifted, [](auto& o) { o.scale.value = 100; }, -1, 1, 0, dy},
+        {"offsets", shifted,
+         [](auto& o) {
+             o.offset_x.value = 50;
+             o.offset_y.value = -20;
+         },
+         1, 1, dx + 0.25f, dy - 0.1f},
+        {"offsets swap on a turned film", shifted,
+         [](auto& o) {
+             o.offset_x.value = 50;
+             o.offset_y.value = -20;
+             o.film_orientation = 1;
+         },
+         1, 1, dx - 0.1f, dy + 0.25f},
+    };
+    for (const Case& c : cases) {
+        vantelor::states::Overscan settings;
+        c.change(settings);
+        const auto g = vantelor::overscan_geometry(*c.gate.bundle, settings, frame);
+        EXPECT_TRUE(std::isfinite(g.gx) && std::isfinite(g.gy)) << c.what;
+        EXPECT_NEAR(g.s1, c.s1 < 0 ? g.fit : c.s1, 1e-5f) << c.what;
+        EXPECT_NEAR(g.inv, c.inv, 1e-5f) << c.what;
+        EXPECT_NEAR(g.gx, c.gx, 1e-5f) << c.what;
+        EXPECT_NEAR(g.gy, c.gy, 1e-5f) << c.what;
+    }
+    EXPECT_EQ(vantelor::overscan_geometry(*centred.bundle, {}, frame).fit, 1.0f);
+    EXPECT_NEAR(vantelor::overscan_geometry(*shifted.bundle, {}, frame).fit, 1.25f, 1e-5f);
+}
+
+TEST_F(Overscan, WithoutAGateTheFrameIsCopiedOnce)
+{
+    struct Case {
+        const char* what;
+        State state;
+    } cases[] = {
+        {"overscan off",
+         [] {
+             State s = gate_on();
+             s.overscan.enabled = false;
+             return s;
+         }()},
+        {"a format the repository lacks", gate_on("film_gates_unknown")},
+        {"a gate shape the format lacks (nothing is drawn before the gate is known)",
+         [] {
+             State s = gate_on();
+             s.overscan.gate_shape_id = "film_gate_unknown";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        OverscanKernel stage(stream, c.state, nullptr, nullptr, no_wait, "");
+        int calls = 0;
+        stage.add_listener([&] { ++calls; });
+        const auto out = run_stage(stage, 16, 9);
+        EXPECT_EQ(launched(), std::vector<std::string>{"kernel_vantelor_pass"}) << c.what;
+        expect_constant(out, {0.5f, 0.4f, 0.3f, 1.0f}, 0.0f);
+        EXPECT_EQ(stage.get_mask(), nullptr) << c.what;
+        EXPECT_EQ(calls, 0) << c.what;
+    }
+}
+
+TEST_F(Overscan, AViewportWithoutSizeIsRefused)
+{
+    for (const auto& size :
+         {std::array{0.0f, 0.5f}, std::array{0.5f, 0.0f}, std::array{-1.0f, 1.0f}, std::array{NAN, 1.0f}}) {
+        OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
+        vantelor::processor::Viewport view;
+        view.size = size;
+        stage.set_extra(std::make_shared<vantelor::processor::Viewport>(view));
+        EXPECT_THROW(run_stage(stage, 16, 9), std::invalid_argument) << size[0] << " x " << size[1];
+    }
+}
+
+TEST_F(Overscan, TheGateFramesTheImageAndItsMaskIsPublished)
+{
+    const std::size_t w = 96, h = 54;
+    OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
+    std::vector<std::shared_ptr<vantelor::TextureHolder>> handed;
+    stage.add_listener([&] { handed.push_back(stage.get_mask()); });
+    const auto out = run_stage(stage, w, h);
+    const auto names = launched();
+    EXPECT_EQ(count(names, "kernel_transformation"), 1);
+    EXPECT_EQ(count(names, "kernel_vantelor_overscan"), 1);
+    EXPECT_EQ(count(names, "kernel_vantelor_overscan_overlay"), 2);
+    // Default geometry: no zoom, shifted by the window centre's offset (Super 8: 0.5395508 - 0.5).
+    EXPECT_FLOAT_EQ(argument<float>("kernel_transformation", 2), 1.0f);
+    EXPECT_NEAR(argument<float>("kernel_transformation", 4), -0.0395508f, 1e-6f);
+    EXPECT_NEAR(argument<float>("kernel_transformation", 5), 0.0f, 1e-6f);
+
+    ASSERT_EQ(handed.size(), 1u);
+    ASSERT_EQ(handed[0], stage.get_mask());
+    ASSERT_EQ(handed[0]->get_width(), w);
+    ASSERT_EQ(handed[0]->get_height(), h);
+    const auto mask = floats_of(handed[0]);
+    // Inside the window: the picture, mask 1. At the left edge (Super 8's window starts at 19 % of the
+    // gate): the black gate, mask 0.
+    EXPECT_NEAR(at(mask, w, w / 2, h / 2, 0), 1.0f, 1e-3f);
+    EXPECT_NEAR(at(out, w, w / 2, h / 2, 0), 0.5f, 1e-3f);
+    EXPECT_NEAR(at(mask, w, 2, h / 2, 0), 0.0f, 1e-3f);
+    EXPECT_LT(at(out, w, 2, h / 2, 0), 0.1f);
+}
+
+TEST_F(Overscan, FlipAndOrientationTurnTheGate)
+{
+    const std::size_t w = 96, h = 54;
+    /// The share of closed mask in the left and the right third of the frame.
+    const auto closed_thirds = [](const std::vector<float>& mask, std::size_t mw, std::size_t mh) {
+        std::pair<float, float> closed{0, 0};
+        for (std::size_t y = 0; y < mh; ++y)
+            for (std::size_t x = 0; x < mw / 3; ++x) {
+                closed.first += 1.0f - at(mask, mw, x, y, 0);
+                closed.second += 1.0f - at(mask, mw, mw - 1 - x, y, 0);
+            }
+        return closed;
+    };
+    {
+        OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
+        run_stage(stage, w, h);
+        const auto plain = closed_thirds(floats_of(stage.get_mask()), w, h);
+        EXPECT_GT(plain.first, plain.second);  // Super 8's window lies right of the gate's centre
+
+        State flipped = gate_on();
+        flipped.overscan.flip = true;
+        stage.set_options(flipped);
+        run_stage(stage, w, h);
+        EXPECT_GT(argument<float>("kernel_transformation", 4), 0.0f);
+        const auto mirrored = closed_thirds(floats_of(stage.get_mask()), w, h);
+        EXPECT_LT(mirrored.first, mirrored.second);
+    }
+    State turned = gate_on();
+    turned.overscan.film_orientation = 1;
+    OverscanKernel stage(stream, turned, nullptr, nullptr, no_wait, "");
+    run_stage(stage, w, h);
+    EXPECT_EQ(count(launched(), "kernel_rotate90"), 3);  // turned once as a frame, out and mask turned back
+    EXPECT_EQ(argument<int>("kernel_rotate90", 2), 2);
+    EXPECT_EQ(stage.get_mask()->get_width(), w);
+    EXPECT_EQ(stage.get_mask()->get_height(), h);
+    // The gate picture is made for the turned frame: 54 wide, Super 8's canvas shape.
+    EXPECT_EQ(bound_extent("kernel_vantelor_overscan", 1), Extent(h, 29));
+}
+
+TEST_F(Overscan, AWholeFrameViewportChangesNothing)
+{
+    const std::size_t w = 64, h = 36;
+    State state = gate_on();
+    state.overscan.perforation_mode = 2;  // perforations are drawn anew every run; the static gate is not
+    OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
+    const auto plain = run_stage(stage, w, h);
+    stage.set_extra(std::make_shared<vantelor::processor::Viewport>());
+    const auto framed = run_stage(stage, w, h);
+    EXPECT_EQ(count(launched(), "kernel_vantelor_viewport_overlay"), 2);
+    EXPECT_EQ(plain, framed);
+    EXPECT_EQ(stage.get_mask()->get_width(), w);
+}
+
+TEST_F(Overscan, OverlaysAreCentred)
+{
+    struct Case {
+        std::size_t overlay_w, overlay_h;
+        float x, y;
+    } cases[] = {{200, 100, 0, 0}, {100, 100, 50, 0}, {200, 90, 0, 5}};
+    for (const Case& c : cases) {
+        vantelor::OverscanOverlayKernel overlay(stream, blank(200, 100), blank(200, 100),
+                                                blank(c.overlay_w, c.overlay_h), {1.0f, false, false}, no_wait, "");
+        overlay.process();
+        EXPECT_FLOAT_EQ(overlay.get_offset().x.get(), c.x) << c.overlay_w << " x " << c.overlay_h;
+        EXPECT_FLOAT_EQ(overlay.get_offset().y.get(), c.y) << c.overlay_w << " x " << c.overlay_h;
+    }
+}
+
+TEST_F(Overscan, TheGatePictureComposesItsStrips)
+{
+    // Gate frames 64 x 36 of solid grey (opaque), perforation strips 8 x 36: left at x 0..8, right at
+    // 56..64; the middle (x 16..48, y 9..27) is the open window.
+    struct Case {
+        const char* what;
+        std::function<void(vantelor::states::Overscan&)> change;
+        bool left, right;  // strips drawn
+    } cases[] = {
+        {"the bundle's sides", [](auto&) {}, true, false},
+        {"flipped: the sides swap", [](auto& o) { o.flip = true; }, false, true},
+        {"perforations off", [](auto& o) { o.perforation_mode = 2; }, false, false},
+    };
+    // The shared cache may hold the bundle after the test: its images must live as long.
+    static const SmallGate gate(1, 1, 8, "small_gate_assembly");
+    for (const Case& c : cases) {
+        vantelor::states::Overscan settings;
+        c.change(settings);
+        const auto frame = blank(64, 36);
+        const auto layer = vantelor::OverscanAssembler(frame, gate.bundle, settings).process();
+        ASSERT_NE(layer, nullptr) << c.what;
+        const auto picture = floats_of(layer->gate);
+        const auto mask = floats_of(layer->mask);
+        const float gate_grey = vantelor::test::gate_level(0) / 255.0f;
+        const float strip_grey = vantelor::test::perforation_level(settings.perforation_mode == 1, 0) / 255.0f;
+        EXPECT_NEAR(at(picture, 64, 2, 18, 0), c.left ? strip_grey : gate_grey, 2e-3f) << c.what;
+        EXPECT_NEAR(at(picture, 64, 61, 18, 0), c.right ? strip_grey : gate_grey, 2e-3f) << c.what;
+        EXPECT_NEAR(at(picture, 64, 12, 18, 0), gate_grey, 2e-3f) << c.what;
+        EXPECT_NEAR(at(picture, 64, 32, 18, 3), 0.0f, 1e-6f) << c.what;  // the window is open
+        EXPECT_NEAR(at(mask, 64, 32, 18, 0), 1.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(at(mask, 64, 32, 2, 0), 0.0f, 1e-6f) << c.what;
+        EXPECT_NEAR(at(mask, 64, 2, 18, 0), 0.0f, 1e-6f) << c.what;
+        vantelor::gates_cache::reset(vantelor::shared_gates_cache());
+    }
+}
+
+TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
+{
+    // Halation, bloom and their mixer run before the overscan stage: they receive the mask of a run for
+    // the chain's next run. Grain and the colour head run after it and use it in the same run.
+    struct Consumer {
+        const char* kernel;
+        std::size_t index;  // of the gate mask argument
+        bool before_overscan;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        std::vector<Consumer> consumers;
+    } cases[] = {
+        {"halation, grain, colour head",
+         0x200 | 0x100 | 0x80,
+         {{"kernel_halation_layer", 14, true},
+          {"kernel_film_grain_resampler", 8, false},
+          {"kernel_color_head", 2, false}}},
+        {"the halation-bloom mixer",
+         0x200 | 0x800,
+         {{"kernel_halation_layer", 14, true}, {"kernel_glowBlender", 8, true}}},
+        {"bloom alone", 0x800, {{"kernel_glowBlender", 8, true}}},
+    };
+    const std::size_t w = 48, h = 27;
+    for (const Case& c : cases) {
+        for (const bool gate : {false, true}) {
+            State state = vantelor::test::state_for_mask(c.mask | 0x200000);
+            state.overscan.enabled = gate;
+            state.overscan.id = super_8;
+            state.halation_options.enabled = state.bloom_options.enabled = state.grain_options.enabled = true;
+            state.print_options.color_head.enabled = true;
+            state.bloom_options.basic_size = 16.0f;
+            vantelor::processor::Film film(stream, state);
+            const auto source = texture_of(constant(w, h, {0.9f, 0.8f, 0.7f, 1.0f}), w, h);
+            for (const int run : {1, 2}) {
+                cudacpu::reset_counters();
+                film.process(source, blank(w, h), false);
+                for (const Consumer& consumer : c.consumers) {
+                    const bool masked = gate && (run == 2 || !consumer.before_overscan);
+                    EXPECT_EQ(bound_extent(consumer.kernel, consumer.index), masked ? Extent(w, h) : Extent(1, 1))
+                        << c.what << ": " << consumer.kernel << (gate ? " with" : " without") << " the gate, run "
+                        << run;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,6 +76,8 @@ struct EffectInstance : EffectHost {
         nlohmann::json state;
         nlohmann::json presence;
         nlohmann::json defaults;
+        /// The default records of the profiled tools as catalogue items hold them.
+        nlohmann::json catalogue_records;
     };
     Report render(double time = 0)
     {
@@ -87,6 +93,8 @@ struct EffectInstance : EffectHost {
                 report.presence = nlohmann::json::parse(message.text);
             if (message.id == "defaults")
                 report.defaults = nlohmann::json::parse(message.text);
+            if (message.id == "catalogue records")
+                report.catalogue_records = nlohmann::json::parse(message.text);
         }
         EXPECT_FALSE(report.state.is_null()) << "the test build reports its settings";
         return report;
@@ -104,6 +112,47 @@ struct EffectInstance : EffectHost {
     }
 
     std::unique_ptr<Instance> instance;
+};
+
+/// "0x800" for 0x800.
+inline std::string mask_name(std::uint32_t mask)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%x", mask);
+    return name;
+}
+
+/// A copy of the test build of any tool mask, registering with `mask` and the catalogues of `profiles`
+/// when a process loads it (each binary a process loads registers once); removed with this object.
+struct MaskBuildCopy {
+    MaskBuildCopy(std::uint32_t mask, const std::string& profiles)
+    {
+        static std::atomic<int> serial{0};
+        folder = std::filesystem::path(VANTELOR_TEST_EFFECTS) / "copies" /
+                 (std::to_string(::getpid()) + "_" + std::to_string(serial++) + "_" + mask_name(mask) + ".ofx.bundle");
+        const auto binary = std::filesystem::path("Contents") / "Linux-x86-64" / "ToolMasks.ofx";
+        std::filesystem::create_directories((folder / binary).parent_path());
+        std::filesystem::copy_file(std::filesystem::path(test_effect("ToolMasks")) / binary, folder / binary);
+        ::setenv("VANTELOR_TEST_MASK", mask_name(mask).c_str(), 1);
+        ::setenv("VANTELOR_TEST_PROFILES", profiles.c_str(), 1);
+    }
+    ~MaskBuildCopy()
+    {
+        // A loaded binary stays mapped after its file goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+};
+
+/// An instance of the test build of any tool mask, with the catalogues of `profiles` (by default a
+/// folder without any).
+struct MaskInstance : MaskBuildCopy, EffectInstance {
+    explicit MaskInstance(std::uint32_t mask, const std::string& profiles = VANTELOR_FIXTURE_PROFILES "/missing")
+        : MaskBuildCopy(mask, profiles),
+          EffectInstance(folder.string())
+    {}
 };
 
 /// Writes a file whole, through a temporary name, so that tests running at once never see half of it.

@@ -1,7 +1,8 @@
 // A build of the effect for tests: the factory of another tool mask, catalogue folder or parameter set,
 // whose render reports the assembled settings to the host as a log message instead of rendering, as does
-// every parameter change. With TEST_MASK_FROM_ENVIRONMENT the tool mask is VANTELOR_TEST_MASK's when the
-// library registers (each copy of the binary that a process loads registers once).
+// every parameter change. With TEST_MASK_FROM_ENVIRONMENT the tool mask and catalogue folder are those of
+// VANTELOR_TEST_MASK and VANTELOR_TEST_PROFILES when the library registers (each copy of the binary that a
+// process loads registers once).
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
@@ -74,10 +75,33 @@ nlohmann::json records(const State& s)
     return records;
 }
 
+template <class Record>
+nlohmann::json own_document(const Record& record)
+{
+    return nlohmann::json::parse(states::detail::json_document("record", record)).at("record");
+}
+
+// The default record of each profiled tool as a catalogue item holds it: in a document of its own, so that
+// it carries the class version of every record it nests.
+nlohmann::json catalogue_records(const State& s)
+{
+    return {{"halation_options", own_document(s.halation_options)},
+            {"bloom_options", own_document(s.bloom_options)},
+            {"grain_options", own_document(s.grain_options)},
+            {"film_breath", own_document(s.film_breath)},
+            {"gate_weave", own_document(s.gate_weave)}};
+}
+
 std::uint32_t tool_mask()
 {
     const char* text = TEST_MASK_FROM_ENVIRONMENT ? std::getenv("VANTELOR_TEST_MASK") : nullptr;
     return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0)) : TEST_MASK;
+}
+
+std::string test_profiles()
+{
+    const char* folder = TEST_MASK_FROM_ENVIRONMENT ? std::getenv("VANTELOR_TEST_PROFILES") : nullptr;
+    return folder ? folder : TEST_PROFILES;
 }
 
 class TestPlugin : public ofx::VantelorHalationCuda_x86_64::v7::Plugin {
@@ -91,6 +115,8 @@ public:
         sendMessage(OFX::Message::eMessageLog, "state", records(state).dump());
         sendMessage(OFX::Message::eMessageLog, "presence", presence(state).dump());
         sendMessage(OFX::Message::eMessageLog, "defaults", records(ofx::EffectContext::defaults()).dump());
+        sendMessage(OFX::Message::eMessageLog, "catalogue records",
+                    catalogue_records(ofx::EffectContext::defaults()).dump());
     }
 
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override
@@ -128,6 +154,6 @@ public:
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
     static TestFactory factory(TEST_IDENTIFIER, "Vantelor Halation", "A test build of the halation effect.",
-                               tool_mask(), TEST_PRIMARY, TEST_PROFILES, platform::installed_bundle_folder());
+                               tool_mask(), TEST_PRIMARY, test_profiles(), platform::installed_bundle_folder());
     ids.push_back(&factory);
 }

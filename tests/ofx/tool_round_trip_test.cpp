@@ -15,10 +15,10 @@ namespace {
 
 struct ToolRow {
     std::uint32_t bit;
-    const char* record;   // the tool's record in the reported settings
-    const char* group;    // its parameter group
-    const char* enable;   // its enable switch
-    const char* enabled;  // the record field the switch drives, below the record
+    const char* record;    // the tool's record in the reported settings
+    const char* group;     // its parameter group
+    const char* enable;    // its enable switch
+    const char* enabled;   // the record field the switch drives, below the record
     bool disabled_by_all;  // "Disable All Tools" switches it off
     Strings departures;    // fields below the record that may differ from the default record, and why
 };
@@ -27,51 +27,17 @@ struct ToolRow {
 const ToolRow tools[] = {
     // Without bit 0x400 the blue compensation is hidden and 0.
     {0x200, "halation_options", "halationGroup", "halationEnabled", "/enabled", true, {"/blue_compensation/value"}},
+    {0x800, "bloom_options", "bloomGroup", "bloomCorrectionEnabled", "/enabled", true, {}},
+    {0x100, "grain_options", "grainGroup", "grainEnabled", "/enabled", true, {}},
+    {0x4000, "film_breath", "filmBreath", "filmBreathEnabled", "/enabled", true, {}},
+    {0x8000, "gate_weave", "gateWeave", "gateWeaveEnabled", "/enabled", true, {}},
+    {0x40000000, "blur", "blurGroup", "blurEnabled", "/enabled", false, {}},
 };
 
-std::string mask_name(std::uint32_t mask)
+void PrintTo(const ToolRow& row, std::ostream* out)
 {
-    char name[16];
-    std::snprintf(name, sizeof name, "0x%x", mask);
-    return name;
+    *out << row.record;
 }
-
-/// The test build of any tool mask, loaded for `mask`: a copy of its binary of its own (a process registers
-/// each binary it loads once, reading the mask as it does).
-struct MaskInstance : EffectHost {
-    explicit MaskInstance(std::uint32_t mask)
-        : EffectHost(copy_for(mask)),
-          folder(copy_path(mask)),
-          instance(plugin().create_instance())
-    {
-        instance->set_source(ofxhost::HostImage({0, 0, 8, 6}, kOfxBitDepthFloat, kOfxImageComponentRGBA));
-    }
-    ~MaskInstance()
-    {
-        instance.reset();
-        plugins.clear();
-        std::filesystem::remove_all(folder);
-    }
-
-    static std::filesystem::path copy_path(std::uint32_t mask)
-    {
-        return std::filesystem::path(VANTELOR_TEST_EFFECTS) / "copies" /
-               (std::to_string(::getpid()) + "_" + mask_name(mask) + ".ofx.bundle");
-    }
-    static std::string copy_for(std::uint32_t mask)
-    {
-        const std::filesystem::path built = test_effect("ToolMasks");
-        const std::filesystem::path copy = copy_path(mask);
-        const auto binary = std::filesystem::path("Contents") / "Linux-x86-64" / "ToolMasks.ofx";
-        std::filesystem::create_directories((copy / binary).parent_path());
-        std::filesystem::copy_file(built / binary, copy / binary, std::filesystem::copy_options::overwrite_existing);
-        ::setenv("VANTELOR_TEST_MASK", mask_name(mask).c_str(), 1);
-        return copy.string();
-    }
-
-    const std::filesystem::path folder;
-    std::unique_ptr<Instance> instance;
-};
 
 bool is_value_param(const ofxhost::Param& param)
 {
@@ -113,17 +79,7 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
     }
 
     // The record assembled from the parameters' defaults is the default record.
-    EffectInstance::Report report;
-    {
-        e.instance->clear_messages();
-        ASSERT_EQ(e.instance->render(), kOfxStatOK);
-        for (const auto& message : e.instance->messages()) {
-            if (message.id == "state")
-                report.state = nlohmann::json::parse(message.text);
-            if (message.id == "defaults")
-                report.defaults = nlohmann::json::parse(message.text);
-        }
-    }
+    const auto report = e.render();
     ASSERT_TRUE(report.state.contains(tool.record));
     const auto rendered = leaves(report.state.at(tool.record), tool.departures);
     const auto defaults = leaves(report.defaults.at(tool.record), tool.departures);
@@ -135,13 +91,10 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
 
     // "Disable All Tools" clears the switch and the record's flag, or leaves both alone.
     ASSERT_EQ(e.instance->set_value(tool.enable, true), kOfxStatOK);
+    e.render();  // the record is on before the press
     e.instance->clear_messages();
     ASSERT_EQ(e.instance->changed("allDisableButton"), kOfxStatOK);
-    nlohmann::json changed;
-    for (const auto& message : e.instance->messages())
-        if (message.id == "changed")
-            changed = nlohmann::json::parse(message.text);
-    ASSERT_FALSE(changed.is_null());
+    const nlohmann::json changed = e.changed_state();
     const bool on = !tool.disabled_by_all;
     EXPECT_EQ(e.instance->get_int(tool.enable) != 0, on) << tool.enable;
     EXPECT_EQ(changed.at(tool.record).at(nlohmann::json::json_pointer(tool.enabled)).get<bool>(), on);
@@ -175,7 +128,7 @@ TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
         EXPECT_EQ(group->type(), kOfxParamTypeGroup) << param->name();
     }
     // The instance of all tools assembles its settings.
-    EXPECT_EQ(e.instance->render(), kOfxStatOK);
+    e.render();
 }
 
 }  // namespace

@@ -146,10 +146,9 @@ struct MaskBuildCopy {
     std::filesystem::path folder;
 };
 
-/// An instance of the test build of any tool mask, with the catalogues of `profiles` (by default a
-/// folder without any).
+/// An instance of the test build of any tool mask, with the catalogues of `profiles`.
 struct MaskInstance : MaskBuildCopy, EffectInstance {
-    explicit MaskInstance(std::uint32_t mask, const std::string& profiles = VANTELOR_FIXTURE_PROFILES "/missing")
+    MaskInstance(std::uint32_t mask, const std::string& profiles)
         : MaskBuildCopy(mask, profiles),
           EffectInstance(folder.string())
     {}

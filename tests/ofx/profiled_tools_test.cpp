@@ -10,6 +10,8 @@
 namespace vantelor::ofx::testing {
 namespace {
 
+const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
+
 using json = nlohmann::json;
 
 enum class Kind { real, integer, boolean, choice };
@@ -122,7 +124,7 @@ protected:
     /// The tool's default record as a catalogue item holds it.
     json default_record() const
     {
-        MaskInstance e(GetParam().bit);
+        MaskInstance e(GetParam().bit, no_catalogues);
         return e.render().catalogue_records.at(GetParam().record);
     }
 

@@ -13,6 +13,8 @@
 namespace vantelor::ofx::testing {
 namespace {
 
+const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
+
 struct ToolRow {
     std::uint32_t bit;
     const char* record;    // the tool's record in the reported settings
@@ -65,7 +67,7 @@ class RoundTrip : public ::testing::TestWithParam<ToolRow> {};
 TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
 {
     const ToolRow& tool = GetParam();
-    MaskInstance e(tool.bit);
+    MaskInstance e(tool.bit, no_catalogues);
     ofxhost::Effect& described = e.plugin().describe_in_context(kOfxImageEffectContextFilter);
     ASSERT_NE(described.param(tool.group), nullptr) << "the tool declares its group";
     ASSERT_NE(described.param(tool.enable), nullptr);
@@ -107,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, ::testing::ValuesIn(tools),
 TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
 {
     constexpr std::uint32_t full_mask = 0xC03FFFFF;
-    MaskInstance e(full_mask);
+    MaskInstance e(full_mask, no_catalogues);
     ofxhost::Effect& described = e.plugin().describe_in_context(kOfxImageEffectContextFilter);
     std::map<std::string, int> count;
     for (const auto& param : described.params())

@@ -55,10 +55,12 @@ BloomContext::BloomContext(std::uint32_t feature_mask_, std::uint32_t primary_to
     OFX::StrChoiceParam* selector =
         effect->paramExists(selector_name) ? effect->fetchStrChoiceParam(selector_name) : nullptr;
     profiles = ProfileSelector<states::BloomProfileList>(selector, std::move(profiles_folder), "Bloom");
-    profiles.drive(threshold, [](const Bloom& b) -> double { return b.bloom.thresholds.upper_value; }, true);
+    profiles.drive(
+        threshold, [](const Bloom& b) -> double { return b.bloom.thresholds.upper_value; }, true);
     for (const DoubleRow<Bloom>& row : rows)
-        profiles.drive(sliders.find(row.name), [&row](const Bloom& b) -> double { return row.of(b).value; },
-                       row.name != std::string_view(amplify_name));
+        profiles.drive(
+            sliders.find(row.name), [&row](const Bloom& b) -> double { return row.of(b).value; },
+            row.name != std::string_view(amplify_name));
     profiles.fill();
     profiles.update_visibility();
 }

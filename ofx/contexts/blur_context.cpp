@@ -18,8 +18,7 @@ constexpr std::uint32_t blur_bit = 0x40000000;
 
 constexpr DoubleRow<Blur> rows[] = {
     {"blurRRadius", "Red Radius", "Apply Blur Red Channel", [](Blur& b) -> RangedValue& { return b.red_radius; }},
-    {"blurGRadius", "Green Radius", "Apply Blur Green Channel",
-     [](Blur& b) -> RangedValue& { return b.green_radius; }},
+    {"blurGRadius", "Green Radius", "Apply Blur Green Channel", [](Blur& b) -> RangedValue& { return b.green_radius; }},
     {"blurBRadius", "Blue Radius", "Apply Blur Blue Channel", [](Blur& b) -> RangedValue& { return b.blue_radius; }},
 };
 

@@ -47,10 +47,12 @@ FilmBreathContext::FilmBreathContext(std::uint32_t feature_mask_, std::uint32_t 
     OFX::StrChoiceParam* selector =
         effect->paramExists(selector_name) ? effect->fetchStrChoiceParam(selector_name) : nullptr;
     profiles = ProfileSelector<states::FilmBreathProfileList>(selector, std::move(profiles_folder), "FilmBreath");
-    profiles.drive(period, [](const FilmBreath& b) -> double { return b.period; }, true);
+    profiles.drive(
+        period, [](const FilmBreath& b) -> double { return b.period; }, true);
     for (const DoubleRow<FilmBreath>& row : rows)
-        profiles.drive(sliders.find(row.name), [&row](const FilmBreath& b) -> double { return row.of(b).value; },
-                       row.name != std::string_view(impact_name));
+        profiles.drive(
+            sliders.find(row.name), [&row](const FilmBreath& b) -> double { return row.of(b).value; },
+            row.name != std::string_view(impact_name));
     profiles.fill();
     profiles.update_visibility();
 }

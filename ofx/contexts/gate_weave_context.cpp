@@ -51,11 +51,14 @@ GateWeaveContext::GateWeaveContext(std::uint32_t feature_mask_, std::uint32_t pr
     OFX::StrChoiceParam* selector =
         effect->paramExists(selector_name) ? effect->fetchStrChoiceParam(selector_name) : nullptr;
     profiles = ProfileSelector<states::GateWeaveProfileList>(selector, std::move(profiles_folder), "GateWeave");
-    profiles.drive(keep_size, [](const GateWeave& w) -> double { return w.auto_zoom; }, true);
-    profiles.drive(period, [](const GateWeave& w) -> double { return w.period; }, true);
+    profiles.drive(
+        keep_size, [](const GateWeave& w) -> double { return w.auto_zoom; }, true);
+    profiles.drive(
+        period, [](const GateWeave& w) -> double { return w.period; }, true);
     for (const DoubleRow<GateWeave>& row : rows)
-        profiles.drive(sliders.find(row.name), [&row](const GateWeave& w) -> double { return row.of(w).value; },
-                       row.name != std::string_view(impact_name));
+        profiles.drive(
+            sliders.find(row.name), [&row](const GateWeave& w) -> double { return row.of(w).value; },
+            row.name != std::string_view(impact_name));
     profiles.fill();
     profiles.update_visibility();
 }

@@ -65,10 +65,13 @@ GrainContext::GrainContext(std::uint32_t feature_mask_, std::uint32_t primary_to
         const bool live = slider->name == std::string_view(amount_name);
         if (live)
             amount = param;
-        profiles.drive(param, [slider](const Grain& g) { return field_of(*slider, g); }, !live);
+        profiles.drive(
+            param, [slider](const Grain& g) { return field_of(*slider, g); }, !live);
     }
-    profiles.drive(resolution_type, [](const Grain& g) -> double { return g.resolution_type; }, true);
-    profiles.drive(generator, [](const Grain& g) -> double { return g.type; }, true);
+    profiles.drive(
+        resolution_type, [](const Grain& g) -> double { return g.resolution_type; }, true);
+    profiles.drive(
+        generator, [](const Grain& g) -> double { return g.type; }, true);
     profiles.fill();
     profiles.update_visibility();
 }
@@ -87,8 +90,8 @@ void GrainContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
                         d.resolution_factor.value, d.resolution_factor.max, d.resolution_factor.min, 0.1, true);
     define_double_param(desc, "grainShadows", "Shadows", "Apply Grain Shadows Amount", page, group, d.shadows.value,
                         d.shadows.min, d.shadows.max, 1.0, true);
-    define_double_param(desc, "grainMidtones", "Midtones", "Apply Grain Midtones Amount", page, group,
-                        d.midtones.value, d.midtones.min, d.midtones.max, 1.0, true);
+    define_double_param(desc, "grainMidtones", "Midtones", "Apply Grain Midtones Amount", page, group, d.midtones.value,
+                        d.midtones.min, d.midtones.max, 1.0, true);
     define_double_param(desc, "grainHighlights", "Highlights", "Apply Grain Highlights Amount", page, group,
                         d.highlights.value, d.highlights.min, d.highlights.max, 1.0, true);
     define_double_param(desc, "grainColorAmount", "Chroma", "Apply Grain Chroma Amount", page, group, d.color.value,

@@ -26,8 +26,8 @@ struct Driven {
 
 struct ProfiledTool {
     std::uint32_t bit;
-    const char* record;    // the tool's record in the reported settings
-    const char* folder;    // its catalogue folder and root member
+    const char* record;  // the tool's record in the reported settings
+    const char* folder;  // its catalogue folder and root member
     const char* group;
     const char* selector;
     const char* enable;
@@ -79,14 +79,10 @@ void PrintTo(const ProfiledTool& tool, std::ostream* out)
 json profile_value(const Driven& d, int n, std::size_t i)
 {
     switch (d.kind) {
-    case Kind::real:
-        return 10.0 * n + static_cast<double>(i) + 2;
-    case Kind::integer:
-        return 4 + n;
-    case Kind::boolean:
-        return n % 2 == 0;
-    case Kind::choice:
-        return n % 2;
+    case Kind::real: return 10.0 * n + static_cast<double>(i) + 2;
+    case Kind::integer: return 4 + n;
+    case Kind::boolean: return n % 2 == 0;
+    case Kind::choice: return n % 2;
     }
     return nullptr;
 }
@@ -148,8 +144,8 @@ protected:
         for (const auto& [id, name, n] : items)
             profiles.push_back({{"cereal_class_version", 1}, {"name", name}, {"id", id}, {"profile", profile(n)}});
         const std::string folder_name = std::string(tool.folder).substr(0, std::string(tool.folder).find('/'));
-        json list = {{"cereal_class_version", 1}, {"name", folder_name},     {"group_name", tool.group},
-                     {"revision", 1},             {"default_id", default_id}, {"profiles", profiles}};
+        json list = {{"cereal_class_version", 1}, {"name", folder_name}, {"group_name", tool.group}, {"revision", 1},
+                     {"default_id", default_id},  {"profiles", profiles}};
         write_fixture(folder() / tool.folder, json{{tool.group, list}}.dump());
     }
 
@@ -176,8 +172,7 @@ TEST_P(Profiled, TheCatalogueFillsTheChoiceAndANewInstanceStartsOnItsDefault)
     const ProfiledTool& tool = GetParam();
     write_catalogue({{"one", "One", 1}, {"two", "Two", 2}, {"nameless", "", 3}, {"", "No Id", 3}}, "two");
     MaskInstance e(tool.bit, folder().string());
-    EXPECT_EQ(e->param(tool.selector)->props().get_strings(kOfxParamPropChoiceEnum),
-              (Strings{"custom", "one", "two"}));
+    EXPECT_EQ(e->param(tool.selector)->props().get_strings(kOfxParamPropChoiceEnum), (Strings{"custom", "one", "two"}));
     EXPECT_EQ(e->param(tool.selector)->props().get_strings(kOfxParamPropChoiceOption),
               (Strings{"Custom", "One", "Two"}));
     EXPECT_EQ(e->get_string(tool.selector), "two");
@@ -186,8 +181,8 @@ TEST_P(Profiled, TheCatalogueFillsTheChoiceAndANewInstanceStartsOnItsDefault)
         const Driven& d = tool.driven[i];
         const json expected = profile_value(d, 2, i);
         const auto& props = e->param(d.param)->props();
-        const double declared = d.kind == Kind::real ? props.get_double(kOfxParamPropDefault)
-                                                     : props.get_int(kOfxParamPropDefault);
+        const double declared =
+            d.kind == Kind::real ? props.get_double(kOfxParamPropDefault) : props.get_int(kOfxParamPropDefault);
         EXPECT_EQ(declared, as_number(expected)) << d.param << ": the default profile's value is the default";
     }
     expect_hidden(*e, true);

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -65,11 +69,15 @@ struct EffectInstance : EffectHost {
     Instance& operator*() { return *instance; }
     Instance* operator->() { return instance.get(); }
 
-    /// What a test build reports from a render at the time: the effect-state document's "state" member
-    /// and the presence bytes.
+    /// What a test build reports from a render at the time: the tool records (the effect-state
+    /// document's "state" member and the records it leaves out), the presence bytes and the records of
+    /// the default State.
     struct Report {
         nlohmann::json state;
         nlohmann::json presence;
+        nlohmann::json defaults;
+        /// The default records of the profiled tools as catalogue items hold them.
+        nlohmann::json catalogue_records;
     };
     Report render(double time = 0)
     {
@@ -80,15 +88,70 @@ struct EffectInstance : EffectHost {
         Report report;
         for (const auto& message : instance->messages()) {
             if (message.id == "state")
-                report.state = nlohmann::json::parse(message.text).at("state");
+                report.state = nlohmann::json::parse(message.text);
             if (message.id == "presence")
                 report.presence = nlohmann::json::parse(message.text);
+            if (message.id == "defaults")
+                report.defaults = nlohmann::json::parse(message.text);
+            if (message.id == "catalogue records")
+                report.catalogue_records = nlohmann::json::parse(message.text);
         }
         EXPECT_FALSE(report.state.is_null()) << "the test build reports its settings";
         return report;
     }
 
+    /// The tool records as a test build reports them after the last parameter change it saw.
+    nlohmann::json changed_state() const
+    {
+        nlohmann::json state;
+        for (const auto& message : instance->messages())
+            if (message.id == "changed")
+                state = nlohmann::json::parse(message.text);
+        EXPECT_FALSE(state.is_null()) << "the test build reports its settings after a change";
+        return state;
+    }
+
     std::unique_ptr<Instance> instance;
+};
+
+/// "0x800" for 0x800.
+inline std::string mask_name(std::uint32_t mask)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "0x%x", mask);
+    return name;
+}
+
+/// A copy of the test build of any tool mask, registering with `mask` and the catalogues of `profiles`
+/// when a process loads it (each binary a process loads registers once); removed with this object.
+struct MaskBuildCopy {
+    MaskBuildCopy(std::uint32_t mask, const std::string& profiles)
+    {
+        static std::atomic<int> serial{0};
+        folder = std::filesystem::path(VANTELOR_TEST_EFFECTS) / "copies" /
+                 (std::to_string(::getpid()) + "_" + std::to_string(serial++) + "_" + mask_name(mask) + ".ofx.bundle");
+        const auto binary = std::filesystem::path("Contents") / "Linux-x86-64" / "ToolMasks.ofx";
+        std::filesystem::create_directories((folder / binary).parent_path());
+        std::filesystem::copy_file(std::filesystem::path(test_effect("ToolMasks")) / binary, folder / binary);
+        ::setenv("VANTELOR_TEST_MASK", mask_name(mask).c_str(), 1);
+        ::setenv("VANTELOR_TEST_PROFILES", profiles.c_str(), 1);
+    }
+    ~MaskBuildCopy()
+    {
+        // A loaded binary stays mapped after its file goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+};
+
+/// An instance of the test build of any tool mask, with the catalogues of `profiles`.
+struct MaskInstance : MaskBuildCopy, EffectInstance {
+    MaskInstance(std::uint32_t mask, const std::string& profiles)
+        : MaskBuildCopy(mask, profiles),
+          EffectInstance(folder.string())
+    {}
 };
 
 /// Writes a file whole, through a temporary name, so that tests running at once never see half of it.

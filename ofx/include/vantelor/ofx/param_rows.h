@@ -76,24 +76,6 @@ public:
         for (const auto& [row, param] : params_)
             row->field(record).value = static_cast<float>(slider_value(*param, time));
     }
-    /// Each slider takes the value of its field.
-    void set_values(const Record& record) const
-    {
-        for (const auto& [row, param] : params_)
-            param->setValue(row->of(record).value);
-    }
-    /// True when every slider holds its default.
-    bool at_defaults() const
-    {
-        return std::all_of(params_.begin(), params_.end(),
-                           [](const auto& entry) { return entry.second->getValue() == entry.second->getDefault(); });
-    }
-    /// Each slider's default becomes the value of its field.
-    void set_defaults(const Record& record) const
-    {
-        for (const auto& [row, param] : params_)
-            param->setDefault(row->of(record).value);
-    }
 
 private:
     std::vector<std::pair<const DoubleRow<Record>*, OFX::DoubleParam*>> params_;

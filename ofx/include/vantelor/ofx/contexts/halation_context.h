@@ -9,22 +9,13 @@
 
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/param_rows.h"
+#include "vantelor/ofx/profile_selector.h"
 
 #include <vantelor/states/profile_catalogue.h>
 
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace vantelor::ofx {
-
-/// The manual entry of the preset choice.
-inline constexpr const char* custom_profile_id = "custom";
-inline constexpr const char* custom_profile_label = "Custom";
-
-/// A catalogue record applied over the tool's record: everything but the presence byte, which the
-/// instance wrote from its tool mask.
-void apply_profile(states::Halation& record, const states::Halation& profile);
 
 class HalationContext : public EffectContext {
 public:
@@ -38,26 +29,13 @@ public:
     State changed_param(State state, const OFX::InstanceChangedArgs& args, const std::string& name) override;
     State update_state(State state, const OFX::RenderArguments& args) override;
 
-    /// Fills the preset choice from the catalogue: "Custom" first, then every item with an id and a name.
-    void update_selectors();
-    /// Hides the preset-controlled sliders while a catalogue item is chosen, shows them otherwise.
-    void update_visibility();
-
 private:
-    using ProfileList = states::HalationProfileList;
-    using Profile = decltype(ProfileList::profiles)::value_type;
-
-    /// The catalogue item that a choice names; none for the manual mode.
-    std::optional<Profile> chosen_profile(const std::string& choice, const char* caller) const;
-
     bool hide_blue_compensation;
-    std::string profiles_folder;
-    OFX::StrChoiceParam* selector = nullptr;
     DoubleRowParams<states::Halation> sliders;
     OFX::BooleanParam* mask_mode = nullptr;
     OFX::BooleanParam* enabled = nullptr;
-    /// The sliders a catalogue item sets (all but "Amplify").
-    std::vector<OFX::DoubleParam*> profile_controlled;
+    /// A catalogue item sets every slider and hides all but "Amplify".
+    ProfileSelector<states::HalationProfileList> profiles;
 };
 
 }  // namespace vantelor::ofx

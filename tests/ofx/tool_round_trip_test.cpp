@@ -1,0 +1,137 @@
+// Every tool through the host library in a build whose mask holds its bit: its group as described, its
+// parameters fetched by the instance, its record assembled from their defaults, and "Disable All Tools".
+// The catalogue folder of these builds is missing, so profiled tools run on their parameters.
+#include "effect_fixture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+namespace vantelor::ofx::testing {
+namespace {
+
+const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
+
+struct ToolRow {
+    std::uint32_t bit;
+    const char* record;    // the tool's record in the reported settings
+    const char* group;     // its parameter group
+    const char* enable;    // its enable switch
+    const char* enabled;   // the record field the switch drives, below the record
+    bool disabled_by_all;  // "Disable All Tools" switches it off
+    Strings departures;    // fields below the record that may differ from the default record, and why
+};
+
+// One row per tool.
+const ToolRow tools[] = {
+    // Without bit 0x400 the blue compensation is hidden and 0.
+    {0x200, "halation_options", "halationGroup", "halationEnabled", "/enabled", true, {"/blue_compensation/value"}},
+    {0x800, "bloom_options", "bloomGroup", "bloomCorrectionEnabled", "/enabled", true, {}},
+    {0x100, "grain_options", "grainGroup", "grainEnabled", "/enabled", true, {}},
+    {0x4000, "film_breath", "filmBreath", "filmBreathEnabled", "/enabled", true, {}},
+    {0x8000, "gate_weave", "gateWeave", "gateWeaveEnabled", "/enabled", true, {}},
+    {0x40000000, "blur", "blurGroup", "blurEnabled", "/enabled", false, {}},
+};
+
+void PrintTo(const ToolRow& row, std::ostream* out)
+{
+    *out << row.record;
+}
+
+bool is_value_param(const ofxhost::Param& param)
+{
+    return param.type() != kOfxParamTypeGroup && param.type() != kOfxParamTypePage &&
+           param.type() != kOfxParamTypePushButton;
+}
+
+/// The leaves of a record below it, without those at or below a departure.
+std::map<std::string, nlohmann::json> leaves(const nlohmann::json& record, const Strings& departures)
+{
+    std::map<std::string, nlohmann::json> result;
+    const nlohmann::json flat = record.flatten();
+    for (const auto& [path, value] : flat.items()) {
+        bool departs = false;
+        for (const auto& departure : departures)
+            departs = departs || path.rfind(departure, 0) == 0;
+        if (!departs)
+            result[path] = value;
+    }
+    return result;
+}
+
+class RoundTrip : public ::testing::TestWithParam<ToolRow> {};
+
+TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
+{
+    const ToolRow& tool = GetParam();
+    MaskInstance e(tool.bit, no_catalogues);
+    ofxhost::Effect& described = e.plugin().describe_in_context(kOfxImageEffectContextFilter);
+    ASSERT_NE(described.param(tool.group), nullptr) << "the tool declares its group";
+    ASSERT_NE(described.param(tool.enable), nullptr);
+
+    // Every parameter the build declares, of this tool or of the shell, is fetched by its instance.
+    const std::set<std::string> fetched = e.instance->handles_given();
+    for (const auto& param : described.params()) {
+        if (is_value_param(*param)) {
+            EXPECT_TRUE(fetched.count(param->name())) << param->name() << " is declared but never fetched";
+        }
+    }
+
+    // The record assembled from the parameters' defaults is the default record.
+    const auto report = e.render();
+    ASSERT_TRUE(report.state.contains(tool.record));
+    const auto rendered = leaves(report.state.at(tool.record), tool.departures);
+    const auto defaults = leaves(report.defaults.at(tool.record), tool.departures);
+    for (const auto& [path, value] : defaults) {
+        const auto found = rendered.find(path);
+        ASSERT_NE(found, rendered.end()) << path;
+        EXPECT_EQ(found->second, value) << tool.record << path;
+    }
+
+    // "Disable All Tools" clears the switch and the record's flag, or leaves both alone.
+    ASSERT_EQ(e.instance->set_value(tool.enable, true), kOfxStatOK);
+    e.render();  // the record is on before the press
+    e.instance->clear_messages();
+    ASSERT_EQ(e.instance->changed("allDisableButton"), kOfxStatOK);
+    const nlohmann::json changed = e.changed_state();
+    const bool on = !tool.disabled_by_all;
+    EXPECT_EQ(e.instance->get_int(tool.enable) != 0, on) << tool.enable;
+    EXPECT_EQ(changed.at(tool.record).at(nlohmann::json::json_pointer(tool.enabled)).get<bool>(), on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, ::testing::ValuesIn(tools),
+                         [](const ::testing::TestParamInfo<ToolRow>& info) { return std::string(info.param.group); });
+
+// All tools at once: every group declared, no parameter id twice, every parent a declared group.
+TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
+{
+    constexpr std::uint32_t full_mask = 0xC03FFFFF;
+    MaskInstance e(full_mask, no_catalogues);
+    ofxhost::Effect& described = e.plugin().describe_in_context(kOfxImageEffectContextFilter);
+    std::map<std::string, int> count;
+    for (const auto& param : described.params())
+        ++count[param->name()];
+    for (const auto& [name, n] : count)
+        EXPECT_EQ(n, 1) << name;
+    for (const ToolRow& tool : tools) {
+        const ofxhost::Param* group = described.param(tool.group);
+        ASSERT_NE(group, nullptr) << tool.group;
+        EXPECT_EQ(group->type(), kOfxParamTypeGroup);
+    }
+    for (const auto& param : described.params()) {
+        const std::string parent = param->props().get_string(kOfxParamPropParent);
+        if (parent.empty())
+            continue;
+        const ofxhost::Param* group = described.param(parent);
+        ASSERT_NE(group, nullptr) << param->name() << ": no parent " << parent;
+        EXPECT_EQ(group->type(), kOfxParamTypeGroup) << param->name();
+    }
+    // The instance of all tools assembles its settings.
+    e.render();
+}
+
+}  // namespace
+}  // namespace vantelor::ofx::testing

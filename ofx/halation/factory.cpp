@@ -1,8 +1,13 @@
 #include "vantelor/ofx/halation/factory.h"
 
 #include "vantelor/ofx/bundle_location.h"
+#include "vantelor/ofx/contexts/film_damage_context.h"
+#include "vantelor/ofx/contexts/film_print_context.h"
+#include "vantelor/ofx/contexts/film_profile_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
+#include "vantelor/ofx/contexts/overscan_context.h"
+#include "vantelor/ofx/contexts/vignette_context.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/halation/position_interact.h"
 #include "vantelor/ofx/host_settings.h"
@@ -60,10 +65,21 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
     // Describe order: input before halation (the other tools of the family come with their builds).
     if (feature_mask & input_bit)
         contexts.push_back(std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x8)
+        contexts.push_back(std::make_shared<FilmProfileContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x40a0)
+        contexts.push_back(std::make_shared<FilmPrintContext>(feature_mask, primary_tool_bits, user, nullptr));
     if (feature_mask & halation_bit)
         contexts.push_back(std::make_shared<HalationContext>(feature_mask, primary_tool_bits, user, nullptr,
                                                              (feature_mask & blue_compensation_bit) == 0,
                                                              profiles_folder));
+    if (feature_mask & 0x100000)
+        contexts.push_back(std::make_shared<FilmDamageContext>(feature_mask, primary_tool_bits, user, nullptr,
+                                                               profiles_folder));
+    if (feature_mask & 0x200000)
+        contexts.push_back(std::make_shared<OverscanContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x1000)
+        contexts.push_back(std::make_shared<VignetteContext>(feature_mask, primary_tool_bits, user, nullptr));
 }
 
 void Factory::load()

@@ -1,7 +1,12 @@
 #include "vantelor/ofx/interaction.h"
 
+#include "vantelor/ofx/contexts/film_damage_context.h"
+#include "vantelor/ofx/contexts/film_print_context.h"
+#include "vantelor/ofx/contexts/film_profile_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
+#include "vantelor/ofx/contexts/overscan_context.h"
+#include "vantelor/ofx/contexts/vignette_context.h"
 
 namespace vantelor::ofx {
 
@@ -69,9 +74,19 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
     contexts.assign(18, nullptr);
     if (any(feature_mask, input_bit))
         contexts[0] = std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x8))
+        contexts[1] = std::make_shared<FilmProfileContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x40a0))
+        contexts[4] = std::make_shared<FilmPrintContext>(feature_mask, primary_tool_bits, user, this);
     if (any(feature_mask, halation_bit))
         contexts[5] = std::make_shared<HalationContext>(feature_mask, primary_tool_bits, user, this,
                                                         !any(feature_mask, blue_compensation_bit), profiles_folder);
+    if (any(feature_mask, 0x100000))
+        contexts[9] = std::make_shared<FilmDamageContext>(feature_mask, primary_tool_bits, user, this, profiles_folder);
+    if (any(feature_mask, 0x200000))
+        contexts[11] = std::make_shared<OverscanContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x1000))
+        contexts[12] = std::make_shared<VignetteContext>(feature_mask, primary_tool_bits, user, this);
     write_presence(live_state, feature_mask);
 
     if (paramExists("precisionComputation"))

@@ -18,10 +18,6 @@
 
 namespace vantelor::ofx {
 
-/// The manual entry of the preset choice.
-inline constexpr const char* custom_profile_id = "custom";
-inline constexpr const char* custom_profile_label = "Custom";
-
 /// A catalogue record applied over the tool's record: everything but the presence byte, which the
 /// instance wrote from its tool mask.
 void apply_profile(states::Halation& record, const states::Halation& profile);

@@ -106,8 +106,8 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
                         true);
 
     const bool primary = (primary_tool_bits & damage_bit) != 0;
-    auto* jitter = define_boolean_param(desc, jitter_name, "Amount Jitter", nullptr, group,
-                                        primary || defaults_.amount_jitter);
+    auto* jitter =
+        define_boolean_param(desc, jitter_name, "Amount Jitter", nullptr, group, primary || defaults_.amount_jitter);
     jitter->setLabels("Amount Jitter", "Amount Jitter", "Amount Jitter Enabled");
     auto* all = define_boolean_param(desc, enabled_name, "Enabled", page, group, primary || defaults_.enabled);
     all->setLabels("Enabled", "All Damage Enabled", "All Damage Enabled");
@@ -127,8 +127,9 @@ void FilmDamageContext::selector()
     } else {
         // The catalogue's default when it names an offered item, else its first offered item.
         const auto first = std::find_if(list->profiles.begin(), list->profiles.end(), offered);
-        const bool named = std::any_of(list->profiles.begin(), list->profiles.end(),
-                                       [&](const Profile& item) { return offered(item) && item.id == list->default_id; });
+        const bool named = std::any_of(list->profiles.begin(), list->profiles.end(), [&](const Profile& item) {
+            return offered(item) && item.id == list->default_id;
+        });
         if (named)
             default_id = list->default_id;
         else if (first != list->profiles.end())
@@ -172,8 +173,8 @@ void FilmDamageContext::update_custom_visibility()
     if (!profile_selector)
         return;
     const bool hidden = chosen_profile(profile_selector->getValue(), "update_custom_visibility").has_value();
-    for (OFX::Param* param : {static_cast<OFX::Param*>(period), static_cast<OFX::Param*>(chromaticity),
-                              static_cast<OFX::Param*>(opacity)})
+    for (OFX::Param* param :
+         {static_cast<OFX::Param*>(period), static_cast<OFX::Param*>(chromaticity), static_cast<OFX::Param*>(opacity)})
         if (param)
             param->setIsSecret(hidden);
     for (const auto& [name, params] : damage_params)
@@ -230,9 +231,9 @@ void FilmDamageContext::select(const FilmDamage& profile)
             delete_all_keys(*params.amount);
             params.amount->setValue(truncated(kind.amount.value));
         }
-        for (const auto& [param, value] :
-             {std::pair{params.scale, kind.scale.value}, std::pair{params.negative_balance, kind.negative_balance.value},
-              std::pair{params.size_balance, kind.size_balance.value}})
+        for (const auto& [param, value] : {std::pair{params.scale, kind.scale.value},
+                                           std::pair{params.negative_balance, kind.negative_balance.value},
+                                           std::pair{params.size_balance, kind.size_balance.value}})
             if (param) {
                 delete_all_keys(*param);
                 param->setValue(value);
@@ -252,8 +253,13 @@ State FilmDamageContext::update_state(State state, const OFX::RenderArguments& a
         record = profile->profile;
         record.present = present;
     } else {
-        // Each kind with parameters takes theirs; a parameter the instance lacks keeps the kind's value.
-        for (PatchState kind : record.damage_types()) {
+        // Each kind with parameters takes theirs; a parameter the instance lacks keeps the kind's value. A
+        // kind that a profile left out comes back from its preset: its parameters are shown again.
+        std::vector<PatchState> kinds = record.damage_types();
+        for (const PatchState& preset : defaults().film_damage.damage_types())
+            if (std::none_of(kinds.begin(), kinds.end(), [&](const PatchState& k) { return k.name == preset.name; }))
+                kinds.push_back(preset);
+        for (PatchState kind : kinds) {
             const auto found = damage_params.find(kind.name);
             if (found == damage_params.end())
                 continue;

@@ -41,7 +41,8 @@ constexpr DoubleRow<Print> filter_rows[] = {
      [](Print& p) -> RangedValue& { return p.color_head.yellow; }},
     {"slideColorHeadMagenta", "Magenta - Green", "Apply Magenta Filter",
      [](Print& p) -> RangedValue& { return p.color_head.magenta; }},
-    {"slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter", [](Print& p) -> RangedValue& { return p.color_head.cyan; }},
+    {"slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter",
+     [](Print& p) -> RangedValue& { return p.color_head.cyan; }},
 };
 constexpr DoubleRow<Print> tone_rows[] = {
     {"colorHeadShadowsHue", "Shadows Tone", "Shadow Tone", [](Print& p) -> RangedValue& { return p.toning.shadows; }},

@@ -33,7 +33,8 @@ constexpr DoubleRow<Input> developer_rows[] = {
      [](Input& i) -> RangedValue& { return i.developer.midtone_point; }},
     {"developerContrastColor", "Color Separation", "Color Separation",
      [](Input& i) -> RangedValue& { return i.developer.color_contrast; }},
-    {"developerColorBoost", "Color Boost", "Color Boost", [](Input& i) -> RangedValue& { return i.developer.color_boost; }},
+    {"developerColorBoost", "Color Boost", "Color Boost",
+     [](Input& i) -> RangedValue& { return i.developer.color_boost; }},
 };
 
 }  // namespace
@@ -79,8 +80,8 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
         developer->setOpen(false);
         for (const DoubleRow<Input>& row : developer_rows) {
             const RangedValue& field = row.of(defaults_.input);
-            define_double_param(desc, row.name, row.label, row.hint, page, developer, field.value, field.min,
-                                field.max, static_cast<double>(0.1f), true);
+            define_double_param(desc, row.name, row.label, row.hint, page, developer, field.value, field.min, field.max,
+                                static_cast<double>(0.1f), true);
         }
         define_boolean_param(desc, developer_enabled_name, "Enabled", nullptr, developer,
                              (primary_tool_bits & developer_bit) != 0 || defaults_.input.developer.enabled);

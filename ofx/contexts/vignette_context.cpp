@@ -17,8 +17,7 @@ constexpr const char* mask_mode_name = "vignetteMaskMode";
 constexpr const char* enabled_name = "vignetteEnabled";
 
 constexpr DoubleRow<Vignette> exposure_rows[] = {
-    {"vignetteExposure", "Exposure", "Apply Vignette Exposure",
-     [](Vignette& v) -> RangedValue& { return v.exposure; }},
+    {"vignetteExposure", "Exposure", "Apply Vignette Exposure", [](Vignette& v) -> RangedValue& { return v.exposure; }},
     {"vignetteGradientSize", "Size", "Apply Vignette Size", [](Vignette& v) -> RangedValue& { return v.gradient[0]; }},
     {"vignetteGradientFeather", "Feather", "Apply Vignette Feather",
      [](Vignette& v) -> RangedValue& { return v.gradient[1]; }},

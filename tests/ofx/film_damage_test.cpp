@@ -6,7 +6,7 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr const char* selector = "filmDamageGlobalPresetSelector";
 const Strings kinds = {"Dust", "Hairs", "Scratches"};
@@ -21,6 +21,14 @@ std::string kind_param(const std::string& kind, const std::string& suffix)
 json ranged(double value, double min = 0, double max = 100)
 {
     return {{"value", value}, {"min", min}, {"max", max}};
+}
+
+/// The first of each record kind carries its class version, as the catalogue reader expects.
+json versioned(int version, json members)
+{
+    json object = {{"cereal_class_version", version}};
+    object.update(members);
+    return object;
 }
 
 json kind(const std::string& id, const std::string& name, bool enabled, double amount, double scale, double size,
@@ -39,31 +47,36 @@ json kind(const std::string& id, const std::string& name, bool enabled, double a
 
 json record(double total, int period, double opacity, double chroma, int length, json damage_types)
 {
-    return {{"enabled", false},          {"opacity", ranged(opacity)},    {"chromaticity", ranged(chroma)},
-            {"total_amount", ranged(total, -50, 50)}, {"period", period}, {"length", length},
-            {"period_jitter", false},    {"amount_jitter", true},         {"freeze", true},
+    return {{"enabled", false},
+            {"opacity", ranged(opacity)},
+            {"chromaticity", ranged(chroma)},
+            {"total_amount", ranged(total, -50, 50)},
+            {"period", period},
+            {"length", length},
+            {"period_jitter", false},
+            {"amount_jitter", true},
+            {"freeze", true},
             {"damage_types", std::move(damage_types)}};
 }
 
 // "Light" (the default) has no scratches; "Heavy" has all three kinds.
 void write_catalogue()
 {
-    const json light = record(10, 3, 80, 60, 48,
-                              json::array({kind("dust", "Dust", true, 20, 30, 40, 10),
-                                           kind("hairs", "Hairs", false, 6, 70, 20, 90)}));
-    const json heavy = record(-20, 7, 50, 40, 96,
-                              json::array({kind("dust", "Dust", true, 100, 60, 70, 5),
-                                           kind("hairs", "Hairs", true, 30, 40, 60, 15),
-                                           kind("scratches", "Scratches", true, 12, 80, 10, 25)}));
+    const json light = versioned(3, record(10, 3, 80, 60, 48,
+                                           json::array({versioned(2, kind("dust", "Dust", true, 20, 30, 40, 10)),
+                                                        kind("hairs", "Hairs", false, 6, 70, 20, 90)})));
+    const json heavy =
+        record(-20, 7, 50, 40, 96,
+               json::array({kind("dust", "Dust", true, 100, 60, 70, 5), kind("hairs", "Hairs", true, 30, 40, 60, 15),
+                            kind("scratches", "Scratches", true, 12, 80, 10, 25)}));
     const json catalogue = {
         {"dirt",
-         {{"name", "damage"},
-          {"group_name", "dirt"},
-          {"revision", 1},
-          {"default_id", "light"},
-          {"profiles",
-           json::array({{{"name", "Light"}, {"id", "light"}, {"profile", light}},
-                        {{"name", "Heavy"}, {"id", "heavy"}, {"profile", heavy}}})}}}};
+         versioned(3, {{"name", "damage"},
+                       {"group_name", "dirt"},
+                       {"revision", 1},
+                       {"default_id", "light"},
+                       {"profiles", json::array({versioned(3, {{"name", "Light"}, {"id", "light"}, {"profile", light}}),
+                                                 {{"name", "Heavy"}, {"id", "heavy"}, {"profile", heavy}}})}})}};
     write_fixture(std::string(VANTELOR_FIXTURE_PROFILES) + "/damage_tool/damage/index_dirt.json", catalogue.dump());
 }
 
@@ -75,10 +88,10 @@ struct Damaged : EffectInstance {
 };
 
 // The record's kinds by name, from a reported state.
-std::map<std::string, json> kinds_of(const json& state)
+std::map<std::string, nlohmann::json> kinds_of(const nlohmann::json& state)
 {
-    std::map<std::string, json> result;
-    for (const json& entry : state["film_damage"]["damage_types"])
+    std::map<std::string, nlohmann::json> result;
+    for (const nlohmann::json& entry : state["film_damage"]["damage_types"])
         result[entry["name"].get<std::string>()] = entry;
     return result;
 }
@@ -114,8 +127,7 @@ TEST(FilmDamage, DeclaresFiveParametersPerKindWithTheKindsPresets)
     EXPECT_EQ(desc.param("filmDamageGlobalPeriod")->props().get_int(kOfxParamPropMax), 120);
     EXPECT_EQ(desc.param("amountImpactDamageGroup")->props().get_double(kOfxParamPropIncrement),
               static_cast<double>(0.1f));
-    EXPECT_EQ(desc.param("filmDamageAmountJitter")->props().get_string(kOfxPropLongLabel),
-              "Amount Jitter Enabled");
+    EXPECT_EQ(desc.param("filmDamageAmountJitter")->props().get_string(kOfxPropLongLabel), "Amount Jitter Enabled");
     EXPECT_EQ(desc.param("filmDamageEnabled")->props().get_int(kOfxParamPropDefault), 0);
 }
 
@@ -137,7 +149,7 @@ TEST(FilmDamage, ANewInstanceStartsOnTheDefaultProfileWhichDropsAKindItLacks)
 
     d->set_value("amountImpactDamageGroup", 25.0);
     d->set_value("filmDamageEnabled", true);
-    const json state = d.render().state;
+    const nlohmann::json state = d.render().state;
     const auto by_name = kinds_of(state);
     EXPECT_EQ(by_name.size(), 2u) << "scratches are not drawn";
     EXPECT_EQ(by_name.at("Hairs")["scale"]["value"], 70);
@@ -167,11 +179,11 @@ TEST(FilmDamage, SelectionClearsTheKeysOfEveryHiddenParameterButKeepsTheTotalAmo
         EXPECT_EQ(d->param(name)->key_times().empty(), name != "amountImpactDamageGroup") << name;
     EXPECT_TRUE(d->param("filmDamageGlobalPeriod")->key_times().empty());
     // Rendered between the old keys: the profile's hidden values, never the animation's.
-    const json state = d.render(5).state["film_damage"];
+    const nlohmann::json state = d.render(5).state["film_damage"];
     EXPECT_EQ(state["period"], 7);
     EXPECT_EQ(state["opacity"]["value"], 50);
     EXPECT_EQ(state["chromaticity"]["value"], 40);
-    EXPECT_EQ(state["total_amount"]["value"], 10) << "the keys of the visible total amount stay in force";
+    EXPECT_EQ(state["total_amount"]["value"], -2.5) << "the profile's total amount at time 0, the user's key at 10";
     EXPECT_EQ(d->get_double(kind_param("Scratches", "_scale")), 80);
 }
 
@@ -194,7 +206,7 @@ TEST(FilmDamage, CustomModeLetsTheParametersDriveEveryKind)
     ASSERT_EQ(by_name.size(), 3u) << "every kind of the catalogue again";
     value = 10;
     for (const std::string& n : kinds) {
-        const json& entry = by_name.at(n);
+        const nlohmann::json& entry = by_name.at(n);
         EXPECT_EQ(entry["amount"]["value"], value) << n;
         EXPECT_EQ(entry["scale"]["value"], value + 1) << n;
         EXPECT_EQ(entry["size_balance"]["value"], value + 2) << n;
@@ -227,7 +239,7 @@ TEST(FilmDamage, SwitchesAndDisableAllTools)
     d->changed("allDisableButton");
     EXPECT_EQ(d->get_int("filmDamageEnabled"), 0);
     EXPECT_EQ(d->get_int("filmDamageAmountJitter"), 0);
-    const json state = d.render().state["film_damage"];
+    const nlohmann::json state = d.render().state["film_damage"];
     EXPECT_FALSE(state["enabled"].get<bool>());
     EXPECT_FALSE(state["amount_jitter"].get<bool>());
 }

@@ -26,7 +26,9 @@ TEST(FilmPrint, TheMaskBitsDecideTheGroupsAndTheMediumChoice)
         EffectHost h(test_effect(c.build));
         ofxhost::Effect& desc = h.plugin().describe_in_context(kOfxImageEffectContextFilter);
         const auto declared = [&](const char* name) { return desc.param(name) != nullptr; };
-        const auto shown = [&](const char* name) { return desc.param(name)->props().get_int(kOfxParamPropSecret) == 0; };
+        const auto shown = [&](const char* name) {
+            return desc.param(name)->props().get_int(kOfxParamPropSecret) == 0;
+        };
         EXPECT_EQ(declared("printCorrectionGroup"), c.correction) << c.build;
         EXPECT_EQ(declared("printCorrectionExposure"), c.correction) << c.build;
         if (c.correction) {

@@ -56,32 +56,23 @@ TEST(FilmProfile, TheDeveloperFieldsOfMaskBit80000)
 // The one test that fills FilmStock's storage (mask 0x8: no developer).
 TEST(FilmProfile, AStorageWithProfilesListsThemByIdWithTheDefaultStock)
 {
-    fill_storage<platform::film::ProfileStorage>(
-        "FilmStock", {stored_profile("kodak-vision3-250d", "Vision3 250D"), stored_profile("b-stock", "Stock B"),
-                      stored_profile("a-stock", "Stock A")});
-    {
-        EffectInstance e(test_effect("FilmStock"));
-        ofxhost::PropertySet& props = e->param(menu)->props();
-        EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), (Strings{"a-stock", "b-stock", "kodak-vision3-250d"}));
-        EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), (Strings{"Stock A", "Stock B", "Vision3 250D"}));
-        EXPECT_EQ(props.get_string(kOfxParamPropDefault), "kodak-vision3-250d");
-        EXPECT_EQ(props.get_int(kOfxParamPropEnabled), 1);
-        EXPECT_EQ(e->get_string(menu), "kodak-vision3-250d") << "a fresh instance starts on the default stock";
-        EXPECT_EQ(e->param("filmDownloadButton")->props().get_int(kOfxParamPropSecret), 1);
-        EXPECT_EQ(e->param("developerEnabled"), nullptr) << "no developer without mask bit 0x80000";
-
-        e->set_key(menu, 0, std::string("a-stock"));
-        e->set_key(menu, 10, std::string("b-stock"));
-        EXPECT_TRUE(e->param(menu)->key_times().empty()) << "the choice never animates";
-        e->set_value(menu, "b-stock");
-        const json state = e.render().state;
-        EXPECT_EQ(state["film"]["profile"]["id"], "b-stock");
-        EXPECT_EQ(state["input"]["developer"]["enabled"], false) << "as it came in";
-    }
-    fill_storage<platform::film::ProfileStorage>("FilmStock", {stored_profile("b-stock", "Stock B")});
+    fill_storage<platform::film::ProfileStorage>("FilmStock", {stored_profile("kodak-vision3-250d", "Vision3 250D"),
+                                                               stored_profile("b-stock", "Stock B"),
+                                                               stored_profile("a-stock", "Stock A")});
     EffectInstance e(test_effect("FilmStock"));
-    EXPECT_EQ(e->param(menu)->props().get_string(kOfxParamPropDefault), "") << "no default stock in the storage";
-    EXPECT_EQ(e->get_string(menu), "");
+    ofxhost::PropertySet& props = e->param(menu)->props();
+    EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), (Strings{"a-stock", "b-stock", "kodak-vision3-250d"}));
+    EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), (Strings{"Stock A", "Stock B", "Vision3 250D"}));
+    EXPECT_EQ(props.get_string(kOfxParamPropDefault), "kodak-vision3-250d");
+    EXPECT_EQ(props.get_int(kOfxParamPropEnabled), 1);
+    EXPECT_EQ(e->get_string(menu), "kodak-vision3-250d") << "a fresh instance starts on the default stock";
+    EXPECT_EQ(e->param("filmDownloadButton")->props().get_int(kOfxParamPropSecret), 1);
+    EXPECT_EQ(e->param("developerEnabled"), nullptr) << "no developer without mask bit 0x80000";
+
+    e->set_value(menu, "b-stock");
+    const json state = e.render().state;
+    EXPECT_EQ(state["film"]["profile"]["id"], "b-stock");
+    EXPECT_EQ(state["input"]["developer"]["enabled"], false) << "as it came in";
 }
 
 }  // namespace

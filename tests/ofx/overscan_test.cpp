@@ -20,10 +20,9 @@ Strings options(Instance& e, const std::string& name)
 TEST(Overscan, AFreshInstanceShowsSuper35WithNeatNormal)
 {
     EffectInstance e(test_effect("Overscan"));
-    EXPECT_EQ(options(*e, gate),
-              (Strings{"film_gates_super_8mm_133", "film_gates_standard_16mm_137", super16, "film_gates_ultra_16mm_185",
-                       "film_gates_academy_super_35mm_137", "film_gates_widescreen_35mm_185",
-                       "film_gates_ultra_panavision_65mm_276"}));
+    EXPECT_EQ(options(*e, gate), (Strings{"film_gates_super_8mm_133", "film_gates_standard_16mm_137", super16,
+                                          "film_gates_ultra_16mm_185", "film_gates_academy_super_35mm_137",
+                                          "film_gates_widescreen_35mm_185", "film_gates_ultra_panavision_65mm_276"}));
     EXPECT_EQ(e->param(gate)->props().get_strings(kOfxParamPropChoiceOption).front(), "Super 8mm 1.33:1");
     EXPECT_EQ(e->get_string(gate), "film_gates_academy_super_35mm_137");
     EXPECT_EQ(e->param(gate)->props().get_string(kOfxParamPropDefault), "film_gates_academy_super_35mm_137");

@@ -1,7 +1,7 @@
 #pragma once
 // The film and print profile storages of a test build, filled here as a profile fetch would fill them.
 // Each build that a test fills is filled by that one test only, so that tests running at once never
-// write one database together.
+// write one database together (and a process makes each database's tables only once).
 
 #include "effect_fixture.h"
 
@@ -37,11 +37,14 @@ void fill_storage(const std::string& name, const std::vector<ProfileRecord>& rec
     std::filesystem::create_directories(folder);
     {
         const Storage probe(folder.string(), true);
-        std::filesystem::remove(probe.db_path());
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(probe.db_path() + suffix);
     }
     Storage writer(folder.string(), false);
-    for (const ProfileRecord& record : records)
-        ASSERT_FALSE(writer.update_profile(record, true)) << record.id;
+    for (const ProfileRecord& record : records) {
+        const Error error = writer.update_profile(record, true);
+        ASSERT_FALSE(error) << record.id << ": " << error.message();
+    }
 }
 
 }  // namespace vantelor::ofx::testing

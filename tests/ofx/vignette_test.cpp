@@ -9,10 +9,11 @@ namespace {
 
 using nlohmann::json;
 
-std::pair<double, double> centre(const json& state)
+// The record holds floats.
+std::pair<float, float> centre(const json& state)
 {
     const json& coord = state["vignette_options"]["position"]["coord"];
-    return {coord[0].get<double>(), coord[1].get<double>()};
+    return {coord["value0"].get<float>(), coord["value1"].get<float>()};
 }
 
 TEST(Vignette, TheCentreIsAPlainPairInMinusOneToOne)
@@ -20,8 +21,7 @@ TEST(Vignette, TheCentreIsAPlainPairInMinusOneToOne)
     EffectHost h(test_effect("Vignette"));
     ofxhost::PropertySet& props =
         h.plugin().describe_in_context(kOfxImageEffectContextFilter).param("vignettePosition")->props();
-    EXPECT_EQ(props.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypePlain)
-        << "no host turns it into pixels";
+    EXPECT_EQ(props.get_string(kOfxParamPropDoubleType), kOfxParamDoubleTypePlain) << "no host turns it into pixels";
     EXPECT_EQ(props.get_double(kOfxParamPropMin, 0), -1);
     EXPECT_EQ(props.get_double(kOfxParamPropMax, 1), 1);
 }
@@ -37,7 +37,7 @@ TEST(Vignette, TheRecordHoldsWhereThePenPutTheCentre)
     EXPECT_TRUE(dragging["vignette_options"]["position"]["in_progress"].get<bool>());
     ASSERT_EQ(overlay->pen_up(2, 4.5), kOfxStatOK);
     const json state = e.render().state;
-    EXPECT_EQ(centre(state), std::make_pair(-0.5, 0.5));
+    EXPECT_EQ(centre(state), std::make_pair(-0.5f, 0.5f));
     EXPECT_FALSE(state["vignette_options"]["position"]["in_progress"].get<bool>());
 }
 
@@ -46,8 +46,8 @@ TEST(Vignette, AHorizontalFilmGateTurnsTheCentreAQuarter)
     struct Case {
         bool overscan_on;
         int orientation;
-        std::pair<double, double> stored;
-    } cases[] = {{true, 1, {0.2, -0.5}}, {true, 0, {0.5, 0.2}}, {false, 1, {0.5, 0.2}}};
+        std::pair<float, float> stored;
+    } cases[] = {{true, 1, {0.2f, -0.5f}}, {true, 0, {0.5f, 0.2f}}, {false, 1, {0.5f, 0.2f}}};
     for (const Case& c : cases) {
         EffectInstance e(test_effect("Overscan"));  // mask 0x201000: overscan and vignette
         e->set_value("overscanEnabled", c.overscan_on);
@@ -57,7 +57,7 @@ TEST(Vignette, AHorizontalFilmGateTurnsTheCentreAQuarter)
     }
     EffectInstance without(test_effect("Vignette"));  // no overscan tool
     without->set_value("vignettePosition", std::vector<double>{0.5, 0.2});
-    EXPECT_EQ(centre(without.render().state), std::make_pair(0.5, 0.2));
+    EXPECT_EQ(centre(without.render().state), std::make_pair(0.5f, 0.2f));
 }
 
 TEST(Vignette, WritesItsSlidersAndSwitchesAndDisableAllToolsSwitchesItOff)
@@ -72,7 +72,7 @@ TEST(Vignette, WritesItsSlidersAndSwitchesAndDisableAllToolsSwitchesItOff)
     EXPECT_TRUE(state["enabled"].get<bool>());
     EXPECT_TRUE(state["mask_view"]["mode"].get<bool>());
     EXPECT_EQ(state["exposure"]["value"], 1.5);
-    EXPECT_EQ(state["gradient"][1]["value"], 20);
+    EXPECT_EQ(state["gradient"]["value1"]["value"], 20);
     EXPECT_EQ(state["ratio"]["value"], -30);
     EXPECT_EQ(state["opacity"]["value"], 100) << "no parameter: as it came in";
     e->changed("allDisableButton");

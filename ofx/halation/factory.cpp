@@ -74,8 +74,8 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
                                                              (feature_mask & blue_compensation_bit) == 0,
                                                              profiles_folder));
     if (feature_mask & 0x100000)
-        contexts.push_back(std::make_shared<FilmDamageContext>(feature_mask, primary_tool_bits, user, nullptr,
-                                                               profiles_folder));
+        contexts.push_back(
+            std::make_shared<FilmDamageContext>(feature_mask, primary_tool_bits, user, nullptr, profiles_folder));
     if (feature_mask & 0x200000)
         contexts.push_back(std::make_shared<OverscanContext>(feature_mask, primary_tool_bits, user, nullptr));
     if (feature_mask & 0x1000)

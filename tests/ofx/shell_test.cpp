@@ -4,6 +4,7 @@
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
+#include "vantelor/ofx/tool_mask.h"
 
 #include <vantelor/states/state_file.h>
 
@@ -20,6 +21,35 @@ void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray&) {}
 
 namespace vantelor::ofx {
 namespace {
+
+TEST(ToolMask, EveryBitMustNameAToolTheBuildHasAContextFor)
+{
+    const auto all = [](std::string_view) { return true; };
+    const auto without = [](std::string_view missing) {
+        return [missing](std::string_view tool) { return tool != missing; };
+    };
+    struct Case {
+        std::uint32_t mask;
+        std::function<bool(std::string_view)> built;
+        std::string problem;
+    } cases[] = {
+        {0x605, all, ""},
+        {0xC03FFFFF, all, ""},
+        {0x605, without("bloom"), ""},
+        {0x400605, all, "Tool mask 0x400605: bit 0x400000 names no tool"},
+        {0x20000000, all, "Tool mask 0x20000000: bit 0x20000000 names no tool"},
+        {0x1800, without("bloom"),
+         "Tool mask 0x1800: bit 0x800 asks for the bloom tool, which this build does not have"},
+        {0x80000, without("film profile"),
+         "Tool mask 0x80000: bit 0x80000 asks for the film profile tool, which this build does not have"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tool_mask_problem(c.mask, c.built), c.problem) << std::hex << c.mask;
+    std::uint32_t known = 0;
+    for (const ToolBit& bit : tool_bits())
+        known |= bit.bit;
+    EXPECT_EQ(known, 0xC03FFFFFu) << "the full mask";
+}
 
 TEST(HostName, CameraInputIsOffOnlyForNamesBeginningWithTheWord)
 {

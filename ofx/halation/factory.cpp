@@ -1,13 +1,6 @@
 #include "vantelor/ofx/halation/factory.h"
 
 #include "vantelor/ofx/bundle_location.h"
-#include "vantelor/ofx/contexts/film_damage_context.h"
-#include "vantelor/ofx/contexts/film_print_context.h"
-#include "vantelor/ofx/contexts/film_profile_context.h"
-#include "vantelor/ofx/contexts/halation_context.h"
-#include "vantelor/ofx/contexts/input_context.h"
-#include "vantelor/ofx/contexts/overscan_context.h"
-#include "vantelor/ofx/contexts/vignette_context.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/halation/position_interact.h"
 #include "vantelor/ofx/host_settings.h"
@@ -30,8 +23,6 @@ namespace {
 std::mutex factory_mutex;
 
 constexpr std::uint32_t input_bit = 0x1;
-constexpr std::uint32_t halation_bit = 0x200;
-constexpr std::uint32_t blue_compensation_bit = 0x400;
 // The profile storages this effect only reads: camera (bit 8), film and print (bit 4).
 constexpr std::uint32_t storage_flags = 12;
 
@@ -62,24 +53,7 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
 {
     const std::lock_guard lock(factory_mutex);
     user = std::make_shared<platform::UserHolder>(identifier, storage_flags);
-    // Describe order: input before halation (the other tools of the family come with their builds).
-    if (feature_mask & input_bit)
-        contexts.push_back(std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, nullptr));
-    if (feature_mask & 0x8)
-        contexts.push_back(std::make_shared<FilmProfileContext>(feature_mask, primary_tool_bits, user, nullptr));
-    if (feature_mask & 0x40a0)
-        contexts.push_back(std::make_shared<FilmPrintContext>(feature_mask, primary_tool_bits, user, nullptr));
-    if (feature_mask & halation_bit)
-        contexts.push_back(std::make_shared<HalationContext>(feature_mask, primary_tool_bits, user, nullptr,
-                                                             (feature_mask & blue_compensation_bit) == 0,
-                                                             profiles_folder));
-    if (feature_mask & 0x100000)
-        contexts.push_back(
-            std::make_shared<FilmDamageContext>(feature_mask, primary_tool_bits, user, nullptr, profiles_folder));
-    if (feature_mask & 0x200000)
-        contexts.push_back(std::make_shared<OverscanContext>(feature_mask, primary_tool_bits, user, nullptr));
-    if (feature_mask & 0x1000)
-        contexts.push_back(std::make_shared<VignetteContext>(feature_mask, primary_tool_bits, user, nullptr));
+    tools.emplace(feature_mask, primary_tool_bits, user, nullptr, profiles_folder);
 }
 
 void Factory::load()
@@ -147,8 +121,9 @@ void Factory::describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEn
     output->setIsMask(false);
 
     OFX::PageParamDescriptor* page = desc.definePageParam("main_page");
-    for (const auto& tool : contexts)
-        tool->describe(page, desc, context);
+    for (EffectContext* tool : tools->describe_order())
+        if (tool)
+            tool->describe(page, desc, context);
 
     auto* group = define_group_param(desc, "propertiesGroup", "Options", "Vantelor Common Options", "Options");
     auto* precision =

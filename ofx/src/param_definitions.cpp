@@ -77,6 +77,11 @@ double slider_value(const OFX::DoubleParam& param, double time)
     return std::min(std::max(value, min), max);
 }
 
+int choice_index(const OFX::ChoiceParam& param)
+{
+    return std::clamp(param.getValue(), 0, std::max(param.getNOptions() - 1, 0));
+}
+
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,
                                           OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,

@@ -223,6 +223,18 @@ Param* Effect::param(const std::string& name)
     return nullptr;
 }
 
+std::set<std::string> Effect::handles_given() const
+{
+    const std::lock_guard lock(handles_mutex_);
+    return handles_given_;
+}
+
+void Effect::record_handle(const std::string& name)
+{
+    const std::lock_guard lock(handles_mutex_);
+    handles_given_.insert(name);
+}
+
 OfxStatus Effect::define_param(const std::string& type, const std::string& name, Param** result)
 {
     if (param(name))

@@ -296,6 +296,7 @@ OfxStatus param_get_handle(OfxParamSetHandle set, const char* name, OfxParamHand
     *param = found->handle();
     if (props)
         *props = found->props().handle();
+    effect->record_handle(name);
     return kOfxStatOK;
 }
 

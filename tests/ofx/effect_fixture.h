@@ -65,11 +65,13 @@ struct EffectInstance : EffectHost {
     Instance& operator*() { return *instance; }
     Instance* operator->() { return instance.get(); }
 
-    /// What a test build reports from a render at the time: the effect-state document's "state" member
-    /// and the presence bytes.
+    /// What a test build reports from a render at the time: the tool records (the effect-state
+    /// document's "state" member and the records it leaves out), the presence bytes and the records of
+    /// the default State.
     struct Report {
         nlohmann::json state;
         nlohmann::json presence;
+        nlohmann::json defaults;
     };
     Report render(double time = 0)
     {
@@ -80,12 +82,25 @@ struct EffectInstance : EffectHost {
         Report report;
         for (const auto& message : instance->messages()) {
             if (message.id == "state")
-                report.state = nlohmann::json::parse(message.text).at("state");
+                report.state = nlohmann::json::parse(message.text);
             if (message.id == "presence")
                 report.presence = nlohmann::json::parse(message.text);
+            if (message.id == "defaults")
+                report.defaults = nlohmann::json::parse(message.text);
         }
         EXPECT_FALSE(report.state.is_null()) << "the test build reports its settings";
         return report;
+    }
+
+    /// The tool records as a test build reports them after the last parameter change it saw.
+    nlohmann::json changed_state() const
+    {
+        nlohmann::json state;
+        for (const auto& message : instance->messages())
+            if (message.id == "changed")
+                state = nlohmann::json::parse(message.text);
+        EXPECT_FALSE(state.is_null()) << "the test build reports its settings after a change";
+        return state;
     }
 
     std::unique_ptr<Instance> instance;

@@ -1,5 +1,8 @@
 // A build of the effect for tests: the factory of another tool mask, catalogue folder or parameter set,
-// whose render reports the assembled settings to the host as a log message instead of rendering.
+// whose render reports the assembled settings to the host as a log message instead of rendering, as does
+// every parameter change. With TEST_MASK_FROM_ENVIRONMENT the tool mask is VANTELOR_TEST_MASK's when the
+// library registers (each copy of the binary that a process loads registers once).
+#include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/host_settings.h"
@@ -9,6 +12,12 @@
 #include <vantelor/states/state_file.h>
 
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#ifndef TEST_MASK_FROM_ENVIRONMENT
+#define TEST_MASK_FROM_ENVIRONMENT 0
+#endif
 
 namespace {
 
@@ -47,6 +56,30 @@ nlohmann::json presence(const State& s)
             {"host_option2", ofx::host_settings().host_option2.load()}};
 }
 
+nlohmann::json ranged(const RangedValue& v)
+{
+    return {{"value", v.value}, {"min", v.min}, {"max", v.max}};
+}
+
+// The tool records: the effect-state document's, and those it leaves out.
+nlohmann::json records(const State& s)
+{
+    nlohmann::json records = nlohmann::json::parse(states::detail::json_document("state", s)).at("state");
+    records["blur"] = {{"enabled", s.blur.enabled},
+                       {"legacy", s.blur.legacy},
+                       {"gang", s.blur.gang},
+                       {"red_radius", ranged(s.blur.red_radius)},
+                       {"green_radius", ranged(s.blur.green_radius)},
+                       {"blue_radius", ranged(s.blur.blue_radius)}};
+    return records;
+}
+
+std::uint32_t tool_mask()
+{
+    const char* text = TEST_MASK_FROM_ENVIRONMENT ? std::getenv("VANTELOR_TEST_MASK") : nullptr;
+    return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0)) : TEST_MASK;
+}
+
 class TestPlugin : public ofx::VantelorHalationCuda_x86_64::v7::Plugin {
 public:
     using Plugin::Plugin;
@@ -55,8 +88,15 @@ public:
     {
         collect_state(args);
         const State state = live();
-        sendMessage(OFX::Message::eMessageLog, "state", states::detail::json_document("state", state));
+        sendMessage(OFX::Message::eMessageLog, "state", records(state).dump());
         sendMessage(OFX::Message::eMessageLog, "presence", presence(state).dump());
+        sendMessage(OFX::Message::eMessageLog, "defaults", records(ofx::EffectContext::defaults()).dump());
+    }
+
+    void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override
+    {
+        Plugin::changedParam(args, name);
+        sendMessage(OFX::Message::eMessageLog, "changed", records(live()).dump());
     }
 };
 
@@ -74,7 +114,7 @@ public:
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    static TestFactory factory(TEST_IDENTIFIER, "Vantelor Halation", "A test build of the halation effect.", TEST_MASK,
-                               TEST_PRIMARY, TEST_PROFILES, platform::installed_bundle_folder());
+    static TestFactory factory(TEST_IDENTIFIER, "Vantelor Halation", "A test build of the halation effect.",
+                               tool_mask(), TEST_PRIMARY, TEST_PROFILES, platform::installed_bundle_folder());
     ids.push_back(&factory);
 }

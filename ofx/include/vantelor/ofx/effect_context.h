@@ -49,7 +49,6 @@ public:
     /// The effect seen as an instance of this system; null on the describe side.
     Interaction* interaction() const;
 
-protected:
     /// Removes every keyframe of `param`. Keyframes are a service a host may lack (it answers
     /// kOfxStatErrMissingHostFeature or kOfxStatErrUnsupported): the tool then goes on without it, and the
     /// refusal is logged.
@@ -62,6 +61,7 @@ protected:
         return effect && effect->paramExists(name) ? (effect->*fetch)(name) : nullptr;
     }
 
+protected:
     OFX::ImageEffect* effect;
     std::uint32_t feature_mask;
     std::uint32_t primary_tool_bits;

@@ -4,6 +4,7 @@
 // parameter change to the contexts and the common buttons.
 
 #include "vantelor/ofx/effect_context.h"
+#include "vantelor/ofx/tool_contexts.h"
 
 #include <vantelor/processing/random_time_curves.h>
 #include <vantelor/states/state.h>
@@ -21,9 +22,6 @@ namespace vantelor::ofx {
 
 /// The label every host shows for the effect: "Vantelor Halation 7.3.11".
 const std::string& effect_title();
-
-/// Presence bytes of the tool records, from the tool mask: which stages of the film chain exist.
-void write_presence(State& state, std::uint32_t feature_mask);
 
 class Interaction : public OFX::ImageEffect {
 public:
@@ -58,7 +56,9 @@ private:
     State parameter_state;
     RandomTimeCurves time_curves;
     std::shared_ptr<platform::UserHolder> user;
-    std::vector<std::shared_ptr<EffectContext>> contexts;
+    ToolContexts tools;
+    /// The tools in routing order; null where the mask selects none.
+    const ToolContexts::Order contexts;
     OFX::StrChoiceParam* precision_param = nullptr;
 };
 

@@ -32,6 +32,10 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
 /// NaN or infinity. Hosts need not clamp what they send, and the chain expects values inside the range.
 double slider_value(const OFX::DoubleParam& param, double time);
 
+/// The option index a choice holds, within its options: hosts need not keep it there, and every reader
+/// looks a table up with it.
+int choice_index(const OFX::ChoiceParam& param);
+
 /// An integer whose display range is its value range.
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,9 @@ public:
     const std::vector<std::unique_ptr<Param>>& params() const { return params_; }
     // kOfxStatErrExists for a name in use, kOfxStatErrUnknown for an unknown type.
     OfxStatus define_param(const std::string& type, const std::string& name, Param** param);
+    // The parameters whose handle the plug-in asked for and got.
+    std::set<std::string> handles_given() const;
+    void record_handle(const std::string& name);
 
 protected:
     Plugin& plugin_;
@@ -119,6 +123,8 @@ protected:
     PropertySet param_set_props_;
     std::vector<std::unique_ptr<Clip>> clips_;
     std::vector<std::unique_ptr<Param>> params_;
+    mutable std::mutex handles_mutex_;
+    std::set<std::string> handles_given_;
 };
 
 enum class ChangeReason { user, plugin, time };

@@ -2,14 +2,14 @@
 // The one effect of the library: its registration, description and instances. The tool mask decides
 // which tool contexts exist; the primary-tool word which tool is on by default.
 
-#include "vantelor/ofx/effect_context.h"
+#include "vantelor/ofx/tool_contexts.h"
 
 #include "ofxsImageEffect.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7 {
 
@@ -46,8 +46,8 @@ protected:
     /// Set by describe when no bundle holds the kernel module: shown with every instance.
     std::string bundle_problem;
     std::shared_ptr<platform::UserHolder> user;
-    /// The describe-side contexts of the selected tools, in the order they declare their groups.
-    std::vector<std::shared_ptr<EffectContext>> contexts;
+    /// The describe-side contexts of the selected tools.
+    std::optional<ToolContexts> tools;
 };
 
 }  // namespace vantelor::ofx::VantelorHalationCuda_x86_64::v7

@@ -45,19 +45,21 @@ ToolContexts::ToolContexts(std::uint32_t mask, std::uint32_t primary, const std:
 
 ToolContexts::Order ToolContexts::describe_order() const
 {
-    return {input.get(),         film_profile.get(), film_compression.get(), film_expand.get(),
-            film_print.get(),    grain.get(),        halation.get(),         bloom.get(),
-            film_damage.get(),   film_breath.get(),  gate_weave.get(),       overscan.get(),
-            vignette.get(),      monitor_colors.get(), output.get(),         export_.get(),
-            blur.get(),          color_checker.get()};
+    return {input.get(),       film_profile.get(),   film_compression.get(), film_expand.get(),
+            film_print.get(),  grain.get(),          halation.get(),         bloom.get(),
+            film_damage.get(), film_breath.get(),    gate_weave.get(),       overscan.get(),
+            vignette.get(),    monitor_colors.get(), output.get(),           export_.get(),
+            blur.get(),        color_checker.get()};
 }
 
 ToolContexts::Order ToolContexts::routing_order() const
 {
-    return {input.get(),      film_profile.get(), film_compression.get(), film_expand.get(),    film_print.get(),
-            halation.get(),   bloom.get(),        grain.get(),            film_breath.get(),    film_damage.get(),
-            gate_weave.get(), overscan.get(),     vignette.get(),         blur.get(),           color_checker.get(),
-            monitor_colors.get(), output.get(),   export_.get()};
+    return {input.get(),          film_profile.get(), film_compression.get(),
+            film_expand.get(),    film_print.get(),   halation.get(),
+            bloom.get(),          grain.get(),        film_breath.get(),
+            film_damage.get(),    gate_weave.get(),   overscan.get(),
+            vignette.get(),       blur.get(),         color_checker.get(),
+            monitor_colors.get(), output.get(),       export_.get()};
 }
 
 }  // namespace vantelor::ofx

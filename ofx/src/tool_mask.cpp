@@ -7,30 +7,30 @@ namespace vantelor::ofx {
 namespace {
 
 constexpr ToolBit bits[] = {
-    {0x1, "input"},
-    {0x2, "input"},
-    {0x4, "input"},
-    {0x8, "film profile"},
-    {0x10, "film expand"},
-    {0x20, "film print"},
-    {0x40, "film print"},
-    {0x80, "film print"},
-    {0x100, "grain"},
-    {0x200, "halation"},
-    {0x400, "halation"},
-    {0x800, "bloom"},
-    {0x1000, "vignette"},
-    {0x2000, "monitor colors"},
-    {0x4000, "film breath"},
-    {0x8000, "gate weave"},
-    {0x10000, "output"},
-    {0x20000, "export"},
-    {0x40000, "film compression"},
-    {0x80000, "film profile"},
-    {0x100000, "film damage"},
-    {0x200000, "overscan"},
-    {0x40000000, "blur"},
-    {0x80000000, "color checker"},
+    {0x1, "input", &ToolContexts::input},
+    {0x2, "input", &ToolContexts::input},
+    {0x4, "input", &ToolContexts::input},
+    {0x8, "film profile", &ToolContexts::film_profile},
+    {0x10, "film expand", &ToolContexts::film_expand},
+    {0x20, "film print", &ToolContexts::film_print},
+    {0x40, "film print", &ToolContexts::film_print},
+    {0x80, "film print", &ToolContexts::film_print},
+    {0x100, "grain", &ToolContexts::grain},
+    {0x200, "halation", &ToolContexts::halation},
+    {0x400, "halation", &ToolContexts::halation},
+    {0x800, "bloom", &ToolContexts::bloom},
+    {0x1000, "vignette", &ToolContexts::vignette},
+    {0x2000, "monitor colors", &ToolContexts::monitor_colors},
+    {0x4000, "film breath", &ToolContexts::film_breath},
+    {0x8000, "gate weave", &ToolContexts::gate_weave},
+    {0x10000, "output", &ToolContexts::output},
+    {0x20000, "export", &ToolContexts::export_},
+    {0x40000, "film compression", &ToolContexts::film_compression},
+    {0x80000, "film profile", &ToolContexts::film_profile},
+    {0x100000, "film damage", &ToolContexts::film_damage},
+    {0x200000, "overscan", &ToolContexts::overscan},
+    {0x40000000, "blur", &ToolContexts::blur},
+    {0x80000000, "color checker", &ToolContexts::color_checker},
 };
 
 std::string hex(std::uint32_t value)
@@ -47,7 +47,7 @@ std::span<const ToolBit> tool_bits()
     return bits;
 }
 
-std::string tool_mask_problem(std::uint32_t mask, const std::function<bool(std::string_view tool)>& built)
+std::string tool_mask_problem(std::uint32_t mask, const ToolContexts& tools)
 {
     for (int i = 0; i < 32; ++i) {
         const std::uint32_t bit = std::uint32_t{1} << i;
@@ -60,7 +60,7 @@ std::string tool_mask_problem(std::uint32_t mask, const std::function<bool(std::
         const std::string prefix = "Tool mask " + hex(mask) + ": bit " + hex(bit);
         if (!known)
             return prefix + " names no tool";
-        if (!built(known->tool))
+        if (!(tools.*known->slot))
             return prefix + " asks for the " + known->tool + " tool, which this build does not have";
     }
     return {};

@@ -24,27 +24,32 @@ namespace {
 
 TEST(ToolMask, EveryBitMustNameAToolTheBuildHasAContextFor)
 {
-    const auto all = [](std::string_view) { return true; };
-    const auto without = [](std::string_view missing) {
-        return [missing](std::string_view tool) { return tool != missing; };
+    // Slots filled as a build with every tool fills them, or with one tool left out.
+    const auto built = [](std::shared_ptr<EffectContext> ToolContexts::*missing) {
+        ToolContexts tools(0, 0, nullptr, nullptr, "");
+        for (const ToolBit& bit : tool_bits())
+            if (bit.slot != missing)
+                tools.*bit.slot = std::make_shared<EffectContext>(0, 0, nullptr, nullptr);
+        return tools;
     };
+    const ToolContexts all = built(nullptr);
     struct Case {
         std::uint32_t mask;
-        std::function<bool(std::string_view)> built;
+        const ToolContexts& tools;
         std::string problem;
     } cases[] = {
         {0x605, all, ""},
         {0xC03FFFFF, all, ""},
-        {0x605, without("bloom"), ""},
+        {0x605, built(&ToolContexts::bloom), ""},
         {0x400605, all, "Tool mask 0x400605: bit 0x400000 names no tool"},
         {0x20000000, all, "Tool mask 0x20000000: bit 0x20000000 names no tool"},
-        {0x1800, without("bloom"),
+        {0x1800, built(&ToolContexts::bloom),
          "Tool mask 0x1800: bit 0x800 asks for the bloom tool, which this build does not have"},
-        {0x80000, without("film profile"),
+        {0x80000, built(&ToolContexts::film_profile),
          "Tool mask 0x80000: bit 0x80000 asks for the film profile tool, which this build does not have"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tool_mask_problem(c.mask, c.built), c.problem) << std::hex << c.mask;
+        EXPECT_EQ(tool_mask_problem(c.mask, c.tools), c.problem) << std::hex << c.mask;
     std::uint32_t known = 0;
     for (const ToolBit& bit : tool_bits())
         known |= bit.bit;

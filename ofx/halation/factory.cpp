@@ -7,6 +7,7 @@
 #include "vantelor/ofx/interaction.h"
 #include "vantelor/ofx/param_definitions.h"
 #include "vantelor/ofx/profile_repository.h"
+#include "vantelor/ofx/tool_mask.h"
 
 #include <vantelor/platform/log.h>
 #include <vantelor/platform/paths.h>
@@ -59,6 +60,13 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
 void Factory::load()
 {
     const std::lock_guard lock(factory_mutex);
+    // A mask bit without its tool would fail every frame: the effect refuses to load, saying which bit.
+    if (const std::string problem = tool_mask_problem(feature_mask, *tools); !problem.empty()) {
+        platform::log(platform::LogLevel::error, "%s", problem.c_str());
+        if (OFX::Private::gMessageSuite)
+            OFX::Private::gMessageSuite->message(nullptr, kOfxMessageError, "", "%s", problem.c_str());
+        throw OFX::Exception::Suite(kOfxStatFailed);
+    }
     const OFX::ImageEffectHostDescription* host = OFX::getImageEffectHostDescription();
     const std::string name = host ? host->hostName : std::string();
     HostSettings& settings = host_settings();

@@ -5,8 +5,13 @@
 #include "vantelor/ofx/contexts/film_breath_context.h"
 #include "vantelor/ofx/contexts/gate_weave_context.h"
 #include "vantelor/ofx/contexts/grain_context.h"
+#include "vantelor/ofx/contexts/film_damage_context.h"
+#include "vantelor/ofx/contexts/film_print_context.h"
+#include "vantelor/ofx/contexts/film_profile_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
+#include "vantelor/ofx/contexts/overscan_context.h"
+#include "vantelor/ofx/contexts/vignette_context.h"
 
 namespace vantelor::ofx {
 
@@ -26,6 +31,11 @@ ToolContexts::ToolContexts(std::uint32_t mask, std::uint32_t primary, const std:
 {
     if (any(mask, 0x1))
         input = std::make_shared<InputContext>(mask, primary, user, effect);
+    if (any(mask, 0x8))
+        film_profile = std::make_shared<FilmProfileContext>(mask, primary, user, effect);
+    // Film breath (0x4000) animates the print's exposure, contrast and colour head.
+    if (any(mask, 0x40a0))
+        film_print = std::make_shared<FilmPrintContext>(mask, primary, user, effect);
 
     if (any(mask, 0x100))
         grain = std::make_shared<GrainContext>(mask, primary, user, effect, profiles_folder);
@@ -42,6 +52,12 @@ ToolContexts::ToolContexts(std::uint32_t mask, std::uint32_t primary, const std:
 
     if (any(mask, 0x40000000))
         blur = std::make_shared<BlurContext>(mask, primary, user, effect);
+    if (any(mask, 0x1000))
+        vignette = std::make_shared<VignetteContext>(mask, primary, user, effect);
+    if (any(mask, 0x100000))
+        film_damage = std::make_shared<FilmDamageContext>(mask, primary, user, effect, profiles_folder);
+    if (any(mask, 0x200000))
+        overscan = std::make_shared<OverscanContext>(mask, primary, user, effect);
 }
 
 ToolContexts::Order ToolContexts::describe_order() const

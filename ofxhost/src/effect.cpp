@@ -281,7 +281,8 @@ Instance::Instance(Plugin& plugin, Effect& descriptor, const std::string& contex
     for (const auto& clip : descriptor.clips())
         clips_.push_back(std::make_unique<Clip>(*clip, *this));
     for (const auto& param : descriptor.params())
-        params_.push_back(std::make_unique<Param>(*param, *this));
+        if (!host().config().omitted_params.count(param->name()))
+            params_.push_back(std::make_unique<Param>(*param, *this));
     apply_normalised_defaults();
 
     const OfxStatus status = plugin.call(kOfxActionCreateInstance, handle(), nullptr, nullptr);

@@ -21,6 +21,28 @@ MultilutList::Entry built_in(const char* id, const char* name, bool compensate_p
     return entry;
 }
 
+std::vector<MultilutList::Entry> built_ins()
+{
+    return {built_in("linear", "Linear", false, true, false),
+            built_in("cineon:film-log", "Cineon Film Log", true, false, true),
+            built_in("kodak:endura-glossy:paper", "Kodak Endura Glossy Paper", false, false, false)};
+}
+
+// Database profiles sit between the Cineon log and the paper entry, in the order they are added.
+void insert(std::vector<MultilutList::Entry>& entries, const ProfileRecord& record)
+{
+    MultilutList::Entry entry;
+    entry.id = record.id;
+    entry.name = record.caption;
+    entry.path = record.local_path;
+    entry.hash = string_hash(entry.id);
+    entry.compensate_paper = true;
+    entry.iso_adjustable = true;
+    entry.in_storage = true;
+    const auto at = entries.empty() ? entries.end() : entries.end() - 1;
+    entries.insert(at, std::move(entry));
+}
+
 }  // namespace
 
 MultilutList::MultilutList()
@@ -30,26 +52,22 @@ MultilutList::MultilutList()
 
 void MultilutList::fill()
 {
-    const std::lock_guard lock(mutex_);
-    entries_ = {built_in("linear", "Linear", false, true, false),
-                built_in("cineon:film-log", "Cineon Film Log", true, false, true),
-                built_in("kodak:endura-glossy:paper", "Kodak Endura Glossy Paper", false, false, false)};
+    refill({});
 }
 
 void MultilutList::add(const ProfileRecord& record)
 {
-    Entry entry;
-    entry.id = record.id;
-    entry.name = record.caption;
-    entry.path = record.local_path;
-    entry.hash = string_hash(entry.id);
-    entry.compensate_paper = true;
-    entry.iso_adjustable = true;
-    entry.in_storage = true;
     const std::lock_guard lock(mutex_);
-    // Database profiles sit between the Cineon log and the paper entry, in the order they are added.
-    const auto at = entries_.empty() ? entries_.end() : entries_.end() - 1;
-    entries_.insert(at, std::move(entry));
+    insert(entries_, record);
+}
+
+void MultilutList::refill(const std::vector<ProfileRecord>& records)
+{
+    std::vector<Entry> entries = built_ins();
+    for (const ProfileRecord& record : records)
+        insert(entries, record);
+    const std::lock_guard lock(mutex_);
+    entries_.swap(entries);
 }
 
 std::vector<MultilutList::Entry> MultilutList::entries() const

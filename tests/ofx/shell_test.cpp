@@ -4,6 +4,8 @@
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
+#include "vantelor/ofx/profile_selector.h"
+#include "vantelor/ofx/tool_mask.h"
 
 #include <vantelor/states/state_file.h>
 
@@ -20,6 +22,40 @@ void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray&) {}
 
 namespace vantelor::ofx {
 namespace {
+
+TEST(ToolMask, EveryBitMustNameAToolTheBuildHasAContextFor)
+{
+    // Slots filled as a build with every tool fills them, or with one tool left out.
+    const auto built = [](std::shared_ptr<EffectContext> ToolContexts::*missing) {
+        ToolContexts tools(0, 0, nullptr, nullptr, "");
+        for (const ToolBit& bit : tool_bits())
+            if (bit.slot != missing)
+                tools.*bit.slot = std::make_shared<EffectContext>(0, 0, nullptr, nullptr);
+        return tools;
+    };
+    const ToolContexts all = built(nullptr);
+    struct Case {
+        std::uint32_t mask;
+        const ToolContexts& tools;
+        std::string problem;
+    } cases[] = {
+        {0x605, all, ""},
+        {0xC03FFFFF, all, ""},
+        {0x605, built(&ToolContexts::bloom), ""},
+        {0x400605, all, "Tool mask 0x400605: bit 0x400000 names no tool"},
+        {0x20000000, all, "Tool mask 0x20000000: bit 0x20000000 names no tool"},
+        {0x1800, built(&ToolContexts::bloom),
+         "Tool mask 0x1800: bit 0x800 asks for the bloom tool, which this build does not have"},
+        {0x80000, built(&ToolContexts::film_profile),
+         "Tool mask 0x80000: bit 0x80000 asks for the film profile tool, which this build does not have"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tool_mask_problem(c.mask, c.tools), c.problem) << std::hex << c.mask;
+    std::uint32_t known = 0;
+    for (const ToolBit& bit : tool_bits())
+        known |= bit.bit;
+    EXPECT_EQ(known, 0xC03FFFFFu) << "the full mask";
+}
 
 TEST(HostName, CameraInputIsOffOnlyForNamesBeginningWithTheWord)
 {

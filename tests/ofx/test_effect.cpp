@@ -130,19 +130,6 @@ class TestFactory : public Factory {
 public:
     using Factory::Factory;
 
-    void describeInContext(OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override
-    {
-        Factory::describeInContext(desc, context);
-#if TEST_VIGNETTE
-        // The two parameters of the vignette centre, as the vignette tool declares them.
-        auto* position = desc.defineDouble2DParam("vignettePosition");
-        position->setDefault(0, 0);
-        auto* dragging = desc.defineBooleanParam("vignettePositionInteraction");
-        dragging->setDefault(false);
-        dragging->setIsSecret(true);
-#endif
-    }
-
     OFX::ImageEffect* createInstance(OfxImageEffectHandle handle, OFX::ContextEnum) override
     {
         return new TestPlugin(handle, user, feature_mask, primary_tool_bits, profiles_folder);

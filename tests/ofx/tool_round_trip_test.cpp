@@ -3,6 +3,8 @@
 // The catalogue folder of these builds is missing, so profiled tools run on their parameters.
 #include "effect_fixture.h"
 
+#include "vantelor/ofxhost/error.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,27 @@ const ToolRow tools[] = {
     {0x4000, "film_breath", "filmBreath", "filmBreathEnabled", "/enabled", true, {}},
     {0x8000, "gate_weave", "gateWeave", "gateWeaveEnabled", "/enabled", true, {}},
     {0x40000000, "blur", "blurGroup", "blurEnabled", "/enabled", false, {}},
+    // The profile resolution writes the (empty) chosen id and the user's folders into the reference.
+    {0x8, "film", "profilesGroup", "profileEnabled", "/enabled", true, {"/profile"}},
+    // Assigning the State recomputes the print medium reference's id hash (of its empty id).
+    {0x20,
+     "print_options",
+     "printCorrectionGroup",
+     "printCorrectionEnabled",
+     "/enabled",
+     true,
+     {"/print_media/profile/id_hash"}},
+    // Without the print correction group its switch is missing: the print is off.
+    {0x80,
+     "print_options",
+     "colorHeadGroup",
+     "colorHeadEnabled",
+     "/color_head/enabled",
+     true,
+     {"/enabled", "/print_media/profile/id_hash"}},
+    {0x1000, "vignette_options", "vignetteGroup", "vignetteEnabled", "/enabled", true, {}},
+    {0x100000, "film_damage", "filmDamageGroup", "filmDamageEnabled", "/enabled", true, {}},
+    {0x200000, "overscan", "overscanName", "overscanEnabled", "/enabled", true, {}},
 };
 
 void PrintTo(const ToolRow& row, std::ostream* out)
@@ -131,6 +154,20 @@ TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
     }
     // The instance of all tools assembles its settings.
     e.render();
+}
+
+// A bit that names no tool, or a tool this build lacks, makes an effect that fails every frame: the load
+// action refuses it and tells the host which bit.
+TEST(ToolMasks, AMaskBitWithoutItsToolIsRefusedWhenTheEffectLoads)
+{
+    constexpr std::uint32_t mask = 0x400605;
+    EffectHost h(MaskInstance::copy_for(mask));
+    ::testing::internal::CaptureStderr();  // this host prints what a plug-in says outside an effect
+    EXPECT_THROW(h.plugin().load(), ofxhost::HostError);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Tool mask 0x400605: bit 0x400000 names no tool"), std::string::npos) << said;
+    h.plugins.clear();
+    std::filesystem::remove_all(MaskInstance::copy_path(mask));
 }
 
 }  // namespace

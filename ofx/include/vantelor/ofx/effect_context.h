@@ -19,6 +19,10 @@ namespace vantelor::ofx {
 
 class Interaction;
 
+/// The manual entry of every tool's profile choice.
+inline constexpr const char* custom_profile_id = "custom";
+inline constexpr const char* custom_profile_label = "Custom";
+
 class EffectContext {
 public:
     /// `effect` is null for the contexts that only describe.
@@ -49,6 +53,13 @@ public:
     /// kOfxStatErrMissingHostFeature or kOfxStatErrUnsupported): the tool then goes on without it, and the
     /// refusal is logged.
     static void delete_all_keys(OFX::ValueParam& param);
+    /// The instance's parameter of that name fetched with `fetch`, or null on the describe side and when
+    /// the instance lacks it.
+    template <class Param>
+    Param* fetch_if_exists(Param* (OFX::ImageEffect::*fetch)(const std::string&), const std::string& name) const
+    {
+        return effect && effect->paramExists(name) ? (effect->*fetch)(name) : nullptr;
+    }
 
 protected:
     OFX::ImageEffect* effect;

@@ -39,6 +39,9 @@ struct HostConfig {
     // Properties the host does not know, left out of its own and every effect descriptor's set, as a host of
     // an older standard would.
     std::set<std::string> unknown_properties;
+    // Parameters the effect declares but the host leaves out of every instance, as a host restoring a
+    // project that another build of the effect saved may do.
+    std::set<std::string> omitted_params;
     // The answer to a question message.
     OfxStatus question_reply = kOfxStatReplyYes;
 

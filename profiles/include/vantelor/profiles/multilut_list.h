@@ -35,6 +35,9 @@ public:
     void fill();
     /// Inserts a database profile before the last entry (appends to an empty list); no duplicate check.
     void add(const ProfileRecord& record);
+    /// The built-ins with the records added in order, swapped in at once: a reader on another thread
+    /// never sees the list half refilled.
+    void refill(const std::vector<ProfileRecord>& records);
     /// A copy of the whole list.
     std::vector<Entry> entries() const;
 

@@ -161,13 +161,13 @@ TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
 TEST(ToolMasks, AMaskBitWithoutItsToolIsRefusedWhenTheEffectLoads)
 {
     constexpr std::uint32_t mask = 0x400605;
-    EffectHost h(MaskInstance::copy_for(mask));
+    const MaskBuildCopy copy(mask, no_catalogues);
+    EffectHost h(copy.folder.string());
     ::testing::internal::CaptureStderr();  // this host prints what a plug-in says outside an effect
     EXPECT_THROW(h.plugin().load(), ofxhost::HostError);
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("Tool mask 0x400605: bit 0x400000 names no tool"), std::string::npos) << said;
     h.plugins.clear();
-    std::filesystem::remove_all(MaskInstance::copy_path(mask));
 }
 
 }  // namespace

@@ -76,6 +76,12 @@ public:
         for (const auto& [row, param] : params_)
             row->field(record).value = static_cast<float>(slider_value(*param, time));
     }
+    /// Each slider set to its field's value in `record`.
+    void set_values(const Record& record) const
+    {
+        for (const auto& [row, param] : params_)
+            param->setValue(row->of(record).value);
+    }
 
 private:
     std::vector<std::pair<const DoubleRow<Record>*, OFX::DoubleParam*>> params_;

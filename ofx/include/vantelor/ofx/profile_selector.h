@@ -23,10 +23,6 @@
 
 namespace vantelor::ofx {
 
-/// The manual entry of a profile choice.
-inline constexpr const char* custom_profile_id = "custom";
-inline constexpr const char* custom_profile_label = "Custom";
-
 /// A catalogue record applied over a tool's record: everything but the presence byte, which the instance
 /// wrote from its tool mask.
 template <class Record>

@@ -1,8 +1,14 @@
 #include "vantelor/ofx/halation/factory.h"
 
 #include "vantelor/ofx/bundle_location.h"
+#include "vantelor/ofx/contexts/color_checker_context.h"
+#include "vantelor/ofx/contexts/export_context.h"
+#include "vantelor/ofx/contexts/film_compression_context.h"
+#include "vantelor/ofx/contexts/film_expand_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
+#include "vantelor/ofx/contexts/monitor_colors_context.h"
+#include "vantelor/ofx/contexts/output_context.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/halation/position_interact.h"
 #include "vantelor/ofx/host_settings.h"
@@ -57,13 +63,26 @@ Factory::Factory(const std::string& identifier_, const std::string& label_, cons
 {
     const std::lock_guard lock(factory_mutex);
     user = std::make_shared<platform::UserHolder>(identifier, storage_flags);
-    // Describe order: input before halation (the other tools of the family come with their builds).
+    // Describe order: input, film compression, film expand, halation, monitor colours, output, export,
+    // colour checker (the other tools of the family come with their builds).
     if (feature_mask & input_bit)
         contexts.push_back(std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x40000)
+        contexts.push_back(std::make_shared<FilmCompressionContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x10)
+        contexts.push_back(std::make_shared<FilmExpandContext>(feature_mask, primary_tool_bits, user, nullptr));
     if (feature_mask & halation_bit)
         contexts.push_back(std::make_shared<HalationContext>(feature_mask, primary_tool_bits, user, nullptr,
                                                              (feature_mask & blue_compensation_bit) == 0,
                                                              profiles_folder));
+    if (feature_mask & 0x2000)
+        contexts.push_back(std::make_shared<MonitorColorsContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x10000)
+        contexts.push_back(std::make_shared<OutputContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x20000)
+        contexts.push_back(std::make_shared<ExportContext>(feature_mask, primary_tool_bits, user, nullptr));
+    if (feature_mask & 0x80000000)
+        contexts.push_back(std::make_shared<ColorCheckerContext>(feature_mask, primary_tool_bits, user, nullptr));
 }
 
 void Factory::load()

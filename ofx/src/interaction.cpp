@@ -1,7 +1,13 @@
 #include "vantelor/ofx/interaction.h"
 
+#include "vantelor/ofx/contexts/color_checker_context.h"
+#include "vantelor/ofx/contexts/export_context.h"
+#include "vantelor/ofx/contexts/film_compression_context.h"
+#include "vantelor/ofx/contexts/film_expand_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
+#include "vantelor/ofx/contexts/monitor_colors_context.h"
+#include "vantelor/ofx/contexts/output_context.h"
 
 namespace vantelor::ofx {
 
@@ -69,9 +75,21 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
     contexts.assign(18, nullptr);
     if (any(feature_mask, input_bit))
         contexts[0] = std::make_shared<InputContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x40000))
+        contexts[2] = std::make_shared<FilmCompressionContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x10))
+        contexts[3] = std::make_shared<FilmExpandContext>(feature_mask, primary_tool_bits, user, this);
     if (any(feature_mask, halation_bit))
         contexts[5] = std::make_shared<HalationContext>(feature_mask, primary_tool_bits, user, this,
                                                         !any(feature_mask, blue_compensation_bit), profiles_folder);
+    if (any(feature_mask, 0x80000000))
+        contexts[14] = std::make_shared<ColorCheckerContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x2000))
+        contexts[15] = std::make_shared<MonitorColorsContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x10000))
+        contexts[16] = std::make_shared<OutputContext>(feature_mask, primary_tool_bits, user, this);
+    if (any(feature_mask, 0x20000))
+        contexts[17] = std::make_shared<ExportContext>(feature_mask, primary_tool_bits, user, this);
     write_presence(live_state, feature_mask);
 
     if (paramExists("precisionComputation"))

@@ -77,6 +77,12 @@ double slider_value(const OFX::DoubleParam& param, double time)
     return std::min(std::max(value, min), max);
 }
 
+void read_slider(const OFX::DoubleParam* param, double time, float& field)
+{
+    if (param)
+        field = static_cast<float>(slider_value(*param, time));
+}
+
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,
                                           OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,

@@ -1,5 +1,6 @@
 // A build of the effect for tests: the factory of another tool mask, catalogue folder or parameter set,
-// whose render reports the assembled settings to the host as a log message instead of rendering.
+// whose render reports the assembled settings to the host as a log message instead of rendering (or, in
+// a build with TEST_RENDERS, before rendering).
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
 #include "vantelor/ofx/host_settings.h"
@@ -42,6 +43,8 @@ nlohmann::json presence(const State& s)
             {"output", s.output.present},
             {"blur", s.blur.present},
             {"color_checker", s.color_checker.present},
+            {"color_checker.enabled", s.color_checker.enabled},
+            {"color_checker.chart", s.color_checker.chart},
             {"input.precision_half", s.input.precision_half},
             {"camera_input_enabled", ofx::host_settings().camera_input_enabled.load()},
             {"host_option2", ofx::host_settings().host_option2.load()}};
@@ -57,6 +60,9 @@ public:
         const State state = live();
         sendMessage(OFX::Message::eMessageLog, "state", states::detail::json_document("state", state));
         sendMessage(OFX::Message::eMessageLog, "presence", presence(state).dump());
+#ifdef TEST_RENDERS
+        Plugin::render(args);
+#endif
     }
 };
 

@@ -5,6 +5,9 @@
 
 #include "ofxsImageEffect.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace vantelor::ofx {
@@ -31,6 +34,34 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
 /// What the effect reads of a slider at the time: its value within its declared range, and its default for
 /// NaN or infinity. Hosts need not clamp what they send, and the chain expects values inside the range.
 double slider_value(const OFX::DoubleParam& param, double time);
+
+/// `field` := the slider's value at the time (as slider_value), narrowed to float; a missing slider (null)
+/// leaves the field as it is.
+void read_slider(const OFX::DoubleParam* param, double time, float& field);
+
+/// The instance's parameter of that name fetched as its kind (`fetch` is the effect's fetch operation of
+/// that kind), or null when the instance has no parameter of that name.
+template <class Param>
+Param* fetch_if_exists(OFX::ImageEffect& effect, const std::string& name,
+                       Param* (OFX::ImageEffect::*fetch)(const std::string&))
+{
+    return effect.paramExists(name) ? (effect.*fetch)(name) : nullptr;
+}
+
+/// A choice's index as a host gave it, brought among the choice's `count` options: hosts need not keep
+/// an index within the options, so an index below them gives the first and one past them the last.
+inline int option_index(int index, std::size_t count)
+{
+    return std::clamp(index, 0, static_cast<int>(count) - 1);
+}
+
+/// The entry of a choice's table at an index a host gave (see option_index).
+template <class T, std::size_t N>
+const T& table_entry(const std::array<T, N>& table, int index)
+{
+    static_assert(N > 0);
+    return table[static_cast<std::size_t>(option_index(index, N))];
+}
 
 /// An integer whose display range is its value range.
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,

@@ -23,11 +23,10 @@ ColorCheckerContext::ColorCheckerContext(std::uint32_t feature_mask_, std::uint3
     enabled = fetch_if_exists(*effect, enabled_name, &OFX::ImageEffect::fetchBooleanParam);
 }
 
-void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                                   OFX::ContextEnum)
+void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
-    auto* group =
-        define_group_param(desc, "cc_Group", "Color Checker Generator", "Color Checker Generator", "Color Checker Group");
+    auto* group = define_group_param(desc, "cc_Group", "Color Checker Generator", "Color Checker Generator",
+                                     "Color Checker Group");
     group->setOpen(true);
     auto* selector = define_choice_param(desc, chart_name, "CC Type", "CC Type", page, group);
     selector->setAnimates(false);

@@ -45,8 +45,8 @@ void FilmCompressionContext::describe(OFX::PageParamDescriptor* page, OFX::Image
                         d.white_point.min, d.white_point.max, increment, true);
     define_double_param(desc, range_name, "Tonal Range", "Tonal Range", page, group, d.range.value, d.range.min,
                         d.range.max, increment, true);
-    define_double_param(desc, color_density_name, "Color Density", "Color Density", page, group,
-                        d.color_density.value, d.color_density.min, d.color_density.max, increment, true);
+    define_double_param(desc, color_density_name, "Color Density", "Color Density", page, group, d.color_density.value,
+                        d.color_density.min, d.color_density.max, increment, true);
     // Off by default in every build: the primary-tool word does not turn it on.
     define_boolean_param(desc, enabled_name, "Enabled", page, group, d.enabled);
 }

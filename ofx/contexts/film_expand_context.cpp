@@ -42,7 +42,8 @@ void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     mode->setAnimates(false);
     for (std::string_view label : states::expand_color_mode_labels)
         mode->appendOption(std::string(label));
-    define_boolean_param(desc, enabled_name, "Enabled", page, group, (primary_tool_bits & expand_bit) != 0 || d.enabled);
+    define_boolean_param(desc, enabled_name, "Enabled", page, group,
+                         (primary_tool_bits & expand_bit) != 0 || d.enabled);
 }
 
 State FilmExpandContext::update_state(State state, const OFX::RenderArguments& args)

@@ -22,8 +22,7 @@ MonitorColorsContext::MonitorColorsContext(std::uint32_t feature_mask_, std::uin
     clipping_colors = fetch_if_exists(*effect, clipping_colors_name, &OFX::ImageEffect::fetchBooleanParam);
 }
 
-void MonitorColorsContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,
-                                    OFX::ContextEnum)
+void MonitorColorsContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     auto* group = define_group_param(desc, "falseColorGroup", "Monitor", "Monitor", "Monitor Group");
     // Open in the build made for monitoring.

@@ -38,8 +38,8 @@ TEST(ColorCharts, HaveTheirShapes)
         const ColorChart& chart;
         std::size_t rows, columns;
     };
-    for (const Case& c : {Case{"sg140", sg140_chart, 10, 14}, Case{"sg96", sg96_chart, 8, 12},
-                          Case{"cc24", cc24_chart, 4, 6}}) {
+    for (const Case& c :
+         {Case{"sg140", sg140_chart, 10, 14}, Case{"sg96", sg96_chart, 8, 12}, Case{"cc24", cc24_chart, 4, 6}}) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.chart.size(), c.rows);
         for (const auto& row : c.chart) {

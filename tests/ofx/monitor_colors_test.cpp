@@ -20,7 +20,6 @@ TEST(MonitorColors, DeclaresTwoOffSwitchesInAGroupOpenOnlyInTheMonitoringBuild)
     closed.insert(closed.end(), switches.begin(), switches.end());
     EXPECT_EQ(describe_group(monitoring, "falseColorGroup"), open) << "primary-tool word 0x2000";
     EXPECT_EQ(describe_group(test_effect("CompressionPrimary"), "falseColorGroup"), closed);
-
 }
 
 TEST(Output, DeclaresTheTotalImpact)
@@ -86,8 +85,18 @@ TEST(MonitorColors, TheUsersEditsKeepTheOverlaysExclusive)
         {"clipping on", {true, false}, "clippingColorsEnabled", true, ChangeReason::user, {false, true}},
         {"false colours on alone", {false, false}, "falseColorEnabled", true, ChangeReason::user, {true, false}},
         {"false colours off", {true, false}, "falseColorEnabled", false, ChangeReason::user, {false, false}},
-        {"false colours on by the plug-in", {false, true}, "falseColorEnabled", true, ChangeReason::plugin, {true, true}},
-        {"clipping on at a time change", {true, false}, "clippingColorsEnabled", true, ChangeReason::time, {true, true}},
+        {"false colours on by the plug-in",
+         {false, true},
+         "falseColorEnabled",
+         true,
+         ChangeReason::plugin,
+         {true, true}},
+        {"clipping on at a time change",
+         {true, false},
+         "clippingColorsEnabled",
+         true,
+         ChangeReason::time,
+         {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,8 +8,8 @@ namespace vantelor::ofx {
 
 class OutputContext : public EffectContext {
 public:
-    OutputContext(std::uint32_t feature_mask, std::uint32_t primary_tool_bits, std::shared_ptr<platform::UserHolder> user,
-                  OFX::ImageEffect* effect);
+    OutputContext(std::uint32_t feature_mask, std::uint32_t primary_tool_bits,
+                  std::shared_ptr<platform::UserHolder> user, OFX::ImageEffect* effect);
 
     void describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum context) override;
     State update_state(State state, const OFX::RenderArguments& args) override;

@@ -82,6 +82,12 @@ int choice_index(const OFX::ChoiceParam& param)
     return std::clamp(param.getValue(), 0, std::max(param.getNOptions() - 1, 0));
 }
 
+void read_slider(const OFX::DoubleParam* param, double time, float& field)
+{
+    if (param)
+        field = static_cast<float>(slider_value(*param, time));
+}
+
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,
                                           const std::string& label, const std::string& hint,
                                           OFX::PageParamDescriptor* page, const OFX::GroupParamDescriptor* group,

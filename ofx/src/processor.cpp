@@ -1,5 +1,6 @@
 #include "vantelor/ofx/processor.h"
 
+#include "vantelor/ofx/host_settings.h"
 #include "vantelor/ofx/interaction.h"
 
 #include <vantelor/gpu/cuda/context.h>
@@ -198,7 +199,8 @@ void Processor::processImagesCUDA()
             state.gate_weave.enabled = false;
             state.film_breath.enabled = false;
         }
-        processor::Film film(command_queue, state);
+        processor::Film film(command_queue, state, nullptr, nullptr, nullptr, gpu_default_wait_completed, "",
+                             host_settings().host_option2);
         film.set_source(uploader->get_texture());
         film.set_destination(destination_texture);
         film.process(false);

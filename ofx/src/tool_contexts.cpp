@@ -8,6 +8,12 @@
 #include "vantelor/ofx/contexts/film_damage_context.h"
 #include "vantelor/ofx/contexts/film_print_context.h"
 #include "vantelor/ofx/contexts/film_profile_context.h"
+#include "vantelor/ofx/contexts/color_checker_context.h"
+#include "vantelor/ofx/contexts/export_context.h"
+#include "vantelor/ofx/contexts/film_compression_context.h"
+#include "vantelor/ofx/contexts/film_expand_context.h"
+#include "vantelor/ofx/contexts/monitor_colors_context.h"
+#include "vantelor/ofx/contexts/output_context.h"
 #include "vantelor/ofx/contexts/halation_context.h"
 #include "vantelor/ofx/contexts/input_context.h"
 #include "vantelor/ofx/contexts/overscan_context.h"
@@ -33,6 +39,10 @@ ToolContexts::ToolContexts(std::uint32_t mask, std::uint32_t primary, const std:
         input = std::make_shared<InputContext>(mask, primary, user, effect);
     if (any(mask, 0x8))
         film_profile = std::make_shared<FilmProfileContext>(mask, primary, user, effect);
+    if (any(mask, 0x40000))
+        film_compression = std::make_shared<FilmCompressionContext>(mask, primary, user, effect);
+    if (any(mask, 0x10))
+        film_expand = std::make_shared<FilmExpandContext>(mask, primary, user, effect);
     // Film breath (0x4000) animates the print's exposure, contrast and colour head.
     if (any(mask, 0x40a0))
         film_print = std::make_shared<FilmPrintContext>(mask, primary, user, effect);
@@ -58,6 +68,14 @@ ToolContexts::ToolContexts(std::uint32_t mask, std::uint32_t primary, const std:
         film_damage = std::make_shared<FilmDamageContext>(mask, primary, user, effect, profiles_folder);
     if (any(mask, 0x200000))
         overscan = std::make_shared<OverscanContext>(mask, primary, user, effect);
+    if (any(mask, 0x2000))
+        monitor_colors = std::make_shared<MonitorColorsContext>(mask, primary, user, effect);
+    if (any(mask, 0x10000))
+        output = std::make_shared<OutputContext>(mask, primary, user, effect);
+    if (any(mask, 0x20000))
+        export_ = std::make_shared<ExportContext>(mask, primary, user, effect);
+    if (any(mask, 0x80000000))
+        color_checker = std::make_shared<ColorCheckerContext>(mask, primary, user, effect);
 }
 
 ToolContexts::Order ToolContexts::describe_order() const

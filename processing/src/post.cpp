@@ -10,7 +10,7 @@ namespace vantelor::processor {
 
 Post::Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
            const std::shared_ptr<TextureHolder>& unprocessed, const std::shared_ptr<TextureHolder>& destination,
-           bool wait_until_completed, const std::string& library_path)
+           bool wait_until_completed, const std::string& library_path, std::int32_t host_option2)
     : Filter(command_queue, source, destination, wait_until_completed, library_path)
 {
     name = "Post Filter";
@@ -35,8 +35,9 @@ Post::Post(const void* command_queue, const State& state, const std::shared_ptr<
         add(forward_transform_, true, false);
     }
     if (output.false_colors.present) {
-        false_colors_ = std::make_shared<FalseColorsKernel>(command_queue, FalseColorsKernel::Options{}, source,
-                                                            nullptr, wait_until_completed, library_path);
+        false_colors_ =
+            std::make_shared<FalseColorsKernel>(command_queue, FalseColorsKernel::Options{true, host_option2}, source,
+                                                nullptr, wait_until_completed, library_path);
         add(false_colors_, true, false);
     }
     if (output.clipping_colors.present) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,67 @@ struct MaskInstance : MaskBuildCopy, EffectInstance {
           EffectInstance(folder.string())
     {}
 };
+
+/// One line per parameter with everything a host reads of it.
+inline std::string describe_param(ofxhost::Param& param)
+{
+    ofxhost::PropertySet& p = param.props();
+    const std::string type = param.type().substr(std::string("OfxParamType").size());
+    std::ostringstream line;
+    line << param.name() << " " << type << " '" << p.get_string(kOfxPropLabel) << "'";
+    if (type == "Group")
+        return line.str() + " long='" + p.get_string(kOfxPropLongLabel) + "' hint='" + p.get_string(kOfxParamPropHint) +
+               "'" + (p.get_int(kOfxParamPropGroupOpen) ? "" : " closed");
+    if (type == "Page")
+        return line.str();
+    // Short and long labels are shown where they differ from the label.
+    if (p.get_string(kOfxPropShortLabel) != p.get_string(kOfxPropLabel) ||
+        p.get_string(kOfxPropLongLabel) != p.get_string(kOfxPropLabel))
+        line << " short='" << p.get_string(kOfxPropShortLabel) << "' long='" << p.get_string(kOfxPropLongLabel) << "'";
+    line << " hint='" << p.get_string(kOfxParamPropHint) << "' parent=" << p.get_string(kOfxParamPropParent);
+    if (type == "Double")
+        line << " default=" << p.get_double(kOfxParamPropDefault) << " range=" << p.get_double(kOfxParamPropMin) << ".."
+             << p.get_double(kOfxParamPropMax) << " display=" << p.get_double(kOfxParamPropDisplayMin) << ".."
+             << p.get_double(kOfxParamPropDisplayMax) << " step=" << p.get_double(kOfxParamPropIncrement) << " "
+             << p.get_string(kOfxParamPropDoubleType);
+    if (type == "Boolean")
+        line << " default=" << p.get_int(kOfxParamPropDefault);
+    if (type == "String")
+        line << " default='" << p.get_string(kOfxParamPropDefault) << "'";
+    if (type == "Choice") {
+        line << " default=" << p.get_int(kOfxParamPropDefault) << " options=";
+        for (const std::string& label : p.get_strings(kOfxParamPropChoiceOption))
+            line << label << ";";
+    }
+    if (type == "StrChoice") {
+        line << " default='" << p.get_string(kOfxParamPropDefault) << "' options=";
+        const Strings values = p.get_strings(kOfxParamPropChoiceEnum);
+        const Strings labels = p.get_strings(kOfxParamPropChoiceOption);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            line << values[i] << ":" << labels.at(i) << ";";
+        line << " script=" << p.get_string(kOfxParamPropScriptName);
+    }
+    if (type != "PushButton")
+        line << (p.get_int(kOfxParamPropPersistant) ? " persistent" : " transient")
+             << (p.get_int(kOfxParamPropAnimates) ? " animates" : " static");
+    if (type != "PushButton" && !p.get_int(kOfxParamPropEvaluateOnChange))
+        line << " no-render";
+    line << (p.get_int(kOfxParamPropSecret) ? " secret" : "");
+    return line.str();
+}
+
+/// The describe_param lines of one tool's group and its parameters, in declaration order, as a build
+/// declares them in the filter context.
+inline Strings describe_group(const std::string& bundle, const std::string& group)
+{
+    EffectHost h(bundle);
+    Strings lines;
+    for (const auto& param : h.plugin().describe_in_context(kOfxImageEffectContextFilter).params())
+        if (param->name() == group ||
+            (param->type() != kOfxParamTypePage && param->props().get_string(kOfxParamPropParent) == group))
+            lines.push_back(describe_param(*param));
+    return lines;
+}
 
 /// Writes a file whole, through a temporary name, so that tests running at once never see half of it.
 inline void write_fixture(const std::filesystem::path& path, const std::string& text)

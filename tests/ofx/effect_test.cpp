@@ -4,8 +4,6 @@
 
 #include "ofxGPURender.h"
 
-#include <sstream>
-
 #include <dlfcn.h>
 
 #include <thread>
@@ -16,45 +14,6 @@ namespace {
 double field_value(const nlohmann::json& state, const std::string& path)
 {
     return state.at(nlohmann::json::json_pointer(path + "/value")).get<double>();
-}
-
-// One line per parameter with everything a host reads of it.
-std::string describe_param(ofxhost::Param& param)
-{
-    ofxhost::PropertySet& p = param.props();
-    const std::string type = param.type().substr(std::string("OfxParamType").size());
-    std::ostringstream line;
-    line << param.name() << " " << type << " '" << p.get_string(kOfxPropLabel) << "'";
-    if (type == "Group")
-        return line.str() + " long='" + p.get_string(kOfxPropLongLabel) + "' hint='" + p.get_string(kOfxParamPropHint) +
-               "'";
-    if (type == "Page")
-        return line.str();
-    EXPECT_EQ(p.get_string(kOfxPropShortLabel), p.get_string(kOfxPropLabel)) << param.name();
-    EXPECT_EQ(p.get_string(kOfxPropLongLabel), p.get_string(kOfxPropLabel)) << param.name();
-    line << " hint='" << p.get_string(kOfxParamPropHint) << "' parent=" << p.get_string(kOfxParamPropParent);
-    if (type == "Double")
-        line << " default=" << p.get_double(kOfxParamPropDefault) << " range=" << p.get_double(kOfxParamPropMin) << ".."
-             << p.get_double(kOfxParamPropMax) << " display=" << p.get_double(kOfxParamPropDisplayMin) << ".."
-             << p.get_double(kOfxParamPropDisplayMax) << " step=" << p.get_double(kOfxParamPropIncrement) << " "
-             << p.get_string(kOfxParamPropDoubleType);
-    if (type == "Boolean")
-        line << " default=" << p.get_int(kOfxParamPropDefault);
-    if (type == "String")
-        line << " default='" << p.get_string(kOfxParamPropDefault) << "'";
-    if (type == "StrChoice") {
-        line << " default='" << p.get_string(kOfxParamPropDefault) << "' options=";
-        const Strings values = p.get_strings(kOfxParamPropChoiceEnum);
-        const Strings labels = p.get_strings(kOfxParamPropChoiceOption);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            line << values[i] << ":" << labels.at(i) << ";";
-        line << " script=" << p.get_string(kOfxParamPropScriptName);
-    }
-    if (type != "PushButton")
-        line << (p.get_int(kOfxParamPropPersistant) ? " persistent" : " transient")
-             << (p.get_int(kOfxParamPropAnimates) ? " animates" : " static");
-    line << (p.get_int(kOfxParamPropSecret) ? " secret" : "");
-    return line.str();
 }
 
 TEST(Factory, DescribesTheEffect)

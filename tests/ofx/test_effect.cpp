@@ -1,8 +1,9 @@
 // A build of the effect for tests: the factory of another tool mask, catalogue folder or parameter set,
-// whose render reports the assembled settings to the host as a log message instead of rendering, as does
-// every parameter change. With TEST_MASK_FROM_ENVIRONMENT the tool mask and catalogue folder are those of
-// VANTELOR_TEST_MASK and VANTELOR_TEST_PROFILES when the library registers (each copy of the binary that a
-// process loads registers once).
+// whose render reports the assembled settings to the host as a log message instead of rendering (or, in
+// a build with TEST_RENDERS, before rendering), as does every parameter change. With
+// TEST_MASK_FROM_ENVIRONMENT the tool mask and catalogue folder are those of VANTELOR_TEST_MASK and
+// VANTELOR_TEST_PROFILES when the library registers (each copy of the binary that a process loads registers
+// once).
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
@@ -52,6 +53,8 @@ nlohmann::json presence(const State& s)
             {"output", s.output.present},
             {"blur", s.blur.present},
             {"color_checker", s.color_checker.present},
+            {"color_checker.enabled", s.color_checker.enabled},
+            {"color_checker.chart", s.color_checker.chart},
             {"input.precision_half", s.input.precision_half},
             {"camera_input_enabled", ofx::host_settings().camera_input_enabled.load()},
             {"host_option2", ofx::host_settings().host_option2.load()}};
@@ -117,6 +120,9 @@ public:
         sendMessage(OFX::Message::eMessageLog, "defaults", records(ofx::EffectContext::defaults()).dump());
         sendMessage(OFX::Message::eMessageLog, "catalogue records",
                     catalogue_records(ofx::EffectContext::defaults()).dump());
+#ifdef TEST_RENDERS
+        Plugin::render(args);
+#endif
     }
 
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override

@@ -5,6 +5,9 @@
 
 #include "ofxsImageEffect.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 namespace vantelor::ofx {
@@ -35,6 +38,25 @@ double slider_value(const OFX::DoubleParam& param, double time);
 /// The option index a choice holds, within its options: hosts need not keep it there, and every reader
 /// looks a table up with it.
 int choice_index(const OFX::ChoiceParam& param);
+
+/// `field` := the slider's value at the time (as slider_value), narrowed to float; a missing slider (null)
+/// leaves the field as it is.
+void read_slider(const OFX::DoubleParam* param, double time, float& field);
+
+/// A choice's index as a host gave it, brought among the choice's `count` options: hosts need not keep
+/// an index within the options, so an index below them gives the first and one past them the last.
+inline int option_index(int index, std::size_t count)
+{
+    return std::clamp(index, 0, static_cast<int>(count) - 1);
+}
+
+/// The entry of a choice's table at an index a host gave (see option_index).
+template <class T, std::size_t N>
+const T& table_entry(const std::array<T, N>& table, int index)
+{
+    static_assert(N > 0);
+    return table[static_cast<std::size_t>(option_index(index, N))];
+}
 
 /// An integer whose display range is its value range.
 OFX::IntParamDescriptor* define_int_param(OFX::ImageEffectDescriptor& desc, const std::string& name,

@@ -7,6 +7,7 @@
 
 #include <vantelor/states/state.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,10 @@ namespace processor {
 class Post : public Filter {
 public:
     /// Throws std::runtime_error naming a stage that the State asks for and this build does not have.
+    /// `host_option2` is the host setting the monitoring overlays are drawn by (FalseColorsKernel::Options).
     Post(const void* command_queue, const State& state, const std::shared_ptr<TextureHolder>& source,
          const std::shared_ptr<TextureHolder>& unprocessed, const std::shared_ptr<TextureHolder>& destination,
-         bool wait_until_completed, const std::string& library_path);
+         bool wait_until_completed, const std::string& library_path, std::int32_t host_option2);
     ~Post() override;
 
     /// Hands the output blend the settings and switches the monitoring stages and their transforms, which run while

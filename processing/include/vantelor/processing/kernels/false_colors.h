@@ -16,9 +16,10 @@ class FalseColorsKernel : public OverlayKernel {
 public:
     struct Options {
         bool legend = true;
-        /// The host setting the overlays are drawn by: 999 premultiplied pictures, 1000 keeping the
-        /// frame's alpha. The plug-in's load step always stores 1000.
-        std::int32_t host_option2 = 1000;
+        /// The host setting the overlays are drawn by (the plug-in's load step stores it): 999 premultiplied
+        /// pictures, 1000 keeping the frame's alpha, any other value straight pictures whose alpha is laid
+        /// over the frame's.
+        std::int32_t host_option2 = 0;
     };
 
     /// Uploads the palette.

@@ -19,8 +19,8 @@ ColorCheckerContext::ColorCheckerContext(std::uint32_t feature_mask_, std::uint3
 {
     if (!effect)
         return;
-    chart = fetch_if_exists(*effect, chart_name, &OFX::ImageEffect::fetchChoiceParam);
-    enabled = fetch_if_exists(*effect, enabled_name, &OFX::ImageEffect::fetchBooleanParam);
+    chart = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, chart_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
 }
 
 void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)

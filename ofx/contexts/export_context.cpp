@@ -20,10 +20,9 @@ ExportContext::ExportContext(std::uint32_t feature_mask_, std::uint32_t primary_
 {
     if (!effect)
         return;
-    export_button = fetch_if_exists(*effect, button_name, &OFX::ImageEffect::fetchPushButtonParam);
-    size = fetch_if_exists(*effect, size_name, &OFX::ImageEffect::fetchChoiceParam);
-    disable_input_transform =
-        fetch_if_exists(*effect, disable_input_transform_name, &OFX::ImageEffect::fetchBooleanParam);
+    export_button = fetch_if_exists(&OFX::ImageEffect::fetchPushButtonParam, button_name);
+    size = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, size_name);
+    disable_input_transform = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, disable_input_transform_name);
 }
 
 void ExportContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)

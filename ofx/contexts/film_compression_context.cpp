@@ -25,11 +25,11 @@ FilmCompressionContext::FilmCompressionContext(std::uint32_t feature_mask_, std:
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(*effect, enabled_name, &OFX::ImageEffect::fetchBooleanParam);
-    impact = fetch_if_exists(*effect, impact_name, &OFX::ImageEffect::fetchDoubleParam);
-    white_point = fetch_if_exists(*effect, white_point_name, &OFX::ImageEffect::fetchDoubleParam);
-    range = fetch_if_exists(*effect, range_name, &OFX::ImageEffect::fetchDoubleParam);
-    color_density = fetch_if_exists(*effect, color_density_name, &OFX::ImageEffect::fetchDoubleParam);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, impact_name);
+    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, white_point_name);
+    range = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, range_name);
+    color_density = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, color_density_name);
 }
 
 void FilmCompressionContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc,

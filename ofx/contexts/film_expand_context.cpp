@@ -24,10 +24,10 @@ FilmExpandContext::FilmExpandContext(std::uint32_t feature_mask_, std::uint32_t 
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(*effect, enabled_name, &OFX::ImageEffect::fetchBooleanParam);
-    black_point = fetch_if_exists(*effect, black_point_name, &OFX::ImageEffect::fetchDoubleParam);
-    white_point = fetch_if_exists(*effect, white_point_name, &OFX::ImageEffect::fetchDoubleParam);
-    color_mode = fetch_if_exists(*effect, color_mode_name, &OFX::ImageEffect::fetchChoiceParam);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    black_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, black_point_name);
+    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, white_point_name);
+    color_mode = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, color_mode_name);
 }
 
 void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)

@@ -18,8 +18,8 @@ MonitorColorsContext::MonitorColorsContext(std::uint32_t feature_mask_, std::uin
 {
     if (!effect)
         return;
-    false_colors = fetch_if_exists(*effect, false_colors_name, &OFX::ImageEffect::fetchBooleanParam);
-    clipping_colors = fetch_if_exists(*effect, clipping_colors_name, &OFX::ImageEffect::fetchBooleanParam);
+    false_colors = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, false_colors_name);
+    clipping_colors = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, clipping_colors_name);
 }
 
 void MonitorColorsContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)

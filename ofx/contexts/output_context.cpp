@@ -15,7 +15,7 @@ OutputContext::OutputContext(std::uint32_t feature_mask_, std::uint32_t primary_
     : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_)
 {
     if (effect)
-        impact = fetch_if_exists(*effect, impact_name, &OFX::ImageEffect::fetchDoubleParam);
+        impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, impact_name);
 }
 
 void OutputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)

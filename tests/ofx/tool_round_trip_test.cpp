@@ -57,6 +57,9 @@ const ToolRow tools[] = {
     {0x1000, "vignette_options", "vignetteGroup", "vignetteEnabled", "/enabled", true, {}},
     {0x100000, "film_damage", "filmDamageGroup", "filmDamageEnabled", "/enabled", true, {}},
     {0x200000, "overscan", "overscanName", "overscanEnabled", "/enabled", true, {}},
+    {0x40000, "film_compression", "filmCompressionGroup", "filmCompressionGroupEnabled", "/enabled", true, {}},
+    {0x10, "expand", "filmExpandGroup", "expandEnabled", "/enabled", true, {}},
+    {0x2000, "output", "falseColorGroup", "falseColorEnabled", "/false_colors/enabled", true, {}},
 };
 
 void PrintTo(const ToolRow& row, std::ostream* out)

@@ -79,7 +79,7 @@ double slider_value(const OFX::DoubleParam& param, double time)
 
 int choice_index(const OFX::ChoiceParam& param)
 {
-    return std::clamp(param.getValue(), 0, std::max(param.getNOptions() - 1, 0));
+    return option_index(param.getValue(), static_cast<std::size_t>(std::max(param.getNOptions(), 1)));
 }
 
 void read_slider(const OFX::DoubleParam* param, double time, float& field)

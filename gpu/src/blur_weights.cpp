@@ -1,5 +1,6 @@
 #include "vantelor/gpu/blur_weights.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -125,8 +126,11 @@ float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& we
     const float sigma = r / 2.0f;
     // Taps out to where the Gaussian has fallen to `accuracy` of its peak on each side, so the kernel
     // ends below that level instead of in a visible step, and never fewer than the 4 ceil(sigma + 1) - 1
-    // of a blur of that width.
-    const int half = static_cast<int>(std::ceil(std::sqrt(-2.0f * std::log(accuracy)) * sigma));
+    // of a blur of that width. The reach stops at 4 sigma: there the Gaussian is 1/3000 of its peak and
+    // the taps beyond carry 6e-5 of its weight, below what a glow stored in half resolves, while a reach
+    // of 1e-8 would cost half as many taps again.
+    const float reach = std::min(std::sqrt(-2.0f * std::log(accuracy)), max_reach_in_sigmas);
+    const int half = static_cast<int>(std::ceil(reach * sigma));
     const int a = 2 * half + 1;
     const int b = 4 * static_cast<int>(std::ceil(sigma + 1.0f)) - 1;
     int n = (a > b ? a : b) | 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
@@ -128,10 +129,11 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
         {0.0f, 0.001f, 1.0f, 0},                                // not processed
         {2.0f, 0.001f, 1.0f, 9},                                // sigma 1: 4 taps a side reach 0.001
         {10.0f, 0.001f, 1.0f, 39},                              // sigma 5
-        {10.0f, 1e-8f, 1.0f, 63},   {17.0f, 0.001f, 1.0f, 65},  // the largest at full resolution
+        {10.0f, 1e-8f, 1.0f, 41},                               // 4 sigma, short of 1e-8
+        {17.0f, 0.001f, 1.0f, 65},                              // the largest at full resolution
         {17.5f, 0.001f, 0.5f, 35},                              // half resolution, sigma 4.375
         {40.0f, 0.001f, 0.25f, 39},                             // a quarter, sigma 5
-        {17.0f, 1e-8f, 1.0f, 105},                              // the largest kernel of all
+        {17.0f, 1e-8f, 1.0f, 69},                               // the largest kernel of all
     };
     for (const Case& c : cases) {
         std::vector<float> w{1.0f};
@@ -141,11 +143,12 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
             continue;
         EXPECT_NEAR(sum_of(w), 1.0f, 1e-5f);
         expect_symmetric(w);
-        // The kernel ends where the Gaussian has fallen to the accuracy asked, not before: no step at its
-        // edge (a blurred highlight would end in a hard ring).
+        // The kernel ends where the Gaussian has fallen to the accuracy asked, or 4 sigma out, not before:
+        // no step at its edge (a blurred highlight would end in a hard ring).
         const float peak = w[w.size() / 2];
-        EXPECT_LE(w.front(), c.accuracy * peak) << c.radius << " at " << c.accuracy;
-        EXPECT_GT(w[1], c.accuracy * peak) << c.radius << " at " << c.accuracy;
+        const float level = std::max(c.accuracy, std::exp(-0.5f * 4.0f * 4.0f));
+        EXPECT_LE(w.front(), 1.0001f * level * peak) << c.radius << " at " << c.accuracy;
+        EXPECT_GT(w[1], level * peak) << c.radius << " at " << c.accuracy;
     }
     std::vector<float> w;
     EXPECT_THROW(gaussian_blur_weights(INFINITY, 0.001f, w), std::invalid_argument);

@@ -29,8 +29,11 @@ struct BlurPairs {
 /// std::invalid_argument for a radius that is negative or not finite.
 BlurPairs fast_blur_pairs(float radius, int mode, int max_radius);
 
+/// The reach of a per-channel Gaussian kernel, in sigmas, however fine the accuracy asked.
+constexpr float max_reach_in_sigmas = 4.0f;
+
 /// The full odd-length Gaussian kernel of a per-channel blur of `radius`, its length set by `accuracy` (the
-/// relative level of the Gaussian at the last tap). Radii above 17 are halved until they are not; the
+/// relative level of the Gaussian at the last tap, but no further out than `max_reach_in_sigmas`). Radii above 17 are halved until they are not; the
 /// result is the resolution factor 1 / 2^k of the channel. Radius 0 gives no weights and factor 1; a radius
 /// that is negative or not finite, or an accuracy outside (0, 1], throws std::invalid_argument.
 float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights);

@@ -51,17 +51,28 @@ __device__ __forceinline__ void blend_pixels(const float4* s, const float4* o, c
 #endif
 }
 
-/// The pixels of one destination row blended in mode Mode (see kernel_blend), the mode fixed for the row's
-/// loop. A mask that is the same at every pixel (none: 1; a 1 x 1 texture: its texel) is read once per row.
+/// The n pixels of a run blended in mode Mode (see kernel_blend) into s: t holds a weight per pixel, or with
+/// `t_step` 0 the one run of MATCHING_PIXELS weights that serves every pixel.
 template <int Mode>
+__device__ __forceinline__ void blend_run(float4* s, const float4* o, const float4* t, int t_step, bool keep_alpha,
+                                          int n)
+{
+    for (int i = 0; i < n; i += MATCHING_PIXELS)
+        blend_pixels<Mode>(s + i, o + i, t + i * t_step, keep_alpha, s + i);
+}
+
+/// The pixels of one destination row blended in `mode`. The reads are the same in every mode, so only the
+/// arithmetic of a run is chosen by mode: one copy of the row's texture reads, not one per mode. A mask that
+/// is the same at every pixel (none: 1; a 1 x 1 texture: its texel) is read once per row.
 __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Texture2DArg& destination,
                                           const Texture2DArg& overlay, const Texture2DArg& mask, bool has_mask,
-                                          float opacity, int option, int y)
+                                          float opacity, int mode, int option, int y)
 {
     const MatchingRow s_row = matching_row(source, destination, y);
     const MatchingRow o_row = matching_row(overlay, destination, y);
     const MatchingRow m_row = has_mask ? matching_row(mask, destination, y) : MatchingRow{};
     const bool mask_varies = has_mask && !m_row.single;
+    const bool keep_alpha = option == 1;
     const float4 row_weight = scale4(has_mask ? m_row.only : make_float4(1.0f, 1.0f, 1.0f, 1.0f), opacity);
     float4 weights[MATCHING_PIXELS];
     for (int i = 0; i < MATCHING_PIXELS; ++i)
@@ -74,16 +85,24 @@ __device__ __forceinline__ void blend_row(const Texture2DArg& source, const Text
         read_matching_run(o_row, x0, n, o);
         pad_run(s, n, MATCHING_PIXELS);
         pad_run(o, n, MATCHING_PIXELS);
+        const float4* run_weights = weights;
+        int t_step = 0;
         if (mask_varies) {
             read_matching_run(m_row, x0, n, t);
             pad_run(t, n, MATCHING_PIXELS);
             for (int i = 0; i < n; ++i)
                 t[i] = scale4(t[i], opacity);
-            for (int i = 0; i < n; i += MATCHING_PIXELS)
-                blend_pixels<Mode>(s + i, o + i, t + i, option == 1, s + i);
-        } else {
-            for (int i = 0; i < n; i += MATCHING_PIXELS)
-                blend_pixels<Mode>(s + i, o + i, weights, option == 1, s + i);
+            run_weights = t;
+            t_step = 1;
+        }
+        switch (mode) {
+        case 1: blend_run<1>(s, o, run_weights, t_step, keep_alpha, n); break;
+        case 2: blend_run<2>(s, o, run_weights, t_step, keep_alpha, n); break;
+        case 3: blend_run<3>(s, o, run_weights, t_step, keep_alpha, n); break;
+        case 4: blend_run<4>(s, o, run_weights, t_step, keep_alpha, n); break;
+        case 5: blend_run<5>(s, o, run_weights, t_step, keep_alpha, n); break;
+        case 6: blend_run<6>(s, o, run_weights, t_step, keep_alpha, n); break;
+        default: blend_run<0>(s, o, run_weights, t_step, keep_alpha, n); break;
         }
         write_texel_span(out, x0, n, s);
     }
@@ -98,15 +117,7 @@ extern "C" __global__ void kernel_blend(Texture2DArg source, Texture2DArg destin
 {
     VANTELOR_ROW(y, destination.height)
     {
-        switch (mode) {
-        case 1: blend_row<1>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        case 2: blend_row<2>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        case 3: blend_row<3>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        case 4: blend_row<4>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        case 5: blend_row<5>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        case 6: blend_row<6>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        default: blend_row<0>(source, destination, overlay, mask, has_mask, opacity, option, y); break;
-        }
+        blend_row(source, destination, overlay, mask, has_mask, opacity, mode, option, y);
     }
 }
 VANTELOR_ROW_KERNEL_THREADS(kernel_blend, 512);  // over 64 registers a thread (ptxas)

@@ -126,14 +126,14 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
         std::size_t taps;
     };
     const Case cases[] = {
-        {0.0f, 0.001f, 1.0f, 0},                                // not processed
-        {2.0f, 0.001f, 1.0f, 9},                                // sigma 1: 4 taps a side reach 0.001
-        {10.0f, 0.001f, 1.0f, 39},                              // sigma 5
-        {10.0f, 1e-8f, 1.0f, 41},                               // 4 sigma, short of 1e-8
-        {17.0f, 0.001f, 1.0f, 65},                              // the largest at full resolution
-        {17.5f, 0.001f, 0.5f, 35},                              // half resolution, sigma 4.375
-        {40.0f, 0.001f, 0.25f, 39},                             // a quarter, sigma 5
-        {17.0f, 1e-8f, 1.0f, 69},                               // the largest kernel of all
+        {0.0f, 0.001f, 1.0f, 0},     // not processed
+        {2.0f, 0.001f, 1.0f, 9},     // sigma 1: 4 taps a side reach 0.001
+        {10.0f, 0.001f, 1.0f, 39},   // sigma 5
+        {10.0f, 1e-8f, 1.0f, 41},    // 4 sigma, short of 1e-8
+        {17.0f, 0.001f, 1.0f, 65},   // the largest at full resolution
+        {17.5f, 0.001f, 0.5f, 35},   // half resolution, sigma 4.375
+        {40.0f, 0.001f, 0.25f, 39},  // a quarter, sigma 5
+        {17.0f, 1e-8f, 1.0f, 69},    // the largest kernel of all
     };
     for (const Case& c : cases) {
         std::vector<float> w{1.0f};

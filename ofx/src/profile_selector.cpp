@@ -1,5 +1,7 @@
 #include "vantelor/ofx/profile_selector.h"
 
+#include "vantelor/ofx/param_definitions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,9 +17,10 @@ int truncated(double value)
     return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
 }
 
-int option_index(const OFX::ChoiceParam& param, double value)
+// A record's number as one of the choice's options, by the one clamping rule of choice indices.
+int choice_option(const OFX::ChoiceParam& param, double value)
 {
-    return std::clamp(truncated(value), 0, std::max(param.getNOptions() - 1, 0));
+    return option_index(truncated(value), static_cast<std::size_t>(std::max(param.getNOptions(), 1)));
 }
 
 }  // namespace
@@ -31,7 +34,7 @@ void set_default_from(OFX::ValueParam& param, double value)
     else if (auto* b = dynamic_cast<OFX::BooleanParam*>(&param))
         b->setDefault(value != 0);
     else if (auto* c = dynamic_cast<OFX::ChoiceParam*>(&param))
-        c->setDefault(option_index(*c, value));
+        c->setDefault(choice_option(*c, value));
 }
 
 void set_value_from(OFX::ValueParam& param, double value)
@@ -43,7 +46,7 @@ void set_value_from(OFX::ValueParam& param, double value)
     else if (auto* b = dynamic_cast<OFX::BooleanParam*>(&param))
         b->setValue(value != 0);
     else if (auto* c = dynamic_cast<OFX::ChoiceParam*>(&param))
-        c->setValue(option_index(*c, value));
+        c->setValue(choice_option(*c, value));
 }
 
 bool holds_default(const OFX::ValueParam& param)

@@ -3,6 +3,7 @@
 // visibility, and catalogues that are missing, partly unreadable or hold one id twice.
 #include "effect_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <tuple>
@@ -33,6 +34,7 @@ struct ProfiledTool {
     const char* enable;
     std::vector<Driven> driven;
     const char* unexposed;  // a field no parameter shows, which a profile sets all the same
+    Strings per_frame;      // fields the instance's random curves write before every render
 };
 
 const ProfiledTool tools[] = {
@@ -50,7 +52,8 @@ const ProfiledTool tools[] = {
       {"bloomLightsMaskLevel", "/lights_mask_level/value", Kind::real, true},
       {"bloomSaturation", "/saturation/value", Kind::real, true},
       {"bloomImpact", "/impact/value", Kind::real, true}},
-     "/basic_size"},
+     "/basic_size",
+     {}},
     {0x100,
      "grain_options",
      "grain/index_film.json",
@@ -66,7 +69,35 @@ const ProfiledTool tools[] = {
       {"grainColorAmount", "/color/value", Kind::real, true},
       {"grainResolutionType", "/resolution_type", Kind::choice, true},
       {"grainTypeGenerator", "/type", Kind::choice, true}},
-     "/rotation"},
+     "/rotation",
+     {}},
+    {0x4000,
+     "film_breath",
+     "film_breath/index_film.json",
+     "film",
+     "filmBreathProfileSelector",
+     "filmBreathEnabled",
+     {{"filmBreathPeriod", "/period", Kind::integer, true},
+      {"filmBreathExposure", "/exposure/impact/value", Kind::real, true},
+      {"filmBreathContrast", "/contrast/impact/value", Kind::real, true},
+      {"filmBreathColor", "/color/impact/value", Kind::real, true},
+      {"filmBreathImpact", "/impact/value", Kind::real, false}},
+     "/length",
+     {}},
+    {0x8000,
+     "gate_weave",
+     "gate_weave/index_film.json",
+     "film",
+     "gateWeaveProfileSelector",
+     "gateWeaveEnabled",
+     {{"gateWeaveKeepSize", "/auto_zoom", Kind::boolean, true},
+      {"gateWeavePeriod", "/period", Kind::integer, true},
+      {"gateWeaveOffset_x", "/translate_curve_x/impact/value", Kind::real, true},
+      {"gateWeaveOffset_y", "/translate_curve_y/impact/value", Kind::real, true},
+      {"gateWeaveRotate", "/rotate/impact/value", Kind::real, true},
+      {"gateWeaveImpact", "/impact/value", Kind::real, false}},
+     "/length",
+     {"/scale", "/translate_x", "/translate_y", "/angle"}},
 };
 
 void PrintTo(const ProfiledTool& tool, std::ostream* out)
@@ -131,7 +162,8 @@ protected:
         json record = default_record();
         for (std::size_t i = 0; i < tool.driven.size(); ++i)
             record[json::json_pointer(tool.driven[i].field)] = profile_value(tool.driven[i], n, i);
-        record[json::json_pointer(tool.unexposed)] = 500.0 + n;
+        json& unexposed = record[json::json_pointer(tool.unexposed)];
+        unexposed = unexposed.is_number_integer() ? json(500 + n) : json(500.0 + n);
         return record;
     }
 
@@ -212,13 +244,50 @@ TEST_P(Profiled, AChosenProfileDrivesTheWholeRecordButTheLiveParameterAndTheSwit
     const json rendered = report.state.at(tool.record).flatten();
     const json flat = expected.flatten();
     for (const auto& [path, value] : flat.items()) {
-        if (path.find("cereal_class_version") == std::string::npos && rendered.contains(path)) {
+        const bool per_frame = std::find(tool.per_frame.begin(), tool.per_frame.end(), path) != tool.per_frame.end();
+        if (path.find("cereal_class_version") == std::string::npos && !per_frame && rendered.contains(path)) {
             EXPECT_EQ(rendered.at(path), value) << path;
         }
     }
     EXPECT_EQ(report.state.at(tool.record).at(json::json_pointer(tool.unexposed)).get<double>(), 502)
         << "a field no parameter shows";
     EXPECT_TRUE(report.presence.at(tool.record).get<bool>()) << "the profile keeps the presence byte";
+}
+
+// Choosing a profile deletes the keys of the parameters it hides and sets every driven value (the live
+// parameter keeps its keys); "Custom" then shows them holding the profile's values, which drive the record.
+TEST_P(Profiled, ChoosingAProfileClearsItsKeysAndCustomContinuesFromItsValues)
+{
+    const ProfiledTool& tool = GetParam();
+    write_catalogue({{"one", "One", 1}, {"two", "Two", 2}}, "one");
+    MaskInstance e(tool.bit, folder().string());
+    std::vector<const Driven*> animated;
+    for (const Driven& d : tool.driven)
+        if (e->param(d.param)->props().get_int(kOfxParamPropAnimates))
+            animated.push_back(&d);
+    for (const Driven* d : animated) {
+        if (d->kind == Kind::real)
+            ASSERT_EQ(e->set_key(d->param, 10, std::vector<double>{1}), kOfxStatOK) << d->param;
+        else
+            ASSERT_EQ(e->set_key(d->param, 10, std::vector<int>{1}), kOfxStatOK) << d->param;
+    }
+    e->set_value(tool.selector, "two");
+    for (const Driven* d : animated)
+        EXPECT_EQ(e->param(d->param)->key_times().empty(), d->hidden) << d->param;
+    expect_profile_values(*e, 2);
+    expect_hidden(*e, true);
+    e.render();  // profile mode: the profile's whole record
+
+    e->set_value(tool.selector, "custom");
+    expect_hidden(*e, false);
+    expect_profile_values(*e, 2);
+    const json state = e.render().state.at(tool.record);
+    for (std::size_t i = 0; i < tool.driven.size(); ++i)
+        EXPECT_EQ(as_number(state.at(json::json_pointer(tool.driven[i].field))),
+                  as_number(profile_value(tool.driven[i], 2, i)))
+            << tool.driven[i].param << " drives the record from the profile's value";
+    EXPECT_EQ(state.at(json::json_pointer(tool.unexposed)).get<double>(), 502)
+        << "a field no parameter shows keeps what the profile gave it";
 }
 
 TEST_P(Profiled, OnlyAUserEditSelects)

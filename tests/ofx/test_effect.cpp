@@ -53,8 +53,6 @@ nlohmann::json presence(const State& s)
             {"output", s.output.present},
             {"blur", s.blur.present},
             {"color_checker", s.color_checker.present},
-            {"color_checker.enabled", s.color_checker.enabled},
-            {"color_checker.chart", s.color_checker.chart},
             {"input.precision_half", s.input.precision_half},
             {"camera_input_enabled", ofx::host_settings().camera_input_enabled.load()},
             {"host_option2", ofx::host_settings().host_option2.load()}};
@@ -75,6 +73,7 @@ nlohmann::json records(const State& s)
                        {"red_radius", ranged(s.blur.red_radius)},
                        {"green_radius", ranged(s.blur.green_radius)},
                        {"blue_radius", ranged(s.blur.blue_radius)}};
+    records["color_checker"] = {{"enabled", s.color_checker.enabled}, {"chart", s.color_checker.chart}};
     return records;
 }
 

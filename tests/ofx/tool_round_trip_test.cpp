@@ -21,29 +21,41 @@ struct ToolRow {
     std::uint32_t bit;
     const char* record;    // the tool's record in the reported settings
     const char* group;     // its parameter group
-    const char* enable;    // its enable switch
-    const char* enabled;   // the record field the switch drives, below the record
-    bool disabled_by_all;  // "Disable All Tools" switches it off
+    const char* control;   // its enable switch, or for a tool without one a parameter the record keeps
+    double set;            // the value the test gives the control before "Disable All Tools"
+    const char* field;     // the record field the control drives, below the record
+    nlohmann::json shown;  // what that field then holds
+    bool disabled_by_all;  // "Disable All Tools" switches the control and the field off
     Strings departures;    // fields below the record that may differ from the default record, and why
 };
 
 // One row per tool.
 const ToolRow tools[] = {
     // Without bit 0x400 the blue compensation is hidden and 0.
-    {0x200, "halation_options", "halationGroup", "halationEnabled", "/enabled", true, {"/blue_compensation/value"}},
-    {0x800, "bloom_options", "bloomGroup", "bloomCorrectionEnabled", "/enabled", true, {}},
-    {0x100, "grain_options", "grainGroup", "grainEnabled", "/enabled", true, {}},
-    {0x4000, "film_breath", "filmBreath", "filmBreathEnabled", "/enabled", true, {}},
-    {0x8000, "gate_weave", "gateWeave", "gateWeaveEnabled", "/enabled", true, {}},
-    {0x40000000, "blur", "blurGroup", "blurEnabled", "/enabled", false, {}},
+    {0x200,
+     "halation_options",
+     "halationGroup",
+     "halationEnabled",
+     1,
+     "/enabled",
+     true,
+     true,
+     {"/blue_compensation/value"}},
+    {0x800, "bloom_options", "bloomGroup", "bloomCorrectionEnabled", 1, "/enabled", true, true, {}},
+    {0x100, "grain_options", "grainGroup", "grainEnabled", 1, "/enabled", true, true, {}},
+    {0x4000, "film_breath", "filmBreath", "filmBreathEnabled", 1, "/enabled", true, true, {}},
+    {0x8000, "gate_weave", "gateWeave", "gateWeaveEnabled", 1, "/enabled", true, true, {}},
+    {0x40000000, "blur", "blurGroup", "blurEnabled", 1, "/enabled", true, false, {}},
     // The profile resolution writes the (empty) chosen id and the user's folders into the reference.
-    {0x8, "film", "profilesGroup", "profileEnabled", "/enabled", true, {"/profile"}},
+    {0x8, "film", "profilesGroup", "profileEnabled", 1, "/enabled", true, true, {"/profile"}},
     // Assigning the State recomputes the print medium reference's id hash (of its empty id).
     {0x20,
      "print_options",
      "printCorrectionGroup",
      "printCorrectionEnabled",
+     1,
      "/enabled",
+     true,
      true,
      {"/print_media/profile/id_hash"}},
     // Without the print correction group its switch is missing: the print is off.
@@ -51,15 +63,32 @@ const ToolRow tools[] = {
      "print_options",
      "colorHeadGroup",
      "colorHeadEnabled",
+     1,
      "/color_head/enabled",
      true,
+     true,
      {"/enabled", "/print_media/profile/id_hash"}},
-    {0x1000, "vignette_options", "vignetteGroup", "vignetteEnabled", "/enabled", true, {}},
-    {0x100000, "film_damage", "filmDamageGroup", "filmDamageEnabled", "/enabled", true, {}},
-    {0x200000, "overscan", "overscanName", "overscanEnabled", "/enabled", true, {}},
-    {0x40000, "film_compression", "filmCompressionGroup", "filmCompressionGroupEnabled", "/enabled", true, {}},
-    {0x10, "expand", "filmExpandGroup", "expandEnabled", "/enabled", true, {}},
-    {0x2000, "output", "falseColorGroup", "falseColorEnabled", "/false_colors/enabled", true, {}},
+    {0x1000, "vignette_options", "vignetteGroup", "vignetteEnabled", 1, "/enabled", true, true, {}},
+    {0x100000, "film_damage", "filmDamageGroup", "filmDamageEnabled", 1, "/enabled", true, true, {}},
+    {0x200000, "overscan", "overscanName", "overscanEnabled", 1, "/enabled", true, true, {}},
+    {0x40000, "film_compression", "filmCompressionGroup", "filmCompressionGroupEnabled", 1, "/enabled", true, true, {}},
+    {0x10, "expand", "filmExpandGroup", "expandEnabled", 1, "/enabled", true, true, {}},
+    {0x2000, "output", "falseColorGroup", "falseColorEnabled", 1, "/false_colors/enabled", true, true, {}},
+    // The colour checker's record is not in the effect-state document; the test build reports it.
+    {0x80000000, "color_checker", "cc_Group", "cc_Enabled", 1, "/enabled", true, false, {}},
+    // No enable switch: the total impact, which "Disable All Tools" leaves alone.
+    {0x10000, "output", "outputGroup", "outputImpact", 40, "/opacity/value", 40, false, {}},
+    // No enable switch; the LUT size choice starts on its first option, code 0, where the record's own
+    // default is code 1.
+    {0x20000,
+     "export_options",
+     "exportGroup",
+     "exportDisableInputTransform",
+     1,
+     "/enabled.camera_profile",
+     false,
+     false,
+     {"/options.resolution"}},
 };
 
 void PrintTo(const ToolRow& row, std::ostream* out)
@@ -96,7 +125,7 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
     MaskInstance e(tool.bit, no_catalogues);
     ofxhost::Effect& described = e.plugin().describe_in_context(kOfxImageEffectContextFilter);
     ASSERT_NE(described.param(tool.group), nullptr) << "the tool declares its group";
-    ASSERT_NE(described.param(tool.enable), nullptr);
+    ASSERT_NE(described.param(tool.control), nullptr);
 
     // Every parameter the build declares, of this tool or of the shell, is fetched by its instance.
     const std::set<std::string> fetched = e.instance->handles_given();
@@ -118,14 +147,27 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
     }
 
     // "Disable All Tools" clears the switch and the record's flag, or leaves both alone.
-    ASSERT_EQ(e.instance->set_value(tool.enable, true), kOfxStatOK);
-    e.render();  // the record is on before the press
+    ofxhost::Param& control = *e.instance->param(tool.control);
+    const auto value = [&] {
+        return control.kind() == ofxhost::ValueKind::real ? e.instance->get_double(tool.control)
+                                                          : e.instance->get_int(tool.control);
+    };
+    const ofxhost::ParamValue set = control.kind() == ofxhost::ValueKind::real
+                                        ? ofxhost::ParamValue(std::vector<double>{tool.set})
+                                        : ofxhost::ParamValue(std::vector<int>{static_cast<int>(tool.set)});
+    ASSERT_EQ(e.instance->set_value(tool.control, set), kOfxStatOK);
+    const nlohmann::json::json_pointer field(tool.field);
+    ASSERT_EQ(e.render().state.at(tool.record).at(field), tool.shown) << "the record follows before the press";
     e.instance->clear_messages();
     ASSERT_EQ(e.instance->changed("allDisableButton"), kOfxStatOK);
     const nlohmann::json changed = e.changed_state();
-    const bool on = !tool.disabled_by_all;
-    EXPECT_EQ(e.instance->get_int(tool.enable) != 0, on) << tool.enable;
-    EXPECT_EQ(changed.at(tool.record).at(nlohmann::json::json_pointer(tool.enabled)).get<bool>(), on);
+    if (tool.disabled_by_all) {
+        EXPECT_EQ(value(), 0) << tool.control;
+        EXPECT_EQ(changed.at(tool.record).at(field), false);
+    } else {
+        EXPECT_EQ(value(), tool.set) << tool.control;
+        EXPECT_EQ(changed.at(tool.record).at(field), tool.shown);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, ::testing::ValuesIn(tools),

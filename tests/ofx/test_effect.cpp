@@ -1,9 +1,9 @@
 // A build of the effect for tests: the factory of another tool mask, catalogue folder or parameter set,
 // whose render reports the assembled settings to the host as a log message instead of rendering (or, in
-// a build with TEST_RENDERS, before rendering), as does every parameter change. With
-// TEST_MASK_FROM_ENVIRONMENT the tool mask and catalogue folder are those of VANTELOR_TEST_MASK and
-// VANTELOR_TEST_PROFILES when the library registers (each copy of the binary that a process loads registers
-// once).
+// a build that renders, before rendering), as does every parameter change. A build may take its tool mask
+// and catalogue folder from VANTELOR_TEST_MASK and VANTELOR_TEST_PROFILES when the library registers (each
+// copy of the binary that a process loads registers once). test_effect_config.h says which build this is.
+#include "test_effect_config.h"
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/halation/factory.h"
 #include "vantelor/ofx/halation/plugin.h"
@@ -16,10 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-
-#ifndef TEST_MASK_FROM_ENVIRONMENT
-#define TEST_MASK_FROM_ENVIRONMENT 0
-#endif
 
 namespace {
 
@@ -96,14 +92,14 @@ nlohmann::json catalogue_records(const State& s)
 
 std::uint32_t tool_mask()
 {
-    const char* text = TEST_MASK_FROM_ENVIRONMENT ? std::getenv("VANTELOR_TEST_MASK") : nullptr;
-    return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0)) : TEST_MASK;
+    const char* text = test_effect::mask_from_environment ? std::getenv("VANTELOR_TEST_MASK") : nullptr;
+    return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 0)) : test_effect::mask;
 }
 
 std::string test_profiles()
 {
-    const char* folder = TEST_MASK_FROM_ENVIRONMENT ? std::getenv("VANTELOR_TEST_PROFILES") : nullptr;
-    return folder ? folder : TEST_PROFILES;
+    const char* folder = test_effect::mask_from_environment ? std::getenv("VANTELOR_TEST_PROFILES") : nullptr;
+    return folder ? folder : test_effect::profiles;
 }
 
 class TestPlugin : public ofx::VantelorHalationCuda_x86_64::v7::Plugin {
@@ -119,9 +115,8 @@ public:
         sendMessage(OFX::Message::eMessageLog, "defaults", records(ofx::EffectContext::defaults()).dump());
         sendMessage(OFX::Message::eMessageLog, "catalogue records",
                     catalogue_records(ofx::EffectContext::defaults()).dump());
-#ifdef TEST_RENDERS
-        Plugin::render(args);
-#endif
+        if (test_effect::renders)
+            Plugin::render(args);
     }
 
     void changedParam(const OFX::InstanceChangedArgs& args, const std::string& name) override
@@ -145,7 +140,7 @@ public:
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    static TestFactory factory(TEST_IDENTIFIER, "Vantelor Halation", "A test build of the halation effect.",
-                               tool_mask(), TEST_PRIMARY, test_profiles(), platform::installed_bundle_folder());
+    static TestFactory factory(test_effect::identifier, "Vantelor Halation", "A test build of the halation effect.",
+                               tool_mask(), test_effect::primary, test_profiles(), platform::installed_bundle_folder());
     ids.push_back(&factory);
 }

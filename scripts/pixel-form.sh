@@ -57,10 +57,9 @@ run runs ""
 # lanes at once (measured: at most 16 ulp, 9e-8 absolute), the log curve from its 65,536-entry table, exact to
 # 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|.
 bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.'
-# Frames read back on several threads at once land in no fixed order, and film damage and the film gate
-# draw their pictures and gate frames from engines each process seeds from the random device: those tests
-# are not compared (they still pass on both modules).
-unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches$|FilmDamage\.|Overscan\.|GatesCache\.)'
+# Frames read back on several threads at once land in no fixed order: that test is not compared (it still
+# passes on both modules). The film damage and film gate tests reseed the engines they draw from.
+unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches$)'
 within_bound() {
   paste -d ' ' <(od -An -v -f -w4 "$1") <(od -An -v -f -w4 "$2") | awk '
     { d = $1 - $2; if (d < 0) d = -d; m = $1 < 0 ? -$1 : $1

@@ -54,7 +54,8 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
     if (state.film_compression.present)
         stage(film_compression_);
     // The overscan stage is made here and runs after the vignette; the stages that keep their effects
-    // inside the gate get its mask through listeners, each handing the newest mask to one stage.
+    // inside the gate get its mask through listeners, each handing the newest mask to one stage. The mask
+    // is published before the stages run (process), so those before the overscan stage have it too.
     if (state.overscan.present)
         overscan_ = std::make_shared<OverscanKernel>(command_queue, state, nullptr, nullptr, wait_until_completed,
                                                      library_path);
@@ -224,6 +225,13 @@ void Base::update(const State& state)
     }
     if (inverse_transform_)
         set_enabled(inverse_transform_, active && state.output.space_active);
+}
+
+void Base::process(bool emplace)
+{
+    if (overscan_ && get_source())
+        overscan_->publish_mask(get_source()->get_desc());
+    Filter::process(emplace);
 }
 
 bool normalize_enabled(const State& state)

@@ -20,9 +20,9 @@ namespace vantelor {
 
 namespace {
 
-// The cache's random engine: seeded once at load from the system's random source. Several caches may
-// draw at once (the shared one and those tests make), so draws take the engine's own lock, always
-// after the drawing cache's mutex.
+// The cache's random engine: seeded once at load from the system's random source (tests reseed it).
+// Several caches may draw at once (the shared one and those tests make), so draws take the engine's own
+// lock, always after the drawing cache's mutex.
 std::mt19937_64 gate_random_engine{static_cast<std::uint64_t>(std::random_device{}())};
 std::mutex gate_random_mutex;
 
@@ -292,6 +292,12 @@ const std::shared_ptr<impl::gates_cache>& shared_gates_cache()
 {
     static const std::shared_ptr<impl::gates_cache> cache = make_gates_cache();
     return cache;
+}
+
+void reseed_gate_engine(std::uint64_t seed)
+{
+    std::lock_guard lock(gate_random_mutex);
+    gate_random_engine.seed(seed);
 }
 
 namespace gates_cache {

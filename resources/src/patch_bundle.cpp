@@ -4,6 +4,8 @@
 #include "vantelor/platform/log.h"
 #include "vantelor/platform/string_hash.h"
 
+#include <mutex>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -43,11 +45,31 @@ std::map<std::uint64_t, std::vector<states::PatchImage>> decode_by_area(const Im
     return decoded;
 }
 
+// The seeds of the groups' shuffles: from the random device, unless tests fixed their sequence.
+struct ShuffleSeeds {
+    std::mutex mutex;
+    std::optional<std::mt19937> fixed;
+};
+
+ShuffleSeeds& shuffle_seeds()
+{
+    static ShuffleSeeds seeds;
+    return seeds;
+}
+
+std::uint32_t shuffle_seed()
+{
+    ShuffleSeeds& seeds = shuffle_seeds();
+    const std::lock_guard lock(seeds.mutex);
+    if (seeds.fixed)
+        return static_cast<std::uint32_t>((*seeds.fixed)());
+    return std::random_device{}();
+}
+
 // Uniform shuffle with a fresh seed per group, so the order differs from run to run.
 void shuffle(Group& group)
 {
-    std::random_device device;
-    std::mt19937 engine(device());
+    std::mt19937 engine(shuffle_seed());
     for (std::size_t i = 1; i < group.size(); ++i) {
         const std::size_t j = std::uniform_int_distribution<std::size_t>(0, i)(engine);
         if (i != j)
@@ -56,6 +78,13 @@ void shuffle(Group& group)
 }
 
 }  // namespace
+
+void seed_patch_shuffles(std::uint32_t seed)
+{
+    ShuffleSeeds& seeds = shuffle_seeds();
+    const std::lock_guard lock(seeds.mutex);
+    seeds.fixed.emplace(seed);
+}
 
 PatchBundle::PatchBundle(const states::PatchState& state, const ImageSet& images, std::int32_t kind,
                          const std::vector<std::int32_t>& categories, std::uint64_t max_per_size)

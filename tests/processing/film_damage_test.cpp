@@ -15,6 +15,15 @@
 
 namespace {
 
+// The repository's bundles are made on first use, each size group shuffled: fixing the shuffles before any
+// test of this executable runs makes the pictures a draw picks the same on every run.
+class FixedPatchShuffles : public ::testing::Environment {
+public:
+    void SetUp() override { vantelor::seed_patch_shuffles(11); }
+};
+[[maybe_unused]] ::testing::Environment* const fixed_patch_shuffles =
+    ::testing::AddGlobalTestEnvironment(new FixedPatchShuffles);
+
 using vantelor::FilmDamageKernel;
 using vantelor::PatchKernel;
 using vantelor::PatchOptions;

@@ -21,6 +21,13 @@ namespace gates_cache = vantelor::gates_cache;
 
 class GatesCache : public ChainTest {
 protected:
+    /// The gate frames drawn are the same on every run of the test.
+    void SetUp() override
+    {
+        ChainTest::SetUp();
+        vantelor::reseed_gate_engine(7);
+    }
+
     void TearDown() override
     {
         cache.reset();

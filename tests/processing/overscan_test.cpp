@@ -7,6 +7,7 @@
 
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
+#include <vantelor/processing/gates_cache.h>
 #include <vantelor/processing/kernels/overscan.h>
 #include <vantelor/processing/kernels/overscan_assembly.h>
 #include <vantelor/processing/viewport.h>
@@ -25,6 +26,13 @@ const char* const super_8 = "film_gates_super_8mm_133";
 
 class Overscan : public ChainTest {
 protected:
+    /// The gate frames drawn are the same on every run of the test.
+    void SetUp() override
+    {
+        ChainTest::SetUp();
+        vantelor::reseed_gate_engine(7);
+    }
+
     using Extent = std::pair<std::size_t, std::size_t>;
 
     /// The overscan stage run once over a constant frame; the destination read back.
@@ -195,6 +203,34 @@ TEST_F(Overscan, TheGateFramesTheImageAndItsMaskIsPublished)
     EXPECT_LT(at(out, w, 2, h / 2, 0), 0.1f);
 }
 
+TEST_F(Overscan, AGateBuiltBeforeTheRunIsTheOneItDraws)
+{
+    // The chain builds the gate before its stages run; the run then draws that gate, unless it was made
+    // for another frame size.
+    const std::size_t w = 96, h = 54;
+    struct Case {
+        std::size_t prepared_width, prepared_height;
+        int assembled_in_run;
+    } cases[] = {{w, h, 0}, {32, 18, 1}};
+    for (const Case& c : cases) {
+        OverscanKernel stage(stream, gate_on(), nullptr, nullptr, no_wait, "");
+        int calls = 0;
+        stage.add_listener([&] { ++calls; });
+        ASSERT_TRUE(stage.publish_mask(blank(c.prepared_width, c.prepared_height)->get_desc()));
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(stage.get_mask()->get_width(), c.prepared_width);
+        const auto out = run_stage(stage, w, h);
+        EXPECT_EQ(count(launched(), "kernel_vantelor_overscan"), c.assembled_in_run) << c.prepared_width;
+        EXPECT_EQ(calls, 1 + c.assembled_in_run) << c.prepared_width;
+        EXPECT_EQ(stage.get_mask()->get_width(), w) << c.prepared_width;
+        EXPECT_NEAR(at(out, w, w / 2, h / 2, 0), 0.5f, 1e-3f) << c.prepared_width;
+        EXPECT_LT(at(out, w, 2, h / 2, 0), 0.1f) << c.prepared_width;
+    }
+    State off = gate_on();
+    off.overscan.enabled = false;
+    EXPECT_FALSE(OverscanKernel(stream, off, nullptr, nullptr, no_wait, "").publish_mask(blank(w, h)->get_desc()));
+}
+
 TEST_F(Overscan, FlipAndOrientationTurnTheGate)
 {
     const std::size_t w = 96, h = 54;
@@ -301,12 +337,12 @@ TEST_F(Overscan, TheGatePictureComposesItsStrips)
 
 TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
 {
-    // Halation, bloom and their mixer run before the overscan stage: they receive the mask of a run for
-    // the chain's next run. Grain and the colour head run after it and use it in the same run.
+    // A chain is built for every frame and runs once. Halation, bloom and their mixer run before the
+    // overscan stage, grain and the colour head after it: all of them get this render's mask, from its
+    // first run on, and the gate is built once a run (the picture and the mask are of one drawn frame).
     struct Consumer {
         const char* kernel;
         std::size_t index;  // of the gate mask argument
-        bool before_overscan;
     };
     struct Case {
         const char* what;
@@ -315,13 +351,9 @@ TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
     } cases[] = {
         {"halation, grain, colour head",
          0x200 | 0x100 | 0x80,
-         {{"kernel_halation_layer", 14, true},
-          {"kernel_film_grain_resampler", 8, false},
-          {"kernel_color_head", 2, false}}},
-        {"the halation-bloom mixer",
-         0x200 | 0x800,
-         {{"kernel_halation_layer", 14, true}, {"kernel_glowBlender", 8, true}}},
-        {"bloom alone", 0x800, {{"kernel_glowBlender", 8, true}}},
+         {{"kernel_halation_layer", 14}, {"kernel_film_grain_resampler", 8}, {"kernel_color_head", 2}}},
+        {"the halation-bloom mixer", 0x200 | 0x800, {{"kernel_halation_layer", 14}, {"kernel_glowBlender", 8}}},
+        {"bloom alone", 0x800, {{"kernel_glowBlender", 8}}},
     };
     const std::size_t w = 48, h = 27;
     for (const Case& c : cases) {
@@ -337,12 +369,12 @@ TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
             for (const int run : {1, 2}) {
                 cudacpu::reset_counters();
                 film.process(source, blank(w, h), false);
-                for (const Consumer& consumer : c.consumers) {
-                    const bool masked = gate && (run == 2 || !consumer.before_overscan);
-                    EXPECT_EQ(bound_extent(consumer.kernel, consumer.index), masked ? Extent(w, h) : Extent(1, 1))
-                        << c.what << ": " << consumer.kernel << (gate ? " with" : " without") << " the gate, run "
-                        << run;
-                }
+                const std::string what =
+                    std::string(c.what) + (gate ? " with" : " without") + " the gate, run " + std::to_string(run);
+                for (const Consumer& consumer : c.consumers)
+                    EXPECT_EQ(bound_extent(consumer.kernel, consumer.index), gate ? Extent(w, h) : Extent(1, 1))
+                        << what << ": " << consumer.kernel;
+                EXPECT_EQ(count(launched(), "kernel_vantelor_overscan"), gate ? 1 : 0) << what;
             }
         }
     }

@@ -11,7 +11,9 @@
 #include <vantelor/resources/gate_fit.h>
 #include <vantelor/resources/gate_repository.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -23,6 +25,10 @@ namespace impl {
 
 struct OverscanKernelImpl {
     State state;
+    /// The gate built for this render before the chain ran, until the run draws it: the frame size it
+    /// was made for and its picture, already cut to the frame.
+    std::optional<TargetSize> gate_frame;
+    std::shared_ptr<TextureHolder> gate;
 };
 
 }  // namespace impl
@@ -64,7 +70,7 @@ OverscanKernel::OverscanKernel(const void* command_queue, const State& state,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
     : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
-      impl_(std::make_shared<impl::OverscanKernelImpl>(impl::OverscanKernelImpl{state}))
+      impl_(std::make_shared<impl::OverscanKernelImpl>(impl::OverscanKernelImpl{state, std::nullopt, nullptr}))
 {}
 
 OverscanKernel::~OverscanKernel() = default;
@@ -72,6 +78,8 @@ OverscanKernel::~OverscanKernel() = default;
 void OverscanKernel::set_options(const State& state)
 {
     impl_->state = state;
+    impl_->gate_frame.reset();
+    impl_->gate.reset();
 }
 
 namespace {
@@ -83,33 +91,128 @@ struct FullFrame {
     float height;
 };
 
-FullFrame full_frame_of(const processor::Viewport& view, const TextureHolder& source)
+FullFrame full_frame_of(const processor::Viewport& view, std::size_t width, std::size_t height)
 {
     const auto finite = [](float v) { return std::isfinite(v); };
     if (!(view.size[0] > 0.0f && view.size[1] > 0.0f) || !finite(view.size[0]) || !finite(view.size[1]) ||
         !finite(view.origin[0]) || !finite(view.origin[1]))
         throw std::invalid_argument("Overscan: the viewport record needs a positive, finite size and origin");
-    return {static_cast<float>(source.get_width()) / view.size[0],
-            static_cast<float>(source.get_height()) / view.size[1]};
+    return {static_cast<float>(width) / view.size[0], static_cast<float>(height) / view.size[1]};
+}
+
+/// Where the gate work happens for a source: the full frame of the viewport record (else the source) and
+/// that frame turned a quarter when the film orientation asks for it.
+struct Framing {
+    std::optional<processor::Viewport> view;
+    FullFrame full{};
+    TextureDesc unturned;  // the full frame's descriptor
+    TextureDesc frame;     // the frame the gate is made for
+    bool turned = false;
+};
+
+Framing framing_of(const State& state, const std::shared_ptr<void>& extra, const TextureDesc& source)
+{
+    Framing f;
+    f.view = processor::viewport_of(extra);
+    f.unturned = source;
+    if (f.view) {
+        f.full = full_frame_of(*f.view, source.width, source.height);
+        f.unturned.width = static_cast<std::size_t>(f.full.width);
+        f.unturned.height = static_cast<std::size_t>(f.full.height);
+    }
+    f.frame = f.unturned;
+    f.turned = state.overscan.film_orientation == 1;
+    if (f.turned)
+        std::swap(f.frame.width, f.frame.height);
+    return f;
+}
+
+/// The view's crop fractions: left, right, top, bottom.
+std::array<float, 4> window_of(const processor::Viewport& view)
+{
+    return {view.origin[0], 1.0f - view.size[0] - view.origin[0], view.origin[1], 1.0f - view.size[1] - view.origin[1]};
+}
+
+/// Turns a texture of a turned frame back into `to` (mode 2 undoes the clockwise quarter turn).
+void turn_back(const std::shared_ptr<TextureHolder>& from, const std::shared_ptr<TextureHolder>& to)
+{
+    Function rotate(from->get_command_queue(), "kernel_rotate90", gpu_default_wait_completed, std::string());
+    rotate.execute([&](CommandEncoder& encoder) {
+        encoder.set(from, 0);
+        encoder.set(to, 1);
+        encoder.set(2, 2);
+        return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
+    });
 }
 
 }  // namespace
+
+bool OverscanKernel::publish_mask(const TextureDesc& source)
+{
+    const State& state = impl_->state;
+    impl_->gate_frame.reset();
+    impl_->gate.reset();
+    if (!state.overscan.enabled)
+        return false;
+    const auto bundle = repo_item(gate_repo(), string_hash(state.overscan.id));
+    if (!bundle)
+        return false;
+    const void* queue = get_command_queue();
+    const Framing f = framing_of(state, get_extra(), source);
+    auto layer = OverscanAssembler(queue, {f.frame.width, f.frame.height}, bundle, state.overscan).process();
+    if (!layer)
+        return false;
+
+    // A gate picture wider or higher than the frame loses the excess evenly on both sides.
+    const float t = static_cast<float>(f.frame.width), c = static_cast<float>(f.frame.height);
+    const float w = static_cast<float>(layer->gate->get_width()), h = static_cast<float>(layer->gate->get_height());
+    const float e = c < h ? (h - c) / h * 0.5f : 0.0f;
+    if (w > t || h > c) {
+        const float side = w > t ? (w - t) / w * 0.5f : 0.0f;
+        layer->gate = TextureHolder::Crop(layer->gate, side, side, e, e);
+        layer->mask = TextureHolder::Crop(layer->mask, side, side, e, e);
+    }
+
+    // The mask starts undefined: the mask picture is opaque, so the overlay writes every pixel without
+    // reading it. Masks are working textures, in the working format whatever the frame's.
+    TextureDesc mask_desc = f.frame;
+    mask_desc.pixel_format = work_pixel_format;
+    auto mask = TextureHolder::Make(queue, mask_desc, nullptr, false);
+    OverscanOverlayKernel(queue, mask, mask, layer->mask, {1.0f, false, false}, gpu_default_wait_completed,
+                          std::string())
+        .process();
+    if (f.turned) {
+        TextureDesc turned_mask_desc = f.unturned;
+        turned_mask_desc.pixel_format = work_pixel_format;
+        auto turned_mask = TextureHolder::Make(queue, turned_mask_desc, nullptr, false);
+        turn_back(mask, turned_mask);
+        mask = std::move(turned_mask);
+    }
+    if (f.view) {
+        const auto [left, right, top, bottom] = window_of(*f.view);
+        mask = TextureHolder::Crop(mask, left, right, top, bottom);
+    }
+
+    impl_->gate_frame = TargetSize{source.width, source.height};
+    impl_->gate = std::move(layer->gate);
+    set_mask(mask);
+    for (const auto& listener : get_listeners())
+        listener();
+    return true;
+}
 
 void OverscanKernel::process()
 {
     const State& state = impl_->state;
     const void* queue = get_command_queue();
     std::shared_ptr<TextureHolder> source = get_source();
-    const auto view = processor::viewport_of(get_extra());
-    TextureDesc d0 = source->get_desc();
-    if (view) {
-        const FullFrame full = full_frame_of(*view, *source);
-        d0.width = static_cast<std::size_t>(full.width);
-        d0.height = static_cast<std::size_t>(full.height);
+    const Framing f = framing_of(state, get_extra(), source->get_desc());
+    const TextureDesc& d0 = f.unturned;
+    if (f.view) {
         auto frame = TextureHolder::Make(queue, d0, nullptr, false);
         ViewportOverlayKernel(queue, frame, frame, source,
-                              {full.width * view->origin[0], full.height * view->origin[1]}, gpu_default_wait_completed,
-                              std::string())
+                              {f.full.width * f.view->origin[0], f.full.height * f.view->origin[1]},
+                              gpu_default_wait_completed, std::string())
             .process();
         source = std::move(frame);
     }
@@ -126,20 +229,22 @@ void OverscanKernel::process()
     const auto bundle = repo_item(gate_repo(), string_hash(state.overscan.id));
     if (!bundle)
         return fallback();
-
-    const bool turned = state.overscan.film_orientation == 1;
-    const auto frame =
-        turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format()) : source;
-    const TextureDesc frame_desc = frame->get_desc();
-    // The gate comes first: it needs only the frame's size, and when it cannot be built the source is
-    // still untouched for the fallback, also in a chain that runs in place.
-    auto layer = OverscanAssembler(frame, bundle, state.overscan).process();
-    if (!layer)
+    // The gate of this render: the one the chain built before its stages ran when it was made for frames
+    // of this size, else built now. It needs only the frame's size, and when it cannot be built the source
+    // is still untouched for the fallback, also in a chain that runs in place.
+    const bool prepared = impl_->gate && impl_->gate_frame && impl_->gate_frame->width == get_source()->get_width() &&
+                          impl_->gate_frame->height == get_source()->get_height();
+    if (!prepared && !publish_mask(get_source()->get_desc()))
         return fallback();
+    const std::shared_ptr<TextureHolder> gate = std::move(impl_->gate);
+    impl_->gate_frame.reset();
 
-    // The zoomed frame goes straight to where the result is wanted: the overlays below read only their
-    // own pixel, so they run in place on it.
-    auto out = turned || view ? TextureHolder::Make(queue, frame_desc, nullptr, false) : get_destination();
+    const auto frame =
+        f.turned ? TextureHolder::Rotate90(source, Rotate90Mode::clockwise, source->get_pixel_format()) : source;
+    const TextureDesc frame_desc = frame->get_desc();
+    // The zoomed frame goes straight to where the result is wanted: the overlay below reads only its own
+    // pixel, so it runs in place on it.
+    auto out = f.turned || f.view ? TextureHolder::Make(queue, frame_desc, nullptr, false) : get_destination();
     const OverscanGeometry g = overscan_geometry(*bundle, state.overscan, frame_desc);
     TransformKernel(queue, {-g.gx, -g.gy, 0.0f, g.inv, g.inv}, frame, out, gpu_default_wait_completed, std::string())
         .process();
@@ -152,68 +257,27 @@ void OverscanKernel::process()
             gradient.value *= g.inv;
         v.position.coord[0] += 2.0f * (g.gx - g.ox);
         v.position.coord[1] += 2.0f * (g.gy - g.oy);
-        if (turned)
+        if (f.turned)
             v.ratio.value = -v.ratio.value;
         VignetteKernel(queue, vignetted, out, out, get_wait_completed(), get_library_path()).process();
     }
 
-    // A gate picture wider or higher than the frame loses the excess evenly on both sides.
-    const float t = static_cast<float>(out->get_width()), c = static_cast<float>(out->get_height());
-    const float w = static_cast<float>(layer->gate->get_width()), h = static_cast<float>(layer->gate->get_height());
-    const float e = c < h ? (h - c) / h * 0.5f : 0.0f;
-    if (w > t || h > c) {
-        const float side = w > t ? (w - t) / w * 0.5f : 0.0f;
-        layer->gate = TextureHolder::Crop(layer->gate, side, side, e, e);
-        layer->mask = TextureHolder::Crop(layer->mask, side, side, e, e);
-    }
+    OverscanOverlayKernel(queue, out, out, gate, {1.0f, false, false}, gpu_default_wait_completed, std::string())
+        .process();
 
-    OverscanOverlayKernel overlay(queue, nullptr, nullptr, nullptr, {1.0f, false, false}, gpu_default_wait_completed,
-                                  std::string());
-    overlay.set_overlay(layer->gate);
-    overlay.process(out, out);
-    // The mask starts undefined: the mask picture is opaque, so the overlay writes every pixel without
-    // reading it. Masks are working textures, in the working format whatever the frame's.
-    TextureDesc mask_desc = out->get_desc();
-    mask_desc.pixel_format = work_pixel_format;
-    auto mask = TextureHolder::Make(queue, mask_desc, nullptr, false);
-    overlay.set_overlay(layer->mask);
-    overlay.process(mask, mask);
-    layer.reset();
-
-    if (turned) {
-        Function rotate(out->get_command_queue(), "kernel_rotate90", gpu_default_wait_completed, std::string());
-        const auto turn_back = [&](const std::shared_ptr<TextureHolder>& from,
-                                   const std::shared_ptr<TextureHolder>& to) {
-            rotate.execute([&](CommandEncoder& encoder) {
-                encoder.set(from, 0);
-                encoder.set(to, 1);
-                encoder.set(2, 2);
-                return CommandEncoder::Size{to->get_width(), to->get_height(), 1};
-            });
-        };
-        const auto turned_out = view ? TextureHolder::Make(queue, d0, nullptr, false) : get_destination();
+    if (f.turned) {
+        const auto turned_out = f.view ? TextureHolder::Make(queue, d0, nullptr, false) : get_destination();
         turn_back(out, turned_out);
-        TextureDesc turned_mask_desc = d0;
-        turned_mask_desc.pixel_format = work_pixel_format;
-        const auto turned_mask = TextureHolder::Make(queue, turned_mask_desc, nullptr, false);
-        turn_back(mask, turned_mask);
         out = turned_out;
-        mask = turned_mask;
     }
-    if (view) {
+    if (f.view) {
         // Back to the rendered window.
-        const float left = view->origin[0], right = 1.0f - view->size[0] - view->origin[0];
-        const float top = view->origin[1], bottom = 1.0f - view->size[1] - view->origin[1];
+        const auto [left, right, top, bottom] = window_of(*f.view);
         const auto window = TextureHolder::Crop(out, left, right, top, bottom);
         ViewportOverlayKernel(queue, window, get_destination(), window, {0.0f, 0.0f}, gpu_default_wait_completed,
                               std::string())
             .process();
-        mask = TextureHolder::Crop(mask, left, right, top, bottom);
     }
-
-    set_mask(mask);
-    for (const auto& listener : get_listeners())
-        listener();
 }
 
 }  // namespace vantelor

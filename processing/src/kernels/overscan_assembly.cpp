@@ -14,7 +14,14 @@ using math::float2_component_ref;
 OverscanAssembler::OverscanAssembler(const std::shared_ptr<TextureHolder>& frame,
                                      const std::shared_ptr<const OverscanBundleDefinition>& bundle,
                                      const states::Overscan& overscan)
-    : frame_(frame),
+    : OverscanAssembler(frame->get_command_queue(), {frame->get_width(), frame->get_height()}, bundle, overscan)
+{}
+
+OverscanAssembler::OverscanAssembler(const void* command_queue, TargetSize frame,
+                                     const std::shared_ptr<const OverscanBundleDefinition>& bundle,
+                                     const states::Overscan& overscan)
+    : command_queue_(command_queue),
+      frame_(frame),
       bundle_(bundle),
       overscan_(overscan)
 {}
@@ -24,8 +31,8 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::process()
     const auto& cache = shared_gates_cache();
     gates_cache::set_bundle(cache, bundle_);
     gates_cache::set_state(cache, overscan_);
-    const void* queue = frame_->get_command_queue();
-    const auto split = gates_cache::gate_frame(cache, queue, {frame_->get_width(), frame_->get_height()}, false);
+    const void* queue = command_queue_;
+    const auto split = gates_cache::gate_frame(cache, queue, frame_, false);
     if (!split || !split->left || !split->right)
         return nullptr;
     const auto strip_a =

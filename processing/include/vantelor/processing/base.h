@@ -45,6 +45,11 @@ public:
     ~Base() override;
 
     void update(const State& state);
+
+    using Filter::process;
+    /// Builds the overscan stage's gate for the source first (when that stage is on), so that every stage
+    /// that keeps its effect inside the gate holds this render's mask before the stages run, then runs them.
+    void process(bool emplace) override;
     /// The viewport record: the overscan stage always gets it, the other stages that read it only while
     /// the overscan stage is off.
     void set_extra(const std::shared_ptr<void>& extra);

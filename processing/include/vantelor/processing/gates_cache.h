@@ -9,6 +9,7 @@
 #include <vantelor/resources/gate_fit.h>
 #include <vantelor/states/overscan.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace vantelor {
@@ -38,6 +39,9 @@ struct gates_cache;
 std::shared_ptr<impl::gates_cache> make_gates_cache();
 /// The process-wide cache, made on first use.
 const std::shared_ptr<impl::gates_cache>& shared_gates_cache();
+/// Restarts the random engine that every cache draws its frames from at `seed` (tests replay the frame
+/// choices with it).
+void reseed_gate_engine(std::uint64_t seed);
 
 namespace gates_cache {
 

@@ -43,6 +43,10 @@ struct PatchBundleImpl {
 /// Hash of a kind's id: the key of its bundle in the patch repository.
 std::uint64_t patch_definition_id(const states::PatchState& state);
 
+/// Bundles made after this call seed their groups' shuffles from a sequence that starts at `seed` instead
+/// of the random device (tests fix the pictures' order with it, before the repository's bundles are made).
+void seed_patch_shuffles(std::uint32_t seed);
+
 class PatchBundle {
 public:
     /// Decodes every image of `images` (only to learn its size) and groups them by area, each group

@@ -44,13 +44,21 @@ public:
                    const std::string& library_path);
     ~OverscanKernel() override;
 
+    /// Takes the frame's State; forgets a gate built for the previous one.
     void set_options(const State& state);
 
+    /// Builds this render's gate for sources of `source`'s size, publishes its mask and calls the
+    /// listeners. The gate depends only on the frame's size, not on its pixels, so the chain calls this
+    /// before its stages run: the stages before this one get the mask of the same render. The next run
+    /// draws that same gate picture. False, with nothing published, when there is no gate (overscan off,
+    /// an unknown bundle, a gate the cache cannot build).
+    bool publish_mask(const TextureDesc& source);
+
     using Kernel::process;
-    /// One run. With the overscan on and its gate built, publishes the gate mask and calls the listeners;
-    /// otherwise copies the source (vignetted when the vignette is on). A viewport record (the extra object)
-    /// places the rendered window into the full frame first; one with a size that is not positive and finite
-    /// is refused with std::invalid_argument.
+    /// One run. With the overscan on and its gate built (here, unless publish_mask built it for this
+    /// source's size), draws the frame in the gate; otherwise copies the source (vignetted when the
+    /// vignette is on). A viewport record (the extra object) places the rendered window into the full frame
+    /// first; one with a size that is not positive and finite is refused with std::invalid_argument.
     void process() override;
 
 private:

@@ -8,6 +8,7 @@
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/math/vector.h>
 #include <vantelor/resources/gate_catalogue.h>
+#include <vantelor/resources/gate_fit.h>
 #include <vantelor/states/overscan.h>
 
 #include <array>
@@ -28,13 +29,17 @@ public:
 
     OverscanAssembler(const std::shared_ptr<TextureHolder>& frame,
                       const std::shared_ptr<const OverscanBundleDefinition>& bundle, const states::Overscan& overscan);
+    /// The gate for a frame of that size on that queue: the frame's pixels are never read.
+    OverscanAssembler(const void* command_queue, TargetSize frame,
+                      const std::shared_ptr<const OverscanBundleDefinition>& bundle, const states::Overscan& overscan);
 
     /// Takes the gate frame and both perforation strips for the frame's size from the shared gate cache and
     /// composes them; empty when the cache has none of them.
     std::shared_ptr<GateLayer> process();
 
 private:
-    std::shared_ptr<TextureHolder> frame_;
+    const void* command_queue_;
+    TargetSize frame_;
     std::shared_ptr<const OverscanBundleDefinition> bundle_;
     states::Overscan overscan_;
 };

@@ -68,8 +68,41 @@ __device__ __forceinline__ float lanes_saturate(float x)
     return __saturatef(x);
 }
 
+/// sqrtf, floorf and 2^n (n a whole number in [-126, 127]) of single pixels' values; the CPU's lanes have
+/// their own forms giving the same bits.
+__device__ __forceinline__ float lanes_sqrt(float x)
+{
+    return sqrtf(x);
+}
+
+__device__ __forceinline__ float lanes_floor(float x)
+{
+    return floorf(x);
+}
+
+__device__ __forceinline__ float lanes_power_of_two(float n)
+{
+    return __int_as_float((int(n) + 127) << 23);
+}
+
 /// fabsf of a single pixel's value (the sign bit cleared, as on the lanes of the CPU).
 __device__ __forceinline__ float lanes_magnitude(float x)
 {
     return fabsf(x);
+}
+
+/// 2^x within about 2e-7 relative (x clamped to [-126, 126]): 2^i from the exponent bits, i the nearest whole
+/// number, times a polynomial of the rest f in [-0.5, 0.5]. Exactly 1 at x = 0. The same operations on a
+/// GPU's one value and on the CPU's lanes, so both give the same bits.
+__device__ __forceinline__ Lanes lanes_exp2(Lanes x)
+{
+    x = lanes_min(lanes_max(x, lanes_splat(-126.0f)), lanes_splat(126.0f));
+    const Lanes i = lanes_floor(x + 0.5f);
+    const Lanes f = x - i;
+    Lanes p = 1.535336188319500e-4f * f + 1.339887440266574e-3f;
+    p = p * f + 9.618437357674640e-3f;
+    p = p * f + 5.550332471162809e-2f;
+    p = p * f + 2.402264791363012e-1f;
+    p = p * f + 6.931472028550421e-1f;
+    return (1.0f + p * f) * lanes_power_of_two(i);
 }

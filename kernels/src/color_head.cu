@@ -1,13 +1,15 @@
 // The colour head of the printer: yellow, magenta and cyan filtration, with split toning by tonal range.
 
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
 /// Weights of the shadows, mid-tones and highlights at luma l (clamped to [0, 1]): (1 - l)^2, 2 l (1 - l)
-/// and l^2, which sum to 1.
-__device__ __forceinline__ float3 color_head_ranges(float l)
+/// and l^2, which sum to 1; the toning at l is their sum weighted by the shadows', mid-tones' and
+/// highlights' values.
+__device__ __forceinline__ Lanes color_head_tone(Lanes l, float shadows, float midtones, float highlights)
 {
-    const float t = fminf(fmaxf(l, 0.0f), 1.0f);
-    return make_float3((1.0f - t) * (1.0f - t), 2.0f * t * (1.0f - t), t * t);
+    const Lanes t = lanes_min(lanes_max(l, lanes_splat(0.0f)), lanes_splat(1.0f));
+    return shadows * ((1.0f - t) * (1.0f - t)) + midtones * (2.0f * t * (1.0f - t)) + highlights * (t * t);
 }
 
 /// Filtration: yellow y, magenta m and cyan c (-1..1, times `strength`) are the stops the print gains in
@@ -17,7 +19,7 @@ __device__ __forceinline__ float3 color_head_ranges(float l)
 /// negative cool) scales red by 2^(t / 2) and blue by 2^(-t / 2). Density mode 2 rescales the result so
 /// that its largest channel is the source's (the print's density kept); mode 0 does not. The result is
 /// mixed with the source by opacity x the gate mask's first channel; alpha kept. All filtration and
-/// toning at 0 give the source exactly. Only the own pixel is read.
+/// toning at 0 give the source exactly. Only the own pixel is read; a run's pixels are computed on lanes.
 extern "C" __global__ void kernel_color_head(Texture2DArg source, Texture2DArg destination, Texture2DArg mask,
                                              float yellow, float magenta, float cyan, float strength,
                                              float preserve_exposure, float shadows, float midtones, float highlights,
@@ -27,20 +29,39 @@ extern "C" __global__ void kernel_color_head(Texture2DArg source, Texture2DArg d
     const float norm =
         1.0f - preserve_exposure + preserve_exposure * (0.2126f * gain.x + 0.7152f * gain.y + 0.0722f * gain.z);
     gain = make_float3(gain.x / norm, gain.y / norm, gain.z / norm);
-    map_pixel_pairs(source, mask, destination, [&](float4 c, float4 gate) {
-        const float3 w = color_head_ranges(luma(c));
-        const float tone = shadows * w.x + midtones * w.y + highlights * w.z;
-        const float warm = exp2f(0.5f * tone), cool = exp2f(-0.5f * tone);
-        float r = c.x * gain.x * warm, g = c.y * gain.y, b = c.z * gain.z * cool;
-        if (density_mode == 2) {
-            const float before = fmaxf(c.x, fmaxf(c.y, c.z)), after = fmaxf(r, fmaxf(g, b));
-            const float k = after > 0.0f && before > 0.0f ? before / after : 1.0f;
-            r *= k;
-            g *= k;
-            b *= k;
+    VANTELOR_ROW(y, destination.height)
+    {
+        const MatchingRow in = matching_row(source, destination, y);
+        const MatchingRow gate = matching_row(mask, destination, y);
+        const TexelRow out = texel_row(destination, y);
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            float4 s[VANTELOR_RUN];
+            float4 m[VANTELOR_RUN];
+            read_matching_run(in, x0, n, s);
+            read_matching_run(gate, x0, n, m);
+            pad_run(s, n, LANES);
+            pad_run(m, n, LANES);
+            for (int i = 0; i < n; i += LANES) {
+                Lanes cr, cg, cb, ca, mr, mg, mb, ma;
+                lanes_channels(s + i, cr, cg, cb, ca);
+                lanes_channels(m + i, mr, mg, mb, ma);
+                const Lanes tone =
+                    color_head_tone(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, shadows, midtones, highlights);
+                Lanes r = cr * gain.x * lanes_exp2(0.5f * tone), g = cg * gain.y,
+                      b = cb * gain.z * lanes_exp2(-0.5f * tone);
+                if (density_mode == 2) {
+                    const Lanes before = lanes_max(cr, lanes_max(cg, cb)), after = lanes_max(r, lanes_max(g, b));
+                    const Lanes k = (after > 0.0f) & (before > 0.0f) ? before / after : lanes_splat(1.0f);
+                    r *= k;
+                    g *= k;
+                    b *= k;
+                }
+                const Lanes a = opacity * mr;
+                lanes_pixels(cr + a * (r - cr), cg + a * (g - cg), cb + a * (b - cb), ca, s + i);
+            }
+            write_texel_span(out, x0, n, s);
         }
-        const float a = opacity * gate.x;
-        return make_float4(c.x + a * (r - c.x), c.y + a * (g - c.y), c.z + a * (b - c.z), c.w);
-    });
+    }
 }
 VANTELOR_ROW_KERNEL(kernel_color_head);

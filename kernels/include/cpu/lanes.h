@@ -75,6 +75,23 @@ __forceinline__ inline Lanes lanes_magnitude(Lanes x)
     return Lanes(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(x)));
 }
 
+/// sqrtf and floorf lane by lane (both exact, as the one-value forms).
+__forceinline__ inline Lanes lanes_sqrt(Lanes x)
+{
+    return Lanes(_mm256_sqrt_ps(__m256(x)));
+}
+
+__forceinline__ inline Lanes lanes_floor(Lanes x)
+{
+    return Lanes(_mm256_floor_ps(__m256(x)));
+}
+
+/// 2^n lane by lane for whole numbers n in [-126, 127], from the exponent bits.
+__forceinline__ inline Lanes lanes_power_of_two(Lanes n)
+{
+    return Lanes((__builtin_convertvector(n, LaneMask) + 127) << 23);
+}
+
 /// __saturatef lane by lane: x clamped to [0, 1], NaN to 0.
 __forceinline__ inline Lanes lanes_saturate(Lanes x)
 {

@@ -35,11 +35,25 @@ HostImage sample_scene()
 // The switch of every tool that has one; export has none (it acts on its button only). The film profile's
 // developer needs mask bit 0x80000 and the input's purple defringe bit 0x4, both in the full mask.
 const char* const tool_switches[] = {
-    "inputEnabled",         "profileEnabled",          "developerEnabled",    "filmCompressionGroupEnabled",
-    "expandEnabled",        "printCorrectionEnabled",  "colorHeadEnabled",    "grainEnabled",
-    "halationEnabled",      "bloomCorrectionEnabled",  "filmDamageEnabled",   "filmBreathEnabled",
-    "gateWeaveEnabled",     "overscanEnabled",         "vignetteEnabled",     "falseColorEnabled",
-    "clippingColorsEnabled", "blurEnabled",            "cc_Enabled",
+    "inputEnabled",
+    "profileEnabled",
+    "developerEnabled",
+    "filmCompressionGroupEnabled",
+    "expandEnabled",
+    "printCorrectionEnabled",
+    "colorHeadEnabled",
+    "grainEnabled",
+    "halationEnabled",
+    "bloomCorrectionEnabled",
+    "filmDamageEnabled",
+    "filmBreathEnabled",
+    "gateWeaveEnabled",
+    "overscanEnabled",
+    "vignetteEnabled",
+    "falseColorEnabled",
+    "clippingColorsEnabled",
+    "blurEnabled",
+    "cc_Enabled",
 };
 
 struct SceneRender {
@@ -91,9 +105,9 @@ TEST(FullMask, TheSampleSceneRendersWithEveryToolOn)
 struct SwitchCase {
     const char* name;
     const char* tool;
-    const char* change;     // the parameter changed
-    ChangeReason reason;    // and by whom
-    bool frees;             // the tool's textures are freed
+    const char* change;   // the parameter changed
+    ChangeReason reason;  // and by whom
+    bool frees;           // the tool's textures are freed
 };
 
 void PrintTo(const SwitchCase& c, std::ostream* out)

@@ -6,7 +6,9 @@
 
 #include "night_street.h"
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace vantelor::ofx::testing {
 namespace {
@@ -19,7 +21,7 @@ std::string full_mask_bundle()
 }
 
 /// The demo's night street (scene-linear float, lights far above 1) as a host's float RGBA image.
-HostImage sample_scene()
+HostImage sample_scene(int width, int height)
 {
     const cv::Mat bgra = demo::night_street(width, height);
     HostImage image({0, 0, width, height}, kOfxBitDepthFloat, kOfxImageComponentRGBA);
@@ -57,9 +59,11 @@ const char* const tool_switches[] = {
 };
 
 struct SceneRender {
-    SceneRender() : effect(full_mask_bundle()), instance(effect.plugin().create_instance())
+    explicit SceneRender(int width_ = width, int height_ = height)
+        : effect(full_mask_bundle()),
+          instance(effect.plugin().create_instance())
     {
-        instance->set_source(sample_scene());
+        instance->set_source(sample_scene(width_, height_));
     }
     void switch_all(bool on)
     {
@@ -71,6 +75,11 @@ struct SceneRender {
         instance->clear_messages();
         EXPECT_EQ(instance->render(), kOfxStatOK);
         EXPECT_TRUE(instance->messages().empty()) << instance->messages().front().text;
+    }
+    bool finite() const
+    {
+        const auto pixels = floats(instance->output());
+        return std::all_of(pixels.begin(), pixels.end(), [](float v) { return std::isfinite(v); });
     }
 
     EffectHost effect;
@@ -95,8 +104,21 @@ TEST(FullMask, TheSampleSceneRendersWithEveryToolOn)
     for (const SceneRender& r : on) {
         const auto pixels = floats(r.instance->output());
         ASSERT_EQ(pixels.size(), std::size_t(width * height * 4));
-        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_TRUE(r.finite());
         EXPECT_NE(pixels, untouched) << "every tool on changes the frame";
+    }
+}
+
+// Frames of a pixel or two: the gate is too small to cut into its strips, and the stages that reduce the
+// frame reach a single pixel.
+TEST(FullMask, TinyFramesRenderWithEveryToolOn)
+{
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {7, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        SceneRender r(w, h);
+        r.switch_all(true);
+        r.render();
+        EXPECT_TRUE(r.finite());
     }
 }
 

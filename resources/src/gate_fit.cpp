@@ -71,7 +71,7 @@ TextureDesc gate_image_size(const OverscanBundleDefinition& bundle, const Ranged
         output.width = to_pixels(e * target_width);
     }
     // A frame of a few pixels still gets a gate image of at least one pixel each way, never an empty one.
-    if (target.width > 0 && target.height > 0) {
+    if (target.width > 0 && target.height > 0 && source.width > 0 && source.height > 0) {
         output.width = std::max<std::size_t>(output.width, 1);
         output.height = std::max<std::size_t>(output.height, 1);
     }

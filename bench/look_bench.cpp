@@ -14,12 +14,14 @@
 // alternating between this build's kernel module and another build's (before and after a change).
 //
 // `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
-// expand, colour head, film damage, film gate) off, at their defaults and strong, each on the scene as a host
-// sends it (8-bit, display-referred) and on the float scene with headroom.
+// expand, colour head, film damage, film gate, and the whole chain with every tool) off, at their defaults
+// and strong, each on the scene as a host sends it (8-bit, display-referred) and on the float scene with
+// headroom.
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/gpu/texture_holder.h>
+#include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/ca_reduction_kernel.h>
 #include <vantelor/processing/kernels/color_head.h>
 #include <vantelor/processing/kernels/film_bloom.h>
@@ -33,6 +35,7 @@
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/kernels/vignette.h>
 #include <vantelor/processing/kernels/white_balance.h>
+#include <vantelor/states/presence.h>
 #include <vantelor/states/profile_catalogue.h>
 
 #include "bench_queue.h"
@@ -325,6 +328,17 @@ std::vector<StageRow> stage_rows()
     gate.overscan.perforation_mode = 1;
     gate.overscan.gate_defocus.value = 40.0f;
     gate.overscan.exposure = 1.0f;
+    // Every row's strong settings at once.
+    State all = gate;
+    all.vignette_options = vignette.vignette_options;
+    all.bloom_options = bloom.bloom_options;
+    all.grain_options = grain.grain_options;
+    all.print_options = head.print_options;
+    all.print_options.print_film_emulation = true;
+    all.print_options.tonal_contrast = print.print_options.tonal_contrast;
+    all.print_options.saturation = saturation.print_options.saturation;
+    all.expand = expand.expand;
+    all.film_damage = damage.film_damage;
     return {
         {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
         {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
@@ -350,6 +364,21 @@ std::vector<StageRow> stage_rows()
              State on = settings;
              on.overscan.enabled = true;
              run_stage<vantelor::OverscanKernel>(on, source, destination);
+         }},
+        // The whole film chain of a build with every tool, each look tool switched on; the monitoring
+        // tools (false and clipping colours, the colour checker), which replace the picture, stay off.
+        {"every tool", all,
+         [](const State& settings, const Frame& source, const Frame& destination) {
+             State on = settings;
+             write_presence(on, 0xC03FFFFF);
+             for (bool* enabled :
+                  {&on.input.ca_reduction.enabled, &on.input.developer.enabled, &on.film.enabled,
+                   &on.film_compression.enabled, &on.expand.enabled, &on.print_options.enabled,
+                   &on.print_options.color_head.enabled, &on.grain_options.enabled, &on.halation_options.enabled,
+                   &on.bloom_options.enabled, &on.vignette_options.enabled, &on.film_damage.enabled,
+                   &on.film_breath.enabled, &on.gate_weave.enabled, &on.overscan.enabled, &on.blur.enabled})
+                 *enabled = true;
+             vantelor::processor::Film(bench_queue(), on).process(source, destination, false);
          }},
     };
 }

@@ -4,6 +4,7 @@
 #include "vantelor/ofx/profile_repository.h"
 
 #include <vantelor/platform/log.h>
+#include <vantelor/resources/patch_cache.h>
 
 #include <algorithm>
 
@@ -297,8 +298,12 @@ State FilmDamageContext::changed_param(State state, const OFX::InstanceChangedAr
     if (args.reason != OFX::eChangeUserEdit)
         return state;
     update_custom_visibility();
-    if (name == enabled_name && enabled)
+    if (name == enabled_name && enabled) {
         state.film_damage.enabled = enabled->getValue();
+        // The user's switch-off frees the patch textures; the kernel makes them again when it draws.
+        if (!state.film_damage.enabled)
+            shared_patch_cache().clear();
+    }
     if (name == selector_name && profile_selector)
         if (const auto profile = chosen_profile(profile_selector->getValue(), "changed_param"))
             select(profile->profile);

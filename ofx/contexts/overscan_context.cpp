@@ -2,6 +2,7 @@
 
 #include "vantelor/ofx/param_definitions.h"
 
+#include <vantelor/processing/gates_cache.h>
 #include <vantelor/resources/gate_repository.h>
 
 #include <algorithm>
@@ -181,6 +182,9 @@ State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs
         state.overscan.gate_shape_id = shape->getValue();
     } else if (name == enabled_name && enabled) {
         state.overscan.enabled = enabled->getValue();
+        // The user's switch-off frees the gate textures; the next render with the gate prepares new ones.
+        if (!state.overscan.enabled)
+            gates_cache::reset(shared_gates_cache());
     }
     return state;
 }

@@ -15,7 +15,9 @@ namespace {
 
 using vantelor::ofx::VantelorHalationCuda_x86_64::v7::Factory;
 
-constexpr std::uint32_t tool_mask = 0x605;          // input (defringe only) and halation with blue compensation
+// The build chooses the tool mask: 0x605 for the shipped bundle (the input tool reduced to its purple
+// defringe, and halation with its blue compensation), or every tool (VANTELOR_FULL_TOOL_MASK).
+constexpr std::uint32_t tool_mask = VANTELOR_TOOL_MASK;
 constexpr std::uint32_t primary_tool_bits = 0x200;  // halation is on by default
 
 }  // namespace

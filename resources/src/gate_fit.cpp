@@ -1,5 +1,6 @@
 #include "vantelor/resources/gate_fit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantelor {
@@ -68,6 +69,11 @@ TextureDesc gate_image_size(const OverscanBundleDefinition& bundle, const Ranged
         const float e = remap_gate_scale(bundle, scale, target, source);
         output.height = to_pixels(target_width / source_width * source_height * e);
         output.width = to_pixels(e * target_width);
+    }
+    // A frame of a few pixels still gets a gate image of at least one pixel each way, never an empty one.
+    if (target.width > 0 && target.height > 0 && source.width > 0 && source.height > 0) {
+        output.width = std::max<std::size_t>(output.width, 1);
+        output.height = std::max<std::size_t>(output.height, 1);
     }
     return output;
 }

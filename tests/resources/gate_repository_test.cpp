@@ -160,4 +160,10 @@ TEST(GateFit, DegenerateSizesGiveNoPixelsInsteadOfUndefinedConversions)
     // Zero over zero: the strip's width and the gate image's height are not a number.
     EXPECT_EQ(gate_image_size(super8, scale, {1920, 1080}, source_of(0, 0), true).width, 0u);
     EXPECT_EQ(gate_image_size(super8, scale, {1920, 1080}, source_of(0, 0), false).height, 0u);
+    // A frame of one pixel: the sizes round down to nothing, but an image gets at least one pixel.
+    for (const bool strip : {true, false}) {
+        const TextureDesc tiny = gate_image_size(super8, scale, {1, 1}, source_of(1077, 2254), strip);
+        EXPECT_GE(tiny.width, 1u) << strip;
+        EXPECT_GE(tiny.height, 1u) << strip;
+    }
 }

@@ -33,7 +33,8 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::process()
     gates_cache::set_state(cache, overscan_);
     const void* queue = command_queue_;
     const auto split = gates_cache::gate_frame(cache, queue, frame_, false);
-    if (!split || !split->left || !split->right)
+    // A frame of a pixel or two gives a gate too narrow to cut into four strips: no gate layer then.
+    if (!split || !split->left || !split->right || !split->top || !split->bottom)
         return nullptr;
     const auto strip_a =
         gates_cache::perforation_frame(cache, queue, {split->left->get_width(), split->left->get_height()}, true);

@@ -2,7 +2,9 @@
 // surface objects that read and write them.
 
 #include "memory.h"
+#include "parallel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -115,12 +117,27 @@ cudaError_t check_box(const Endpoint& e, std::size_t width, std::size_t height, 
     return cudaSuccess;
 }
 
+/// Row `row` (of height x depth) of the box at an endpoint.
+unsigned char* box_row(const Endpoint& e, std::size_t height, std::size_t row)
+{
+    return e.base + (e.z + row / height) * e.slice_pitch + (e.y + row % height) * e.row_pitch + e.x_bytes;
+}
+
 void copy_box(const Endpoint& dst, const Endpoint& src, std::size_t width, std::size_t height, std::size_t depth)
 {
-    for (std::size_t z = 0; z < depth; ++z)
-        for (std::size_t y = 0; y < height; ++y)
-            std::memmove(dst.base + (dst.z + z) * dst.slice_pitch + (dst.y + y) * dst.row_pitch + dst.x_bytes,
-                         src.base + (src.z + z) * src.slice_pitch + (src.y + y) * src.row_pitch + src.x_bytes, width);
+    const std::size_t rows = height * depth;
+    const auto copy_rows = [&](unsigned long long first, unsigned long long end) {
+        for (std::size_t row = first; row < end; ++row)
+            std::memmove(box_row(dst, height, row), box_row(src, height, row), width);
+    };
+    // The spans the box covers at each end, from its first byte to its last.
+    const unsigned char *dst_first = box_row(dst, height, 0), *src_first = box_row(src, height, 0);
+    const unsigned char *dst_end = box_row(dst, height, rows - 1) + width,
+                        *src_end = box_row(src, height, rows - 1) + width;
+    if (rows * width < parallel_copy_bytes || (dst_first < src_end && src_first < dst_end))
+        copy_rows(0, rows);
+    else
+        parallel_chunks(rows, std::max<std::size_t>(1, copy_piece_bytes / width), copy_rows);
 }
 
 /// Validates and runs a copy between two endpoints in the stream's order. `ysize` of each linear side is

@@ -1,6 +1,7 @@
 // Device memory: allocations with a registry and a per-device budget, linear copies and fills.
 
 #include "memory.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,6 +90,19 @@ cudaError_t copy_sides(cudaMemcpyKind kind, const void* dst, const void* src, Si
     return cudaErrorInvalidMemcpyDirection;
 }
 
+void copy_bytes(void* dst, const void* src, std::size_t count)
+{
+    auto* to = static_cast<unsigned char*>(dst);
+    const auto* from = static_cast<const unsigned char*>(src);
+    if (count < parallel_copy_bytes || (to < from + count && from < to + count)) {
+        std::memmove(dst, src, count);
+        return;
+    }
+    parallel_chunks(count, copy_piece_bytes, [&](unsigned long long first, unsigned long long end) {
+        std::memcpy(to + first, from + first, end - first);
+    });
+}
+
 }  // namespace cudacpu
 
 namespace {
@@ -121,7 +135,7 @@ cudaError_t linear_copy(void* dst, const void* src, std::size_t count, cudaMemcp
         return static_cast<cudaError_t>(run_in_order(
             stream, ctx,
             [=] {
-                std::memmove(dst, staged->data(), count);
+                copy_bytes(dst, staged->data(), count);
                 return 0;
             },
             false));
@@ -130,7 +144,7 @@ cudaError_t linear_copy(void* dst, const void* src, std::size_t count, cudaMemcp
     return static_cast<cudaError_t>(run_in_order(
         stream, ctx,
         [=] {
-            std::memmove(dst, src, count);
+            copy_bytes(dst, src, count);
             return 0;
         },
         dst_side == Side::host));

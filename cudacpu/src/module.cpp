@@ -2,14 +2,13 @@
 // in parallel over blocks.
 
 #include "memory.h"
+#include "parallel.h"
 #include "state.h"
 
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace cudacpu;
@@ -120,34 +118,6 @@ void record_launch(const KernelEntry& entry, dim3 grid, dim3 block, CUstream str
     s.launch_log.push_back(std::move(record));
     if (s.launch_log.size() > 1024)
         s.launch_log.pop_front();
-}
-
-/// Calls body(first, end) over [0, count) in chunks of at least `grain`, on several threads.
-template <typename Body>
-void parallel_chunks(unsigned long long count, unsigned long long grain, const Body& body)
-{
-#if defined(__SANITIZE_THREAD__)
-    // oneTBB hands tasks over inside its own library, which the thread sanitizer cannot see; sanitized
-    // builds spread the chunks over plain threads so that everything the kernels touch stays checked.
-    std::atomic<unsigned long long> next{0};
-    const auto work = [&] {
-        for (unsigned long long first; (first = next.fetch_add(grain)) < count;)
-            body(first, std::min(count, first + grain));
-    };
-    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
-    for (auto& helper : helpers)
-        helper = std::thread(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
-#else
-    // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<unsigned long long>(0, count, grain),
-            [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
-    });
-#endif
 }
 
 /// Runs every block; a block's threads run in turn inside the module's block runner.

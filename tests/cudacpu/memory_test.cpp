@@ -117,6 +117,28 @@ TEST_F(Memory, LinearCopiesStayInsideAllocations)
     EXPECT_EQ(sink[255], 255);
 }
 
+// Copies of a megabyte or more are spread over threads: every byte lands once, at its place, for sizes
+// around the point where the copy splits and pieces that do not divide it, and a copy within one allocation
+// whose ends overlap still gives what memmove gives.
+TEST_F(Memory, LargeCopiesArriveWhole)
+{
+    for (const std::size_t bytes : {std::size_t(1 << 20) - 1, std::size_t(1 << 20), std::size_t(5 << 20) + 17}) {
+        std::vector<std::uint8_t> host(bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            host[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+        auto* a = device_buffer<std::uint8_t>(bytes + 4096);
+        ASSERT_EQ(cudaMemcpy(a, host.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+        std::vector<std::uint8_t> back(bytes);
+        ASSERT_EQ(cudaMemcpy(back.data(), a, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(back, host) << bytes << " bytes";
+
+        // Moved 4093 bytes up inside the allocation: the ends overlap.
+        ASSERT_EQ(cudaMemcpy(a + 4093, a, bytes, cudaMemcpyDeviceToDevice), cudaSuccess);
+        ASSERT_EQ(cudaMemcpy(back.data(), a + 4093, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
+        EXPECT_EQ(back, host) << bytes << " bytes moved onto themselves";
+    }
+}
+
 TEST_F(Memory, AllocationsDieWithTheirContext)
 {
     CUcontext second = nullptr;

@@ -2,6 +2,7 @@
 
 #include "fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,25 @@ TEST_F(Textures, TwoDimensionalCopiesRejectBadExtents)
     EXPECT_EQ(back[32 + 4], 128);       // row 1, byte 4: first byte of the inner box
     EXPECT_EQ(back[64 + 4], 128 + 64);  // row 2 of the box comes from the next source row
     EXPECT_EQ(back[32 + 3], 32 + 3);    // left of the box: untouched
+}
+
+// A box of a megabyte or more is copied row by row on several threads: a box inside a wider pitched
+// source, into an array of an odd width and back, lands row for row with the bytes around it untouched.
+TEST_F(Textures, LargeTwoDimensionalCopiesKeepEveryRow)
+{
+    const std::size_t width = 641, height = 523, pitch = 16 * (width + 3), row = 16 * width;
+    cudaArray_t array = make_array(cudaCreateChannelDesc<float4>(), width, height);
+    std::vector<std::uint8_t> host(pitch * height);
+    for (std::size_t i = 0; i < host.size(); ++i)
+        host[i] = static_cast<std::uint8_t>(i * 7 + i / pitch);
+    ASSERT_EQ(cudaMemcpy2DToArray(array, 0, 0, host.data(), pitch, row, height, cudaMemcpyHostToDevice), cudaSuccess);
+    std::vector<std::uint8_t> back(pitch * height, 0xAB);
+    ASSERT_EQ(cudaMemcpy2DFromArray(back.data(), pitch, array, 0, 0, row, height, cudaMemcpyDeviceToHost), cudaSuccess);
+    for (std::size_t y = 0; y < height; ++y) {
+        ASSERT_TRUE(std::equal(back.begin() + y * pitch, back.begin() + y * pitch + row, host.begin() + y * pitch))
+            << "row " << y;
+        ASSERT_EQ(back[y * pitch + row], 0xAB) << "past row " << y;
+    }
 }
 
 TEST_F(Textures, ThreeDimensionalCopiesCheckEveryDimension)

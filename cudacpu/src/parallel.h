@@ -1,0 +1,53 @@
+#pragma once
+// Work spread over the host's cores: kernel grids and large copies.
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace cudacpu {
+
+/// Calls body(first, end) over [0, count) in chunks of at least `grain`, on several threads.
+template <typename Body>
+void parallel_chunks(unsigned long long count, unsigned long long grain, const Body& body)
+{
+#if defined(__SANITIZE_THREAD__)
+    // oneTBB hands tasks over inside its own library, which the thread sanitizer cannot see; sanitized
+    // builds spread the chunks over plain threads so that everything the kernels touch stays checked.
+    std::atomic<unsigned long long> next{0};
+    const auto work = [&] {
+        for (unsigned long long first; (first = next.fetch_add(grain)) < count;)
+            body(first, std::min(count, first + grain));
+    };
+    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (auto& helper : helpers)
+        helper = std::thread(work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+#else
+    // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<unsigned long long>(0, count, grain),
+            [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+    });
+#endif
+}
+
+/// Copies of this many bytes or more are spread over threads, in pieces of `copy_piece_bytes`: below it
+/// handing out the pieces costs more than it saves.
+constexpr std::size_t parallel_copy_bytes = std::size_t(1) << 20;
+constexpr std::size_t copy_piece_bytes = std::size_t(1) << 18;
+
+/// Copies `count` bytes as memmove does; a large copy between ranges that do not overlap is spread over
+/// several threads, as a GPU's copy engines move a frame at the memory's speed rather than one core's.
+void copy_bytes(void* dst, const void* src, std::size_t count);
+
+}  // namespace cudacpu

@@ -3,6 +3,7 @@
 #include <functional>
 #include <thread>
 
+#include <cuda_runtime.h>
 #include <cudacpu/control.h>
 
 #include "gain_fixture.h"
@@ -113,6 +114,27 @@ TEST(Render, OnlyTheRenderWindowIsWritten)
                             inside ? 2 * source.pixel<float>(x, y)[0] : 0.0f)
                 << x << "," << y;
         }
+}
+
+// A render that fails, on a frame whose storage the one before it filled, shows nothing of that frame.
+TEST(Render, AFailedRenderLeavesNothingOfTheFrameBefore)
+{
+    GainInstance h;
+    h.instance->set_source(ramp({0, 0, 5, 3}));
+    h.instance->set_value("gain", 3.0);
+    RenderOptions options;
+    options.device_memory = true;
+    ASSERT_EQ(h.instance->render(options), kOfxStatOK);
+    ASSERT_GT(h.instance->output().pixel<float>(4, 2)[0], 0.0f);
+    cudacpu::fail_call("cudaMemcpyAsync", 1, cudaErrorUnknown);
+    const OfxStatus status = h.instance->render(options);
+    cudacpu::clear_failures();
+    EXPECT_NE(status, kOfxStatOK);
+    const HostImage& output = h.instance->output();
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(output.pixel<float>(x, y)[c], 0.0f) << x << "," << y << " channel " << c;
 }
 
 TEST(Render, KeyedGainFollowsTheRenderTime)

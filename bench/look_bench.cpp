@@ -39,6 +39,7 @@
 #include <vantelor/states/profile_catalogue.h>
 
 #include "bench_queue.h"
+#include "catalogue_preset.h"
 #include "frame_copy.h"
 
 #include <benchmark/benchmark.h>
@@ -167,21 +168,6 @@ std::vector<float> floats_of(const std::shared_ptr<TextureHolder>& texture)
 }
 
 // ---- Contact sheet ------------------------------------------------------------------------------------
-
-/// A preset of the shipped general halation catalogue, by id.
-vantelor::states::Halation catalogue_preset(const std::string& id)
-{
-    vantelor::states::HalationProfileList list;
-    std::ifstream in(VANTELOR_HALATION_CATALOGUE);
-    cereal::JSONInputArchive archive(in);
-    archive(cereal::make_nvp(list.group_name.c_str(), list));
-    const auto item = list.find(id);
-    if (!item) {
-        std::fprintf(stderr, "no preset %s in %s\n", id.c_str(), VANTELOR_HALATION_CATALOGUE);
-        std::exit(1);
-    }
-    return item->profile;
-}
 
 struct Variant {
     const char* label;

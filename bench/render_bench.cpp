@@ -11,6 +11,7 @@
 // medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on.
 
 #include "bench_queue.h"
+#include "catalogue_preset.h"
 #include "frame_copy.h"
 #include "night_street.h"
 
@@ -135,7 +136,8 @@ void BM_LoadAndFirstFrame(benchmark::State& state)
     state.counters["first_ms"] = first_ms;
 }
 
-/// The settings of the render's chain (tool mask 0x605: the input tool with its purple defringe, and halation).
+/// The settings of the render's chain (tool mask 0x605: the input tool with its purple defringe, and halation
+/// at the effect's default look, the catalogue's Classic).
 State chain_settings()
 {
     State settings;
@@ -143,6 +145,7 @@ State chain_settings()
     settings.input.camera.present = false;
     settings.input.developer.present = false;
     settings.input.ca_reduction.enabled = true;
+    settings.halation_options = catalogue_preset("classic");
     settings.halation_options.enabled = true;
     settings.film.present = settings.film_compression.present = settings.expand.present = false;
     settings.print_options.present = settings.print_options.color_head.present = false;

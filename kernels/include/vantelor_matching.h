@@ -198,11 +198,12 @@ __device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Tex
     }
 }
 
-/// map_pixels with a second input read the same way: destination = f(s, t) with t the other texture at the
-/// pixel's centre.
-template <class PixelFunction>
-__device__ __forceinline__ void map_pixel_pairs(const Texture2DArg& source, const Texture2DArg& other,
-                                                const Texture2DArg& destination, PixelFunction f)
+/// The loops of a kernel that reads a second input the same way as its source, run by run: f(s, t, n)
+/// turns the n source texels of a run into its destination texels in place, t the other texture's texels at
+/// the same pixels (both arrays hold VANTELOR_RUN texels, so f may pad them).
+template <class RunFunction>
+__device__ __forceinline__ void map_pixel_pair_runs(const Texture2DArg& source, const Texture2DArg& other,
+                                                    const Texture2DArg& destination, RunFunction f)
 {
     VANTELOR_ROW(y, destination.height)
     {
@@ -215,9 +216,20 @@ __device__ __forceinline__ void map_pixel_pairs(const Texture2DArg& source, cons
             float4 t[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
             read_matching_run(second, x0, n, t);
-            for (int i = 0; i < n; ++i)
-                s[i] = f(s[i], t[i]);
+            f(s, t, n);
             write_texel_span(out, x0, n, s);
         }
     }
+}
+
+/// map_pixels with a second input read the same way: destination = f(s, t) with t the other texture at the
+/// pixel's centre.
+template <class PixelFunction>
+__device__ __forceinline__ void map_pixel_pairs(const Texture2DArg& source, const Texture2DArg& other,
+                                                const Texture2DArg& destination, PixelFunction f)
+{
+    map_pixel_pair_runs(source, other, destination, [&](float4* s, float4* t, int n) {
+        for (int i = 0; i < n; ++i)
+            s[i] = f(s[i], t[i]);
+    });
 }

@@ -134,10 +134,10 @@ void copy_box(const Endpoint& dst, const Endpoint& src, std::size_t width, std::
     const unsigned char *dst_first = box_row(dst, height, 0), *src_first = box_row(src, height, 0);
     const unsigned char *dst_end = box_row(dst, height, rows - 1) + width,
                         *src_end = box_row(src, height, rows - 1) + width;
-    if (rows * width < parallel_copy_bytes || (dst_first < src_end && src_first < dst_end))
-        copy_rows(0, rows);
-    else
+    if (spread_copy(dst_first, dst_end, src_first, src_end, rows * width))
         parallel_chunks(rows, std::max<std::size_t>(1, copy_piece_bytes / width), copy_rows);
+    else
+        copy_rows(0, rows);
 }
 
 /// Validates and runs a copy between two endpoints in the stream's order. `ysize` of each linear side is

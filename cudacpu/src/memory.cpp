@@ -94,7 +94,7 @@ void copy_bytes(void* dst, const void* src, std::size_t count)
 {
     auto* to = static_cast<unsigned char*>(dst);
     const auto* from = static_cast<const unsigned char*>(src);
-    if (count < parallel_copy_bytes || (to < from + count && from < to + count)) {
+    if (!spread_copy(to, to + count, from, from + count, count)) {
         std::memmove(dst, src, count);
         return;
     }

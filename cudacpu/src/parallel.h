@@ -46,6 +46,14 @@ void parallel_chunks(unsigned long long count, unsigned long long grain, const B
 constexpr std::size_t parallel_copy_bytes = std::size_t(1) << 20;
 constexpr std::size_t copy_piece_bytes = std::size_t(1) << 18;
 
+/// Whether a copy of `bytes` whose ends cover [dst, dst_end) and [src, src_end) is spread over threads:
+/// large enough, and the two spans apart (an overlapping copy keeps memmove's order).
+inline bool spread_copy(const unsigned char* dst, const unsigned char* dst_end, const unsigned char* src,
+                        const unsigned char* src_end, std::size_t bytes)
+{
+    return bytes >= parallel_copy_bytes && (dst_end <= src || src_end <= dst);
+}
+
 /// Copies `count` bytes as memmove does; a large copy between ranges that do not overlap is spread over
 /// several threads, as a GPU's copy engines move a frame at the memory's speed rather than one core's.
 void copy_bytes(void* dst, const void* src, std::size_t count);

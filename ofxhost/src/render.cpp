@@ -298,6 +298,10 @@ OfxStatus Instance::render(const RenderOptions& options)
     for (auto& [name, image] : inputs_)
         attach(*clip(name), input_for(name));
     attach(*out, output_);
+    // A copy into device memory may still be on its way when cudaMemcpy returns; the effect reads the
+    // images on a queue of its own, which does not wait for the copies.
+    if (options.device_memory)
+        check_cuda(cudaDeviceSynchronize(), "cudaDeviceSynchronize");
     if (options.device_memory && config.cuda_stream && effect_stream)
         stream.emplace();
     void* stream_handle = stream ? stream->get() : nullptr;

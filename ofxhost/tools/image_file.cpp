@@ -117,14 +117,14 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const int width = spec.width, height = spec.height, channels = spec.nchannels;
-    // EXR scanline files are read up to 64 rows (and 8 MB) a call: a call for one row makes the library
-    // allocate and decode a whole compressed chunk (16 or 32 rows) for that row alone. Other scanline files
-    // are read a row a call, where the library reports a damaged strip (it does not for a call of several
-    // rows); tiled files a row of tiles a call.
+    // Scanline files are read up to 64 rows (and 8 MB) a call: each call allocates a conversion buffer, and
+    // for EXR decodes a whole compressed chunk (16 or 32 rows), so a call a row costs dearly. TIFF is the
+    // exception, read a row a call: the library reports a damaged strip only then. Tiled files are read a
+    // row of tiles a call.
     const std::size_t row_bytes = std::size_t(width) * std::size_t(channels) * sizeof(float);
     const int band =
         spec.tile_width > 0 ? std::max(spec.tile_height, 1)
-        : std::string(in.format_name()) == "openexr"
+        : std::string(in.format_name()) != "tiff"
             ? int(std::clamp<std::size_t>((std::size_t(8) << 20) / std::max<std::size_t>(row_bytes, 1), 1, 64))
             : 1;
     std::vector<float> rows(std::size_t(width) * std::size_t(channels) * std::size_t(band));

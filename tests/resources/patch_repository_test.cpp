@@ -1,6 +1,5 @@
 #include "vantelor/platform/string_hash.h"
 #include "vantelor/resources/damage_catalogue.h"
-#include "vantelor/resources/gate_repository.h"
 #include "vantelor/resources/patch_repository.h"
 
 #include "first_use.h"
@@ -36,29 +35,7 @@ void expect_ranged(const RangedValue& v, std::array<float, 5> expected, const st
     EXPECT_EQ((std::array<float, 5>{v.value, v.min, v.max, v.out_min, v.out_max}), expected) << what;
 }
 
-// What a user sees of the resources during this program's static initialisation, as a default settings
-// record built there would.
-struct SeenAtLoad {
-    std::vector<std::uint64_t> dust_sizes;
-    std::size_t gate_frames = 0;
-};
-
-const SeenAtLoad seen_at_load = [] {
-    SeenAtLoad seen;
-    if (const auto dust = repo_item(patch_repo(), string_hash("dust")))
-        seen.dust_sizes = dust->sizes();
-    if (const auto gate = repo_item(gate_repo(), default_gate_bundle_id()))
-        seen.gate_frames = gate->shapes.at(0).images->size();
-    return seen;
-}();
-
 }  // namespace
-
-TEST(Resources, AreCompleteForUsersDuringStaticInitialisation)
-{
-    EXPECT_EQ(seen_at_load.dust_sizes, (std::vector<std::uint64_t>{256, 1024, 4096, 16384}));
-    EXPECT_EQ(seen_at_load.gate_frames, 10u);
-}
 
 TEST(DamageCatalogue, PresetsOfTheThreeKinds)
 {

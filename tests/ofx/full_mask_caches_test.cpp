@@ -43,8 +43,13 @@ TEST_P(SwitchOff, FreesTheToolsTexturesOnlyForTheUser)
     SceneRender r;
     r.switch_all(false);
     ASSERT_EQ(r.instance->set_value(c.tool, true), kOfxStatOK);
+    // With its amount jittered, film damage draws no picture at all on some frames, and caches nothing.
+    if (std::string(c.tool) == "filmDamageEnabled") {
+        ASSERT_EQ(r.instance->set_value("filmDamageAmountJitter", false), kOfxStatOK);
+    }
     r.render();
     const auto before = cudacpu::counters().live_arrays;
+    ASSERT_GT(before, 0u) << "the render caches the tool's textures";
     if (std::string(c.change) == "allDisableButton")
         ASSERT_EQ(r.instance->changed(c.change), kOfxStatOK);
     else

@@ -10,10 +10,13 @@ if [ "$mode" = "-i" ]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-unformatted=()
-for f in "${files[@]}"; do
-  [ -n "$(clang-format --dry-run "$f" 2>&1)" ] && unformatted+=("$f")
-done
+# Many files a call and a call per core: a process a file took most of the check's time.
+report=$(printf '%s\0' "${files[@]}" | xargs -0 -n 32 -P "$(nproc)" clang-format --dry-run 2>&1) || {
+  printf '%s\n' "$report"
+  exit 1
+}
+mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' <<<"$report" |
+  sort -u)
 if [ ${#unformatted[@]} -gt 0 ]; then
   printf 'Not formatted (scripts/check-format.sh --fix formats them):\n'
   printf '  %s\n' "${unformatted[@]}"

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+/// A kernel's or transfer's "wait for completion" argument: the layer's default, which leaves the work queued.
+inline constexpr bool no_wait = vantelor::gpu_default_wait_completed;
+
 class GpuTest : public CudaTest {
 protected:
     void SetUp() override

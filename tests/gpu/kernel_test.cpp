@@ -17,8 +17,6 @@ using vantelor::PassKernel;
 using vantelor::TextureHolder;
 using Format = vantelor::TextureDesc::PixelFormat;
 
-constexpr bool no_wait = vantelor::gpu_default_wait_completed;
-
 class Kernels : public GpuTest {
 protected:
     /// The argument image of a texture as the kernel declares it (64 bytes for two dimensions).

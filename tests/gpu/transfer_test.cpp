@@ -14,7 +14,6 @@ using vantelor::RgbaFromTexture;
 using vantelor::TextureHolder;
 using Format = vantelor::TextureDesc::PixelFormat;
 
-constexpr bool no_wait = vantelor::gpu_default_wait_completed;
 constexpr const char* upload = "kernel_buffer_to_texture";
 constexpr const char* read_back_name = "kernel_texture_to_buffer";
 

@@ -8,9 +8,7 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
 constexpr std::uint32_t blur_bit = 0x40000000;
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 using Radii = std::array<double, 3>;
 const char* const radius_names[] = {"blurRRadius", "blurGRadius", "blurBRadius"};

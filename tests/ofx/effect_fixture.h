@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,6 +35,22 @@ inline std::string shipped_bundle()
 inline std::string test_effect(const std::string& name)
 {
     return std::string(VANTELOR_TEST_EFFECTS) + "/" + name + ".ofx.bundle";
+}
+
+/// The build with film compression and expand, the monitor colours, output, export and colour checker.
+inline const std::string monitoring = test_effect("Monitoring");
+
+#ifdef VANTELOR_FIXTURE_PROFILES
+/// A catalogue folder that does not exist: the profiled tools run on their parameters.
+inline const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
+#endif
+
+inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+/// Whether the host hides the parameter.
+inline bool secret(Instance& e, const std::string& name)
+{
+    return e.param(name)->props().get_int(kOfxParamPropSecret) != 0;
 }
 
 /// The user's storage folder of the test builds, set before any of them registers (their factory makes

@@ -5,8 +5,6 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string monitoring = test_effect("Monitoring");
-
 TEST(Export, DeclaresItsChoicesWithoutRendersAndTheButton)
 {
     EXPECT_EQ(describe_group(monitoring, "exportGroup"),

@@ -5,8 +5,6 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string monitoring = test_effect("Monitoring");
-
 TEST(FilmCompressionTool, DeclaresItsGroupWithTheRangesOfTheDefaultRecord)
 {
     EXPECT_EQ(describe_group(monitoring, "filmCompressionGroup"),

@@ -6,7 +6,7 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-using json = nlohmann::ordered_json;
+using ordered_json = nlohmann::ordered_json;
 
 constexpr const char* selector = "filmDamageGlobalPresetSelector";
 const Strings kinds = {"Dust", "Hairs", "Scratches"};
@@ -18,21 +18,21 @@ std::string kind_param(const std::string& kind, const std::string& suffix)
     return "filmDamageGroup" + kind + suffix;
 }
 
-json ranged(double value, double min = 0, double max = 100)
+ordered_json ranged(double value, double min = 0, double max = 100)
 {
     return {{"value", value}, {"min", min}, {"max", max}};
 }
 
 /// The first of each record kind carries its class version, as the catalogue reader expects.
-json versioned(int version, json members)
+ordered_json versioned(int version, ordered_json members)
 {
-    json object = {{"cereal_class_version", version}};
+    ordered_json object = {{"cereal_class_version", version}};
     object.update(members);
     return object;
 }
 
-json kind(const std::string& id, const std::string& name, bool enabled, double amount, double scale, double size,
-          double white_black)
+ordered_json kind(const std::string& id, const std::string& name, bool enabled, double amount, double scale,
+                  double size, double white_black)
 {
     return {{"enabled", enabled},
             {"id", id},
@@ -45,7 +45,7 @@ json kind(const std::string& id, const std::string& name, bool enabled, double a
             {"chromaticity", ranged(100)}};
 }
 
-json record(double total, int period, double opacity, double chroma, int length, json damage_types)
+ordered_json record(double total, int period, double opacity, double chroma, int length, ordered_json damage_types)
 {
     return {{"enabled", false},
             {"opacity", ranged(opacity)},
@@ -62,20 +62,21 @@ json record(double total, int period, double opacity, double chroma, int length,
 // "Light" (the default) has no scratches; "Heavy" has all three kinds.
 void write_catalogue()
 {
-    const json light = versioned(3, record(10, 3, 80, 60, 48,
-                                           json::array({versioned(2, kind("dust", "Dust", true, 20, 30, 40, 10)),
-                                                        kind("hairs", "Hairs", false, 6, 70, 20, 90)})));
-    const json heavy =
-        record(-20, 7, 50, 40, 96,
-               json::array({kind("dust", "Dust", true, 100, 60, 70, 5), kind("hairs", "Hairs", true, 30, 40, 60, 15),
-                            kind("scratches", "Scratches", true, 12, 80, 10, 25)}));
-    const json catalogue = {
-        {"dirt",
-         versioned(3, {{"name", "damage"},
-                       {"group_name", "dirt"},
-                       {"revision", 1},
-                       {"default_id", "light"},
-                       {"profiles", json::array({versioned(3, {{"name", "Light"}, {"id", "light"}, {"profile", light}}),
+    const ordered_json light =
+        versioned(3, record(10, 3, 80, 60, 48,
+                            ordered_json::array({versioned(2, kind("dust", "Dust", true, 20, 30, 40, 10)),
+                                                 kind("hairs", "Hairs", false, 6, 70, 20, 90)})));
+    const ordered_json heavy = record(
+        -20, 7, 50, 40, 96,
+        ordered_json::array({kind("dust", "Dust", true, 100, 60, 70, 5), kind("hairs", "Hairs", true, 30, 40, 60, 15),
+                             kind("scratches", "Scratches", true, 12, 80, 10, 25)}));
+    const ordered_json catalogue = {
+        {"dirt", versioned(3, {{"name", "damage"},
+                               {"group_name", "dirt"},
+                               {"revision", 1},
+                               {"default_id", "light"},
+                               {"profiles", ordered_json::array(
+                                                {versioned(3, {{"name", "Light"}, {"id", "light"}, {"profile", light}}),
                                                  {{"name", "Heavy"}, {"id", "heavy"}, {"profile", heavy}}})}})}};
     write_fixture(std::string(VANTELOR_FIXTURE_PROFILES) + "/damage_tool/damage/index_dirt.json", catalogue.dump());
 }

@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* menu = "printProfileList";
+constexpr const char* print_menu = "printProfileList";
 const Strings built_ins = {"linear", "cineon:film-log", "kodak:endura-glossy:paper"};
 const Strings filters = {"slideColorHeadYellow", "slideColorHeadMagenta", "slideColorHeadCyan"};
 
@@ -34,7 +34,7 @@ TEST(FilmPrint, TheMaskBitsDecideTheGroupsAndTheMediumChoice)
         if (c.correction) {
             EXPECT_EQ(shown("printCorrectionGroup"), c.correction_shown) << c.build;
         }
-        for (const char* name : {menu, "printDownloadButton", "printIndexISO", "printProfileHash"})
+        for (const char* name : {print_menu, "printDownloadButton", "printIndexISO", "printProfileHash"})
             EXPECT_EQ(declared(name), c.media) << c.build << " " << name;
         EXPECT_EQ(declared("colorHeadGroup"), c.head) << c.build;
         EXPECT_EQ(declared("colorHeadHighlightsHue"), c.head) << c.build;
@@ -47,13 +47,13 @@ TEST(FilmPrint, TheMaskBitsDecideTheGroupsAndTheMediumChoice)
 TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
 {
     EffectInstance e(test_effect("Print"));  // mask 0xE0, its storage never filled
-    EXPECT_EQ(e->param(menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
-    EXPECT_EQ(e->param(menu)->props().get_strings(kOfxParamPropChoiceOption),
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceOption),
               (Strings{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
-    EXPECT_EQ(e->get_string(menu), "linear");
+    EXPECT_EQ(e->get_string(print_menu), "linear");
     EXPECT_EQ(e->param("printDownloadButton")->props().get_int(kOfxParamPropSecret), 0);
     EXPECT_EQ(e->param("printIndexISO")->props().get_int(kOfxParamPropEnabled), 0);
-    e->set_value(menu, "cineon:film-log");
+    e->set_value(print_menu, "cineon:film-log");
     EXPECT_EQ(e->param("printIndexISO")->props().get_int(kOfxParamPropEnabled), 0);
     const json state = e.render().state;
     EXPECT_EQ(state["print_options"]["print_media"]["profile"]["id"], "cineon:film-log");
@@ -96,19 +96,19 @@ TEST(FilmPrint, StorageProfilesSitBeforeThePaperAndEnableTargetWhite)
     fill_storage<platform::print::ProfileStorage>(
         "PrintStock", {stored_profile("print-b", "Print B"), stored_profile("print-a", "Print A")});
     EffectInstance e(test_effect("PrintStock"));
-    EXPECT_EQ(e->param(menu)->props().get_strings(kOfxParamPropChoiceEnum),
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum),
               (Strings{"linear", "cineon:film-log", "print-a", "print-b", "kodak:endura-glossy:paper"}));
-    EXPECT_EQ(e->param(menu)->props().get_strings(kOfxParamPropChoiceOption)[2], "Print A");
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceOption)[2], "Print A");
     EXPECT_EQ(e->param("printDownloadButton")->props().get_int(kOfxParamPropSecret), 1);
     e->set_value("printIndexISO", 1.5);
-    e->set_value(menu, "print-b");
+    e->set_value(print_menu, "print-b");
     EXPECT_EQ(e->param("printIndexISO")->props().get_int(kOfxParamPropEnabled), 1);
     EXPECT_EQ(e->get_double("printIndexISO"), 0) << "a storage profile starts at the default target white";
     e->set_value("printIndexISO", 0.5);
     const json state = e.render().state["print_options"];
     EXPECT_EQ(state["print_media"]["profile"]["id"], "print-b");
     EXPECT_EQ(state["print_media"]["iso_index"], 0.5);
-    e->set_value(menu, "kodak:endura-glossy:paper");
+    e->set_value(print_menu, "kodak:endura-glossy:paper");
     EXPECT_EQ(e->param("printIndexISO")->props().get_int(kOfxParamPropEnabled), 0);
     EXPECT_EQ(e->get_double("printIndexISO"), 0.5) << "a built-in keeps the value";
 }

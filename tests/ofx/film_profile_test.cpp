@@ -8,12 +8,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* menu = "profileList";
+constexpr const char* profile_menu = "profileList";
 
 TEST(FilmProfile, AnEmptyStorageOffersOnlyUpdateProfiles)
 {
     EffectInstance e(test_effect("FilmProfile"));  // mask 0x80008, its storage never filled
-    ofxhost::PropertySet& props = e->param(menu)->props();
+    ofxhost::PropertySet& props = e->param(profile_menu)->props();
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), Strings{"update_profiles"});
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), Strings{"Update Profiles"});
     EXPECT_EQ(props.get_string(kOfxParamPropDefault), "update_profiles");
@@ -60,16 +60,16 @@ TEST(FilmProfile, AStorageWithProfilesListsThemByIdWithTheDefaultStock)
                                                                stored_profile("b-stock", "Stock B"),
                                                                stored_profile("a-stock", "Stock A")});
     EffectInstance e(test_effect("FilmStock"));
-    ofxhost::PropertySet& props = e->param(menu)->props();
+    ofxhost::PropertySet& props = e->param(profile_menu)->props();
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), (Strings{"a-stock", "b-stock", "kodak-vision3-250d"}));
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), (Strings{"Stock A", "Stock B", "Vision3 250D"}));
     EXPECT_EQ(props.get_string(kOfxParamPropDefault), "kodak-vision3-250d");
     EXPECT_EQ(props.get_int(kOfxParamPropEnabled), 1);
-    EXPECT_EQ(e->get_string(menu), "kodak-vision3-250d") << "a fresh instance starts on the default stock";
+    EXPECT_EQ(e->get_string(profile_menu), "kodak-vision3-250d") << "a fresh instance starts on the default stock";
     EXPECT_EQ(e->param("filmDownloadButton")->props().get_int(kOfxParamPropSecret), 1);
     EXPECT_EQ(e->param("developerEnabled"), nullptr) << "no developer without mask bit 0x80000";
 
-    e->set_value(menu, "b-stock");
+    e->set_value(profile_menu, "b-stock");
     const json state = e.render().state;
     EXPECT_EQ(state["film"]["profile"]["id"], "b-stock");
     EXPECT_EQ(state["input"]["developer"]["enabled"], false) << "as it came in";

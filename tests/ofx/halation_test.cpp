@@ -21,11 +21,6 @@ double field(const nlohmann::json& state, const std::string& path)
     return state.at(nlohmann::json::json_pointer("/halation_options" + path + "/value")).get<double>();
 }
 
-bool secret(Instance& e, const std::string& name)
-{
-    return e.param(name)->props().get_int(kOfxParamPropSecret) != 0;
-}
-
 Strings options(Instance& e)
 {
     return e.param("halationProfileSelector")->props().get_strings(kOfxParamPropChoiceEnum);

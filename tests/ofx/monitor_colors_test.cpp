@@ -5,8 +5,6 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string monitoring = test_effect("Monitoring");
-
 TEST(MonitorColors, DeclaresTwoOffSwitchesInAGroupOpenOnlyInTheMonitoringBuild)
 {
     const Strings switches = {

@@ -10,7 +10,6 @@ namespace vantelor::ofx::testing {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 /// The value the effect must read for a value sent by the host.
 double expected(const ofxhost::Param& param, double sent)

@@ -11,9 +11,7 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
-
-using json = nlohmann::json;
+using nlohmann::json;
 
 enum class Kind { real, integer, boolean, choice };
 
@@ -127,11 +125,6 @@ double param_value(Instance& e, const Driven& d)
 double as_number(const json& value)
 {
     return value.is_boolean() ? value.get<bool>() : value.get<double>();
-}
-
-bool secret(Instance& e, const std::string& name)
-{
-    return e.param(name)->props().get_int(kOfxParamPropSecret) != 0;
 }
 
 class Profiled : public ::testing::TestWithParam<ProfiledTool> {

@@ -15,8 +15,6 @@
 namespace vantelor::ofx::testing {
 namespace {
 
-const std::string no_catalogues = VANTELOR_FIXTURE_PROFILES "/missing";
-
 struct ToolRow {
     std::uint32_t bit;
     const char* record;    // the tool's record in the reported settings
@@ -30,7 +28,7 @@ struct ToolRow {
 };
 
 // One row per tool.
-const ToolRow tools[] = {
+const ToolRow round_trip_tools[] = {
     // Without bit 0x400 the blue compensation is hidden and 0.
     {0x200,
      "halation_options",
@@ -170,7 +168,7 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, ::testing::ValuesIn(tools),
+INSTANTIATE_TEST_SUITE_P(Tools, RoundTrip, ::testing::ValuesIn(round_trip_tools),
                          [](const ::testing::TestParamInfo<ToolRow>& info) { return std::string(info.param.group); });
 
 // All tools at once: every group declared, no parameter id twice, every parent a declared group.
@@ -184,7 +182,7 @@ TEST(ToolMasks, TheFullMaskDeclaresEveryToolOnce)
         ++count[param->name()];
     for (const auto& [name, n] : count)
         EXPECT_EQ(n, 1) << name;
-    for (const ToolRow& tool : tools) {
+    for (const ToolRow& tool : round_trip_tools) {
         const ofxhost::Param* group = described.param(tool.group);
         ASSERT_NE(group, nullptr) << tool.group;
         EXPECT_EQ(group->type(), kOfxParamTypeGroup);

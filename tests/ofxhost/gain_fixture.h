@@ -25,6 +25,14 @@ struct GainInstance : GainHost {
     std::unique_ptr<Instance> instance;
 };
 
+/// The host's suite `name` of `version`, as a plug-in fetches it; null when the host has none.
+template <class Suite>
+const Suite* fetch(Host& host, const char* name, int version = 1)
+{
+    OfxHost* ofx = host.ofx_host();
+    return static_cast<const Suite*>(ofx->fetchSuite(ofx->host, name, version));
+}
+
 // A float RGBA image whose pixel (x, y) holds (x / 10, y / 10, 0.25, 0.5 + x / 100).
 inline HostImage ramp(const OfxRectI& bounds)
 {

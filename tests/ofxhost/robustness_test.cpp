@@ -16,12 +16,7 @@
 namespace vantelor::ofxhost {
 namespace {
 
-template <class Suite>
-const Suite* fetch(Host& host, const char* name, int version = 1)
-{
-    OfxHost* ofx = host.ofx_host();
-    return static_cast<const Suite*>(ofx->fetchSuite(ofx->host, name, version));
-}
+using testing::fetch;
 
 // An address that is no object of the host, as a confused plug-in might pass.
 long g_foreign[8];

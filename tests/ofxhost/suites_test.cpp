@@ -10,12 +10,7 @@
 namespace vantelor::ofxhost {
 namespace {
 
-template <class Suite>
-const Suite* fetch(Host& host, const char* name, int version)
-{
-    OfxHost* ofx = host.ofx_host();
-    return static_cast<const Suite*>(ofx->fetchSuite(ofx->host, name, version));
-}
+using testing::fetch;
 
 TEST(Suites, EveryStandardSuiteIsOfferedInItsVersions)
 {

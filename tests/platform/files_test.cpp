@@ -74,8 +74,6 @@ bool as_unprivileged_user(Check check)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
-
 TEST_F(FilesTest, AccessOfExistingAndMissingFiles)
 {
     const std::string file = touch("Pr\xC3\xBC"
@@ -183,3 +181,5 @@ TEST(Environment, LogFilePathRule)
     }
     EXPECT_FALSE(log_file_path().empty());
 }
+
+}  // namespace

@@ -13,7 +13,7 @@
 using namespace vantelor;
 using namespace vantelor::test;
 namespace fs = std::filesystem;
-using platform::camera::ProfileStorage;
+using CameraStorage = platform::camera::ProfileStorage;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(CameraStorage, ListsFilterAndOrder)
     db.profile({.id = "p-v5", .caption = "E", .db_version = 5});
     db.profile({.id = "p-other", .caption = "F", .model = "m2"});
 
-    ProfileStorage storage(db.folder.str(), true);
+    CameraStorage storage(db.folder.str(), true);
     EXPECT_EQ(ids(storage.get_vendors()), (std::vector<std::string>{"v1", "v2"}));
     EXPECT_EQ(ids(storage.get_models("v1")), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(storage.get_models("v1").front().formats, (std::vector<std::string>{"raw"}));
@@ -71,14 +71,14 @@ TEST(CameraStorage, TestModeIsFixedAtConstruction)
     db.model("m1", "One", "v1", false);
     db.profile({.id = "p", .caption = "P", .published = false});
 
-    std::unique_ptr<ProfileStorage> with, without;
+    std::unique_ptr<CameraStorage> with, without;
     {
         ScopedEnv test_mode("VANTELOR_TEST_MODE_PROFILES", "0");
-        with = std::make_unique<ProfileStorage>(db.folder.str(), true);
+        with = std::make_unique<CameraStorage>(db.folder.str(), true);
     }
     {
         ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
-        without = std::make_unique<ProfileStorage>(db.folder.str(), true);
+        without = std::make_unique<CameraStorage>(db.folder.str(), true);
     }
     ScopedEnv later("VANTELOR_TEST_MODE_PROFILES", "1");  // set after construction: no effect on either
     EXPECT_TRUE(with->test_mode());
@@ -100,10 +100,10 @@ TEST(CameraStorage, WritableStorageRepairsMissingHashes)
     db.profile({.id = "edge", .caption = "B", .db_version = 1100, .hashed = false});
     db.profile({.id = "new", .caption = "C", .db_version = 1101, .hashed = false});
     {
-        ProfileStorage read_only(db.folder.str(), true);
+        CameraStorage read_only(db.folder.str(), true);
         EXPECT_FALSE(read_only.find_profile("old", -1));  // nothing repaired by a read-only storage
     }
-    ProfileStorage storage(db.folder.str(), false);
+    CameraStorage storage(db.folder.str(), false);
     EXPECT_TRUE(storage.find_profile("old", -1));
     EXPECT_TRUE(storage.find_profile("edge", -1));
     EXPECT_FALSE(storage.find_profile("new", -1));
@@ -119,7 +119,7 @@ TEST(CameraStorage, WritableStorageCreatesItsSchemaOnce)
     ScratchFolder folder;
     const std::string path = folder / "camera_profile_1_4.db";
     {
-        ProfileStorage storage(folder.str(), false);
+        CameraStorage storage(folder.str(), false);
     }
     using Object = std::tuple<std::string, std::string, std::string>;
     const std::set<Object> expected{
@@ -151,7 +151,7 @@ TEST(CameraStorage, WritableStorageCreatesItsSchemaOnce)
         return db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString();
     }();
     {
-        ProfileStorage storage(folder.str(), false);
+        CameraStorage storage(folder.str(), false);
     }
     SQLite::Database db(path, SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT group_concat(sql) FROM sqlite_master").getString(), declaration);
@@ -166,7 +166,7 @@ TEST(CameraStorage, UndecodableRowIsSkipped)
     db.profile({.id = "p-broken", .caption = "B", .data = {0xc1}});
     db.profile({.id = "p-wrong", .caption = "C", .data = msgpack_of({{"id", 5}})});
     db.profile({"p-d", "D"});
-    ProfileStorage storage(db.folder.str(), true);
+    CameraStorage storage(db.folder.str(), true);
     EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-d"}));
     for (const char* id : {"p-broken", "p-wrong"}) {
         const auto found = storage.find_profile(id, -1);
@@ -178,7 +178,7 @@ TEST(CameraStorage, UndecodableRowIsSkipped)
 TEST(CameraStorage, BadFilesGiveEmptyResultsAndCreateNothing)
 {
     ScratchFolder missing;
-    ProfileStorage nothing(missing.str(), true);
+    CameraStorage nothing(missing.str(), true);
     EXPECT_TRUE(nothing.get_vendors().empty());
     EXPECT_TRUE(nothing.get_models("v").empty());
     EXPECT_TRUE(nothing.get_profiles("v", "m", -1).empty());
@@ -192,7 +192,7 @@ TEST(CameraStorage, BadFilesGiveEmptyResultsAndCreateNothing)
         db.exec("CREATE TABLE vendors (id TEXT)");
     }
     const std::string before = file_bytes(other_shape / "camera_profile_1_4.db");
-    ProfileStorage shaped(other_shape.str(), true);
+    CameraStorage shaped(other_shape.str(), true);
     EXPECT_TRUE(shaped.get_vendors().empty());
     EXPECT_TRUE(shaped.get_profiles("v", "m", -1).empty());
     EXPECT_EQ(shaped.find_profile("p", -1).error().code.value(), 400);

@@ -18,7 +18,7 @@
 using namespace vantelor;
 using namespace vantelor::test;
 namespace fs = std::filesystem;
-using platform::film::ProfileStorage;
+using FilmStorage = platform::film::ProfileStorage;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(FilmStorage, ListingFollowsLivenessVideoAndPublication)
     db.fill({{film_record("b", 1)}, {film_record("a", 1)}, hidden, photo_only, dead, old});
 
     ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
-    ProfileStorage storage(db.folder.str(), true);
+    FilmStorage storage(db.folder.str(), true);
     EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "f-old"}));
     {
         // Read on every call, and any value turns it on.
@@ -107,7 +107,7 @@ TEST(FilmStorage, NewestLiveRevisionIsFoundAndVersionsNarrowTheLookup)
     FilmRow indexed{film_record("y", 1)};
     indexed.ordered_index = 4;
     db.fill({{film_record("x", 3)}, {film_record("x", 5)}, newer_dead, indexed});
-    ProfileStorage storage(db.folder.str(), true);
+    FilmStorage storage(db.folder.str(), true);
     EXPECT_EQ(storage.find_profile("x", -1)->revision, 5);
     EXPECT_EQ(storage.find_profile("x", 1100)->revision, 5);
     EXPECT_EQ(storage.find_profile("x", 1101).error().code.value(), 602);
@@ -143,7 +143,7 @@ TEST(FilmStorage, UpdateProfileMatrix)
     };
     for (const auto& c : cases) {
         FilmDb db;
-        ProfileStorage storage(db.folder.str(), false);  // an empty database: nothing to maintain
+        FilmStorage storage(db.folder.str(), false);  // an empty database: nothing to maintain
         std::vector<FilmRow> rows;
         for (const Existing& e : c.existing) {
             FilmRow row{film_record("p", e.revision, e.published)};
@@ -183,7 +183,7 @@ TEST(FilmStorage, UpdateProfileMatrix)
 TEST(FilmStorage, WritesNumberTheListedRows)
 {
     FilmDb db;
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     for (const char* id : {"m", "c", "x", "a"})
         ASSERT_FALSE(storage.update_profile(film_record(id, 1), false));
     EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "c", "m", "x"}));
@@ -212,7 +212,7 @@ private:
 TEST(FilmStorage, AFullDiskIsReportedEveryTimeAndKeepsEveryRowWrittenBefore)
 {
     FilmDb db;
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     for (const char* id : {"a", "b", "c"})
         ASSERT_FALSE(storage.update_profile(film_record(id, 1), false));
     const std::vector<RowSummary> before = film_rows(db.path);
@@ -240,7 +240,7 @@ TEST(FilmStorage, ReadOnlyStorageRefusesWritesAndLeavesTheFile)
     FilmDb db;
     db.fill({{film_record("p", 5)}});
     const std::string before = file_bytes(db.path);
-    ProfileStorage storage(db.folder.str(), true);
+    FilmStorage storage(db.folder.str(), true);
     const Error error = storage.update_profile(film_record("p", 9), true);
     EXPECT_EQ(error.code.value(), 604);
     EXPECT_EQ(error.message(), "Profile db is read only");
@@ -266,7 +266,7 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
     db.write_profile(known, "2", "0.5");
     db.write_profile(film_record("e-broken", 1));
 
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a-present", "c-back", "d-known"}));
     const auto filled = storage.find_profile("a-present", -1);
     ASSERT_TRUE(filled) << filled.error().message();
@@ -292,7 +292,7 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
     // A file that returns is picked up again at the next writable start (in a later process the
     // schema would be synchronised again; here only the maintenance runs).
     db.write_profile(gone);
-    ProfileStorage again(db.folder.str(), false);
+    FilmStorage again(db.folder.str(), false);
     EXPECT_EQ(again.get_profiles(-1), (std::vector<std::string>{"a-present", "b-gone", "c-back", "d-known"}));
 }
 
@@ -309,7 +309,7 @@ TEST(FilmStorage, MaintenanceOfManyLargeRowsNeverWaitsOnItself)
         db.write_profile(record, "1", "0.5");
     }
     db.fill(rows);
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     EXPECT_EQ(storage.get_profiles(-1).size(), rows.size());
     for (const FilmRow& row : rows) {
         const auto record = storage.find_profile(row.record.id, -1);
@@ -324,7 +324,7 @@ TEST(FilmStorage, WritableStorageOnAnEmptyFileCreatesTheSchema)
     {
         std::ofstream(db.path);
     }  // zero bytes: SQLite's empty database
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     EXPECT_EQ(schema_objects(db.path), film_schema_objects);
     EXPECT_EQ(table_columns(db.path, "profiles"),
               (std::vector<std::string>{"index INTEGER 1 - 1", "ordered_index INTEGER 1 - 0",
@@ -351,18 +351,18 @@ TEST(FilmStorage, SchemaIsSynchronisedOncePerPath)
 {
     FilmDb first, second;
     {
-        ProfileStorage storage(first.folder.str(), false);
+        FilmStorage storage(first.folder.str(), false);
     }
     {
         SQLite::Database db(first.path, SQLite::OPEN_READWRITE);
         db.exec("DROP INDEX idx_instance_hash");
     }
     {
-        ProfileStorage storage(first.folder.str(), false);
+        FilmStorage storage(first.folder.str(), false);
     }  // same path: not synchronised again
     EXPECT_FALSE(schema_objects(first.path).contains({"index", "idx_instance_hash", "instance"}));
     {
-        ProfileStorage storage(second.folder.str(), false);
+        FilmStorage storage(second.folder.str(), false);
     }  // another path: its own synchronisation
     EXPECT_EQ(schema_objects(second.path), film_schema_objects);
 }
@@ -373,12 +373,12 @@ TEST(FilmStorage, FailedSynchronisationCountsAsDone)
     const std::string garbage(5000, 'x');
     std::ofstream(db.path) << garbage;
     {
-        ProfileStorage storage(db.folder.str(), false);
+        FilmStorage storage(db.folder.str(), false);
     }
     EXPECT_EQ(file_bytes(db.path), garbage);
     // An empty file in its place is not synchronised by a later storage of this process.
     std::ofstream(db.path, std::ios::trunc).close();
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     EXPECT_TRUE(schema_objects(db.path).empty());
     EXPECT_TRUE(storage.get_profiles(-1).empty());
     EXPECT_EQ(storage.update_profile(film_record("p", 1), false).code.value(), 400);
@@ -387,7 +387,7 @@ TEST(FilmStorage, FailedSynchronisationCountsAsDone)
 TEST(FilmStorage, OneStorageFromEightThreads)
 {
     FilmDb db;
-    ProfileStorage storage(db.folder.str(), false);
+    FilmStorage storage(db.folder.str(), false);
     std::vector<std::thread> threads;
     std::atomic<int> failures = 0;
     for (int t = 0; t < 8; ++t)
@@ -413,7 +413,7 @@ TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
     std::atomic<int> listed = 0;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
-            ProfileStorage storage(db.folder.str(), false);
+            FilmStorage storage(db.folder.str(), false);
             listed += storage.get_profiles(-1).size() <= 1;
             listed += !storage.update_profile(film_record("p", 1), false);
         });
@@ -459,7 +459,7 @@ TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
             file.exec(c.insert);
             before = file.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'profiles'").getString();
         }
-        ProfileStorage storage(db.folder.str(), false);
+        FilmStorage storage(db.folder.str(), false);
         SQLite::Database file(db.path, SQLite::OPEN_READONLY);
         EXPECT_EQ(table_columns(db.path, "profiles").size(), c.columns) << c.what;
         EXPECT_EQ(file.execAndGet("SELECT count(*) FROM profiles WHERE id = 'kept' AND hash = 1").getInt(), 1)
@@ -511,7 +511,7 @@ TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
         c.make(db.path);
         const bool existed = fs::exists(db.path);
         const std::string before = existed && fs::is_regular_file(db.path) ? file_bytes(db.path) : "";
-        ProfileStorage storage(db.folder.str(), true);
+        FilmStorage storage(db.folder.str(), true);
         EXPECT_TRUE(storage.get_profiles(-1).empty()) << c.what;
         EXPECT_EQ(storage.profile_index(film_record("p", 1)), -1) << c.what;
         const auto found = storage.find_profile("absent-id", -1);  // never "not found": the file is at fault
@@ -534,7 +534,7 @@ TEST(FilmStorage, UndecodableDataFailsOnlyItsLookup)
     wrong_shape.data = msgpack_of({{"id", "wrong"}});  // required members missing
     db.fill({broken, wrong_shape, {film_record("good", 1)}});
     const std::string before = file_bytes(db.path);
-    ProfileStorage storage(db.folder.str(), true);
+    FilmStorage storage(db.folder.str(), true);
     EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"broken", "good", "wrong"}));
     for (const char* id : {"broken", "wrong"}) {
         const auto found = storage.find_profile(id, -1);

@@ -16,6 +16,13 @@ namespace vantelor::test {
 
 using Json = nlohmann::ordered_json;
 
+/// The key list k followed by `more`.
+inline std::vector<std::string> plus(std::vector<std::string> k, const std::vector<std::string>& more)
+{
+    k.insert(k.end(), more.begin(), more.end());
+    return k;
+}
+
 /// Writes a record's keys as its serialise operation does at `version`, without a version member.
 template <class T>
 struct AtVersion {

@@ -20,8 +20,6 @@ using test::to_json_at;
 
 namespace {
 
-const auto& document = test::versioned_document;
-
 Halation stored_halation()
 {
     Halation h;
@@ -40,19 +38,19 @@ TEST(Reading, HalationVersionSelectsSmoothness)
 
     Halation h;
     h.smoothness.value = 12;
-    read_json(document(v1, 1), h);
+    read_json(test::versioned_document(v1, 1), h);
     EXPECT_TRUE(h.enabled);
     EXPECT_EQ(h.power.value, 70);
     EXPECT_EQ(h.smoothness.value, 12) << "version 1 has no smoothness: the previous value stays";
     EXPECT_EQ(h.power.out_min, -0.5f) << "output ranges come from the constructor";
 
     Halation fails;
-    EXPECT_THROW(read_json(document(v1, 2), fails), cereal::Exception);
+    EXPECT_THROW(read_json(test::versioned_document(v1, 2), fails), cereal::Exception);
     EXPECT_TRUE(fails.enabled) << "members read before the missing key keep their new values";
     EXPECT_EQ(fails.opacity.value, 80);
 
     Halation v2;
-    read_json(document(to_json_at(stored_halation(), 2), 2), v2);
+    read_json(test::versioned_document(to_json_at(stored_halation(), 2), 2), v2);
     EXPECT_EQ(v2.smoothness.value, 33);
 }
 
@@ -61,7 +59,7 @@ TEST(Reading, MistypedValueFails)
     Json v3 = to_json_at(Halation{}, 3);
     v3["basic_size"] = "large";
     Halation h;
-    EXPECT_THROW(read_json(document(v3, 3), h), cereal::Exception);
+    EXPECT_THROW(read_json(test::versioned_document(v3, 3), h), cereal::Exception);
 }
 
 TEST(Reading, GrainPresetSetsValuesButNotSliderRanges)
@@ -73,7 +71,7 @@ TEST(Reading, GrainPresetSetsValuesButNotSliderRanges)
     stored.type = 1;
 
     Grain g;
-    read_json(document(to_json_at(stored, 5), 5), g);
+    read_json(test::versioned_document(to_json_at(stored, 5), 5), g);
     EXPECT_EQ(g.scale.value, 10);
     EXPECT_EQ(g.scale.min, 1);
     EXPECT_EQ(g.scale.max, 48);
@@ -91,7 +89,7 @@ TEST(Reading, GrainPresetSetsValuesButNotSliderRanges)
     used.resolution_factor.value = 3;
     used.resolution_type = 1;
     used.type = 1;
-    read_json(document(to_json_at(stored, 1), 1), used);
+    read_json(test::versioned_document(to_json_at(stored, 1), 1), used);
     EXPECT_TRUE(used.present);
     EXPECT_EQ(used.resolution_factor.value, 75);
     EXPECT_EQ(used.resolution_type, 0);
@@ -107,7 +105,7 @@ TEST(Reading, FilmDamageWithoutPeriodJitter)
     FilmDamage d;
     d.amount_jitter = false;
     d.freeze = true;
-    read_json(document(v1, 1), d);
+    read_json(test::versioned_document(v1, 1), d);
     EXPECT_FALSE(d.period_jitter);
     EXPECT_FALSE(d.amount_jitter) << "version 1 has no amount_jitter: the previous value stays";
     EXPECT_TRUE(d.freeze);
@@ -117,7 +115,8 @@ TEST(Reading, FilmDamageWithoutPeriodJitter)
     Json mistyped = damage_json({}, 3);
     mistyped["period_jitter"] = "yes";
     FilmDamage other;
-    EXPECT_THROW(read_json(document(mistyped, 3), other), cereal::Exception) << "only a missing key is tolerated";
+    EXPECT_THROW(read_json(test::versioned_document(mistyped, 3), other), cereal::Exception)
+        << "only a missing key is tolerated";
 }
 
 TEST(Reading, DamageListTakesTheStoredLength)
@@ -125,12 +124,12 @@ TEST(Reading, DamageListTakesTheStoredLength)
     const Json two = damage_json({patch("dust", 1), patch("hairs", 2)}, 3);
 
     FilmDamage grows;
-    read_json(document(two, 3), grows);
+    read_json(test::versioned_document(two, 3), grows);
     ASSERT_EQ(grows.damage_types().size(), 2u);
     EXPECT_EQ(grows.damage_types()[1].id, "hairs");
     EXPECT_EQ(grows.damage_types()[1].amount_scale, 1.0f) << "new entries start from the defaults";
 
-    read_json(document(damage_json({}, 3), 3), grows);
+    read_json(test::versioned_document(damage_json({}, 3), 3), grows);
     EXPECT_TRUE(grows.damage_types().empty());
 }
 

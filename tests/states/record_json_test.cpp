@@ -71,11 +71,7 @@ const Keys export_v1 = {"options.resolution",  "enabled.grain",      "enabled.bl
                         "enabled.halation",    "enabled.vignette",   "enabled.auto_expand",
                         "enabled.film_breath", "enabled.gate_weave", "enabled.camera_profile"};
 
-Keys plus(Keys k, const Keys& more)
-{
-    k.insert(k.end(), more.begin(), more.end());
-    return k;
-}
+using test::plus;
 
 }  // namespace
 

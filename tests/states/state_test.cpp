@@ -21,11 +21,7 @@ const Keys v1_keys = {"enabled",          "input",         "film",          "exp
                       "vignette_options", "film_breath",   "gate_weave",    "output",
                       "export_options"};
 
-Keys plus(Keys k, const Keys& more)
-{
-    k.insert(k.end(), more.begin(), more.end());
-    return k;
-}
+using test::plus;
 
 /// A State whose three profile references carry hashes that do not match their ids.
 State state_with_stale_hashes()

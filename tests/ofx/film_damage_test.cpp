@@ -85,7 +85,7 @@ struct Damaged : EffectInstance {
     explicit Damaged(HostConfig config = {})
         : EffectInstance((write_catalogue(), test_effect("FilmDamage")), std::move(config))
     {}
-    bool secret(const std::string& name) { return instance->param(name)->props().get_int(kOfxParamPropSecret) != 0; }
+    bool secret(const std::string& name) { return testing::secret(*instance, name); }
 };
 
 // The record's kinds by name, from a reported state.

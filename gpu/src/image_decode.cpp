@@ -134,9 +134,12 @@ int target_type(PixelFormat format)
     }
 }
 
-// Converts in place to four channels of the target format. Conversion failures (depths the colour
-// conversion refuses, an empty image from undecodable bytes) come back as 400 with OpenCV's text.
-Error convert_to_rgba(cv::Mat& image, PixelFormat format)
+// Converts to four channels of the target format straight into `pixels`, rows without gaps: a
+// decoded frame is copied once more at most, where converting first and copying out after took two
+// more passes over it (at 8400 x 2808 a gate picture, over 90 MB as float). Conversion failures
+// (depths the colour conversion refuses) come back as 400 with OpenCV's text, before `pixels` is
+// touched.
+Error convert_to_rgba(const cv::Mat& image, PixelFormat format, std::vector<std::uint8_t>& pixels)
 {
     const auto scale = depth_scale(image.depth(), format);
     if (!scale)
@@ -144,8 +147,23 @@ Error convert_to_rgba(cv::Mat& image, PixelFormat format)
     const auto code = rgba_conversion(image.channels());
     if (!code)
         return {ErrorCode::not_supported, error_format("Image channels depth is not supported")};
-    cv::cvtColor(image, image, *code);
-    image.convertTo(image, target_type(format), *scale, 0.0);
+    const int type = target_type(format);
+    const auto place = [&] {
+        pixels.resize(image.total() * CV_ELEM_SIZE(type));
+        return cv::Mat(image.rows, image.cols, type, pixels.data());
+    };
+    // The colour conversion reads 8-bit, 16-bit and float images: those already of the target's depth
+    // and scale go into `pixels` at once.
+    const int depth = image.depth();
+    if ((depth == CV_8U || depth == CV_16U || depth == CV_32F) && depth == CV_MAT_DEPTH(type) && *scale == 1.0) {
+        cv::Mat out = place();
+        cv::cvtColor(image, out, *code);
+        return {};
+    }
+    cv::Mat rgba;
+    cv::cvtColor(image, rgba, *code);
+    cv::Mat out = place();
+    rgba.convertTo(out, type, *scale, 0.0);
     return {};
 }
 
@@ -163,14 +181,13 @@ Error decode_image(const std::vector<std::uint8_t>& buffer, TextureDesc::PixelFo
         // Formats whose header is not read above are checked before the conversion multiplies their size.
         if (Error error = check_size(static_cast<std::uint64_t>(image.cols), static_cast<std::uint64_t>(image.rows)))
             return error;
-        if (Error error = convert_to_rgba(image, pixel_format))
+        if (image.empty())
+            return {ErrorCode::exception, error_format("The bytes do not decode as an image")};
+        if (Error error = convert_to_rgba(image, pixel_format, pixels))
             return error;
-        const cv::Mat contiguous = image.isContinuous() ? image : image.clone();
-        const auto* begin = contiguous.ptr<std::uint8_t>();
-        pixels.assign(begin, begin + contiguous.total() * contiguous.elemSize());
-        width = static_cast<std::size_t>(contiguous.cols);
-        height = static_cast<std::size_t>(contiguous.rows);
-        channels = static_cast<std::size_t>(contiguous.channels());
+        width = static_cast<std::size_t>(image.cols);
+        height = static_cast<std::size_t>(image.rows);
+        channels = 4;
         return {};
     } catch (const std::exception& e) {
         // The decoder's own exceptions (an empty buffer, a corrupt stream) are reported, never thrown.

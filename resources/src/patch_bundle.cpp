@@ -21,7 +21,8 @@ namespace {
 using Group = std::vector<PatchImagePointer>;
 
 // Decodes every image once, in set order, and keeps those that decode, grouped by area. The pixels
-// serve only to learn the size; the records keep the encoded bytes.
+// serve only to learn the size; the records keep the encoded bytes. Decoding to 8 bits refuses the same
+// images as to float, with a quarter of the memory to write.
 std::map<std::uint64_t, std::vector<states::PatchImage>> decode_by_area(const ImageSet& images, std::int32_t kind)
 {
     std::map<std::uint64_t, std::vector<states::PatchImage>> decoded;
@@ -29,8 +30,7 @@ std::map<std::uint64_t, std::vector<states::PatchImage>> decode_by_area(const Im
     for (const auto& encoded : images) {
         states::PatchImage record;
         std::size_t width = 0, height = 0, channels = 0;
-        const Error error =
-            decode_image(encoded, TextureDesc::PixelFormat::rgba32float, pixels, width, height, channels);
+        const Error error = decode_image(encoded, TextureDesc::PixelFormat::rgba8uint, pixels, width, height, channels);
         if (error) {
             platform::log(platform::LogLevel::error, "PatchControllerImpl error: %s", error.message().c_str());
             continue;

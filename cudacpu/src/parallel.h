@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <thread>
-#include <vector>
+#include <functional>
 
 namespace cudacpu {
+
+#if defined(__SANITIZE_THREAD__)
+/// Runs `work` on the calling thread and on every helper thread of the process at once, and returns once
+/// each of them has returned from it. The helpers live as long as the process: under the thread sanitizer a
+/// thread's start and end cost more than most launches' work, and the launches of a test run in thousands.
+void run_on_helpers(const std::function<void()>& work);
+#endif
 
 /// Calls body(first, end) over [0, count) in chunks of at least `grain`, on several threads.
 template <typename Body>
@@ -19,18 +25,12 @@ void parallel_chunks(unsigned long long count, unsigned long long grain, const B
 {
 #if defined(__SANITIZE_THREAD__)
     // oneTBB hands tasks over inside its own library, which the thread sanitizer cannot see; sanitized
-    // builds spread the chunks over plain threads so that everything the kernels touch stays checked.
+    // builds spread the chunks over threads of their own so that everything the kernels touch stays checked.
     std::atomic<unsigned long long> next{0};
-    const auto work = [&] {
+    run_on_helpers([&] {
         for (unsigned long long first; (first = next.fetch_add(grain)) < count;)
             body(first, std::min(count, first + grain));
-    };
-    std::vector<std::thread> helpers(std::max(1u, std::thread::hardware_concurrency()) - 1);
-    for (auto& helper : helpers)
-        helper = std::thread(work);
-    work();
-    for (auto& helper : helpers)
-        helper.join();
+    });
 #else
     // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
     tbb::this_task_arena::isolate([&] {

@@ -35,7 +35,7 @@ struct UnaryKernelImpl {
     std::array<std::shared_ptr<MemoryHolder>, 4> vertical_weights;
     std::shared_ptr<ChannelsInput> input;
     std::shared_ptr<ChannelsOutput> output;
-    std::shared_ptr<ChannelsHolder> intermediate;
+    std::shared_ptr<vantelor::ChannelsHolder> intermediate;
     std::array<ChannelScale, 4> scales{};
     std::array<bool, 4> mask{};
     std::string library_path;
@@ -174,7 +174,7 @@ void UnaryKernel::process()
     k.input = std::make_shared<ChannelsInput>(queue, source, k.channel_options, k.scales, k.mask, wait, k.library_path);
     k.input->process();
     const auto holder = k.input->get_channels();
-    k.intermediate = ChannelsHolder::Make(queue, holder->get_desc(), k.mask);
+    k.intermediate = vantelor::ChannelsHolder::Make(queue, holder->get_desc(), k.mask);
     build_weights();
 
     const auto convolve = [&](Function& function, const std::shared_ptr<MemoryHolder>& from,

@@ -9,7 +9,7 @@ namespace vantelor::ofx {
 namespace {
 
 constexpr const char* chart_name = "cc_Selector";
-constexpr const char* enabled_name = "cc_Enabled";
+constexpr const char* checker_enabled_name = "cc_Enabled";
 
 }  // namespace
 
@@ -20,7 +20,7 @@ ColorCheckerContext::ColorCheckerContext(std::uint32_t feature_mask_, std::uint3
     if (!effect)
         return;
     chart = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, chart_name);
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, checker_enabled_name);
 }
 
 void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
@@ -33,7 +33,7 @@ void ColorCheckerContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEff
     for (std::string_view label : states::color_chart_labels)
         selector->appendOption(std::string(label));
     // Off by default whatever the primary-tool word says.
-    define_boolean_param(desc, enabled_name, "Enabled", page, group, defaults().color_checker.enabled);
+    define_boolean_param(desc, checker_enabled_name, "Enabled", page, group, defaults().color_checker.enabled);
 }
 
 State ColorCheckerContext::update_state(State state, const OFX::RenderArguments& args)

@@ -8,9 +8,9 @@ namespace {
 
 using states::FilmCompression;
 
-constexpr const char* enabled_name = "filmCompressionGroupEnabled";
-constexpr const char* impact_name = "compressionLevel";
-constexpr const char* white_point_name = "compressionWhitePoint";
+constexpr const char* compression_enabled_name = "filmCompressionGroupEnabled";
+constexpr const char* compression_impact_name = "compressionLevel";
+constexpr const char* compression_white_point_name = "compressionWhitePoint";
 constexpr const char* range_name = "compressionToneRange";
 constexpr const char* color_density_name = "compressionPreserveSaturation";
 
@@ -25,9 +25,9 @@ FilmCompressionContext::FilmCompressionContext(std::uint32_t feature_mask_, std:
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
-    impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, impact_name);
-    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, white_point_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, compression_enabled_name);
+    impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, compression_impact_name);
+    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, compression_white_point_name);
     range = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, range_name);
     color_density = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, color_density_name);
 }
@@ -39,16 +39,16 @@ void FilmCompressionContext::describe(OFX::PageParamDescriptor* page, OFX::Image
     auto* group = define_group_param(desc, "filmCompressionGroup", "Film Compression", "Processing Film Compression",
                                      "Film Compression");
     group->setOpen(false);
-    define_double_param(desc, impact_name, "Impact", "Impact", page, group, d.impact.value, d.impact.min, d.impact.max,
-                        increment, true);
-    define_double_param(desc, white_point_name, "White Point", "White Point", page, group, d.white_point.value,
-                        d.white_point.min, d.white_point.max, increment, true);
+    define_double_param(desc, compression_impact_name, "Impact", "Impact", page, group, d.impact.value, d.impact.min,
+                        d.impact.max, increment, true);
+    define_double_param(desc, compression_white_point_name, "White Point", "White Point", page, group,
+                        d.white_point.value, d.white_point.min, d.white_point.max, increment, true);
     define_double_param(desc, range_name, "Tonal Range", "Tonal Range", page, group, d.range.value, d.range.min,
                         d.range.max, increment, true);
     define_double_param(desc, color_density_name, "Color Density", "Color Density", page, group, d.color_density.value,
                         d.color_density.min, d.color_density.max, increment, true);
     // Off by default in every build: the primary-tool word does not turn it on.
-    define_boolean_param(desc, enabled_name, "Enabled", page, group, d.enabled);
+    define_boolean_param(desc, compression_enabled_name, "Enabled", page, group, d.enabled);
 }
 
 State FilmCompressionContext::update_state(State state, const OFX::RenderArguments& args)

@@ -18,12 +18,12 @@ using states::FilmDamage;
 using states::PatchState;
 
 constexpr std::uint32_t damage_bit = 0x100000;
-constexpr const char* selector_name = "filmDamageGlobalPresetSelector";
+constexpr const char* damage_selector_name = "filmDamageGlobalPresetSelector";
 constexpr const char* total_amount_name = "amountImpactDamageGroup";
-constexpr const char* period_name = "filmDamageGlobalPeriod";
+constexpr const char* damage_period_name = "filmDamageGlobalPeriod";
 constexpr const char* opacity_name = "filmDamageGlobalOpacity";
 constexpr const char* chromaticity_name = "filmDamageGlobalChromaticity";
-constexpr const char* enabled_name = "filmDamageEnabled";
+constexpr const char* damage_enabled_name = "filmDamageEnabled";
 constexpr const char* jitter_name = "filmDamageAmountJitter";
 
 // The parameter ids of one damage kind: "filmDamageGroup" + kind name + suffix.
@@ -53,12 +53,12 @@ FilmDamageContext::FilmDamageContext(std::uint32_t feature_mask_, std::uint32_t 
     if (!effect)
         return;
     total_amount = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, total_amount_name);
-    period = fetch_if_exists(&OFX::ImageEffect::fetchIntParam, period_name);
+    period = fetch_if_exists(&OFX::ImageEffect::fetchIntParam, damage_period_name);
     amount_jitter = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, jitter_name);
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, damage_enabled_name);
     opacity = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, opacity_name);
     chromaticity = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, chromaticity_name);
-    profile_selector = fetch_if_exists(&OFX::ImageEffect::fetchStrChoiceParam, selector_name);
+    profile_selector = fetch_if_exists(&OFX::ImageEffect::fetchStrChoiceParam, damage_selector_name);
     for (const PatchState& kind : defaults().film_damage.damage_types()) {
         DamageKindParams& params = damage_params[kind.name];
         params.amount = fetch_if_exists(&OFX::ImageEffect::fetchIntParam, kind_param(kind.name, "_amount"));
@@ -78,7 +78,7 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
 {
     const FilmDamage& defaults_ = defaults().film_damage;
     auto* group = define_group_param(desc, "filmDamageGroup", "Film Damage", "Film Damage", "Film Damage");
-    define_str_choice_param(desc, selector_name, "Profile", "Choose Film Damage Profile", page, group);
+    define_str_choice_param(desc, damage_selector_name, "Profile", "Choose Film Damage Profile", page, group);
 
     // The kinds of the catalogue, as the default record lists them.
     for (const PatchState& kind : defaults_.damage_types()) {
@@ -98,8 +98,8 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     const RangedValue& total = defaults_.total_amount;
     define_double_param(desc, total_amount_name, "Total Amount", "Total Amount", page, group, total.value, total.min,
                         total.max, static_cast<double>(0.1f), true);
-    define_int_param(desc, period_name, "Global Period", "The Frequency of Amount Changing in Frames", page, group,
-                     defaults_.period, 1, defaults_.length, true);
+    define_int_param(desc, damage_period_name, "Global Period", "The Frequency of Amount Changing in Frames", page,
+                     group, defaults_.period, 1, defaults_.length, true);
     define_double_param(desc, opacity_name, "Global Opacity", "Global Opacity", page, group, defaults_.opacity.value,
                         defaults_.opacity.min, defaults_.opacity.max, 0.1, true);
     define_double_param(desc, chromaticity_name, "Global Chromaticity", "Global Chromaticity", page, group,
@@ -110,7 +110,7 @@ void FilmDamageContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     auto* jitter =
         define_boolean_param(desc, jitter_name, "Amount Jitter", nullptr, group, primary || defaults_.amount_jitter);
     jitter->setLabels("Amount Jitter", "Amount Jitter", "Amount Jitter Enabled");
-    auto* all = define_boolean_param(desc, enabled_name, "Enabled", page, group, primary || defaults_.enabled);
+    auto* all = define_boolean_param(desc, damage_enabled_name, "Enabled", page, group, primary || defaults_.enabled);
     all->setLabels("Enabled", "All Damage Enabled", "All Damage Enabled");
 }
 
@@ -298,13 +298,13 @@ State FilmDamageContext::changed_param(State state, const OFX::InstanceChangedAr
     if (args.reason != OFX::eChangeUserEdit)
         return state;
     update_custom_visibility();
-    if (name == enabled_name && enabled) {
+    if (name == damage_enabled_name && enabled) {
         state.film_damage.enabled = enabled->getValue();
         // The user's switch-off frees the patch textures; the kernel makes them again when it draws.
         if (!state.film_damage.enabled)
             shared_patch_cache().clear();
     }
-    if (name == selector_name && profile_selector)
+    if (name == damage_selector_name && profile_selector)
         if (const auto profile = chosen_profile(profile_selector->getValue(), "changed_param"))
             select(profile->profile);
     return state;

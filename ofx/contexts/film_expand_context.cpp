@@ -10,9 +10,9 @@ namespace {
 
 using states::Expand;
 
-constexpr const char* enabled_name = "expandEnabled";
+constexpr const char* expand_enabled_name = "expandEnabled";
 constexpr const char* black_point_name = "blackPoint";
-constexpr const char* white_point_name = "whitePoint";
+constexpr const char* expand_white_point_name = "whitePoint";
 constexpr const char* color_mode_name = "colorMode";
 constexpr std::uint32_t expand_bit = 0x10;
 
@@ -24,9 +24,9 @@ FilmExpandContext::FilmExpandContext(std::uint32_t feature_mask_, std::uint32_t 
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, expand_enabled_name);
     black_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, black_point_name);
-    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, white_point_name);
+    white_point = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, expand_white_point_name);
     color_mode = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, color_mode_name);
 }
 
@@ -36,13 +36,13 @@ void FilmExpandContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffec
     auto* group = define_group_param(desc, "filmExpandGroup", "Expand", "Expand", "Expand");
     define_double_param(desc, black_point_name, "Black Point", "Apply black point correction", page, group,
                         d.blacks.value, d.blacks.min, d.blacks.max, 1.0, true);
-    define_double_param(desc, white_point_name, "White Point", "Apply white point correction", page, group,
+    define_double_param(desc, expand_white_point_name, "White Point", "Apply white point correction", page, group,
                         d.whites.value, d.whites.min, d.whites.max, 1.0, true);
     auto* mode = define_choice_param(desc, color_mode_name, "Color Mode", "Choose Expanding Color Mode", page, group);
     mode->setAnimates(false);
     for (std::string_view label : states::expand_color_mode_labels)
         mode->appendOption(std::string(label));
-    define_boolean_param(desc, enabled_name, "Enabled", page, group,
+    define_boolean_param(desc, expand_enabled_name, "Enabled", page, group,
                          (primary_tool_bits & expand_bit) != 0 || d.enabled);
 }
 

@@ -17,16 +17,16 @@ using states::Print;
 constexpr std::uint32_t correction_bit = 0x20;
 constexpr std::uint32_t media_bit = 0x40;
 constexpr std::uint32_t color_head_bit = 0x80;
-constexpr std::uint32_t film_breath_bit = 0x4000;
+constexpr std::uint32_t breath_tool_bit = 0x4000;
 constexpr const char* media_name = "printProfileList";
-constexpr const char* download_name = "printDownloadButton";
+constexpr const char* print_download_name = "printDownloadButton";
 constexpr const char* target_white_name = "printIndexISO";
-constexpr const char* exposure_name = "printCorrectionExposure";
+constexpr const char* print_exposure_name = "printCorrectionExposure";
 constexpr const char* film_emulation_name = "printCorrectionFilmEmulation";
 constexpr const char* print_enabled_name = "printCorrectionEnabled";
 constexpr const char* head_enabled_name = "colorHeadEnabled";
-constexpr const char* gang_name = "colorHeadGang";
-constexpr std::int32_t any_version = -1;
+constexpr const char* print_gang_name = "colorHeadGang";
+constexpr std::int32_t print_any_version = -1;
 
 constexpr DoubleRow<Print> print_rows[] = {
     {"printCorrectionContrast", "Tonal Contrast", "Apply film positive slide Contrast correction",
@@ -69,27 +69,27 @@ FilmPrintContext::FilmPrintContext(std::uint32_t feature_mask_, std::uint32_t pr
     if (!effect)
         return;
     media = fetch_if_exists(&OFX::ImageEffect::fetchStrChoiceParam, media_name);
-    download = fetch_if_exists(&OFX::ImageEffect::fetchPushButtonParam, download_name);
+    download = fetch_if_exists(&OFX::ImageEffect::fetchPushButtonParam, print_download_name);
     target_white = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, target_white_name);
-    exposure = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, exposure_name);
+    exposure = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, print_exposure_name);
     print_sliders = DoubleRowParams<Print>(*effect, print_rows);
     film_emulation = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, film_emulation_name);
     print_enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, print_enabled_name);
     filters = DoubleRowParams<Print>(*effect, filter_rows);
     head_sliders = DoubleRowParams<Print>(*effect, head_and_tone_rows);
     head_enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, head_enabled_name);
-    gang = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, gang_name);
+    gang = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, print_gang_name);
     fill_print_list();
 }
 
 void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     const Print& defaults_ = defaults().print_options;
-    if (feature_mask & (correction_bit | film_breath_bit)) {
+    if (feature_mask & (correction_bit | breath_tool_bit)) {
         auto* group = define_group_param(desc, "printCorrectionGroup", "Print", "Print", "Print Options");
         if (feature_mask & media_bit) {
             define_str_choice_param(desc, media_name, "Profile", "Choose Print Profile", page, group);
-            auto* button = desc.definePushButtonParam(download_name);
+            auto* button = desc.definePushButtonParam(print_download_name);
             button->setLabels("Download Profiles", "Download Profiles", "Download Profiles");
             button->setParent(*group);
             button->setIsSecret(true);
@@ -105,21 +105,22 @@ void FilmPrintContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffect
             hash->setParent(*group);
             hash->setIsSecret(true);
         }
-        define_double_param(desc, exposure_name, "Exposure (Ev)", "Apply film positive slide Exposure correction", page,
-                            group, defaults_.exposure, -3, 3, 0.01, true);
+        define_double_param(desc, print_exposure_name, "Exposure (Ev)", "Apply film positive slide Exposure correction",
+                            page, group, defaults_.exposure, -3, 3, 0.01, true);
         define_double_rows<Print>(desc, print_rows, defaults_, page, group);
         define_boolean_param(desc, film_emulation_name, "Analogue Range Limiter", page, group,
                              defaults_.print_film_emulation);
         define_boolean_param(desc, print_enabled_name, "Enabled", page, group, defaults_.enabled);
         group->setIsSecret((feature_mask & correction_bit) == 0);
     }
-    if (feature_mask & (color_head_bit | film_breath_bit)) {
+    if (feature_mask & (color_head_bit | breath_tool_bit)) {
         auto* group = desc.defineGroupParam("colorHeadGroup");
         group->setHint("YMC Color Head");
         group->setLabels("Color Head", "YMC CH", "Color Head");
         group->setOpen(false);
         define_double_rows<Print>(desc, filter_rows, defaults_, page, group);
-        auto* gang_ = define_boolean_param(desc, gang_name, "Gang", page, group, defaults_.color_head.colors_gang);
+        auto* gang_ =
+            define_boolean_param(desc, print_gang_name, "Gang", page, group, defaults_.color_head.colors_gang);
         gang_->setLabels("Gang", "Gang", "Gang Filters");
         define_double_rows<Print>(desc, tone_rows, defaults_, page, group);
         define_double_rows<Print>(desc, head_rows, defaults_, page, group);
@@ -151,10 +152,10 @@ void FilmPrintContext::fill_print_list()
         return;
     }
     platform::print::ProfileStorage& storage = user->print_storage();
-    const std::vector<std::string> ids = storage.get_profiles(any_version);
+    const std::vector<std::string> ids = storage.get_profiles(print_any_version);
     std::vector<ProfileRecord> records;
     for (const std::string& id : ids)
-        if (auto record = storage.find_profile(id, any_version))
+        if (auto record = storage.find_profile(id, print_any_version))
             records.push_back(std::move(*record));
     // An empty storage leaves the list as another instance's fill made it.
     if (!ids.empty())
@@ -194,7 +195,7 @@ State FilmPrintContext::changed_param(State state, const OFX::InstanceChangedArg
     if (args.reason != OFX::eChangeUserEdit)
         return state;
     const bool ganged = gang && gang->getValue();
-    if (name == gang_name) {
+    if (name == print_gang_name) {
         if (ganged)
             filters.set_values(defaults().print_options);
     } else if (ganged && filters.find(name)) {

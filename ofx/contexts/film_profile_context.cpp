@@ -17,14 +17,14 @@ using states::Input;
 constexpr std::uint32_t film_bit = 0x8;
 constexpr std::uint32_t developer_bit = 0x80000;
 constexpr const char* profiles_name = "profileList";
-constexpr const char* download_name = "filmDownloadButton";
+constexpr const char* profile_download_name = "filmDownloadButton";
 constexpr const char* push_pull_name = "indexISO";
-constexpr const char* enabled_name = "profileEnabled";
+constexpr const char* profile_enabled_name = "profileEnabled";
 constexpr const char* developer_enabled_name = "developerEnabled";
 constexpr const char* update_profiles_id = "update_profiles";
 constexpr const char* default_film_id = "kodak-vision3-250d";
 // Any database version.
-constexpr std::int32_t any_version = -1;
+constexpr std::int32_t profile_any_version = -1;
 
 constexpr DoubleRow<Input> developer_rows[] = {
     {"developerContrastGain", "Contrast Boost", "Contrast Boost",
@@ -45,10 +45,10 @@ FilmProfileContext::FilmProfileContext(std::uint32_t feature_mask_, std::uint32_
 {
     if (!effect)
         return;
-    download = fetch_if_exists(&OFX::ImageEffect::fetchPushButtonParam, download_name);
+    download = fetch_if_exists(&OFX::ImageEffect::fetchPushButtonParam, profile_download_name);
     profiles = fetch_if_exists(&OFX::ImageEffect::fetchStrChoiceParam, profiles_name);
     push_pull = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, push_pull_name);
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, profile_enabled_name);
     developer_sliders = DoubleRowParams<Input>(*effect, developer_rows);
     developer_enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, developer_enabled_name);
     fill_profile_list(0);
@@ -61,7 +61,7 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
     auto* group = define_group_param(desc, "profilesGroup", "Film", "Film", "Vantelor Film Profiles");
     define_str_choice_param(desc, profiles_name, "Profile", "Choose Film Profile", page, group);
 
-    auto* button = desc.definePushButtonParam(download_name);
+    auto* button = desc.definePushButtonParam(profile_download_name);
     button->setLabels("Download Profiles", "Download Profiles", "Download Profiles");
     button->setParent(*group);
     button->setIsSecret(true);
@@ -70,7 +70,7 @@ void FilmProfileContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffe
 
     define_double_param(desc, push_pull_name, "Push/Pull (Ev)", "Apply Film Pull/Push Correction", page, group, 0, -2,
                         2, 0.01, true);
-    define_boolean_param(desc, enabled_name, "Enabled", nullptr, group,
+    define_boolean_param(desc, profile_enabled_name, "Enabled", nullptr, group,
                          (primary_tool_bits & film_bit) != 0 || defaults_.film.enabled);
 
     if (feature_mask & developer_bit) {
@@ -98,7 +98,7 @@ void FilmProfileContext::fill_profile_list(double time)
         return;
     }
     platform::film::ProfileStorage& storage = user->film_storage();
-    const std::vector<std::string> ids = storage.get_profiles(any_version);
+    const std::vector<std::string> ids = storage.get_profiles(profile_any_version);
     if (profiles->getNOptions() > 0)
         profiles->resetOptions();
     if (ids.empty()) {
@@ -112,18 +112,19 @@ void FilmProfileContext::fill_profile_list(double time)
         return;
     }
     if (default_profile_id.empty())
-        if (const auto found = storage.find_profile(default_film_id, any_version))
+        if (const auto found = storage.find_profile(default_film_id, profile_any_version))
             default_profile_id = found->id;
     profiles->setDefault(default_profile_id);
     for (const std::string& id : ids)
-        if (const auto record = storage.find_profile(id, any_version))
+        if (const auto record = storage.find_profile(id, profile_any_version))
             profiles->appendOption(record->id, record->caption);
     profiles->setEnabled(true);
     std::string current;
     profiles->getValueAtTime(time, current);
     if (current.empty())
         current = default_profile_id;
-    if (const auto record = storage.find_profile(current, any_version); record && storage.profile_index(*record) >= 0) {
+    if (const auto record = storage.find_profile(current, profile_any_version);
+        record && storage.profile_index(*record) >= 0) {
         delete_all_keys(*profiles);
         profiles->setValue(record->id);
     }

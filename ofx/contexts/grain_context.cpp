@@ -8,19 +8,19 @@ namespace {
 
 using states::Grain;
 
-constexpr const char* group_name = "grainGroup";
-constexpr const char* selector_name = "grainProfileSelector";
-constexpr const char* amount_name = "grainAmount";
+constexpr const char* grain_group_name = "grainGroup";
+constexpr const char* grain_selector_name = "grainProfileSelector";
+constexpr const char* grain_amount_name = "grainAmount";
 constexpr const char* cluster_size_name = "grainClusterSize";
 constexpr const char* clustered_name = "grainIsClustered";
 constexpr const char* resolution_type_name = "grainResolutionType";
 constexpr const char* generator_name = "grainTypeGenerator";
-constexpr const char* enabled_name = "grainEnabled";
+constexpr const char* grain_enabled_name = "grainEnabled";
 constexpr std::uint32_t grain_bit = 0x100;
 
 // Every slider; all but the cluster size are set by a profile, and all but the amount are hidden by one.
 constexpr GrainContext::Slider slider_fields[] = {
-    {amount_name, [](Grain& g) -> float& { return g.amount.value; }},
+    {grain_amount_name, [](Grain& g) -> float& { return g.amount.value; }},
     {"grainResolutionFactor", [](Grain& g) -> float& { return g.resolution_factor.value; }},
     {"grainSizeScale", [](Grain& g) -> float& { return g.scale.value; }},
     {"grainShadows", [](Grain& g) -> float& { return g.shadows.value; }},
@@ -47,8 +47,8 @@ GrainContext::GrainContext(std::uint32_t feature_mask_, std::uint32_t primary_to
     for (const Slider& slider : slider_fields)
         if (effect->paramExists(slider.name))
             sliders.emplace_back(&slider, effect->fetchDoubleParam(slider.name));
-    if (effect->paramExists(enabled_name))
-        enabled = effect->fetchBooleanParam(enabled_name);
+    if (effect->paramExists(grain_enabled_name))
+        enabled = effect->fetchBooleanParam(grain_enabled_name);
     if (effect->paramExists(clustered_name))
         clustered = effect->fetchBooleanParam(clustered_name);
     if (effect->paramExists(resolution_type_name))
@@ -57,12 +57,12 @@ GrainContext::GrainContext(std::uint32_t feature_mask_, std::uint32_t primary_to
         generator = effect->fetchChoiceParam(generator_name);
 
     OFX::StrChoiceParam* selector =
-        effect->paramExists(selector_name) ? effect->fetchStrChoiceParam(selector_name) : nullptr;
+        effect->paramExists(grain_selector_name) ? effect->fetchStrChoiceParam(grain_selector_name) : nullptr;
     profiles = ProfileSelector<states::GrainProfileList>(selector, std::move(profiles_folder), "Grain");
     for (const auto& [slider, param] : sliders) {
         if (slider->name == std::string_view(cluster_size_name))
             continue;
-        const bool live = slider->name == std::string_view(amount_name);
+        const bool live = slider->name == std::string_view(grain_amount_name);
         if (live)
             amount = param;
         profiles.drive(
@@ -79,11 +79,11 @@ GrainContext::GrainContext(std::uint32_t feature_mask_, std::uint32_t primary_to
 void GrainContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     const Grain& d = defaults().grain_options;
-    auto* group = define_group_param(desc, group_name, "Film Grain", "Film Grain Emulation", "Film Grain");
-    define_str_choice_param(desc, selector_name, "Profile", "Choose Film Grain Profile", page, group);
+    auto* group = define_group_param(desc, grain_group_name, "Film Grain", "Film Grain Emulation", "Film Grain");
+    define_str_choice_param(desc, grain_selector_name, "Profile", "Choose Film Grain Profile", page, group);
     define_double_param(desc, "grainSizeScale", "Size", "Apply Grain Size", page, group, d.scale.value, d.scale.min,
                         d.scale.max, 0.01, true);
-    define_double_param(desc, amount_name, "Amount", "Apply Total Grain Amount", page, group, d.amount.value,
+    define_double_param(desc, grain_amount_name, "Amount", "Apply Total Grain Amount", page, group, d.amount.value,
                         d.amount.min, d.amount.max, 1.0, true);
     // The record's range runs downwards (min 100, max 0); the slider runs upwards over it.
     define_double_param(desc, "grainResolutionFactor", "Film Resolution", "Apply Total Film Resolution", page, group,
@@ -111,7 +111,8 @@ void GrainContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
                                              page, group, d.cluster_size, 0.4, 3.0, 0.001, true);
     cluster_size->setIsSecret(true);
     define_boolean_param(desc, clustered_name, "Clustered", page, group, d.is_clustered)->setIsSecret(true);
-    define_boolean_param(desc, enabled_name, "Enabled", page, group, (primary_tool_bits & grain_bit) != 0 || d.enabled);
+    define_boolean_param(desc, grain_enabled_name, "Enabled", page, group,
+                         (primary_tool_bits & grain_bit) != 0 || d.enabled);
 }
 
 State GrainContext::update_state(State state, const OFX::RenderArguments& args)
@@ -139,7 +140,7 @@ State GrainContext::changed_param(State state, const OFX::InstanceChangedArgs& a
 {
     if (args.reason == OFX::eChangeUserEdit) {
         profiles.update_visibility();
-        if (name == selector_name)
+        if (name == grain_selector_name)
             profiles.select();
     }
     return state;

@@ -8,17 +8,17 @@ namespace {
 
 using states::Halation;
 
-constexpr const char* group_name = "halationGroup";
-constexpr const char* selector_name = "halationProfileSelector";
+constexpr const char* halation_group_name = "halationGroup";
+constexpr const char* halation_selector_name = "halationProfileSelector";
 constexpr const char* low_name = "halationExposureThresholdLow";
 constexpr const char* high_name = "halationExposureThresholdHigh";
 constexpr const char* power_name = "halationPower";
 constexpr const char* blue_name = "halationDefringe";
-constexpr const char* mask_mode_name = "halationMaskMode";
-constexpr const char* enabled_name = "halationEnabled";
+constexpr const char* halation_mask_mode_name = "halationMaskMode";
+constexpr const char* halation_enabled_name = "halationEnabled";
 constexpr std::uint32_t halation_bit = 0x200;
 
-constexpr DoubleRow<Halation> rows[] = {
+constexpr DoubleRow<Halation> halation_rows[] = {
     {low_name, "Source Limiter", "Set Source Brightness Limiter",
      [](Halation& h) -> RangedValue& { return h.exposure.low; }},
     {high_name, "Background Gain", "Set Background Gain Level",
@@ -47,17 +47,17 @@ HalationContext::HalationContext(std::uint32_t feature_mask_, std::uint32_t prim
     if (!effect)
         return;
     OFX::StrChoiceParam* selector =
-        effect->paramExists(selector_name) ? effect->fetchStrChoiceParam(selector_name) : nullptr;
-    sliders = DoubleRowParams<Halation>(*effect, rows);
+        effect->paramExists(halation_selector_name) ? effect->fetchStrChoiceParam(halation_selector_name) : nullptr;
+    sliders = DoubleRowParams<Halation>(*effect, halation_rows);
     if (hide_blue_compensation)
         sliders.erase(blue_name);
-    if (effect->paramExists(mask_mode_name))
-        mask_mode = effect->fetchBooleanParam(mask_mode_name);
-    if (effect->paramExists(enabled_name))
-        enabled = effect->fetchBooleanParam(enabled_name);
+    if (effect->paramExists(halation_mask_mode_name))
+        mask_mode = effect->fetchBooleanParam(halation_mask_mode_name);
+    if (effect->paramExists(halation_enabled_name))
+        enabled = effect->fetchBooleanParam(halation_enabled_name);
 
     profiles = ProfileSelector<states::HalationProfileList>(selector, std::move(profiles_folder_), "Halation");
-    for (const DoubleRow<Halation>& row : rows)
+    for (const DoubleRow<Halation>& row : halation_rows)
         profiles.drive(
             sliders.find(row.name), [&row](const Halation& h) -> double { return row.of(h).value; },
             row.name != std::string_view(power_name));
@@ -70,10 +70,10 @@ HalationContext::HalationContext(std::uint32_t feature_mask_, std::uint32_t prim
 void HalationContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     const Halation& defaults_ = defaults().halation_options;
-    auto* group =
-        define_group_param(desc, group_name, "Halation", "Processing Halation From Red Wave Components", "Halation");
-    define_str_choice_param(desc, selector_name, "Profile", "Choose Halation Profile", page, group);
-    const auto sliders_ = define_double_rows<Halation>(desc, rows, defaults_, page, group);
+    auto* group = define_group_param(desc, halation_group_name, "Halation",
+                                     "Processing Halation From Red Wave Components", "Halation");
+    define_str_choice_param(desc, halation_selector_name, "Profile", "Choose Halation Profile", page, group);
+    const auto sliders_ = define_double_rows<Halation>(desc, halation_rows, defaults_, page, group);
     if (hide_blue_compensation) {
         for (OFX::DoubleParamDescriptor* slider : sliders_)
             if (slider->getName() == blue_name) {
@@ -81,8 +81,8 @@ void HalationContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
                 slider->setDefault(0.0);
             }
     }
-    define_boolean_param(desc, mask_mode_name, "Mask Mode", page, group, defaults_.mask_view.mode);
-    define_boolean_param(desc, enabled_name, "Enabled", page, group,
+    define_boolean_param(desc, halation_mask_mode_name, "Mask Mode", page, group, defaults_.mask_view.mode);
+    define_boolean_param(desc, halation_enabled_name, "Enabled", page, group,
                          (primary_tool_bits & halation_bit) != 0 || defaults_.enabled);
 }
 
@@ -116,14 +116,14 @@ State HalationContext::changed_param(State state, const OFX::InstanceChangedArgs
                 low->setValue(high_value);
         }
     }
-    if (mask_mode && name == enabled_name) {
+    if (mask_mode && name == halation_enabled_name) {
         const bool on = enabled && enabled->getValueAtTime(args.time);
         state.halation_options.enabled = on;
         mask_mode->setEnabled(on);
     }
     if (args.reason == OFX::eChangeUserEdit) {
         profiles.update_visibility();
-        if (name == selector_name)
+        if (name == halation_selector_name)
             profiles.select();
     }
     return state;

@@ -12,9 +12,9 @@ using states::Input;
 constexpr std::uint32_t stream_bit = 0x2;
 constexpr std::uint32_t defringe_bit = 0x4;
 constexpr const char* source_name = "inputSource";
-constexpr const char* exposure_name = "cameraExposureComp";
-constexpr const char* amount_name = "cameraCAReductionAmount";
-constexpr const char* enabled_name = "inputEnabled";
+constexpr const char* input_exposure_name = "cameraExposureComp";
+constexpr const char* input_amount_name = "cameraCAReductionAmount";
+constexpr const char* input_enabled_name = "inputEnabled";
 constexpr const char* format_id_name = "inputFormatId";
 // Camera identification, restored by the host and read by the camera-profile resolution; never shown.
 constexpr const char* id_names[] = {"inputVendorId", "inputModelId", format_id_name};
@@ -26,7 +26,7 @@ constexpr DoubleRow<Input> stream_rows[] = {
 };
 
 constexpr DoubleRow<Input> defringe_rows[] = {
-    {amount_name, "Defringe", "Apply Purple Defringe (Chromatic Aberrations Reduction)",
+    {input_amount_name, "Defringe", "Apply Purple Defringe (Chromatic Aberrations Reduction)",
      [](Input& i) -> RangedValue& { return i.ca_reduction.amount; }},
     {"cameraCAReductionDetails", "Defringe Radius", "Apply Purple Defringe (Chromatic Aberrations Details)",
      [](Input& i) -> RangedValue& { return i.ca_reduction.details; }},
@@ -56,12 +56,12 @@ InputContext::InputContext(std::uint32_t feature_mask_, std::uint32_t primary_to
         source = effect->fetchStrChoiceParam(source_name);
     stream_sliders = DoubleRowParams<Input>(*effect, stream_rows);
     defringe_sliders = DoubleRowParams<Input>(*effect, defringe_rows);
-    if (effect->paramExists(exposure_name)) {
-        exposure = effect->fetchDoubleParam(exposure_name);
+    if (effect->paramExists(input_exposure_name)) {
+        exposure = effect->fetchDoubleParam(input_exposure_name);
         exposure->setIsSecret(false);
     }
-    if (effect->paramExists(enabled_name))
-        enabled = effect->fetchBooleanParam(enabled_name);
+    if (effect->paramExists(input_enabled_name))
+        enabled = effect->fetchBooleanParam(input_enabled_name);
     if (effect->paramExists(format_id_name))
         format_id = effect->fetchStringParam(format_id_name);
 }
@@ -82,13 +82,13 @@ void InputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
                 choice->setDefault(space.id);
         }
         const auto& camera = defaults_.camera.exposure;
-        define_double_param(desc, exposure_name, "Exposure Comp.", "Camera Exposure Compensation", page, group,
+        define_double_param(desc, input_exposure_name, "Exposure Comp.", "Camera Exposure Compensation", page, group,
                             camera.compensation, camera.min, camera.max, 1.0 / camera.delim, true);
         define_double_rows<Input>(desc, stream_rows, defaults_, page, group);
     }
     if (feature_mask & defringe_bit) {
         define_double_rows<Input>(desc, defringe_rows, defaults_, page, group);
-        define_boolean_param(desc, enabled_name, "Defringe Enabled", page, group,
+        define_boolean_param(desc, input_enabled_name, "Defringe Enabled", page, group,
                              (primary_tool_bits & defringe_bit) != 0);
     }
     for (const char* name : id_names) {
@@ -105,7 +105,7 @@ void InputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
 State InputContext::update_state(State state, const OFX::RenderArguments& args)
 {
     Input& input = state.input;
-    if (!defringe_sliders.find(amount_name))
+    if (!defringe_sliders.find(input_amount_name))
         input.ca_reduction.amount.value = 0.0f;
     defringe_sliders.write_values(input, args.time);
     input.ca_reduction.enabled = enabled && enabled->getValueAtTime(args.time);

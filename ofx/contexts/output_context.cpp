@@ -6,7 +6,7 @@ namespace vantelor::ofx {
 
 namespace {
 
-constexpr const char* impact_name = "outputImpact";
+constexpr const char* output_impact_name = "outputImpact";
 
 }  // namespace
 
@@ -15,7 +15,7 @@ OutputContext::OutputContext(std::uint32_t feature_mask_, std::uint32_t primary_
     : EffectContext(feature_mask_, primary_tool_bits_, std::move(user_), effect_)
 {
     if (effect)
-        impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, impact_name);
+        impact = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, output_impact_name);
 }
 
 void OutputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
@@ -23,7 +23,7 @@ void OutputContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDes
     const RangedValue& opacity = defaults().output.opacity;
     auto* group = define_group_param(desc, "outputGroup", "Output", "Output", "Output Group");
     group->setOpen(false);
-    define_double_param(desc, impact_name, "Total Impact", "Apply global film impact correction", page, group,
+    define_double_param(desc, output_impact_name, "Total Impact", "Apply global film impact correction", page, group,
                         opacity.value, opacity.min, opacity.max, 1.0, true);
 }
 

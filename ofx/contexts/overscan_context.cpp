@@ -14,17 +14,17 @@ namespace {
 using states::Overscan;
 
 constexpr std::uint32_t overscan_bit = 0x200000;
-constexpr const char* group_name = "overscanName";
+constexpr const char* overscan_group_name = "overscanName";
 constexpr const char* gate_name = "overscanGateSelector";
 constexpr const char* shape_name = "overscanGateShapeShapeSelector";
 constexpr const char* perforation_name = "overscanPerforationType";
 constexpr const char* orientation_name = "overscanOrientation";
-constexpr const char* exposure_name = "overscanExposure";
+constexpr const char* overscan_exposure_name = "overscanExposure";
 constexpr const char* static_gate_name = "overscanGateChangingOn";
 constexpr const char* flip_name = "overscanFlip";
-constexpr const char* enabled_name = "overscanEnabled";
+constexpr const char* overscan_enabled_name = "overscanEnabled";
 
-constexpr DoubleRow<Overscan> rows[] = {
+constexpr DoubleRow<Overscan> overscan_rows[] = {
     {"overscanScale", "Scale", "Film Gate Scale Factor", [](Overscan& o) -> RangedValue& { return o.scale; }},
     {"overscanLensZoom", "Lens Zoom", "Film Overscan Lens Zoom",
      [](Overscan& o) -> RangedValue& { return o.lens_zoom; }},
@@ -71,13 +71,13 @@ OverscanContext::OverscanContext(std::uint32_t feature_mask_, std::uint32_t prim
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, overscan_enabled_name);
     static_gate = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, static_gate_name);
     flip = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, flip_name);
     perforation = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, perforation_name);
     orientation = fetch_if_exists(&OFX::ImageEffect::fetchChoiceParam, orientation_name);
-    sliders = DoubleRowParams<Overscan>(*effect, rows);
-    exposure = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, exposure_name);
+    sliders = DoubleRowParams<Overscan>(*effect, overscan_rows);
+    exposure = fetch_if_exists(&OFX::ImageEffect::fetchDoubleParam, overscan_exposure_name);
     gate = fetch_if_exists(&OFX::ImageEffect::fetchStrChoiceParam, gate_name);
     if (!gate)
         return;
@@ -89,23 +89,23 @@ OverscanContext::OverscanContext(std::uint32_t feature_mask_, std::uint32_t prim
 void OverscanContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDescriptor& desc, OFX::ContextEnum)
 {
     const Overscan& defaults_ = defaults().overscan;
-    auto* group = define_group_param(desc, group_name, "Overscan", "Overscan", "Overscan");
+    auto* group = define_group_param(desc, overscan_group_name, "Overscan", "Overscan", "Overscan");
     define_str_choice_param(desc, gate_name, "Gate Type", "Choose Film Gate Type", page, group);
     define_str_choice_param(desc, shape_name, "Gate Shape", "Choose Film Gate Shape", page, group);
     define_fixed_choice(desc, perforation_name, "Perforation Mode", perforation_modes, defaults_.perforation_mode, page,
                         group);
     define_fixed_choice(desc, orientation_name, "Film Orientation", orientations, defaults_.film_orientation, page,
                         group);
-    define_double_param(desc, exposure_name, "Exposure", "Scanner Exposure", page, group, defaults_.exposure, -2, 2,
-                        0.01, true);
-    for (const DoubleRow<Overscan>& row : rows) {
+    define_double_param(desc, overscan_exposure_name, "Exposure", "Scanner Exposure", page, group, defaults_.exposure,
+                        -2, 2, 0.01, true);
+    for (const DoubleRow<Overscan>& row : overscan_rows) {
         const RangedValue& field = row.of(defaults_);
         define_double_param(desc, row.name, row.label, row.hint, page, group, field.value, field.min, field.max, 0.1,
                             true);
     }
     define_boolean_param(desc, static_gate_name, "Static Gate", page, group, defaults_.static_gate);
     define_boolean_param(desc, flip_name, "Flip", page, group, defaults_.flip);
-    define_boolean_param(desc, enabled_name, "Enabled", page, group,
+    define_boolean_param(desc, overscan_enabled_name, "Enabled", page, group,
                          (primary_tool_bits & overscan_bit) != 0 || defaults_.enabled);
 }
 
@@ -180,7 +180,7 @@ State OverscanContext::changed_param(State state, const OFX::InstanceChangedArgs
         fill_shape_list(state.overscan.id, false);
     } else if (name == shape_name && shape) {
         state.overscan.gate_shape_id = shape->getValue();
-    } else if (name == enabled_name && enabled) {
+    } else if (name == overscan_enabled_name && enabled) {
         state.overscan.enabled = enabled->getValue();
         // The user's switch-off frees the gate textures; the next render with the gate prepares new ones.
         if (!state.overscan.enabled)

@@ -13,8 +13,8 @@ using states::Vignette;
 using Params = VignetteCenterInteractParam;
 
 constexpr std::uint32_t vignette_bit = 0x1000;
-constexpr const char* mask_mode_name = "vignetteMaskMode";
-constexpr const char* enabled_name = "vignetteEnabled";
+constexpr const char* vignette_mask_mode_name = "vignetteMaskMode";
+constexpr const char* vignette_enabled_name = "vignetteEnabled";
 
 constexpr DoubleRow<Vignette> exposure_rows[] = {
     {"vignetteExposure", "Exposure", "Apply Vignette Exposure", [](Vignette& v) -> RangedValue& { return v.exposure; }},
@@ -27,7 +27,7 @@ constexpr DoubleRow<Vignette> ratio_rows[] = {
      [](Vignette& v) -> RangedValue& { return v.ratio; }},
 };
 // Every slider, for the instance side.
-constexpr DoubleRow<Vignette> rows[] = {exposure_rows[0], exposure_rows[1], exposure_rows[2], ratio_rows[0]};
+constexpr DoubleRow<Vignette> vignette_rows[] = {exposure_rows[0], exposure_rows[1], exposure_rows[2], ratio_rows[0]};
 
 // Overscan's horizontal film orientation.
 constexpr std::int32_t horizontal = 1;
@@ -40,9 +40,9 @@ VignetteContext::VignetteContext(std::uint32_t feature_mask_, std::uint32_t prim
 {
     if (!effect)
         return;
-    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, enabled_name);
-    mask_mode = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, mask_mode_name);
-    sliders = DoubleRowParams<Vignette>(*effect, rows);
+    enabled = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, vignette_enabled_name);
+    mask_mode = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, vignette_mask_mode_name);
+    sliders = DoubleRowParams<Vignette>(*effect, vignette_rows);
     position = fetch_if_exists(&OFX::ImageEffect::fetchDouble2DParam, Params::position);
     in_progress = fetch_if_exists(&OFX::ImageEffect::fetchBooleanParam, Params::interaction);
 }
@@ -79,7 +79,7 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
     if (page)
         page->addChild(*centre);
 
-    auto* mask = desc.defineBooleanParam(mask_mode_name);
+    auto* mask = desc.defineBooleanParam(vignette_mask_mode_name);
     mask->setLabels("Mask Mode", "Mask Mode", "Mask Mode");
     mask->setDefault(defaults_.mask_view.mode);
     mask->setEvaluateOnChange(true);
@@ -87,7 +87,7 @@ void VignetteContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectD
     if (page)
         page->addChild(*mask);
 
-    define_boolean_param(desc, enabled_name, "Enabled", page, group,
+    define_boolean_param(desc, vignette_enabled_name, "Enabled", page, group,
                          (primary_tool_bits & vignette_bit) != 0 || defaults_.enabled);
 }
 

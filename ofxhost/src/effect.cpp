@@ -31,11 +31,6 @@ const char* reason_string(ChangeReason reason)
 // Deliveries of plug-in edits nested deeper than this are dropped (the value is still set).
 constexpr int kMaxChangeDepth = 16;
 
-bool succeeded(OfxStatus status)
-{
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------

@@ -17,11 +17,6 @@ using S = std::vector<std::string>;
 using I = std::vector<int>;
 using D = std::vector<double>;
 
-bool succeeded(OfxStatus status)
-{
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 // The standard's default properties of an effect descriptor.
 void add_descriptor_props(PropertySet& props, const std::string& file_path)
 {

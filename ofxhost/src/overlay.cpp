@@ -11,11 +11,6 @@ namespace {
 using I = std::vector<int>;
 using D = std::vector<double>;
 
-bool succeeded(OfxStatus status)
-{
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 }  // namespace
 
 Overlay::Overlay(Instance& instance, OfxPluginEntryPoint* entry) : instance_(instance), entry_(entry)

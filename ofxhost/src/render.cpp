@@ -18,11 +18,6 @@ using S = std::vector<std::string>;
 using I = std::vector<int>;
 using D = std::vector<double>;
 
-bool succeeded(OfxStatus status)
-{
-    return status == kOfxStatOK || status == kOfxStatReplyDefault;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();

@@ -34,6 +34,12 @@ std::int32_t draw(Distribution& distribution)
     return distribution(gate_random_engine);
 }
 
+}  // namespace
+
+// The cache's key is in the cache's own namespace: a type with external linkage keeps no field of a type
+// local to this file.
+namespace impl {
+
 /// What a prepared texture was made for. Every field takes part in equality, so two requests share a
 /// texture only when all agree (a sum of the fields would let 1920 x 1080 meet 1921 x 980).
 struct GateKey {
@@ -73,10 +79,6 @@ struct GateKeyHash {
         return static_cast<std::size_t>(hash);
     }
 };
-
-}  // namespace
-
-namespace impl {
 
 struct gates_cache {
     std::shared_ptr<const OverscanBundleDefinition> bundle;
@@ -171,8 +173,8 @@ std::shared_ptr<TextureHolder> fit_to_target(const Snapshot& snapshot, const std
     return fitted;
 }
 
-GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set, std::int32_t index,
-               TargetSize target, const std::vector<std::uint8_t>& png)
+impl::GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set,
+                     std::int32_t index, TargetSize target, const std::vector<std::uint8_t>& png)
 {
     return {reinterpret_cast<std::uintptr_t>(command_queue),
             string_hash(snapshot.bundle->id),
@@ -186,7 +188,7 @@ GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, 
 
 /// The prepared texture stored under `key`, or an empty pointer.
 template <typename Map>
-typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const GateKey& key)
+typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const impl::GateKey& key)
 {
     std::lock_guard lock(cache.mutex);
     const auto found = map.find(key);
@@ -195,7 +197,7 @@ typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const
 
 /// Stores `value` under `key` unless a rebuild came in meanwhile; returns what the caller should use.
 template <typename Map, typename Value>
-Value store(impl::gates_cache& cache, std::uint64_t generation, Map& map, const GateKey& key, Value value)
+Value store(impl::gates_cache& cache, std::uint64_t generation, Map& map, const impl::GateKey& key, Value value)
 {
     std::lock_guard lock(cache.mutex);
     if (cache.generation != generation)
@@ -216,7 +218,7 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
         const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
         if (png.empty())
             return nullptr;
-        const GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, png);
+        const impl::GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, png);
         if (auto found = lookup(cache, cache.gate_textures, key))
             return found;
         auto texture = decode(command_queue, png);
@@ -263,7 +265,7 @@ std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, con
     const auto& png = (*set.images)[static_cast<std::size_t>(index)];
     if (png.empty())
         return nullptr;
-    const GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, png);
+    const impl::GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, png);
     if (auto found = lookup(cache, cache.perforation_textures, key))
         return found;
     const auto texture = decode(command_queue, png);

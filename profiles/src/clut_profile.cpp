@@ -6,8 +6,8 @@ namespace vantelor {
 
 namespace {
 
-expected<ClutProfileData> to_record(expected<detail::LutFileContent> content, const std::string& path,
-                                    const std::string& cache_dir)
+expected<ClutProfileData> to_clut_record(expected<detail::LutFileContent> content, const std::string& path,
+                                         const std::string& cache_dir)
 {
     if (!content)
         return unexpected(content.error());
@@ -21,12 +21,12 @@ expected<ClutProfileData> to_record(expected<detail::LutFileContent> content, co
 
 expected<ClutProfileData> read_clut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir)
 {
-    return to_record(detail::read_lut_xmp(text, path, cache_dir, true, detail::single_lut), path, cache_dir);
+    return to_clut_record(detail::read_lut_xmp(text, path, cache_dir, true, detail::single_lut), path, cache_dir);
 }
 
 expected<ClutProfileData> load_clut_profile(const std::string& path, const std::string& cache_dir)
 {
-    return to_record(detail::load_lut_file(path, cache_dir, true, detail::single_lut), path, cache_dir);
+    return to_clut_record(detail::load_lut_file(path, cache_dir, true, detail::single_lut), path, cache_dir);
 }
 
 }  // namespace vantelor

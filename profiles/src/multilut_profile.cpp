@@ -10,8 +10,8 @@ namespace {
 
 const std::string attribute_prefix = "Xmp.Vantelor.multilutAttributes.undo[1]/rdf:";
 
-expected<MultilutProfileData> to_record(expected<detail::LutFileContent> content, const std::string& path,
-                                        const std::string& cache_dir)
+expected<MultilutProfileData> to_multilut_record(expected<detail::LutFileContent> content, const std::string& path,
+                                                 const std::string& cache_dir)
 {
     if (!content)
         return unexpected(content.error());
@@ -64,13 +64,15 @@ std::string MultilutProfileData::get_id() const
 expected<MultilutProfileData> read_multilut_xmp(const std::string& text, const std::string& path,
                                                 const std::string& cache_dir, bool decode_payloads)
 {
-    return to_record(detail::read_lut_xmp(text, path, cache_dir, decode_payloads, detail::multi_lut), path, cache_dir);
+    return to_multilut_record(detail::read_lut_xmp(text, path, cache_dir, decode_payloads, detail::multi_lut), path,
+                              cache_dir);
 }
 
 expected<MultilutProfileData> load_multilut_profile(const std::string& path, const std::string& cache_dir,
                                                     bool decode_payloads)
 {
-    return to_record(detail::load_lut_file(path, cache_dir, decode_payloads, detail::multi_lut), path, cache_dir);
+    return to_multilut_record(detail::load_lut_file(path, cache_dir, decode_payloads, detail::multi_lut), path,
+                              cache_dir);
 }
 
 expected<MultilutProfileData> load_multilut_profile(const std::string& path)

@@ -20,7 +20,7 @@ states::PatchState scratches_preset()
 }
 
 // Stores only the addresses of the image sets: they may be built after the catalogue.
-std::vector<DamageDefinition> build_catalogue()
+std::vector<DamageDefinition> build_damage_catalogue()
 {
     return {
         {named_preset("dust", "Dust"), &dust_images, 0, {0, 1}},
@@ -31,6 +31,6 @@ std::vector<DamageDefinition> build_catalogue()
 
 }  // namespace
 
-const std::vector<DamageDefinition> damage_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_catalogue();
+const std::vector<DamageDefinition> damage_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_damage_catalogue();
 
 }  // namespace vantelor

@@ -46,7 +46,7 @@ OverscanBundleDefinition bundle(std::size_t index)
     };
 }
 
-std::vector<OverscanBundleDefinition> build_catalogue()
+std::vector<OverscanBundleDefinition> build_gate_catalogue()
 {
     std::vector<OverscanBundleDefinition> catalogue;
     for (std::size_t index = 0; index < gate_format_count; ++index)
@@ -56,6 +56,6 @@ std::vector<OverscanBundleDefinition> build_catalogue()
 
 }  // namespace
 
-const std::vector<OverscanBundleDefinition> gate_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_catalogue();
+const std::vector<OverscanBundleDefinition> gate_catalogue VANTELOR_BUILT_BEFORE_OTHER_STATICS = build_gate_catalogue();
 
 }  // namespace vantelor

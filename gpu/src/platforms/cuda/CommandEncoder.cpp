@@ -151,7 +151,7 @@ void CommandEncoder::set(bool value, int index)
     set(&byte, 1, index);
 }
 
-void CommandEncoder::set(const std::shared_ptr<MemoryHolder>& memory, int index)
+void CommandEncoder::set(const std::shared_ptr<vantelor::MemoryHolder>& memory, int index)
 {
     // An empty holder leaves the entry as it was, but the entry exists: a launch then finds it unbound
     // instead of handing the kernel fewer arguments than it reads.

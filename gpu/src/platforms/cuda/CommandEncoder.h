@@ -51,7 +51,7 @@ public:
     void set(int value, int index) override;
     void set(bool value, int index) override;
     void set(const void* bytes, std::uint64_t size, int index) override;
-    void set(const std::shared_ptr<MemoryHolder>& memory, int index) override;
+    void set(const std::shared_ptr<vantelor::MemoryHolder>& memory, int index) override;
     void set(const std::shared_ptr<TextureHolder>& texture, int index) override;
 
     /// The kernel parameter array: entry i points at the value of parameter i.

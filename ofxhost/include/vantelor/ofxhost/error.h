@@ -20,6 +20,12 @@ private:
     OfxStatus status_;
 };
 
+// Whether an action succeeded: done, or left to the host's default.
+inline bool succeeded(OfxStatus status)
+{
+    return status == kOfxStatOK || status == kOfxStatReplyDefault;
+}
+
 // The name of a status code, e.g. "kOfxStatErrValue".
 std::string status_name(OfxStatus status);
 

@@ -32,11 +32,6 @@ std::string kind_param(const std::string& kind, const char* suffix)
     return "filmDamageGroup" + kind + suffix;
 }
 
-int truncated(float value)
-{
-    return static_cast<int>(value);
-}
-
 bool offered(const states::detail::ProfileItem<FilmDamage>& item)
 {
     return !item.id.empty() && !item.name.empty();

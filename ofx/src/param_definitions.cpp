@@ -127,4 +127,11 @@ OFX::GroupParamDescriptor* define_group_param(OFX::ImageEffectDescriptor& desc, 
     return group;
 }
 
+int truncated(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
+}
+
 }  // namespace vantelor::ofx

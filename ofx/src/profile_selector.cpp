@@ -9,14 +9,6 @@ namespace vantelor::ofx {
 
 namespace {
 
-// A record's number as an integer: truncated toward zero, and 0 for what no integer holds.
-int truncated(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(value), -2147483648.0, 2147483647.0));
-}
-
 // A record's number as one of the choice's options, by the one clamping rule of choice indices.
 int choice_option(const OFX::ChoiceParam& param, double value)
 {

@@ -3,6 +3,8 @@
 // selection does to keys and hidden parameters.
 #include "effect_fixture.h"
 
+#include <limits>
+
 namespace vantelor::ofx::testing {
 namespace {
 
@@ -59,12 +61,12 @@ ordered_json record(double total, int period, double opacity, double chroma, int
             {"damage_types", std::move(damage_types)}};
 }
 
-// "Light" (the default) has no scratches; "Heavy" has all three kinds.
-void write_catalogue()
+// "Light" (the default, dust at `dust_amount`) has no scratches; "Heavy" has all three kinds.
+void write_catalogue(double dust_amount = 20)
 {
     const ordered_json light =
         versioned(3, record(10, 3, 80, 60, 48,
-                            ordered_json::array({versioned(2, kind("dust", "Dust", true, 20, 30, 40, 10)),
+                            ordered_json::array({versioned(2, kind("dust", "Dust", true, dust_amount, 30, 40, 10)),
                                                  kind("hairs", "Hairs", false, 6, 70, 20, 90)})));
     const ordered_json heavy = record(
         -20, 7, 50, 40, 96,
@@ -82,8 +84,8 @@ void write_catalogue()
 }
 
 struct Damaged : EffectInstance {
-    explicit Damaged(HostConfig config = {})
-        : EffectInstance((write_catalogue(), test_effect("FilmDamage")), std::move(config))
+    explicit Damaged(HostConfig config = {}, double dust_amount = 20)
+        : EffectInstance((write_catalogue(dust_amount), test_effect("FilmDamage")), std::move(config))
     {}
     bool secret(const std::string& name) { return testing::secret(*instance, name); }
 };
@@ -130,6 +132,14 @@ TEST(FilmDamage, DeclaresFiveParametersPerKindWithTheKindsPresets)
               static_cast<double>(0.1f));
     EXPECT_EQ(desc.param("filmDamageAmountJitter")->props().get_string(kOfxPropLongLabel), "Amount Jitter Enabled");
     EXPECT_EQ(desc.param("filmDamageEnabled")->props().get_int(kOfxParamPropDefault), 0);
+}
+
+TEST(FilmDamage, AProfilesAmountBeyondAnIntegerIsTheLargestAmount)
+{
+    // 1e30 converted as it stands is undefined; on x86 it came out as the most negative integer, a profile
+    // asking for the most dust set the least. (Reading the parameter clamps it into the slider's range.)
+    Damaged d({}, 1e30);
+    EXPECT_EQ(d->get_int(kind_param("Dust", "_amount")), std::numeric_limits<int>::max());
 }
 
 TEST(FilmDamage, ANewInstanceStartsOnTheDefaultProfileWhichDropsAKindItLacks)

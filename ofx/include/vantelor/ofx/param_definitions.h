@@ -35,6 +35,10 @@ OFX::DoubleParamDescriptor* define_double_param(OFX::ImageEffectDescriptor& desc
 /// NaN or infinity. Hosts need not clamp what they send, and the chain expects values inside the range.
 double slider_value(const OFX::DoubleParam& param, double time);
 
+/// A record's number as an integer parameter's value: truncated toward zero, and 0 for what no integer holds
+/// (NaN, infinities and numbers beyond int's range are clamped or zeroed, never converted as they are).
+int truncated(double value);
+
 /// The option index a choice holds, within its options: hosts need not keep it there, and every reader
 /// looks a table up with it.
 int choice_index(const OFX::ChoiceParam& param);

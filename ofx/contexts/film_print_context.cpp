@@ -26,7 +26,6 @@ constexpr const char* film_emulation_name = "printCorrectionFilmEmulation";
 constexpr const char* print_enabled_name = "printCorrectionEnabled";
 constexpr const char* head_enabled_name = "colorHeadEnabled";
 constexpr const char* print_gang_name = "colorHeadGang";
-constexpr std::int32_t print_any_version = -1;
 
 constexpr DoubleRow<Print> print_rows[] = {
     {"printCorrectionContrast", "Tonal Contrast", "Apply film positive slide Contrast correction",
@@ -152,10 +151,10 @@ void FilmPrintContext::fill_print_list()
         return;
     }
     platform::print::ProfileStorage& storage = user->print_storage();
-    const std::vector<std::string> ids = storage.get_profiles(print_any_version);
+    const std::vector<std::string> ids = storage.get_profiles(storage.any_version);
     std::vector<ProfileRecord> records;
     for (const std::string& id : ids)
-        if (auto record = storage.find_profile(id, print_any_version))
+        if (auto record = storage.find_profile(id, storage.any_version))
             records.push_back(std::move(*record));
     // An empty storage leaves the list as another instance's fill made it.
     if (!ids.empty())

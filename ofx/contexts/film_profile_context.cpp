@@ -24,7 +24,6 @@ constexpr const char* developer_enabled_name = "developerEnabled";
 constexpr const char* update_profiles_id = "update_profiles";
 constexpr const char* default_film_id = "kodak-vision3-250d";
 // Any database version.
-constexpr std::int32_t profile_any_version = -1;
 
 constexpr DoubleRow<Input> developer_rows[] = {
     {"developerContrastGain", "Contrast Boost", "Contrast Boost",
@@ -98,7 +97,7 @@ void FilmProfileContext::fill_profile_list(double time)
         return;
     }
     platform::film::ProfileStorage& storage = user->film_storage();
-    const std::vector<std::string> ids = storage.get_profiles(profile_any_version);
+    const std::vector<std::string> ids = storage.get_profiles(storage.any_version);
     if (profiles->getNOptions() > 0)
         profiles->resetOptions();
     if (ids.empty()) {
@@ -112,18 +111,18 @@ void FilmProfileContext::fill_profile_list(double time)
         return;
     }
     if (default_profile_id.empty())
-        if (const auto found = storage.find_profile(default_film_id, profile_any_version))
+        if (const auto found = storage.find_profile(default_film_id, storage.any_version))
             default_profile_id = found->id;
     profiles->setDefault(default_profile_id);
     for (const std::string& id : ids)
-        if (const auto record = storage.find_profile(id, profile_any_version))
+        if (const auto record = storage.find_profile(id, storage.any_version))
             profiles->appendOption(record->id, record->caption);
     profiles->setEnabled(true);
     std::string current;
     profiles->getValueAtTime(time, current);
     if (current.empty())
         current = default_profile_id;
-    if (const auto record = storage.find_profile(current, profile_any_version);
+    if (const auto record = storage.find_profile(current, storage.any_version);
         record && storage.profile_index(*record) >= 0) {
         delete_all_keys(*profiles);
         profiles->setValue(record->id);

@@ -26,6 +26,9 @@ public:
     ProfileStorage(const ProfileStorage&) = delete;
     ProfileStorage& operator=(const ProfileStorage&) = delete;
 
+    /// The `db_version` that every stored profile meets.
+    static constexpr std::int32_t any_version = -1;
+
     /// Ids of the listed profiles (live, video-enabled, published or test mode), ordered by id. Every
     /// failure gives an empty list. `db_version` does not narrow the list.
     std::vector<std::string> get_profiles(std::int32_t db_version);

@@ -18,12 +18,13 @@
 #include "gate_formats.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <png.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -60,16 +61,45 @@ std::uint32_t seed_of(std::size_t set, std::size_t index)
     return static_cast<std::uint32_t>(set * 100003 + index * 7919 + 17);
 }
 
+// 8-bit grey, BGR or BGRA pixels as PNG, every row filtered by its difference from the row above. Most
+// rows repeat the one above (flat gate bodies, transparent surrounds), so that one filter compresses as
+// well as libpng's own per-row trial of all five, which took most of the generator's time.
 Png encode(const cv::Mat& image)
 {
+    const int channels = image.channels();
+    if (image.depth() != CV_8U || (channels != 1 && channels != 3 && channels != 4))
+        throw std::runtime_error("only 8-bit grey, BGR and BGRA pictures are written");
     Png png;
-    // Run-length matching suits the large flat gate images and is the quickest; small images
-    // compress better with the full matcher.
-    const bool large = image.total() > (1 << 20);
-    const std::vector<int> params = {cv::IMWRITE_PNG_COMPRESSION, 6, cv::IMWRITE_PNG_STRATEGY,
-                                     large ? cv::IMWRITE_PNG_STRATEGY_RLE : cv::IMWRITE_PNG_STRATEGY_DEFAULT};
-    if (!cv::imencode(".png", image, png, params))
+    png_structp write = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = write ? png_create_info_struct(write) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&write, nullptr);
+        throw std::runtime_error("PNG encoder: out of memory");
+    }
+    // libpng reports its errors by jumping here; nothing below owns a destructor across the jump but `png`,
+    // which outlives it.
+    if (setjmp(png_jmpbuf(write))) {
+        png_destroy_write_struct(&write, &info);
         throw std::runtime_error("PNG encoding failed");
+    }
+    png_set_write_fn(
+        write, &png,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* out = static_cast<Png*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    const int type = channels == 4 ? PNG_COLOR_TYPE_RGBA : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(write, info, static_cast<png_uint_32>(image.cols), static_cast<png_uint_32>(image.rows), 8, type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(write, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(write, 6);
+    png_write_info(write, info);
+    png_set_bgr(write);
+    for (int y = 0; y < image.rows; ++y)
+        png_write_row(write, image.ptr(y));
+    png_write_end(write, info);
+    png_destroy_write_struct(&write, &info);
     return png;
 }
 
@@ -377,22 +407,37 @@ std::vector<Job> all_jobs(std::vector<std::size_t>& counts)
     return jobs;
 }
 
+// What a gate picture is drawn from: its role, its index and the format's geometry that role uses (empty
+// for the damage and legend pictures). Formats of equal geometry draw identical gate pictures.
+std::vector<double> gate_identity(const Job& job)
+{
+    if (job.set >= artwork::gate_set_count)
+        return {};
+    const auto& f = gate_formats::formats[job.set / gate_roles_per_format];
+    const std::size_t role = job.set % gate_roles_per_format;
+    if (role >= static_cast<std::size_t>(GateRole::negative_perforation))
+        return {double(role),
+                double(job.index),
+                double(f.strip_width),
+                f.canvas_height,
+                double(f.perforations_per_frame),
+                f.hole_width,
+                f.hole_height,
+                0};
+    return {double(role), double(job.index), f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
+}
+
 // Gate images are seeded from what they are drawn from, not from their set: formats of equal
 // geometry (or equal strips) then give byte-identical files, which are stored once.
 std::uint32_t job_seed(const Job& job)
 {
-    if (job.set >= artwork::gate_set_count)
+    const std::vector<double> identity = gate_identity(job);
+    if (identity.empty())
         return seed_of(job.set, job.index);
-    const auto& f = gate_formats::formats[job.set / gate_roles_per_format];
-    const std::size_t role = job.set % gate_roles_per_format;
-    const double shape_key[] = {f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
-    const double strip_key[] = {double(f.strip_width), f.canvas_height, double(f.perforations_per_frame),
-                                f.hole_width,          f.hole_height,   0};
     std::uint32_t hash = 2166136261u;
-    const bool strip = role >= static_cast<std::size_t>(GateRole::negative_perforation);
-    for (double value : strip ? strip_key : shape_key)
-        hash = (hash ^ static_cast<std::uint32_t>(value)) * 16777619u;
-    return hash ^ seed_of(role, job.index);
+    for (auto value = identity.begin() + 2; value != identity.end(); ++value)
+        hash = (hash ^ static_cast<std::uint32_t>(*value)) * 16777619u;
+    return hash ^ seed_of(static_cast<std::size_t>(identity[0]), job.index);
 }
 
 void put(std::vector<std::uint8_t>& out, std::uint32_t value)
@@ -413,6 +458,16 @@ int main(int argc, char** argv)
         cv::setNumThreads(1);  // parallel over images instead
         std::vector<std::size_t> counts;
         const std::vector<Job> jobs = all_jobs(counts);
+        // A gate picture that another format already draws is copied from it, not drawn again.
+        std::vector<std::size_t> drawn_as(jobs.size());
+        std::vector<std::size_t> to_draw;
+        std::map<std::vector<double>, std::size_t> first_drawn;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const std::vector<double> identity = gate_identity(jobs[i]);
+            drawn_as[i] = identity.empty() ? i : first_drawn.try_emplace(identity, i).first->second;
+            if (drawn_as[i] == i)
+                to_draw.push_back(i);
+        }
         std::vector<Png> pngs(jobs.size());
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
@@ -420,7 +475,8 @@ int main(int argc, char** argv)
         std::vector<std::thread> threads;
         for (unsigned w = 0; w < workers; ++w)
             threads.emplace_back([&] {
-                for (std::size_t i; (i = next++) < jobs.size() && !failed;) {
+                for (std::size_t n; (n = next++) < to_draw.size() && !failed;) {
+                    const std::size_t i = to_draw[n];
                     try {
                         Random random(job_seed(jobs[i]));
                         pngs[i] = encode(jobs[i].draw(random));
@@ -434,6 +490,9 @@ int main(int argc, char** argv)
             t.join();
         if (failed)
             return 1;
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            if (drawn_as[i] != i)
+                pngs[i] = pngs[drawn_as[i]];
 
         // Header and directory, then the data with identical files stored once.
         std::vector<std::uint8_t> head, data;

@@ -114,13 +114,32 @@ TEST_F(Grain, DefaultRecordAtFullHd)
     EXPECT_FLOAT_EQ(param<float>(grain, 10), 1.0f);
 }
 
-TEST_F(Grain, GrainTextureIsTheCanvasHeldToTheDeviceLimit)
+TEST_F(Grain, GrainTextureIsTheCanvasHeldToFourCanvasesAndTheDeviceLimit)
 {
     State state;
-    {
-        FilmGrainKernel uhd(stream, state, nullptr, blank(3840, 2160, Format::rgba8uint), no_wait, "");
-        const auto desc = uhd.grain_texture_desc();
-        EXPECT_EQ(Extent(desc.width, desc.height), Extent(5511, 3100));
+    // Frames of the usual shapes get the canvas across both of their sides; frames far from the canvas's
+    // shape at most four canvases of texels, in the frame's own shape.
+    const double canvases = double(state.grain_options.canvas_size.width) * state.grain_options.canvas_size.height;
+    struct Case {
+        Extent frame;
+        Extent texture;  // {0, 0}: four canvases in the frame's shape
+    };
+    // A 1920 x 4 strip: four canvases would be 175,700 x 366 texels, the device's width limit holds it.
+    for (const Case& c :
+         {Case{{3840, 2160}, {5511, 3100}}, Case{{1080, 1920}, {5200, 9244}}, Case{{2048, 858}, {7399, 3100}},
+          Case{{1, 1}, {5200, 5200}}, Case{{1, 7}, {0, 0}}, Case{{1920, 4}, {131072, 366}}}) {
+        const auto& [w, h] = c.frame;
+        FilmGrainKernel film(stream, state, nullptr, blank(w, h, Format::rgba8uint), no_wait, "");
+        const auto desc = film.grain_texture_desc();
+        if (c.texture != Extent(0, 0)) {
+            EXPECT_EQ(Extent(desc.width, desc.height), c.texture) << w << "x" << h;
+            continue;
+        }
+        const double texels = double(desc.width) * double(desc.height);
+        EXPECT_LE(texels, 4.0 * canvases) << w << "x" << h;
+        EXPECT_GT(texels, 3.99 * canvases) << w << "x" << h;
+        EXPECT_NEAR(double(desc.width) / double(desc.height), double(w) / double(h), 0.01 * double(w) / double(h))
+            << w << "x" << h;
     }
     // A device whose textures are smaller than the canvas: held to its limit, never refused.
     restart_with([] {

@@ -189,7 +189,16 @@ TextureDesc FilmGrainKernel::grain_texture_desc() const
     const auto& destination = get_destination();
     TextureDesc desc = destination->get_desc();
     const auto limit = get_max_texture_size(TextureDesc::Type::texture_2d);
-    const float factor = grain_scale_factor();
+    float factor = grain_scale_factor();
+    // The factor gives a texture that covers the canvas along both sides of the frame, so a frame of
+    // another shape than the canvas gets more texels than the canvas has: a vertical 9:16 frame 3.2
+    // canvases, a strip or a single pixel thousands (a 1 x 7 frame 5200 x 36400 texels, 3 GB in
+    // float). The texture holds at most four canvases: beyond that the factor is lowered evenly. Such
+    // a frame's pixels each span grain cells far apart either way, so what they show does not change.
+    const double frame_area = double(destination->get_width()) * double(destination->get_height());
+    const double most_texels = 4.0 * double(canvas_size_[0]) * double(canvas_size_[1]);
+    if (frame_area * factor * factor > most_texels)
+        factor = static_cast<float>(std::sqrt(most_texels / frame_area));
     desc.width = static_cast<std::size_t>(
         std::min(static_cast<float>(destination->get_width()) * factor, static_cast<float>(limit[0])));
     desc.height = static_cast<std::size_t>(

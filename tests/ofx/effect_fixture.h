@@ -103,6 +103,14 @@ struct EffectInstance : EffectHost {
         ofxhost::RenderOptions options;
         options.time = time;
         EXPECT_EQ(instance->render(options), kOfxStatOK);
+        // A build reports the same defaults at every render: each text is parsed once.
+        const auto parsed_once = [](const std::string& text, std::string& last_text, nlohmann::json& last) {
+            if (text != last_text || last.is_null()) {
+                last = nlohmann::json::parse(text);
+                last_text = text;
+            }
+            return last;
+        };
         Report report;
         for (const auto& message : instance->messages()) {
             if (message.id == "state")
@@ -110,9 +118,9 @@ struct EffectInstance : EffectHost {
             if (message.id == "presence")
                 report.presence = nlohmann::json::parse(message.text);
             if (message.id == "defaults")
-                report.defaults = nlohmann::json::parse(message.text);
+                report.defaults = parsed_once(message.text, defaults_text_, defaults_);
             if (message.id == "catalogue records")
-                report.catalogue_records = nlohmann::json::parse(message.text);
+                report.catalogue_records = parsed_once(message.text, catalogue_text_, catalogue_records_);
         }
         EXPECT_FALSE(report.state.is_null()) << "the test build reports its settings";
         return report;
@@ -130,6 +138,10 @@ struct EffectInstance : EffectHost {
     }
 
     std::unique_ptr<Instance> instance;
+
+private:
+    std::string defaults_text_, catalogue_text_;
+    nlohmann::json defaults_, catalogue_records_;
 };
 
 /// "0x800" for 0x800.

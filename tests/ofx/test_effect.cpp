@@ -112,9 +112,11 @@ public:
         const State state = live();
         sendMessage(OFX::Message::eMessageLog, "state", records(state).dump());
         sendMessage(OFX::Message::eMessageLog, "presence", presence(state).dump());
-        sendMessage(OFX::Message::eMessageLog, "defaults", records(ofx::EffectContext::defaults()).dump());
-        sendMessage(OFX::Message::eMessageLog, "catalogue records",
-                    catalogue_records(ofx::EffectContext::defaults()).dump());
+        // The default State never changes in a process: its documents are made once.
+        static const std::string defaults = records(ofx::EffectContext::defaults()).dump();
+        static const std::string catalogue = catalogue_records(ofx::EffectContext::defaults()).dump();
+        sendMessage(OFX::Message::eMessageLog, "defaults", defaults);
+        sendMessage(OFX::Message::eMessageLog, "catalogue records", catalogue);
         if (test_effect::renders)
             Plugin::render(args);
     }

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 using namespace vantelor;
 
@@ -107,16 +109,26 @@ TEST(ImageSets, EveryImageHasTheListedSizeAndFormatInOrder)
 
 TEST(ImageSets, FirstImageOfEverySetDecodesToFourChannels)
 {
+    // Formats of equal geometry share their files: each file is decoded once, and every set that holds it
+    // is held to what it gave.
+    struct Decoded {
+        std::size_t width = 0, height = 0, channels = 0, bytes = 0;
+    };
+    std::map<std::vector<std::uint8_t>, Decoded> decoded;
     for (const auto& c : all_sets()) {
-        std::vector<std::uint8_t> pixels;
-        std::size_t width = 0, height = 0, channels = 0;
-        const Error error =
-            decode_image(c.set.front(), TextureDesc::PixelFormat::rgba8uint, pixels, width, height, channels);
-        ASSERT_FALSE(error) << c.name << ": " << error.message();
-        EXPECT_EQ(width, c.groups.front().width) << c.name;
-        EXPECT_EQ(height, c.groups.front().height) << c.name;
-        EXPECT_EQ(channels, 4u) << c.name;
-        EXPECT_EQ(pixels.size(), width * height * 4) << c.name;
+        auto [it, added] = decoded.try_emplace(c.set.front());
+        Decoded& d = it->second;
+        if (added) {
+            std::vector<std::uint8_t> pixels;
+            const Error error =
+                decode_image(c.set.front(), TextureDesc::PixelFormat::rgba8uint, pixels, d.width, d.height, d.channels);
+            ASSERT_FALSE(error) << c.name << ": " << error.message();
+            d.bytes = pixels.size();
+        }
+        EXPECT_EQ(d.width, c.groups.front().width) << c.name;
+        EXPECT_EQ(d.height, c.groups.front().height) << c.name;
+        EXPECT_EQ(d.channels, 4u) << c.name;
+        EXPECT_EQ(d.bytes, d.width * d.height * 4) << c.name;
     }
 }
 

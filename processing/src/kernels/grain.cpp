@@ -191,7 +191,7 @@ TextureDesc FilmGrainKernel::grain_texture_desc() const
     const auto limit = get_max_texture_size(TextureDesc::Type::texture_2d);
     float factor = grain_scale_factor();
     // The factor gives a texture that covers the canvas along both sides of the frame, so a frame of
-    // another shape than the canvas gets more texels than the canvas has: a vertical 9:16 frame 3.2
+    // another shape than the canvas gets more texels than the canvas has: a vertical 9:16 frame three
     // canvases, a strip or a single pixel thousands (a 1 x 7 frame 5200 x 36400 texels, 3 GB in
     // float). The texture holds at most four canvases: beyond that the factor is lowered evenly. Such
     // a frame's pixels each span grain cells far apart either way, so what they show does not change.

@@ -62,7 +62,8 @@ ordered_json record(double total, int period, double opacity, double chroma, int
 }
 
 // "Light" (the default, dust at `dust_amount`) has no scratches; "Heavy" has all three kinds.
-void write_catalogue(double dust_amount = 20)
+/// The damage catalogue of the test builds, in `folder`, its light profile's dust at `dust_amount`.
+void write_catalogue(const std::string& folder, double dust_amount)
 {
     const ordered_json light =
         versioned(3, record(10, 3, 80, 60, 48,
@@ -80,12 +81,14 @@ void write_catalogue(double dust_amount = 20)
                                {"profiles", ordered_json::array(
                                                 {versioned(3, {{"name", "Light"}, {"id", "light"}, {"profile", light}}),
                                                  {{"name", "Heavy"}, {"id", "heavy"}, {"profile", heavy}}})}})}};
-    write_fixture(std::string(VANTELOR_FIXTURE_PROFILES) + "/damage_tool/damage/index_dirt.json", catalogue.dump());
+    write_fixture(folder + "/damage/index_dirt.json", catalogue.dump());
 }
 
 struct Damaged : EffectInstance {
-    explicit Damaged(HostConfig config = {}, double dust_amount = 20)
-        : EffectInstance((write_catalogue(dust_amount), test_effect("FilmDamage")), std::move(config))
+    explicit Damaged(HostConfig config = {})
+        : EffectInstance(
+              (write_catalogue(std::string(VANTELOR_FIXTURE_PROFILES) + "/damage_tool", 20), test_effect("FilmDamage")),
+              std::move(config))
     {}
     bool secret(const std::string& name) { return testing::secret(*instance, name); }
 };
@@ -138,8 +141,16 @@ TEST(FilmDamage, AProfilesAmountBeyondAnIntegerIsTheLargestAmount)
 {
     // 1e30 converted as it stands is undefined; on x86 it came out as the most negative integer, a profile
     // asking for the most dust set the least. (Reading the parameter clamps it into the slider's range.)
-    Damaged d({}, 1e30);
-    EXPECT_EQ(d->get_int(kind_param("Dust", "_amount")), std::numeric_limits<int>::max());
+    // The catalogue is this process's own: the test builds' shared one is rewritten by the other processes
+    // of the suite as this one reads it.
+    const std::string folder =
+        std::string(VANTELOR_FIXTURE_PROFILES) + "/damage_beyond_int_" + std::to_string(::getpid());
+    write_catalogue(folder, 1e30);
+    {
+        MaskInstance d(0x100000, folder);
+        EXPECT_EQ(d->get_int(kind_param("Dust", "_amount")), std::numeric_limits<int>::max());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FilmDamage, ANewInstanceStartsOnTheDefaultProfileWhichDropsAKindItLacks)

@@ -23,7 +23,6 @@ constexpr const char* profile_enabled_name = "profileEnabled";
 constexpr const char* developer_enabled_name = "developerEnabled";
 constexpr const char* update_profiles_id = "update_profiles";
 constexpr const char* default_film_id = "kodak-vision3-250d";
-// Any database version.
 
 constexpr DoubleRow<Input> developer_rows[] = {
     {"developerContrastGain", "Contrast Boost", "Contrast Boost",

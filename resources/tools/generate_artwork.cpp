@@ -34,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -407,37 +408,36 @@ std::vector<Job> all_jobs(std::vector<std::size_t>& counts)
     return jobs;
 }
 
-// What a gate picture is drawn from: its role, its index and the format's geometry that role uses (empty
-// for the damage and legend pictures). Formats of equal geometry draw identical gate pictures.
-std::vector<double> gate_identity(const Job& job)
+std::size_t gate_role(const Job& job)
+{
+    return job.set % gate_roles_per_format;
+}
+
+// The geometry of its format that a gate picture is drawn from (empty for the damage and legend pictures):
+// formats equal in it draw identical pictures of each role and index. The strips' trailing 0 keeps their
+// seeds as they were.
+std::vector<double> gate_geometry(const Job& job)
 {
     if (job.set >= artwork::gate_set_count)
         return {};
     const auto& f = gate_formats::formats[job.set / gate_roles_per_format];
-    const std::size_t role = job.set % gate_roles_per_format;
-    if (role >= static_cast<std::size_t>(GateRole::negative_perforation))
-        return {double(role),
-                double(job.index),
-                double(f.strip_width),
-                f.canvas_height,
-                double(f.perforations_per_frame),
-                f.hole_width,
-                f.hole_height,
-                0};
-    return {double(role), double(job.index), f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
+    if (gate_role(job) >= static_cast<std::size_t>(GateRole::negative_perforation))
+        return {double(f.strip_width), f.canvas_height, double(f.perforations_per_frame),
+                f.hole_width,          f.hole_height,   0};
+    return {f.canvas_width, f.canvas_height, f.x0, f.x1, f.y0, f.y1};
 }
 
 // Gate images are seeded from what they are drawn from, not from their set: formats of equal
 // geometry (or equal strips) then give byte-identical files, which are stored once.
 std::uint32_t job_seed(const Job& job)
 {
-    const std::vector<double> identity = gate_identity(job);
-    if (identity.empty())
+    const std::vector<double> geometry = gate_geometry(job);
+    if (geometry.empty())
         return seed_of(job.set, job.index);
     std::uint32_t hash = 2166136261u;
-    for (auto value = identity.begin() + 2; value != identity.end(); ++value)
-        hash = (hash ^ static_cast<std::uint32_t>(*value)) * 16777619u;
-    return hash ^ seed_of(static_cast<std::size_t>(identity[0]), job.index);
+    for (double value : geometry)
+        hash = (hash ^ static_cast<std::uint32_t>(value)) * 16777619u;
+    return hash ^ seed_of(gate_role(job), job.index);
 }
 
 void put(std::vector<std::uint8_t>& out, std::uint32_t value)
@@ -461,10 +461,13 @@ int main(int argc, char** argv)
         // A gate picture that another format already draws is copied from it, not drawn again.
         std::vector<std::size_t> drawn_as(jobs.size());
         std::vector<std::size_t> to_draw;
-        std::map<std::vector<double>, std::size_t> first_drawn;
+        std::map<std::tuple<std::size_t, std::size_t, std::vector<double>>, std::size_t> first_drawn;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const std::vector<double> identity = gate_identity(jobs[i]);
-            drawn_as[i] = identity.empty() ? i : first_drawn.try_emplace(identity, i).first->second;
+            std::vector<double> geometry = gate_geometry(jobs[i]);
+            drawn_as[i] = geometry.empty()
+                              ? i
+                              : first_drawn.try_emplace({gate_role(jobs[i]), jobs[i].index, std::move(geometry)}, i)
+                                    .first->second;
             if (drawn_as[i] == i)
                 to_draw.push_back(i);
         }

@@ -105,7 +105,7 @@ struct EffectInstance : EffectHost {
         EXPECT_EQ(instance->render(options), kOfxStatOK);
         // A build reports the same defaults at every render: each text is parsed once.
         const auto parsed_once = [](const std::string& text, std::string& last_text, nlohmann::json& last) {
-            if (text != last_text || last.is_null()) {
+            if (text != last_text) {
                 last = nlohmann::json::parse(text);
                 last_text = text;
             }

@@ -61,8 +61,8 @@ ordered_json record(double total, int period, double opacity, double chroma, int
             {"damage_types", std::move(damage_types)}};
 }
 
-// "Light" (the default, dust at `dust_amount`) has no scratches; "Heavy" has all three kinds.
-/// The damage catalogue of the test builds, in `folder`, its light profile's dust at `dust_amount`.
+// The damage catalogue, in `folder`: "Light" (the default, dust at `dust_amount`) has no scratches; "Heavy"
+// has all three kinds.
 void write_catalogue(const std::string& folder, double dust_amount)
 {
     const ordered_json light =

@@ -10,6 +10,7 @@
 //   g_c = sqrt(k) shared + sqrt(1 - k) own_c,  k the correlation of the channels in [0, 1]
 // which keeps unit variance: k = 1 grey grain, k = 0 independent grain per channel.
 
+#include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
 /// sqrt(3): a uniform value in [-1, 1] times it has unit variance.
@@ -19,10 +20,42 @@
 /// The 8-bit grain texture stores g as 0.5 + g x GRAIN_8BIT (clamped to [0, 1] by the storage).
 #define GRAIN_8BIT 0.125f
 
-/// A 32-bit integer hash (two rounds of multiply-xorshift) of a cell and a seed.
-__device__ __forceinline__ unsigned int grain_hash(int x, int y, unsigned int seed)
+// The hash of a lane's cell: on a GPU one 32-bit value; on the CPU eight in a vector (cpu/grain.h), so that
+// a run's cells are hashed LANES at a time with the same integer operations.
+#ifdef __CUDACC__
+typedef unsigned int GrainBits;
+
+/// float(x) + 0.5: the centre of column x.
+__device__ __forceinline__ Lanes grain_centres(int x)
 {
-    unsigned int h = unsigned(x) * 0x8da6b343u ^ unsigned(y) * 0xd8163841u ^ seed * 0xcb1ab31fu;
+    return float(x) + 0.5f;
+}
+
+/// The bits of int(floorf(v)).
+__device__ __forceinline__ GrainBits grain_cell_index(Lanes v)
+{
+    return unsigned(int(floorf(v)));
+}
+
+/// float(b), for b below 2^31.
+__device__ __forceinline__ Lanes grain_bits_value(GrainBits b)
+{
+    return float(b);
+}
+
+__device__ __forceinline__ Lanes grain_rsqrt(Lanes x)
+{
+    return rsqrtf(x);
+}
+#else
+#include <cpu/grain.h>
+#endif
+
+/// A 32-bit integer hash (two rounds of multiply-xorshift) of a cell (x, y), as the bits of its integer
+/// coordinates, and a seed.
+__device__ __forceinline__ GrainBits grain_hash(GrainBits x, GrainBits y, unsigned int seed)
+{
+    GrainBits h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
     h ^= h >> 16;
     h *= 0x7feb352du;
     h ^= h >> 15;
@@ -31,19 +64,24 @@ __device__ __forceinline__ unsigned int grain_hash(int x, int y, unsigned int se
     return h;
 }
 
-/// The four unit-variance values of cell (x, y) mixed into one grain texel (alpha 1) by the weights of
-/// the shared and the own values.
-__device__ __forceinline__ float4 grain_cell(int x, int y, unsigned int seed, float shared_weight, float own_weight)
+/// The grain of a cell's 16 hash bits: uniform in [-1, 1] scaled to unit variance.
+__device__ __forceinline__ Lanes grain_unit(GrainBits bits)
 {
-    const unsigned int h = grain_hash(x, y, seed);
-    const unsigned int h2 = grain_hash(x, y, seed ^ 0x5bd1e995u);
     const float scale = GRAIN_UNIT / 32767.5f;
-    const float shared = (float(h & 0xffffu) - 32767.5f) * scale;
-    const float r = (float(h >> 16) - 32767.5f) * scale;
-    const float g = (float(h2 & 0xffffu) - 32767.5f) * scale;
-    const float b = (float(h2 >> 16) - 32767.5f) * scale;
-    const float s = shared_weight * shared;
-    return make_float4(s + own_weight * r, s + own_weight * g, s + own_weight * b, 1.0f);
+    return (grain_bits_value(bits) - 32767.5f) * scale;
+}
+
+/// The three channels of the grain of cell (x, y): its four unit-variance values mixed by the weights of
+/// the shared and the own values.
+__device__ __forceinline__ void grain_cell(GrainBits x, GrainBits y, unsigned int seed, float shared_weight,
+                                           float own_weight, Lanes& r, Lanes& g, Lanes& b)
+{
+    const GrainBits h = grain_hash(x, y, seed);
+    const GrainBits h2 = grain_hash(x, y, seed ^ 0x5bd1e995u);
+    const Lanes s = shared_weight * grain_unit(h & 0xffffu);
+    r = s + own_weight * grain_unit(h >> 16);
+    g = s + own_weight * grain_unit(h2 & 0xffffu);
+    b = s + own_weight * grain_unit(h2 >> 16);
 }
 
 /// The seed of a launch from its random draw in [0, 1).
@@ -54,9 +92,9 @@ __device__ __forceinline__ unsigned int grain_seed(float draw)
 
 /// Weight of the tones at luma l (clamped to [0, 1]) between the shadows, mid-tone and highlight
 /// strengths: (1 - l)^2 s + 2 l (1 - l) m + l^2 h.
-__device__ __forceinline__ float grain_tone_weight(float l, float shadows, float midtones, float highlights)
+__device__ __forceinline__ Lanes grain_tone_weight(Lanes l, float shadows, float midtones, float highlights)
 {
-    const float t = fminf(fmaxf(l, 0.0f), 1.0f);
+    const Lanes t = lanes_min(lanes_max(l, lanes_splat(0.0f)), lanes_splat(1.0f));
     return (1.0f - t) * (1.0f - t) * shadows + 2.0f * t * (1.0f - t) * midtones + t * t * highlights;
 }
 
@@ -76,16 +114,21 @@ __device__ __forceinline__ void grain_generate(const Texture2DArg& grain, float 
     {
         const TexelRow out = texel_row(grain, y);
         const float fy = float(y) + 0.5f;
+        const float sy = s * fy, cy = c * fy;
         VANTELOR_COLUMN_RUNS(x0, n, grain.width)
         {
             float4 g[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i) {
-                const float fx = float(x0 + i) + 0.5f;
-                const int cx = int(floorf(c * fx - s * fy)), cy = int(floorf(s * fx + c * fy));
-                g[i] = grain_cell(cx, cy, seed, shared_weight, own_weight);
-                if (eight_bit)
-                    g[i] = make_float4(0.5f + g[i].x * GRAIN_8BIT, 0.5f + g[i].y * GRAIN_8BIT,
-                                       0.5f + g[i].z * GRAIN_8BIT, 1.0f);
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes fx = grain_centres(x0 + i);
+                Lanes r, gg, b;
+                grain_cell(grain_cell_index(c * fx - sy), grain_cell_index(s * fx + cy), seed, shared_weight,
+                           own_weight, r, gg, b);
+                if (eight_bit) {
+                    r = 0.5f + r * GRAIN_8BIT;
+                    gg = 0.5f + gg * GRAIN_8BIT;
+                    b = 0.5f + b * GRAIN_8BIT;
+                }
+                lanes_pixels(r, gg, b, lanes_splat(1.0f), g + i);
             }
             write_texel_span(out, x0, n, g);
         }
@@ -108,21 +151,37 @@ extern "C" __global__ void kernel_film_grain_generator_8bit(Texture2DArg /*frame
 }
 VANTELOR_ROW_KERNEL(kernel_film_grain_generator_8bit);
 
-/// Adds grain g (unit variance) to the colour: destination.rgb = source + g x GRAIN_STRENGTH x amount x
-/// tone weight x max(luma, 1) x gate, so lights above white keep their share of grain; alpha kept.
-__device__ __forceinline__ float4 grain_add(float4 s, float4 g, float amount, float shadows, float midtones,
-                                            float highlights, float gate)
+/// Adds grain g (unit variance) to the colour (r, g, b): += g x GRAIN_STRENGTH x amount x tone weight x
+/// max(luma, 1) x gate, so lights above white keep their share of grain.
+__device__ __forceinline__ void grain_add(Lanes& r, Lanes& g, Lanes& b, Lanes gr, Lanes gg, Lanes gb, float amount,
+                                          float shadows, float midtones, float highlights, Lanes gate)
 {
-    const float l = luma(s);
-    const float k =
-        GRAIN_STRENGTH * amount * grain_tone_weight(l, shadows, midtones, highlights) * fmaxf(l, 1.0f) * gate;
-    return make_float4(s.x + g.x * k, s.y + g.y * k, s.z + g.z * k, s.w);
+    const Lanes l = 0.2126f * r + 0.7152f * g + 0.0722f * b;  // luma
+    const Lanes k = GRAIN_STRENGTH * amount * grain_tone_weight(l, shadows, midtones, highlights) *
+                    lanes_max(l, lanes_splat(1.0f)) * gate;
+    r = r + gr * k;
+    g = g + gg * k;
+    b = b + gb * k;
+}
+
+/// The bilinear samples of `rows` at a run's columns `left` and `right`, through one window over the columns
+/// of both when it holds them (each texel converted once), else as bilinear_run takes them.
+__device__ __forceinline__ void grain_samples(RunWindow& window, const LinearRows& rows, const AxisRun& left,
+                                              const AxisRun& right, int n, float4* at_left, float4* at_right)
+{
+    if (hold_columns(window, rows, min(left.first, right.first), max(left.last, right.last))) {
+        window_samples(window, rows.w, left, n, at_left);
+        window_samples(window, rows.w, right, n, at_right);
+        return;
+    }
+    bilinear_run(window, rows, left, n, at_left);
+    bilinear_run(window, rows, right, n, at_right);
 }
 
 /// The canvas grain on the frame, in place: each pixel averages the grain texture over its footprint
 /// (four bilinear samples at the quarter points of the footprint, which is the canvas's texels per pixel
 /// divided by `scale`, so a larger scale shows larger grain) and adds it by grain_add. The grain texture
-/// is read, the frame only at the own pixel.
+/// is read, the frame only at the own pixel; a run's pixels are added on lanes.
 __device__ __forceinline__ void grain_resample(const Texture2DArg& source, const Texture2DArg& destination,
                                                const Texture2DArg& grain, float scale, float amount, float shadows,
                                                float midtones, float highlights, const Texture2DArg& mask,
@@ -131,6 +190,7 @@ __device__ __forceinline__ void grain_resample(const Texture2DArg& source, const
     const float zoom = 1.0f / fmaxf(scale, 1e-3f);
     const float fx = float(grain.width) / float(destination.width) * zoom;
     const float fy = float(grain.height) / float(destination.height) * zoom;
+    const float quarter = 0.25f * fx;
     VANTELOR_ROW(y, destination.height)
     {
         const MatchingRow in = matching_row(source, destination, y);
@@ -140,21 +200,47 @@ __device__ __forceinline__ void grain_resample(const Texture2DArg& source, const
         const LinearRows top = linear_rows(grain, v - 0.25f * fy), bottom = linear_rows(grain, v + 0.25f * fy);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float4 s[VANTELOR_RUN];
-            float4 m[VANTELOR_RUN];
+            float4 s[VANTELOR_RUN], m[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
             read_matching_run(gate, x0, n, m);
+            float cl[VANTELOR_RUN], cr[VANTELOR_RUN];
             for (int i = 0; i < n; ++i) {
                 const float u = (float(x0 + i) + 0.5f) * fx;
-                const LinearAxis left = linear_axis(u - 0.25f * fx, int(grain.width));
-                const LinearAxis right = linear_axis(u + 0.25f * fx, int(grain.width));
-                float4 g = scale4(add4(add4(sample_linear(top, left), sample_linear(top, right)),
-                                       add4(sample_linear(bottom, left), sample_linear(bottom, right))),
-                                  0.25f);
-                if (eight_bit)
-                    g = make_float4((g.x - 0.5f) / GRAIN_8BIT, (g.y - 0.5f) / GRAIN_8BIT, (g.z - 0.5f) / GRAIN_8BIT,
-                                    1.0f);
-                s[i] = grain_add(s[i], g, amount, shadows, midtones, highlights, m[i].x);
+                cl[i] = u - quarter;
+                cr[i] = u + quarter;
+            }
+            AxisRun left, right;
+            axis_run(cl, n, int(grain.width), left);
+            axis_run(cr, n, int(grain.width), right);
+            RunWindow window;
+            float4 tl[VANTELOR_RUN], tr[VANTELOR_RUN], bl[VANTELOR_RUN], br[VANTELOR_RUN];
+            grain_samples(window, top, left, right, n, tl, tr);
+            grain_samples(window, bottom, left, right, n, bl, br);
+            float gates[VANTELOR_RUN];
+            for (int i = 0; i < n; ++i)
+                gates[i] = m[i].x;
+            float4* runs[] = {s, tl, tr, bl, br};
+            for (float4* run : runs)
+                pad_run(run, n, LANES);
+            for (int i = n; i % LANES != 0; ++i)
+                gates[i] = 0.0f;
+            for (int i = 0; i < n; i += LANES) {
+                // The footprint's mean: the samples' texels as lanes, four channels each.
+                Lanes q[4][4];
+                const float4* samples[] = {tl, tr, bl, br};
+                for (int k = 0; k < 4; ++k)
+                    lanes_channels(samples[k] + i, q[k][0], q[k][1], q[k][2], q[k][3]);
+                Lanes mean[3];
+                for (int c = 0; c < 3; ++c) {
+                    mean[c] = (q[0][c] + q[1][c] + (q[2][c] + q[3][c])) * 0.25f;
+                    if (eight_bit)
+                        mean[c] = (mean[c] - 0.5f) / GRAIN_8BIT;
+                }
+                Lanes r, g, b, a;
+                lanes_channels(s + i, r, g, b, a);
+                grain_add(r, g, b, mean[0], mean[1], mean[2], amount, shadows, midtones, highlights,
+                          lanes_load(gates + i));
+                lanes_pixels(r, g, b, a, s + i);
             }
             write_texel_span(out, x0, n, s);
         }
@@ -197,24 +283,34 @@ extern "C" __global__ void kernel_scan_grain(Texture2DArg source, Texture2DArg d
         const MatchingRow in = matching_row(source, destination, y);
         const TexelRow out = texel_row(destination, y);
         const float fy = float(y) + 0.5f;
+        const float sy = s * fy, cy = c * fy;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float4 p[VANTELOR_RUN];
             read_matching_run(in, x0, n, p);
-            for (int i = 0; i < n; ++i) {
-                const float fx = float(x0 + i) + 0.5f;
-                const float qx = c * fx - s * fy - 0.5f, qy = s * fx + c * fy - 0.5f;
-                const float bx = floorf(qx), by = floorf(qy);
-                const float tx = qx - bx, ty = qy - by;
-                const int ix = int(bx), iy = int(by);
-                const float w00 = (1.0f - tx) * (1.0f - ty), w10 = tx * (1.0f - ty), w01 = (1.0f - tx) * ty,
-                            w11 = tx * ty;
-                float4 g = scale4(grain_cell(ix, iy, seed, shared_weight, own_weight), w00);
-                g = madd4(g, grain_cell(ix + 1, iy, seed, shared_weight, own_weight), w10);
-                g = madd4(g, grain_cell(ix, iy + 1, seed, shared_weight, own_weight), w01);
-                g = madd4(g, grain_cell(ix + 1, iy + 1, seed, shared_weight, own_weight), w11);
-                g = scale4(g, rsqrtf(w00 * w00 + w10 * w10 + w01 * w01 + w11 * w11));
-                p[i] = grain_add(p[i], g, amount, shadows, midtones, highlights, 1.0f);
+            pad_run(p, n, LANES);
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes fx = grain_centres(x0 + i);
+                const Lanes qx = c * fx - sy - 0.5f, qy = s * fx + cy - 0.5f;
+                const Lanes bx = lanes_floor(qx), by = lanes_floor(qy);
+                const Lanes tx = qx - bx, ty = qy - by;
+                const GrainBits ix = grain_cell_index(bx), iy = grain_cell_index(by);
+                const Lanes w[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
+                // The four cells around the position, each channel weighted and summed in order.
+                Lanes g[3];
+                for (int k = 0; k < 4; ++k) {
+                    Lanes cell[3];
+                    grain_cell(ix + unsigned(k & 1), iy + unsigned(k >> 1), seed, shared_weight, own_weight, cell[0],
+                               cell[1], cell[2]);
+                    for (int j = 0; j < 3; ++j)
+                        g[j] = k == 0 ? cell[j] * w[0] : g[j] + cell[j] * w[k];
+                }
+                const Lanes norm = grain_rsqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2] + w[3] * w[3]);
+                Lanes r, gg, b, a;
+                lanes_channels(p + i, r, gg, b, a);
+                grain_add(r, gg, b, g[0] * norm, g[1] * norm, g[2] * norm, amount, shadows, midtones, highlights,
+                          lanes_splat(1.0f));
+                lanes_pixels(r, gg, b, a, p + i);
             }
             write_texel_span(out, x0, n, p);
         }

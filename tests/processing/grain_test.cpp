@@ -269,6 +269,68 @@ TEST_F(Grain, GrainHasNoPatternAlongRowsOrColumns)
     }
 }
 
+TEST_F(Grain, ResamplerAddsTheMeanOfFourBilinearSamplesOverEachFootprint)
+{
+    // A small canvas, so that the texture has a few texels a pixel: a run of the 100 x 56 frame reads its
+    // footprints' texels through one window, those of the 70 x 20 frame (4.2 texels a pixel) are too far apart for one.
+    // Both texture forms: floats, and 8-bit through the generator's and the resampler's 8-bit kernels.
+    State state;
+    state.grain_options.canvas_size.width = 150.0f;
+    state.grain_options.canvas_size.height = 84.0f;
+    for (const auto& [w, h] : {Extent{100, 56}, Extent{70, 20}})
+        for (const bool eight_bit : {false, true}) {
+            const auto destination = texture_of(constant(w, h, {0.5f, 0.5f, 0.5f, 1.0f}), w, h);
+            FilmGrainKernel film(stream, state, nullptr, destination, no_wait, "");
+            vantelor::TextureDesc desc = film.grain_texture_desc();
+            desc.pixel_format = eight_bit ? Format::rgba8uint : Format::rgba32float;
+            const auto grain = vantelor::TextureHolder::Make(stream, desc, nullptr, false);
+            auto options = film.generator_options();
+            options.eight_bit = eight_bit;
+            vantelor::FilmGrainGenerator(stream, options, destination, grain, no_wait, "").process();
+            const auto texture = values_of(grain);
+            cudacpu::reset_counters();
+            vantelor::impl::FilmGrainKernelImpl(stream, state, eight_bit, destination, destination, grain, nullptr,
+                                                no_wait, "")
+                .process();
+            const auto log = cudacpu::launch_log();
+            const auto& launch =
+                launch_of(log, eight_bit ? "kernel_film_grain_resampler_8bit" : "kernel_film_grain_resampler");
+            const auto out = values_of(destination);
+
+            // At luma 0.5 the tone weight is a quarter of the shadows and highlights and half the mid-tones.
+            const double strength =
+                0.2 * param<float>(launch, 4) *
+                (0.25 * param<float>(launch, 5) + 0.5 * param<float>(launch, 6) + 0.25 * param<float>(launch, 7));
+            const long tw = long(desc.width), th = long(desc.height);
+            const auto mirror = [](long i, long n) { return i < 0 ? -1 - i : i >= n ? 2 * n - 1 - i : i; };
+            const auto sample = [&](double u, double v, std::size_t c) {
+                const double bu = u - 0.5, bv = v - 0.5, fu = std::floor(bu), fv = std::floor(bv);
+                const long i = long(fu), j = long(fv);
+                const auto texel = [&](long x, long y) {
+                    return double(
+                        at(texture, std::size_t(tw), std::size_t(mirror(x, tw)), std::size_t(mirror(y, th)), c));
+                };
+                const double top = texel(i, j) + (texel(i + 1, j) - texel(i, j)) * (bu - fu);
+                const double bottom = texel(i, j + 1) + (texel(i + 1, j + 1) - texel(i, j + 1)) * (bu - fu);
+                return top + (bottom - top) * (bv - fv);
+            };
+            const double zoom = 1.0 / param<float>(launch, 3);
+            const double fx = double(tw) / double(w) * zoom, fy = double(th) / double(h) * zoom;
+            for (std::size_t y = 0; y < h; ++y)
+                for (std::size_t x = 0; x < w; ++x)
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const double u = (x + 0.5) * fx, v = (y + 0.5) * fy;
+                        double g = (sample(u - 0.25 * fx, v - 0.25 * fy, c) + sample(u + 0.25 * fx, v - 0.25 * fy, c) +
+                                    sample(u - 0.25 * fx, v + 0.25 * fy, c) + sample(u + 0.25 * fx, v + 0.25 * fy, c)) /
+                                   4.0;
+                        if (eight_bit)
+                            g = (g - 0.5) / 0.125;
+                        ASSERT_NEAR(at(out, w, x, y, c), 0.5 + g * strength, 1e-5)
+                            << w << "x" << h << (eight_bit ? " 8-bit " : " float ") << x << "," << y << " " << c;
+                    }
+        }
+}
+
 TEST_F(Grain, WithoutBlurTheSourceStillReachesTheDestination)
 {
     // A resolution factor that maps to 0: no blur, and the frame is copied before the grain goes on it.

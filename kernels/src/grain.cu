@@ -20,6 +20,13 @@
 /// The 8-bit grain texture stores g as 0.5 + g x GRAIN_8BIT (clamped to [0, 1] by the storage).
 #define GRAIN_8BIT 0.125f
 
+/// The mean of the four samples of a pixel's footprint in the grain texture (see grain_resample).
+__device__ __forceinline__ float4 grain_footprint(float4 top_left, float4 top_right, float4 bottom_left,
+                                                  float4 bottom_right)
+{
+    return scale4(add4(add4(top_left, top_right), add4(bottom_left, bottom_right)), 0.25f);
+}
+
 // The hash of a lane's cell: on a GPU one 32-bit value; on the CPU eight in a vector (cpu/grain.h), so that
 // a run's cells are hashed LANES at a time with the same integer operations.
 #ifdef __CUDACC__
@@ -164,20 +171,6 @@ __device__ __forceinline__ void grain_add(Lanes& r, Lanes& g, Lanes& b, Lanes gr
     b = b + gb * k;
 }
 
-/// The bilinear samples of `rows` at a run's columns `left` and `right`, through one window over the columns
-/// of both when it holds them (each texel converted once), else as bilinear_run takes them.
-__device__ __forceinline__ void grain_samples(RunWindow& window, const LinearRows& rows, const AxisRun& left,
-                                              const AxisRun& right, int n, float4* at_left, float4* at_right)
-{
-    if (hold_columns(window, rows, min(left.first, right.first), max(left.last, right.last))) {
-        window_samples(window, rows.w, left, n, at_left);
-        window_samples(window, rows.w, right, n, at_right);
-        return;
-    }
-    bilinear_run(window, rows, left, n, at_left);
-    bilinear_run(window, rows, right, n, at_right);
-}
-
 /// The canvas grain on the frame, in place: each pixel averages the grain texture over its footprint
 /// (four bilinear samples at the quarter points of the footprint, which is the canvas's texels per pixel
 /// divided by `scale`, so a larger scale shows larger grain) and adds it by grain_add. The grain texture
@@ -203,44 +196,41 @@ __device__ __forceinline__ void grain_resample(const Texture2DArg& source, const
             float4 s[VANTELOR_RUN], m[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
             read_matching_run(gate, x0, n, m);
-            float cl[VANTELOR_RUN], cr[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i) {
-                const float u = (float(x0 + i) + 0.5f) * fx;
-                cl[i] = u - quarter;
-                cr[i] = u + quarter;
-            }
-            AxisRun left, right;
-            axis_run(cl, n, int(grain.width), left);
-            axis_run(cr, n, int(grain.width), right);
-            RunWindow window;
-            float4 tl[VANTELOR_RUN], tr[VANTELOR_RUN], bl[VANTELOR_RUN], br[VANTELOR_RUN];
-            grain_samples(window, top, left, right, n, tl, tr);
-            grain_samples(window, bottom, left, right, n, bl, br);
-            float gates[VANTELOR_RUN];
-            for (int i = 0; i < n; ++i)
-                gates[i] = m[i].x;
-            float4* runs[] = {s, tl, tr, bl, br};
-            for (float4* run : runs)
-                pad_run(run, n, LANES);
-            for (int i = n; i % LANES != 0; ++i)
-                gates[i] = 0.0f;
+            // The mean of each pixel's footprint: bilinear samples at its left and right quarter points along
+            // the top and the bottom rows.
+            float4 g[VANTELOR_RUN];
+            bool sampled = false;
+#ifndef __CUDACC__
+            sampled = cpu::grain_footprints(top, bottom, int(grain.width), x0, n, fx, quarter, g);
+#endif
+            // One loop over the run, LANES pixels at a time, so that a GPU thread's one pixel flows through
+            // it in registers.
             for (int i = 0; i < n; i += LANES) {
-                // The footprint's mean: the samples' texels as lanes, four channels each.
-                Lanes q[4][4];
-                const float4* samples[] = {tl, tr, bl, br};
-                for (int k = 0; k < 4; ++k)
-                    lanes_channels(samples[k] + i, q[k][0], q[k][1], q[k][2], q[k][3]);
-                Lanes mean[3];
-                for (int c = 0; c < 3; ++c) {
-                    mean[c] = (q[0][c] + q[1][c] + (q[2][c] + q[3][c])) * 0.25f;
+                float gates[LANES];
+                for (int k = 0; k < LANES; ++k) {
+                    const int j = i + k;
+                    if (j >= n) {  // lanes past the run
+                        s[j] = g[j] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+                        gates[k] = 0.0f;
+                        continue;
+                    }
+                    if (!sampled) {
+                        const float u = (float(x0 + j) + 0.5f) * fx;
+                        const LinearAxis left = linear_axis(u - quarter, int(grain.width));
+                        const LinearAxis right = linear_axis(u + quarter, int(grain.width));
+                        g[j] = grain_footprint(sample_linear(top, left), sample_linear(top, right),
+                                               sample_linear(bottom, left), sample_linear(bottom, right));
+                    }
                     if (eight_bit)
-                        mean[c] = (mean[c] - 0.5f) / GRAIN_8BIT;
+                        g[j] = make_float4((g[j].x - 0.5f) / GRAIN_8BIT, (g[j].y - 0.5f) / GRAIN_8BIT,
+                                           (g[j].z - 0.5f) / GRAIN_8BIT, 1.0f);
+                    gates[k] = m[j].x;
                 }
-                Lanes r, g, b, a;
-                lanes_channels(s + i, r, g, b, a);
-                grain_add(r, g, b, mean[0], mean[1], mean[2], amount, shadows, midtones, highlights,
-                          lanes_load(gates + i));
-                lanes_pixels(r, g, b, a, s + i);
+                Lanes r, gn, b, a, gr, gg, gb, ga;
+                lanes_channels(s + i, r, gn, b, a);
+                lanes_channels(g + i, gr, gg, gb, ga);
+                grain_add(r, gn, b, gr, gg, gb, amount, shadows, midtones, highlights, lanes_load(gates));
+                lanes_pixels(r, gn, b, a, s + i);
             }
             write_texel_span(out, x0, n, s);
         }

@@ -74,3 +74,38 @@ __forceinline__ inline Lanes grain_rsqrt(Lanes x)
 {
     return 1.0f / lanes_sqrt(x);
 }
+
+namespace cpu {
+
+/// The means of the resampler's footprints (grain_footprint) of the n pixels of a run from column x0, of
+/// samples taken as the one-pixel form takes them (bilinear samples of the rows `top` and `bottom` at
+/// u -+ quarter, u the pixel's centre times fx), when one window holds the texels of all of them: each texel
+/// of the two row pairs converted once instead of once per sample. False (nothing done) otherwise.
+__forceinline__ inline bool grain_footprints(const LinearRows& top, const LinearRows& bottom, int width, int x0, int n,
+                                             float fx, float quarter, float4* means)
+{
+    float cl[VANTELOR_RUN], cr[VANTELOR_RUN];
+    for (int i = 0; i < n; ++i) {
+        const float u = (float(x0 + i) + 0.5f) * fx;
+        cl[i] = u - quarter;
+        cr[i] = u + quarter;
+    }
+    AxisRun left, right;
+    axis_run(cl, n, width, left);
+    axis_run(cr, n, width, right);
+    const int first = min(left.first, right.first), last = max(left.last, right.last);
+    RunWindow window;
+    if (!hold_columns(window, top, first, last))
+        return false;
+    float4 tl[VANTELOR_RUN], tr[VANTELOR_RUN], bl[VANTELOR_RUN], br[VANTELOR_RUN];
+    window_samples(window, top.w, left, n, tl);
+    window_samples(window, top.w, right, n, tr);
+    fill_window(window, bottom, first, last);
+    window_samples(window, bottom.w, left, n, bl);
+    window_samples(window, bottom.w, right, n, br);
+    for (int i = 0; i < n; ++i)
+        means[i] = grain_footprint(tl[i], tr[i], bl[i], br[i]);
+    return true;
+}
+
+}  // namespace cpu

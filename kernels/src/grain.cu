@@ -20,7 +20,8 @@
 /// The 8-bit grain texture stores g as 0.5 + g x GRAIN_8BIT (clamped to [0, 1] by the storage).
 #define GRAIN_8BIT 0.125f
 
-/// The mean of the four samples of a pixel's footprint in the grain texture (see grain_resample).
+/// The mean of the four samples of a pixel's footprint in the grain texture (see grain_resample); before
+/// cpu/grain.h, whose run form of the samples ends in it.
 __device__ __forceinline__ float4 grain_footprint(float4 top_left, float4 top_right, float4 bottom_left,
                                                   float4 bottom_right)
 {
@@ -50,6 +51,7 @@ __device__ __forceinline__ Lanes grain_bits_value(GrainBits b)
     return float(b);
 }
 
+/// rsqrtf (the CPU's lanes compute it as the CPU layer does: 1 / sqrtf(x)).
 __device__ __forceinline__ Lanes grain_rsqrt(Lanes x)
 {
     return rsqrtf(x);

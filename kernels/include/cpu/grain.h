@@ -1,7 +1,7 @@
 #pragma once
-// The CPU's lanes of the grain hash of grain.cu, which includes this header on the CPU only: eight 32-bit
-// hashes at once, so that eight texels' cells are hashed together. Each lane gives the bits of the one-texel
-// form.
+// The CPU's forms for grain.cu, which includes this header on the CPU only: the cell hash on eight lanes at
+// once, each lane giving the bits of the one-texel form, and the resampler's footprint samples of a run
+// through one window of texels.
 
 /// The hash bits of eight lanes, as two halves of four: without AVX2 the integer operations work on 128 bits,
 /// and two halves kept apart are not moved between the halves of a 256-bit register at every operation.

@@ -77,18 +77,29 @@ extern "C" __global__ void kernel_film_print_lut(Texture3DArg identity, Texture3
 }
 VANTELOR_ROW_KERNEL(kernel_film_print_lut);
 
+#ifndef __CUDACC__
+#include <cpu/film_print.h>  // the CPU's run form of the print pass below
+#endif
+
 /// destination.rgb = mix(source, print(source), amount), print the table looked up through the shaper;
 /// alpha kept. Amount 0 gives the source exactly; an identity table gives the source (negative values
 /// become 0 through the table). Only the own pixel is read.
 extern "C" __global__ void kernel_film_print(Texture2DArg source, Texture2DArg destination, Texture3DArg lut,
                                              float amount)
 {
-    map_pixels(source, destination, [&](float4 c, int, int) {
+    map_pixel_runs(source, destination, [&](float4* s, int n, int, int) {
         if (amount == 0.0f)
-            return c;
-        const float4 t = lookup_3d(lut, make_float4(print_shape(c.x), print_shape(c.y), print_shape(c.z), 1.0f));
-        const float4 p = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), c.w);
-        return make_float4(c.x + amount * (p.x - c.x), c.y + amount * (p.y - c.y), c.z + amount * (p.z - c.z), c.w);
+            return;
+#ifndef __CUDACC__
+        if (cpu::film_print_run(lut, amount, s, n))
+            return;
+#endif
+        for (int i = 0; i < n; ++i) {
+            const float4 c = s[i];
+            const float4 t = lookup_3d(lut, make_float4(print_shape(c.x), print_shape(c.y), print_shape(c.z), 1.0f));
+            const float4 p = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), c.w);
+            s[i] = make_float4(c.x + amount * (p.x - c.x), c.y + amount * (p.y - c.y), c.z + amount * (p.z - c.z), c.w);
+        }
     });
 }
 VANTELOR_ROW_KERNEL_THREADS(kernel_film_print, 512);  // over 64 registers a thread (ptxas)

@@ -6,6 +6,7 @@
 // which every bilinear sample of it gives.
 
 #include <vantelor_filters.h>
+#include <vantelor_lanes.h>
 
 struct MatchingRow {
     TexelRow top, bottom;
@@ -206,6 +207,23 @@ __device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Tex
     map_pixel_runs(source, destination, [&](float4* s, int n, int x0, int y) {
         for (int i = 0; i < n; ++i)
             s[i] = f(s[i], x0 + i, y);
+    });
+}
+
+/// map_pixel_runs on lanes: f(r, g, b) turns the colour channels of LANES pixels into the destination's in
+/// place; alpha kept. A run is padded to whole groups of lanes (pad_run).
+template <class LanesFunction>
+__device__ __forceinline__ void map_pixel_lanes(const Texture2DArg& source, const Texture2DArg& destination,
+                                                LanesFunction f)
+{
+    map_pixel_runs(source, destination, [&](float4* s, int n, int, int) {
+        pad_run(s, n, LANES);
+        for (int i = 0; i < n; i += LANES) {
+            Lanes r, g, b, a;
+            lanes_channels(s + i, r, g, b, a);
+            f(r, g, b);
+            lanes_pixels(r, g, b, a, s + i);
+        }
     });
 }
 

@@ -55,21 +55,21 @@ __device__ __forceinline__ float4 print_curve(float4 c, float exposure, bool emu
     return make_float4(r, g, b, 1.0f);
 }
 
-/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour
-/// that the identity table's texel at the same place stands for, decoded from and encoded to the shaper.
-extern "C" __global__ void kernel_film_print_lut(Texture3DArg identity, Texture3DArg destination, float exposure,
-                                                 bool emulation, float contrast, float density, float color_density,
-                                                 int model)
+/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour its
+/// grid point stands for, decoded from and encoded to the shaper.
+extern "C" __global__ void kernel_film_print_lut(Texture3DArg destination, float exposure, bool emulation,
+                                                 float contrast, float density, float color_density, int model)
 {
     const int z = slice_of_thread();
     VANTELOR_ROW(y, destination.height)
     {
         if (z >= int(destination.depth))
             continue;
+        const float green = print_unshape(grid_value(y, int(destination.height)));
+        const float blue = print_unshape(grid_value(z, int(destination.depth)));
         VANTELOR_COLUMNS(x, destination.width)
         {
-            const float4 t = read_texel(identity, x, y, z);
-            const float4 c = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), 1.0f);
+            const float4 c = make_float4(print_unshape(grid_value(x, int(destination.width))), green, blue, 1.0f);
             const float4 p = print_curve(c, exposure, emulation, contrast, density, color_density, model);
             write_texel(destination, x, y, z, make_float4(print_shape(p.x), print_shape(p.y), print_shape(p.z), 1.0f));
         }

@@ -85,6 +85,13 @@ __device__ __forceinline__ float lanes_power_of_two(float n)
     return __int_as_float((int(n) + 127) << 23);
 }
 
+/// powf of a single pixel's value; the CPU's lanes call it lane by lane, so each lane has a single value's
+/// bits.
+__device__ __forceinline__ float lanes_pow(float x, float y)
+{
+    return powf(x, y);
+}
+
 /// fabsf of a single pixel's value (the sign bit cleared, as on the lanes of the CPU).
 __device__ __forceinline__ float lanes_magnitude(float x)
 {

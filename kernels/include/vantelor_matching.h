@@ -6,6 +6,7 @@
 // which every bilinear sample of it gives.
 
 #include <vantelor_filters.h>
+#include <vantelor_lanes.h>
 
 struct MatchingRow {
     TexelRow top, bottom;
@@ -177,11 +178,12 @@ __device__ __forceinline__ void pad_run(float4* run, int n, int group)
         run[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
-/// The loops of a kernel that reads its inputs only at its own pixel: destination = f(s, x, y) for every
-/// destination pixel (x, y), s the source at the pixel's centre (read_matching_run). On the CPU a row's
-/// pixels are read, mapped and written run by run.
-template <class PixelFunction>
-__device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Texture2DArg& destination, PixelFunction f)
+/// The loops of a kernel that reads its inputs only at its own pixel, run by run: f(s, n, x0, y) turns the
+/// n source texels of the run of pixels (x0 .. x0 + n - 1, y), read at the pixels' centres
+/// (read_matching_run), into its destination texels in place.
+template <class RunFunction>
+__device__ __forceinline__ void map_pixel_runs(const Texture2DArg& source, const Texture2DArg& destination,
+                                               RunFunction f)
 {
     VANTELOR_ROW(y, destination.height)
     {
@@ -191,11 +193,38 @@ __device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Tex
         {
             float4 s[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
-            for (int i = 0; i < n; ++i)
-                s[i] = f(s[i], x0 + i, y);
+            f(s, n, x0, y);
             write_texel_span(out, x0, n, s);
         }
     }
+}
+
+/// map_pixel_runs pixel by pixel: destination = f(s, x, y) for every destination pixel (x, y), s the source
+/// at the pixel's centre.
+template <class PixelFunction>
+__device__ __forceinline__ void map_pixels(const Texture2DArg& source, const Texture2DArg& destination, PixelFunction f)
+{
+    map_pixel_runs(source, destination, [&](float4* s, int n, int x0, int y) {
+        for (int i = 0; i < n; ++i)
+            s[i] = f(s[i], x0 + i, y);
+    });
+}
+
+/// map_pixel_runs on lanes: f(r, g, b) turns the colour channels of LANES pixels into the destination's in
+/// place; alpha kept. A run is padded to whole groups of lanes (pad_run).
+template <class LanesFunction>
+__device__ __forceinline__ void map_pixel_lanes(const Texture2DArg& source, const Texture2DArg& destination,
+                                                LanesFunction f)
+{
+    map_pixel_runs(source, destination, [&](float4* s, int n, int, int) {
+        pad_run(s, n, LANES);
+        for (int i = 0; i < n; i += LANES) {
+            Lanes r, g, b, a;
+            lanes_channels(s + i, r, g, b, a);
+            f(r, g, b);
+            lanes_pixels(r, g, b, a, s + i);
+        }
+    });
 }
 
 /// The loops of a kernel that reads a second input the same way as its source, run by run: f(s, t, n)

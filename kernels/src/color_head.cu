@@ -29,17 +29,22 @@ extern "C" __global__ void kernel_color_head(Texture2DArg source, Texture2DArg d
     const float norm =
         1.0f - preserve_exposure + preserve_exposure * (0.2126f * gain.x + 0.7152f * gain.y + 0.0722f * gain.z);
     gain = make_float3(gain.x / norm, gain.y / norm, gain.z / norm);
-    map_pixel_pair_runs(source, mask, destination, [&](float4* s, float4* m, int n) {
+    // Toning at 0 scales red and blue by 2^0 = 1 exactly, whatever the pixel: skipped then.
+    const bool toned = shadows != 0.0f || midtones != 0.0f || highlights != 0.0f;
+    map_pixel_runs(source, destination, [&](float4* s, int n, int x0, int y) {
+        float m[VANTELOR_RUN + LANES - 1] = {};  // whole groups of lanes
+        read_matching_channel_run(matching_row(mask, destination, y), x0, n, 0, m);
         pad_run(s, n, LANES);
-        pad_run(m, n, LANES);
         for (int i = 0; i < n; i += LANES) {
-            Lanes cr, cg, cb, ca, mr, mg, mb, ma;
+            Lanes cr, cg, cb, ca;
             lanes_channels(s + i, cr, cg, cb, ca);
-            lanes_channels(m + i, mr, mg, mb, ma);
-            const Lanes tone =
-                color_head_tone(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, shadows, midtones, highlights);
-            Lanes r = cr * gain.x * lanes_exp2(0.5f * tone), g = cg * gain.y,
-                  b = cb * gain.z * lanes_exp2(-0.5f * tone);
+            Lanes r = cr * gain.x, g = cg * gain.y, b = cb * gain.z;
+            if (toned) {
+                const Lanes tone =
+                    color_head_tone(0.2126f * cr + 0.7152f * cg + 0.0722f * cb, shadows, midtones, highlights);
+                r *= lanes_exp2(0.5f * tone);
+                b *= lanes_exp2(-0.5f * tone);
+            }
             if (density_mode == 2) {
                 const Lanes before = lanes_max(cr, lanes_max(cg, cb)), after = lanes_max(r, lanes_max(g, b));
                 const Lanes k = (after > 0.0f) & (before > 0.0f) ? before / after : lanes_splat(1.0f);
@@ -47,7 +52,7 @@ extern "C" __global__ void kernel_color_head(Texture2DArg source, Texture2DArg d
                 g *= k;
                 b *= k;
             }
-            const Lanes a = opacity * mr;
+            const Lanes a = opacity * lanes_load(m + i);
             lanes_pixels(cr + a * (r - cr), cg + a * (g - cg), cb + a * (b - cb), ca, s + i);
         }
     });

@@ -4,78 +4,96 @@
 // every value from black to far above white, display white 1.0 sitting in the middle of the grid; the
 // table holds its outputs in the same shaper, and the lookup decodes them with c = t / (1 - t).
 
+#include <vantelor_lanes.h>
 #include <vantelor_lut.h>
 #include <vantelor_matching.h>
 
-__device__ __forceinline__ float print_shape(float c)
+/// The shaper of one value or of lanes (V is float or Lanes).
+template <class V>
+__device__ __forceinline__ V print_shape(V c)
 {
-    const float v = fmaxf(c, 0.0f);
+    const V v = lanes_max(c, V{});
     return v / (1.0f + v);
 }
 
 /// The inverse of print_shape for t in [0, 1); t near 1 gives a large finite value.
-__device__ __forceinline__ float print_unshape(float t)
+template <class V>
+__device__ __forceinline__ V print_unshape(V t)
 {
-    const float v = fminf(fmaxf(t, 0.0f), 0.99999f);
+    const V v = lanes_min(lanes_max(t, V{}), V{} + 0.99999f);
     return v / (1.0f - v);
 }
 
-/// The print curve of one colour c (working values, white at 1):
-///   exposure       c x 2^exposure
+/// The print curve of the colours (r, g, b) of a group of lanes, in place (working values, white at 1):
+///   exposure       c x gain, gain = 2^exposure
 ///   contrast k     each channel as 0.5 (c / 0.5)^(1 + k) about the display mid-tone 0.5
 ///   colour density d  the chroma about Rec. 709 luma scaled by 1 + d
 ///   emulation      each channel through the print's response (1 + m) c^g / (c^g + m), which keeps 0 and
 ///                  white 1 in place, deepens the shadows (g = 1.6 x model / 200) and rolls highlights off
 ///                  towards the paper's limit 1 + m, m = density / 4 (at least 0.05)
 /// Exposure 0, contrast 0, density 0 and emulation off give c.
-__device__ __forceinline__ float4 print_curve(float4 c, float exposure, bool emulation, float contrast, float density,
-                                              float color_density, int model)
+__device__ __forceinline__ void print_curve(Lanes& r, Lanes& g, Lanes& b, float gain, bool emulation, float contrast,
+                                            float density, float color_density, int model)
 {
-    const float gain = exp2f(exposure);
-    float r = fmaxf(c.x * gain, 0.0f), g = fmaxf(c.y * gain, 0.0f), b = fmaxf(c.z * gain, 0.0f);
+    const Lanes zero = lanes_splat(0.0f);
+    r = lanes_max(r * gain, zero);
+    g = lanes_max(g * gain, zero);
+    b = lanes_max(b * gain, zero);
     if (contrast != 0.0f) {
         const float e = 1.0f + contrast;
-        r = 0.5f * powf(r * 2.0f, e);
-        g = 0.5f * powf(g * 2.0f, e);
-        b = 0.5f * powf(b * 2.0f, e);
+        r = 0.5f * lanes_pow(r * 2.0f, e);
+        g = 0.5f * lanes_pow(g * 2.0f, e);
+        b = 0.5f * lanes_pow(b * 2.0f, e);
     }
-    const float y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
+    const Lanes y = 0.2126f * r + 0.7152f * g + 0.0722f * b;
     const float chroma = 1.0f + color_density;
-    r = fmaxf(y + (r - y) * chroma, 0.0f);
-    g = fmaxf(y + (g - y) * chroma, 0.0f);
-    b = fmaxf(y + (b - y) * chroma, 0.0f);
+    r = lanes_max(y + (r - y) * chroma, zero);
+    g = lanes_max(y + (g - y) * chroma, zero);
+    b = lanes_max(y + (b - y) * chroma, zero);
     if (emulation) {
         const float gamma = 1.6f * float(model) / 200.0f;
         const float m = fmaxf(density / 4.0f, 0.05f);
-        const float pr = powf(r, gamma), pg = powf(g, gamma), pb = powf(b, gamma);
+        const Lanes pr = lanes_pow(r, gamma), pg = lanes_pow(g, gamma), pb = lanes_pow(b, gamma);
         r = (1.0f + m) * pr / (pr + m);
         g = (1.0f + m) * pg / (pg + m);
         b = (1.0f + m) * pb / (pb + m);
     }
-    return make_float4(r, g, b, 1.0f);
 }
 
-/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour
-/// that the identity table's texel at the same place stands for, decoded from and encoded to the shaper.
-extern "C" __global__ void kernel_film_print_lut(Texture3DArg identity, Texture3DArg destination, float exposure,
-                                                 bool emulation, float contrast, float density, float color_density,
-                                                 int model)
+/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour its
+/// grid point stands for, decoded from and encoded to the shaper. A run of a row is computed on lanes.
+extern "C" __global__ void kernel_film_print_lut(Texture3DArg destination, float exposure, bool emulation,
+                                                 float contrast, float density, float color_density, int model)
 {
     const int z = slice_of_thread();
+    const float gain = exp2f(exposure);
     VANTELOR_ROW(y, destination.height)
     {
         if (z >= int(destination.depth))
             continue;
-        VANTELOR_COLUMNS(x, destination.width)
+        const Lanes green = lanes_splat(print_unshape(grid_value(y, int(destination.height))));
+        const Lanes blue = lanes_splat(print_unshape(grid_value(z, int(destination.depth))));
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 t = read_texel(identity, x, y, z);
-            const float4 c = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), 1.0f);
-            const float4 p = print_curve(c, exposure, emulation, contrast, density, color_density, model);
-            write_texel(destination, x, y, z, make_float4(print_shape(p.x), print_shape(p.y), print_shape(p.z), 1.0f));
+            float red[VANTELOR_RUN + LANES];
+            for (int i = 0; i < n + LANES - 1; ++i)  // whole groups of lanes
+                red[i] = print_unshape(grid_value(x0 + i, int(destination.width)));
+            float4 texels[VANTELOR_RUN + LANES - 1];
+            for (int i = 0; i < n; i += LANES) {
+                Lanes r = lanes_load(red + i), g = green, b = blue;
+                print_curve(r, g, b, gain, emulation, contrast, density, color_density, model);
+                lanes_pixels(print_shape(r), print_shape(g), print_shape(b), lanes_splat(1.0f), texels + i);
+            }
+            for (int i = 0; i < n; ++i)
+                write_texel(destination, x0 + i, y, z, texels[i]);
         }
     }
 }
 VANTELOR_ROW_KERNEL(kernel_film_print_lut);
+
+#ifndef __CUDACC__
+#include <cpu/film_print.h>  // the CPU's run form of the print pass below
+#endif
 
 /// destination.rgb = mix(source, print(source), amount), print the table looked up through the shaper;
 /// alpha kept. Amount 0 gives the source exactly; an identity table gives the source (negative values
@@ -83,12 +101,19 @@ VANTELOR_ROW_KERNEL(kernel_film_print_lut);
 extern "C" __global__ void kernel_film_print(Texture2DArg source, Texture2DArg destination, Texture3DArg lut,
                                              float amount)
 {
-    map_pixels(source, destination, [&](float4 c, int, int) {
+    map_pixel_runs(source, destination, [&](float4* s, int n, int, int) {
         if (amount == 0.0f)
-            return c;
-        const float4 t = lookup_3d(lut, make_float4(print_shape(c.x), print_shape(c.y), print_shape(c.z), 1.0f));
-        const float4 p = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), c.w);
-        return make_float4(c.x + amount * (p.x - c.x), c.y + amount * (p.y - c.y), c.z + amount * (p.z - c.z), c.w);
+            return;
+#ifndef __CUDACC__
+        if (cpu::film_print_run(lut, amount, s, n))
+            return;
+#endif
+        for (int i = 0; i < n; ++i) {
+            const float4 c = s[i];
+            const float4 t = lookup_3d(lut, make_float4(print_shape(c.x), print_shape(c.y), print_shape(c.z), 1.0f));
+            const float4 p = make_float4(print_unshape(t.x), print_unshape(t.y), print_unshape(t.z), c.w);
+            s[i] = make_float4(c.x + amount * (p.x - c.x), c.y + amount * (p.y - c.y), c.z + amount * (p.z - c.z), c.w);
+        }
     });
 }
 VANTELOR_ROW_KERNEL_THREADS(kernel_film_print, 512);  // over 64 registers a thread (ptxas)

@@ -18,8 +18,8 @@ __device__ __forceinline__ Lanes vignette_step(float a, float b, Lanes x)
 /// shape), the distance d divided by that of a frame corner from the frame's middle, so d = 1 at the
 /// corners of a centred vignette. The weight w = smoothstep(max(inner, 0), outer, d) leaves the centre
 /// untouched; destination.rgb = mix(source, source x 2^(exposure w), opacity), alpha kept. Opacity 0 or
-/// exposure 0 gives the source exactly. The four integers are unused. Only the own pixel is read; the gains
-/// of a run are computed on lanes, then applied.
+/// exposure 0 gives the source exactly. The four integers are unused. Only the own pixel is read; a run's
+/// pixels are computed on lanes.
 extern "C" __global__ void kernel_vignette(Texture2DArg source, Texture2DArg destination, float2 centre, float inner,
                                            float outer, float exposure, float ratio, float opacity, int /*unused0*/,
                                            int /*unused1*/, int /*unused2*/, int /*unused3*/, int width,
@@ -38,19 +38,23 @@ extern "C" __global__ void kernel_vignette(Texture2DArg source, Texture2DArg des
         const float dy = (v - centre.y) * sy;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float gain[VANTELOR_RUN + LANES];
+            float column[VANTELOR_RUN + LANES];
             for (int i = 0; i < n + LANES - 1; ++i)  // whole groups of lanes
-                gain[i] = float(x0 + i);
-            for (int i = 0; i < n; i += LANES) {
-                const Lanes u = ((lanes_load(gain + i) + 0.5f) / float(destination.width) - frame_origin.x) / frame_w;
-                const Lanes dx = (u - centre.x) * sx;
-                const Lanes w = vignette_step(lo, outer, lanes_sqrt(dx * dx + dy * dy) / corner);
-                lanes_store(gain + i, 1.0f + opacity * (lanes_exp2(exposure * w) - 1.0f));
-            }
+                column[i] = float(x0 + i);
             float4 s[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
-            for (int i = 0; i < n; ++i)
-                s[i] = make_float4(s[i].x * gain[i], s[i].y * gain[i], s[i].z * gain[i], s[i].w);
+            pad_run(s, n, LANES);
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes u = ((lanes_load(column + i) + 0.5f) / float(destination.width) - frame_origin.x) / frame_w;
+                const Lanes dx = (u - centre.x) * sx;
+                const Lanes e = exposure * vignette_step(lo, outer, lanes_sqrt(dx * dx + dy * dy) / corner);
+                // 2^0 is exactly 1: a group inside the untouched centre skips the polynomial.
+                const Lanes scale = lanes_any(e != 0.0f) ? lanes_exp2(e) : lanes_splat(1.0f);
+                const Lanes gain = 1.0f + opacity * (scale - 1.0f);
+                Lanes r, g, b, a;
+                lanes_channels(s + i, r, g, b, a);
+                lanes_pixels(r * gain, g * gain, b * gain, a, s + i);
+            }
             write_texel_span(out, x0, n, s);
         }
     }

@@ -7,7 +7,11 @@
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/processing/kernels/film_print.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 namespace {
 
@@ -70,12 +74,12 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
     EXPECT_EQ(lut.kernel, "kernel_film_print_lut");
     EXPECT_GE(lut.grid.x * lut.block.x, 65u);
     EXPECT_GE(lut.grid.z * lut.block.z, 65u);
-    EXPECT_FLOAT_EQ(param<float>(lut, 2), 0.5f);
-    EXPECT_TRUE(param<bool>(lut, 3));
-    EXPECT_FLOAT_EQ(param<float>(lut, 4), 0.25f);
-    EXPECT_FLOAT_EQ(param<float>(lut, 5), 3.0f);
-    EXPECT_FLOAT_EQ(param<float>(lut, 6), -0.5f);
-    EXPECT_EQ(param<int>(lut, 7), 150);
+    EXPECT_FLOAT_EQ(param<float>(lut, 1), 0.5f);
+    EXPECT_TRUE(param<bool>(lut, 2));
+    EXPECT_FLOAT_EQ(param<float>(lut, 3), 0.25f);
+    EXPECT_FLOAT_EQ(param<float>(lut, 4), 3.0f);
+    EXPECT_FLOAT_EQ(param<float>(lut, 5), -0.5f);
+    EXPECT_EQ(param<int>(lut, 6), 150);
     // The table set_options built serves the frame: no second build.
     cudacpu::reset_counters();
     render(print, constant(3, 2, {0.5f, 0.5f, 0.5f, 1.0f}), 3, 2);
@@ -114,6 +118,91 @@ TEST_F(FilmPrint, IdentityTableGivesTheInput)
     const auto out = floats_of(destination);
     for (std::size_t i = 0; i < frame.size(); ++i)
         EXPECT_NEAR(out[i], frame[i], 1e-3f * std::max(1.0f, frame[i])) << i;
+}
+
+TEST_F(FilmPrint, PrintPassLooksUpTheShapedColourBetweenGridPoints)
+{
+    // A table of 9 points per axis whose channels vary along all three axes, so that a wrong neighbour,
+    // weight or axis shows; its values stay below 0.9, where decoding from the shaper is well conditioned.
+    constexpr std::size_t n = 9;
+    std::vector<float> cube;
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double r = double(i), g = double(j), b = double(k);
+                cube.insert(cube.end(), {float(0.45 + 0.4 * std::sin(0.7 * r + 0.3 * g - 0.2 * b)),
+                                         float(0.45 + 0.4 * std::cos(0.2 * r - 0.9 * g + 0.5 * b)),
+                                         float(0.45 + 0.4 * std::sin(0.4 * r * b / 8.0 + 0.6 * b - 0.1 * g)), 1.0f});
+            }
+    vantelor::CLutCubeInput table(stream);
+    ASSERT_FALSE(table.load_from_memory(cube, n));
+    const float amount = 0.75f;
+    vantelor::Kernel pass(stream, "kernel_film_print", nullptr, nullptr, no_wait, "");
+    pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(table.get_texture(), 2);
+        encoder.set(amount, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    const auto texel = [&](std::size_t i, std::size_t j, std::size_t k, int c) {
+        return double(cube[((k * n + j) * n + i) * 4 + std::size_t(c)]);
+    };
+    // The pass in double: the shaper, the trilinear lookup, the inverse shaper and the mix.
+    const auto printed = [&](const float* c) {
+        double position[3];
+        std::size_t first[3];
+        for (int a = 0; a < 3; ++a) {
+            // NaN and both infinities are looked up at 0 (infinity over infinity is NaN).
+            const double v = std::isfinite(c[a]) ? std::max(double(c[a]), 0.0) : 0.0;
+            position[a] = v / (1.0 + v) * double(n - 1);
+            first[a] = std::min(std::size_t(position[a]), n - 2);
+            position[a] -= double(first[a]);
+        }
+        std::array<double, 4> out{};
+        for (int ch = 0; ch < 3; ++ch) {
+            double t = 0.0;
+            for (int corner = 0; corner < 8; ++corner) {
+                double weight = 1.0;
+                for (int a = 0; a < 3; ++a)
+                    weight *= (corner >> a & 1) ? position[a] : 1.0 - position[a];
+                t +=
+                    weight * texel(first[0] + (corner & 1), first[1] + (corner >> 1 & 1), first[2] + (corner >> 2), ch);
+            }
+            out[ch] = c[ch] + amount * (t / (1.0 - t) - c[ch]);
+        }
+        out[3] = c[3];
+        return out;
+    };
+    // Every kind of value, and a spread, over rows of a width that is neither a whole run nor even.
+    const float special[] = {-1.0f, -0.0f, 0.0f, 1e-8f, 0.001f, 0.18f, 0.5f, 1.0f, 3.0f, 7.0f, 65504.0f};
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr std::size_t width = 67, height = 3;
+    std::vector<float> frame;
+    for (std::size_t p = 0; p < width * height; ++p) {
+        const std::size_t s = std::size(special);
+        frame.insert(frame.end(), {special[p % s], special[(p / s + p) % s], float(p) * 0.037f, 0.25f + float(p % 4)});
+        if (p % 53 == 7)
+            frame[p * 4 + p % 3] = p % 2 ? nan : (p % 3 ? inf : -inf);
+    }
+    for (const Format format : {Format::rgba32float, Format::rgba16float}) {
+        const auto source = texture_of(frame, width, height, format);
+        const std::vector<float> input = floats_of(source);  // as the storage holds it
+        const auto destination = blank(width, height, format);
+        pass.process(source, destination);
+        const auto out = floats_of(destination);
+        const double tolerance = format == Format::rgba16float ? 2e-3 : 2e-5;
+        for (std::size_t p = 0; p < width * height; ++p) {
+            const float* c = &input[p * 4];
+            const std::array<double, 4> expected = printed(c);
+            for (int ch = 0; ch < 4; ++ch) {
+                const float got = out[p * 4 + std::size_t(ch)];
+                if (!std::isfinite(c[ch]))  // mixed into NaN, which storage keeps as 0
+                    EXPECT_EQ(got, 0.0f) << "pixel " << p << " channel " << ch;
+                else
+                    EXPECT_NEAR(got, expected[ch], tolerance * std::max(1.0, std::fabs(expected[ch])))
+                        << "pixel " << p << " channel " << ch << (format == Format::rgba16float ? " half" : " float");
+            }
+        }
+    }
 }
 
 TEST_F(FilmPrint, EmulationDeepensShadowsKeepsWhiteAndRollsOffHeadroom)

@@ -86,6 +86,14 @@ __forceinline__ inline Lanes lanes_floor(Lanes x)
     return Lanes(_mm256_floor_ps(__m256(x)));
 }
 
+/// powf lane by lane: the library function on each lane.
+__forceinline__ inline Lanes lanes_pow(Lanes x, float y)
+{
+    for (int i = 0; i < LANES; ++i)
+        x[i] = powf(x[i], y);
+    return x;
+}
+
 /// 2^n lane by lane for whole numbers n in [-126, 127], from the exponent bits.
 __forceinline__ inline Lanes lanes_power_of_two(Lanes n)
 {

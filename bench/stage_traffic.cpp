@@ -78,7 +78,7 @@ const std::map<std::string_view, std::string_view>& parameter_roles()
         {"kernel_film_grain_generator", ".w......."},
         {"kernel_film_grain_resampler", "rwr.....r"},
         {"kernel_film_print", "rwr."},
-        {"kernel_film_print_lut", "w......"},
+        {"kernel_film_print_lut", "rw......"},
         {"kernel_film_saturation", "rw.."},
         {"kernel_glowBlendInverseMask", "rwr"},
         {"kernel_glowBlender", "rwrr....r"},

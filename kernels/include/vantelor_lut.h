@@ -11,12 +11,6 @@ __device__ __forceinline__ int slice_of_thread()
     return int(blockIdx.z * blockDim.z + threadIdx.z);
 }
 
-/// The colour component that grid point i of n stands for.
-__device__ __forceinline__ float grid_value(int i, int n)
-{
-    return n > 1 ? float(i) / float(n - 1) : 0.0f;
-}
-
 /// Grid position of a colour component in a table of n points, clamped, split into index and fraction.
 __device__ __forceinline__ void grid_position(float c, int n, int& i0, float& f)
 {

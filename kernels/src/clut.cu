@@ -13,6 +13,11 @@
 
 #include <vantelor_lut.h>
 
+__device__ __forceinline__ float grid_value(int i, int n)
+{
+    return n > 1 ? float(i) / float(n - 1) : 0.0f;
+}
+
 /// The level L of a square table image, from its width L^3.
 __device__ __forceinline__ int square_level(const Texture2DArg& t)
 {

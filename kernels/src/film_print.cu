@@ -60,10 +60,12 @@ __device__ __forceinline__ void print_curve(Lanes& r, Lanes& g, Lanes& b, float 
     }
 }
 
-/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour its
-/// grid point stands for, decoded from and encoded to the shaper. A run of a row is computed on lanes.
-extern "C" __global__ void kernel_film_print_lut(Texture3DArg destination, float exposure, bool emulation,
-                                                 float contrast, float density, float color_density, int model)
+/// Writes the print table: each texel of `destination` gets the print curve (print_curve) of the colour
+/// that the identity table's texel at the same place stands for, decoded from and encoded to the shaper. A
+/// run of a row is computed on lanes.
+extern "C" __global__ void kernel_film_print_lut(Texture3DArg identity, Texture3DArg destination, float exposure,
+                                                 bool emulation, float contrast, float density, float color_density,
+                                                 int model)
 {
     const int z = slice_of_thread();
     const float gain = exp2f(exposure);
@@ -71,16 +73,19 @@ extern "C" __global__ void kernel_film_print_lut(Texture3DArg destination, float
     {
         if (z >= int(destination.depth))
             continue;
-        const Lanes green = lanes_splat(print_unshape(grid_value(y, int(destination.height))));
-        const Lanes blue = lanes_splat(print_unshape(grid_value(z, int(destination.depth))));
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            float red[VANTELOR_RUN + LANES];
-            for (int i = 0; i < n + LANES - 1; ++i)  // whole groups of lanes
-                red[i] = print_unshape(grid_value(x0 + i, int(destination.width)));
+            // Whole groups of lanes: the lanes past the run repeat its last texel.
+            float red[VANTELOR_RUN + LANES], green[VANTELOR_RUN + LANES], blue[VANTELOR_RUN + LANES];
+            for (int i = 0; i < n + LANES - 1; ++i) {
+                const float4 t = read_texel(identity, x0 + min(i, n - 1), y, z);
+                red[i] = print_unshape(t.x);
+                green[i] = print_unshape(t.y);
+                blue[i] = print_unshape(t.z);
+            }
             float4 texels[VANTELOR_RUN + LANES - 1];
             for (int i = 0; i < n; i += LANES) {
-                Lanes r = lanes_load(red + i), g = green, b = blue;
+                Lanes r = lanes_load(red + i), g = lanes_load(green + i), b = lanes_load(blue + i);
                 print_curve(r, g, b, gain, emulation, contrast, density, color_density, model);
                 lanes_pixels(print_shape(r), print_shape(g), print_shape(b), lanes_splat(1.0f), texels + i);
             }

@@ -74,12 +74,12 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
     EXPECT_EQ(lut.kernel, "kernel_film_print_lut");
     EXPECT_GE(lut.grid.x * lut.block.x, 65u);
     EXPECT_GE(lut.grid.z * lut.block.z, 65u);
-    EXPECT_FLOAT_EQ(param<float>(lut, 1), 0.5f);
-    EXPECT_TRUE(param<bool>(lut, 2));
-    EXPECT_FLOAT_EQ(param<float>(lut, 3), 0.25f);
-    EXPECT_FLOAT_EQ(param<float>(lut, 4), 3.0f);
-    EXPECT_FLOAT_EQ(param<float>(lut, 5), -0.5f);
-    EXPECT_EQ(param<int>(lut, 6), 150);
+    EXPECT_FLOAT_EQ(param<float>(lut, 2), 0.5f);
+    EXPECT_TRUE(param<bool>(lut, 3));
+    EXPECT_FLOAT_EQ(param<float>(lut, 4), 0.25f);
+    EXPECT_FLOAT_EQ(param<float>(lut, 5), 3.0f);
+    EXPECT_FLOAT_EQ(param<float>(lut, 6), -0.5f);
+    EXPECT_EQ(param<int>(lut, 7), 150);
     // The table set_options built serves the frame: no second build.
     cudacpu::reset_counters();
     render(print, constant(3, 2, {0.5f, 0.5f, 0.5f, 1.0f}), 3, 2);

@@ -2,7 +2,6 @@
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/function.h>
-#include <vantelor/gpu/texture_holder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,23 +16,12 @@ constexpr std::size_t print_lut_size = 65;
 
 namespace impl {
 
-PrintTable::PrintTable(const void* command_queue) : HeldCLut(Type::lut_3d)
-{
-    TextureDesc desc;
-    desc.width = desc.height = desc.depth = print_lut_size;
-    desc.channels = 4;
-    desc.pixel_format = TextureDesc::PixelFormat::rgba32float;
-    desc.type = TextureDesc::Type::texture_3d;
-    desc.mem_flags = 1;
-    texture_ = TextureHolder::Make(command_queue, desc, nullptr, false);
-    lut_size_ = print_lut_size;
-}
-
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
     : vantelor::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
       state_(state),
-      print_lut_(command_queue)
+      identity_lut_(command_queue, print_lut_size, gpu_default_wait_completed, ""),
+      print_lut_(command_queue, print_lut_size, gpu_default_wait_completed, "")
 {}
 
 FilmPrintKernelProfile::~FilmPrintKernelProfile() = default;
@@ -46,6 +34,7 @@ void FilmPrintKernelProfile::process(const std::shared_ptr<TextureHolder>& /*sou
 
 void FilmPrintKernelProfile::process()
 {
+    set_source(identity_lut_.get_texture());
     set_destination(print_lut_.get_texture());
     vantelor::Kernel::process();
 }
@@ -53,12 +42,12 @@ void FilmPrintKernelProfile::process()
 void FilmPrintKernelProfile::setup(CommandEncoder& encoder)
 {
     const states::Print& p = state_.print_options;
-    encoder.set(p.exposure, 1);
-    encoder.set(p.print_film_emulation, 2);
-    encoder.set(scale_to_range(p.tonal_contrast), 3);
-    encoder.set(p.print_density, 4);
-    encoder.set(scale_to_range(p.color_density), 5);
-    encoder.set(static_cast<int>(p.print_model), 6);
+    encoder.set(p.exposure, 2);
+    encoder.set(p.print_film_emulation, 3);
+    encoder.set(scale_to_range(p.tonal_contrast), 4);
+    encoder.set(p.print_density, 5);
+    encoder.set(scale_to_range(p.color_density), 6);
+    encoder.set(static_cast<int>(p.print_model), 7);
 }
 
 }  // namespace impl

@@ -13,13 +13,7 @@ namespace vantelor {
 
 namespace impl {
 
-/// The print table's cube of 65^3 float texels, as allocated: kernel_film_print_lut fills it.
-class PrintTable : public HeldCLut {
-public:
-    explicit PrintTable(const void* command_queue);
-};
-
-/// Writes the print table ("kernel_film_print_lut") from the grid points of its cube.
+/// Writes the print table ("kernel_film_print_lut") from a fixed identity cube into the print cube.
 class FilmPrintKernelProfile : public vantelor::Kernel {
 public:
     FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
@@ -30,8 +24,8 @@ public:
     void process(const std::shared_ptr<TextureHolder>& source,
                  const std::shared_ptr<TextureHolder>& destination) override;
     void process() override;
-    /// 1 exposure, 2 print emulation, 3 mapped tonal contrast, 4 print density, 5 mapped colour density,
-    /// 6 print model (the table is argument 0).
+    /// 2 exposure, 3 print emulation, 4 mapped tonal contrast, 5 print density, 6 mapped colour density,
+    /// 7 print model.
     void setup(CommandEncoder& encoder) override;
 
     void set_options(const State& state) { state_ = state; }
@@ -39,7 +33,8 @@ public:
 
 private:
     State state_;
-    PrintTable print_lut_;
+    CLut3DIdentity identity_lut_;
+    CLut3DIdentity print_lut_;
 };
 
 }  // namespace impl

@@ -374,6 +374,45 @@ TEST_F(Halation, MaskModeShowsTheHighlightMask)
     EXPECT_EQ(at(out, w, 120, 24, 3), 0.5f);
 }
 
+// The mask of a frame reduced by a fraction averages the source over each mask pixel's box, the texels at
+// its edges in part; two runs a row on the CPU, of a row of half texels.
+TEST_F(Halation, TheMaskOfAReducedFrameAveragesEachPixelsBox)
+{
+    const std::size_t w = 233, h = 37, mw = 100, mh = 16;
+    std::vector<float> frame(w * h * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = 0.5f + 0.9f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    const auto source = texture_of(frame, w, h, Format::rgba16float);
+    const auto stored = floats_of(source);  // the values as half storage holds them
+    const auto mask = blank(mw, mh, Format::rgba16float);
+    vantelor::Kernel kernel(stream, "kernel_halation_mask", nullptr, nullptr, no_wait, "");
+    const float low = 0.0f, high = 0.81f;
+    kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(low, 2);
+        encoder.set(high, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    kernel.process(source, mask);
+    const auto out = floats_of(mask);
+
+    const double sx = double(w) / mw, sy = double(h) / mh;
+    for (std::size_t y = 0; y < mh; ++y)
+        for (std::size_t x = 0; x < mw; ++x) {
+            double r = 0.0, g = 0.0, total = 0.0;
+            for (std::size_t j = std::size_t(y * sy); j < std::min<double>(h, (y + 1) * sy); ++j)
+                for (std::size_t i = std::size_t(x * sx); i < std::min<double>(w, (x + 1) * sx); ++i) {
+                    const double wx = std::min<double>((x + 1) * sx, i + 1) - std::max<double>(x * sx, i);
+                    const double wy = std::min<double>((y + 1) * sy, j + 1) - std::max<double>(y * sy, j);
+                    r += wx * wy * stored[(j * w + i) * 4];
+                    g += wx * wy * stored[(j * w + i) * 4 + 1];
+                    total += wx * wy;
+                }
+            const double e = (r / total + 0.1 * g / total) / 1.1;
+            const double t = std::clamp(((e - 0.6) * 2.5 - low) / (high - low), 0.0, 1.0);
+            ASSERT_NEAR(at(out, mw, x, y, 0), t * t * (3.0 - 2.0 * t), 2e-3) << x << ", " << y;
+        }
+}
+
 TEST_F(Halation, OneLineAndOnePixelFrames)
 {
     for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 1}, {1, 5}}) {

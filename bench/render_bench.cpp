@@ -8,7 +8,8 @@
 // Each against a multi-threaded copy of the same float RGBA frame measured in the same run ("copy_ms", and
 // "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
 // run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
-// medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on.
+// medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on. HalationBands
+// measures what a banded run of the halation stage could give.
 
 #include "bench_queue.h"
 #include "catalogue_preset.h"
@@ -16,15 +17,19 @@
 #include "night_street.h"
 
 #include <cudacpu/control.h>
+#include <vantelor/gpu/blur_weights.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/ofxhost/host.h>
 #include <vantelor/processing/film.h>
+#include <vantelor/processing/kernels/halation_kernel.h>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -204,6 +209,49 @@ void BM_DamageFrame(benchmark::State& state)
     state.counters["peak_mb"] = double(usage.ru_maxrss) / 1024.0;
 }
 
+/// What running the halation stage band by band could give at 3840 x 2160 half on 8 threads, each band
+/// through every pass while its textures are in the caches: the stage on one band of range(0) rows with
+/// the rows its passes reach beyond the band on either side ("halo": the erosion, the two glow blurs at
+/// their taps' reach and the reductions around them, at the working scale), run once per band of the
+/// frame, so that the time is a whole frame's. The working scale and glow radii are the frame's. The figure
+/// is an estimate both ways: a banded run would compose only the band's own rows at full size (here the
+/// halo's too), but would read its source and write its destination as parts of whole-frame textures.
+void BM_HalationBands(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, 8);
+    const int width = 3840, height = 2160, band = int(state.range(0));
+    State settings = chain_settings();
+    states::Halation& h = settings.halation_options;
+    const float scale = std::min(h.basic_size / float(height), 1.0f);
+    const auto radii = HalationKernel::diffusion_radii(h, std::floor(float(height) * scale));
+    const float power = scale_to_range(h.power);
+    std::size_t reach = 2;  // the erosion and the layer's bilinear read of the glow, in working rows
+    std::vector<float> taps;
+    for (const float radius : {radii[0], radii[0] * (power + 1.0f)}) {
+        gaussian_blur_weights(radius, 1e-8f, taps);
+        reach += taps.size() / 2;
+    }
+    const int halo = band >= height ? 0 : int(std::ceil(float(reach) / scale));
+    const int rows = std::min(height, band + 2 * halo);
+    h.basic_size = float(rows) * scale;
+    TextureDesc desc;
+    desc.width = std::size_t(width);
+    desc.height = std::size_t(rows);
+    desc.pixel_format = TextureDesc::PixelFormat::rgba16float;
+    const std::vector<float> pixels = scene_pixels(width, rows);
+    const auto source = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    const auto destination = TextureHolder::Make(bench_queue(), desc, nullptr, false);
+    HalationKernel kernel(bench_queue(), settings, source, destination, false, "");
+    const int bands = (height + band - 1) / band;
+    for (auto _ : state) {
+        for (int i = 0; i < bands; ++i)
+            kernel.process();
+        cudaDeviceSynchronize();
+    }
+    state.counters["halo"] = halo;
+    state.counters["bands"] = bands;
+}
+
 void frames(benchmark::internal::Benchmark* b, bool pool_off)
 {
     for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
@@ -223,6 +271,18 @@ void frames(benchmark::internal::Benchmark* b, bool pool_off)
 
 BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
 BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_HalationBands)
+    ->ArgName("band")
+    ->Arg(2160)
+    ->Arg(1080)
+    ->Arg(512)
+    ->Arg(256)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_DamageFrame)
     ->Args({3840, 2160, 1})
     ->Args({3840, 2160, 0})

@@ -181,4 +181,5 @@ struct cudaDeviceProp {
     int regsPerMultiprocessor;
     int managedMemory;
     int maxBlocksPerMultiProcessor;
+    int pageableMemoryAccess;
 };

@@ -293,7 +293,9 @@ bool device_properties(int device, cudaDeviceProp& props)
     props.texturePitchAlignment = 32;
     props.deviceOverlap = 1;
     props.multiProcessorCount = d.multiprocessors;
+    props.integrated = d.host_memory;
     props.canMapHostMemory = 1;
+    props.pageableMemoryAccess = d.host_memory;
     props.maxTexture1D = d.max_texture_1d;
     props.maxTexture2D[0] = d.max_texture_2d[0];
     props.maxTexture2D[1] = d.max_texture_2d[1];

@@ -1,5 +1,7 @@
 // Frame upload and read-back: uploads always by the conversion kernel; read-backs by a plain copy for
-// device frames of float textures, the conversion kernel everywhere else.
+// device frames of float textures, the conversion kernel everywhere else. A device that reaches host
+// memory runs the kernel on a host frame in place, rather than on a copy in device memory or through a
+// staging band, and is waited for, since the host may change or read the frame as soon as it returns.
 
 #include "vantelor/gpu/transfer.h"
 
@@ -69,14 +71,20 @@ void Rgba2Texture::set(const float* buffer, std::size_t width, std::size_t heigh
     // Every frame passes the upload kernel, even where a plain copy would serve: it decides, in one place
     // for both qualities, what NaN and infinities become.
     auto texture = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
-    const auto frame = is_device_buffer_
-                           ? wrap_frame(get_command_queue(), buffer, width * height)
-                           : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
-    execute([&](CommandEncoder& encoder) {
-        encoder.set(frame, 0);
-        encoder.set(texture, 1);
-        return texture_size(texture);
-    });
+    const bool in_place = !is_device_buffer_ && reaches_host_memory();
+    const auto frame = is_device_buffer_ ? wrap_frame(get_command_queue(), buffer, width * height)
+                       : in_place        ? nullptr
+                                  : MemoryHolder::Make(get_command_queue(), buffer, frame_bytes(width * height), 1);
+    execute(
+        [&](CommandEncoder& encoder) {
+            if (frame)
+                encoder.set(frame, 0);
+            else
+                encoder.set(&buffer, sizeof buffer, 0);
+            encoder.set(texture, 1);
+            return texture_size(texture);
+        },
+        in_place || get_wait_completed());
     texture_ = std::move(texture);
 }
 
@@ -98,7 +106,15 @@ RgbaFromTexture::RgbaFromTexture(const void* command_queue, float* buffer, const
     const CommandEncoder::Size size = texture_size(source);
     const std::size_t pixels = size.width * size.height * size.depth;
     Error error;
-    if (is_device_buffer_ && (has_custom_kernel_ || is_half_)) {
+    if (!is_device_buffer_ && reaches_host_memory() && source->get_type() == TextureDesc::Type::texture_2d) {
+        execute(
+            [&](CommandEncoder& encoder) {
+                encoder.set(source, 0);
+                encoder.set(&buffer, sizeof buffer, 1);
+                return texture_size(source);
+            },
+            true);
+    } else if (is_device_buffer_ && (has_custom_kernel_ || is_half_)) {
         // The conversion kernel reads its source as two-dimensional storage.
         if (source->get_type() != TextureDesc::Type::texture_2d)
             throw std::invalid_argument("RgbaFromTexture: the conversion takes two-dimensional textures only");

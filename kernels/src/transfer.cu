@@ -1,5 +1,5 @@
 // Frames between linear float RGBA buffers (width x height pixels, rows without gaps) and textures of any
-// storage kind: each thread converts its own pixel.
+// storage kind: each thread converts its own pixel (on the CPU, runs of a row at once).
 
 #include <vantelor_texture.h>
 
@@ -18,11 +18,14 @@ extern "C" __global__ void kernel_buffer_to_texture(const float4* buffer, Textur
     {
         const float4* in = buffer + static_cast<size_t>(y) * destination.width;
         const TexelRow out = texel_row(destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
-            const float4 v = in[x];
-            write_texel(out, x,
-                        make_float4(finite_input(v.x), finite_input(v.y), finite_input(v.z), finite_input(v.w)));
+            float4 run[VANTELOR_RUN];
+            for (int i = 0; i < n; ++i) {
+                const float4 v = in[x0 + i];
+                run[i] = make_float4(finite_input(v.x), finite_input(v.y), finite_input(v.z), finite_input(v.w));
+            }
+            write_texel_span(out, x0, n, run);
         }
     }
 }
@@ -35,8 +38,8 @@ extern "C" __global__ void kernel_texture_to_buffer(Texture2DArg source, float4*
     {
         const TexelRow in = texel_row(source, y);
         float4* out = buffer + static_cast<size_t>(y) * source.width;
-        VANTELOR_COLUMNS(x, source.width)
-        out[x] = read_texel(in, x);
+        VANTELOR_COLUMN_RUNS(x0, n, source.width)
+        read_texel_span(in, x0, n, out + x0);
     }
 }
 VANTELOR_ROW_KERNEL(kernel_texture_to_buffer);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <tbb/parallel_for.h>
+
 #include "ofxImageEffect.h"
 #include "vantelor/ofxhost/error.h"
 
@@ -44,6 +46,19 @@ HostImage::HostImage(const OfxRectI& bounds, const std::string& depth, const std
     if (width() <= 0 || height() <= 0)
         throw HostError("empty image bounds", kOfxStatErrValue);
     pixels_.resize(std::size_t(width()) * height() * pixel_bytes_);
+}
+
+void HostImage::clear()
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot see oneTBB's hand-overs: its builds clear on the calling thread.
+    std::fill(pixels_.begin(), pixels_.end(), std::byte{0});
+#else
+    constexpr std::size_t grain = std::size_t(1) << 20;
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, pixels_.size(), grain),
+        [&](const tbb::blocked_range<std::size_t>& r) { std::memset(pixels_.data() + r.begin(), 0, r.size()); });
+#endif
 }
 
 namespace {

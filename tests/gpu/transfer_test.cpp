@@ -35,6 +35,16 @@ protected:
         return d;
     }
 
+    /// Makes the test's context again on a discrete device, which reaches no host memory.
+    void restart_discrete()
+    {
+        restart_with([] {
+            cudacpu::DeviceConfig discrete;
+            discrete.host_memory = false;
+            cudacpu::configure_devices({discrete});
+        });
+    }
+
     static void expect_close(const std::vector<float>& back, const std::vector<float>& sent, bool half)
     {
         ASSERT_EQ(back.size(), sent.size());
@@ -69,8 +79,9 @@ TEST_F(Transfers, EveryUploadRoadRunsTheUploadKernel)
     }
 }
 
-TEST_F(Transfers, HostFramesGoThroughAWholeFrameDeviceBuffer)
+TEST_F(Transfers, HostFramesGoThroughAWholeFrameDeviceBufferOnADiscreteDevice)
 {
+    restart_discrete();
     const auto sent = frame(1920 * 1080);
     for (bool half : {false, true}) {
         cudacpu::reset_counters();
@@ -86,8 +97,33 @@ TEST_F(Transfers, HostFramesGoThroughAWholeFrameDeviceBuffer)
     }
 }
 
+TEST_F(Transfers, ADeviceThatReachesHostMemoryConvertsHostFramesInPlaceAndWaits)
+{
+    // No device copy of the frame and no staging: the kernels take the host frame's address. Both wait,
+    // so the frame may be changed as soon as the upload returns and is complete when the read-back does.
+    for (bool half : {false, true}) {
+        auto sent = frame(9 * 7);
+        const auto kept = sent;
+        cudacpu::reset_counters();
+        const Rgba2Texture in(stream, sent.data(), 9, 7, false, half, upload, no_wait, "");
+        std::fill(sent.begin(), sent.end(), 0.0f);
+        EXPECT_EQ(cudacpu::call_count("cudaMalloc"), 0u);
+        const void* address = sent.data();
+        EXPECT_EQ(std::memcmp(cudacpu::launch_log().back().params[0].data(), &address, 8), 0);
+
+        std::vector<float> back(sent.size());
+        RgbaFromTexture(stream, back.data(), in.get_texture(), false, half, read_back_name, no_wait, "");
+        EXPECT_EQ(cudacpu::launch_count(read_back_name), 1u);
+        EXPECT_EQ(cudacpu::call_count("cudaMemcpy2DFromArrayAsync"), 0u);
+        address = back.data();
+        EXPECT_EQ(std::memcmp(cudacpu::launch_log().back().params[1].data(), &address, 8), 0);
+        expect_close(back, kept, half);
+    }
+}
+
 TEST_F(Transfers, ANamedFunctionRunsOnEveryRoadThatLaunches)
 {
+    restart_discrete();
     // The first probe writes 12 words per thread into its one argument, the device frame here; the second
     // writes the size it reads from the texture at 0 into the frame at 1.
     auto* d = device_buffer<float>(256 * 12);
@@ -99,7 +135,7 @@ TEST_F(Transfers, ANamedFunctionRunsOnEveryRoadThatLaunches)
                     VANTELOR_PROBE_MODULE);
     EXPECT_EQ(read_back(d, 2), (std::vector<float>{4, 4}));
 
-    // The host road copies, whatever the name.
+    // The host road of a discrete device copies, whatever the name.
     std::vector<float> host(16 * 4);
     RgbaFromTexture(stream, host.data(), in.get_texture(), false, false, "kernel_probe_texture_size", no_wait,
                     VANTELOR_PROBE_MODULE);
@@ -142,11 +178,19 @@ TEST_F(Transfers, TheReadBackRoadDependsOnBufferAndPrecision)
     struct Case {
         bool device;
         bool half;
+        bool host_memory;  // the device reaches host memory
         bool launches;
     };
-    const Case cases[] = {{true, false, false}, {true, true, true}, {false, false, false}, {false, true, false}};
+    const Case cases[] = {{true, false, true, false},   {true, true, true, true},    {false, false, true, true},
+                          {false, true, true, true},    {true, false, false, false}, {true, true, false, true},
+                          {false, false, false, false}, {false, true, false, false}};
     const auto sent = frame(7 * 3);
     for (const Case& c : cases) {
+        restart_with([&] {
+            cudacpu::DeviceConfig device;
+            device.host_memory = c.host_memory;
+            cudacpu::configure_devices({device});
+        });
         const auto texture = texture_of(sent, 7, 3, c.half ? Format::rgba16float : Format::rgba32float);
         cudacpu::reset_counters();
         std::vector<float> back(sent.size());
@@ -158,7 +202,7 @@ TEST_F(Transfers, TheReadBackRoadDependsOnBufferAndPrecision)
         } else {
             RgbaFromTexture(stream, back.data(), texture, false, c.half, read_back_name, no_wait, "");
         }
-        EXPECT_EQ(cudacpu::launch_count(read_back_name), c.launches ? 1u : 0u) << c.device << c.half;
+        EXPECT_EQ(cudacpu::launch_count(read_back_name), c.launches ? 1u : 0u) << c.device << c.half << c.host_memory;
         // Half textures come back as floats on the host road too, never past the frame's end.
         expect_close(back, sent, c.half);
     }
@@ -166,6 +210,7 @@ TEST_F(Transfers, TheReadBackRoadDependsOnBufferAndPrecision)
 
 TEST_F(Transfers, AFailedReadBackReachesTheCaller)
 {
+    restart_discrete();
     const auto texture = texture_of(frame(4), 2, 2);
     std::vector<float> out(16);
     cudacpu::fail_call("cudaMemcpy2DFromArrayAsync", 1, cudaErrorInvalidValue);

@@ -85,10 +85,12 @@ TEST_F(Halation, DerivedRadiiAndDilationFollowTheSettings)
     EXPECT_FLOAT_EQ(HalationKernel::diffusion_radii(h, 540.0f)[0], 0.0f);
 }
 
-// The default record on a 3840 x 2160 half frame: the fifteen steps of a run as the launch log shows them.
+// The default record in the mask view on a 3840 x 2160 half frame: the steps of a run as the launch log
+// shows them.
 TEST_F(Halation, PassSequenceOfA4KFrame)
 {
     State state;
+    state.halation_options.mask_view.mode = true;
     const auto source = blank(3840, 2160, Format::rgba16float);
     const auto destination = blank(3840, 2160, Format::rgba16float);
     HalationKernel kernel(stream, state, nullptr, nullptr, no_wait, "");
@@ -96,17 +98,9 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     kernel.process(source, destination);
     const auto steps = steps_of(cudacpu::launch_log());
 
-    const std::vector<std::string> expected = {"kernel_bilinear",
-                                               "kernel_erode",
-                                               "kernel_blend",
-                                               "kernel_halation_mask",
-                                               "kernel_dilate",
-                                               "gaussian_blur",
-                                               "kernel_halation_contrast",
-                                               "gaussian_blur",
-                                               "gaussian_blur",
-                                               "kernel_erode",
-                                               "kernel_blend",
+    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
+                                               "kernel_halation_mask",     "kernel_dilate", "gaussian_blur",
+                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
                                                "kernel_halation_layer"};
     ASSERT_EQ(names_of(steps), expected);
 
@@ -115,16 +109,12 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     // Step 2: the source reduced into the working texture.
     EXPECT_EQ(texture_extent(steps[0].launches[0], 0), full);
     EXPECT_EQ(texture_extent(steps[0].launches[0], 1), work);
-    // Step 3 and 12: erosion by one pixel; steps 4 and 13: normal blends with opacity s = 0.
-    for (std::size_t i : {1u, 9u})
-        for (const auto& l : steps[i].launches)
-            EXPECT_EQ(param<int>(l, 2), 1);
-    for (std::size_t i : {2u, 10u}) {
-        EXPECT_FLOAT_EQ(param<float>(steps[i].launches[0], 4), 0.0f);
-        EXPECT_EQ(param<int>(steps[i].launches[0], 5), 0);
-        EXPECT_EQ(param<int>(steps[i].launches[0], 6), 1);
-    }
-    EXPECT_EQ(texture_extent(steps[10].launches[0], 0), full);  // step 13 reads the source
+    // Step 3: erosion by one pixel; step 4: a normal blend with opacity s = 0.
+    for (const auto& l : steps[1].launches)
+        EXPECT_EQ(param<int>(l, 2), 1);
+    EXPECT_FLOAT_EQ(param<float>(steps[2].launches[0], 4), 0.0f);
+    EXPECT_EQ(param<int>(steps[2].launches[0], 5), 0);
+    EXPECT_EQ(param<int>(steps[2].launches[0], 6), 1);
     // Step 5: the mask from the full-size source at the working size, low 0, high 0.81.
     EXPECT_EQ(texture_extent(steps[3].launches[0], 0), full);
     EXPECT_EQ(texture_extent(steps[3].launches[0], 1), work);
@@ -168,18 +158,34 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
     EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
 
-    // Step 14: the full-size composition; arguments 6 to 13 and the 1 x 1 gate mask.
-    const auto& layer = steps[11].launches[0];
+    // Step 12: the full-size composition in the mask view; arguments 6 to 13 and the 1 x 1 gate mask.
+    const auto& layer = steps[9].launches[0];
     EXPECT_EQ(texture_extent(layer, 0), full);
     EXPECT_EQ(texture_extent(layer, 1), full);
     for (std::size_t i : {2u, 3u, 4u})
         EXPECT_EQ(texture_extent(layer, i), work) << i;
-    EXPECT_EQ(param<bool>(layer, 5), false);
+    EXPECT_EQ(param<bool>(layer, 5), true);
     const float expected_args[] = {0.8f, 0.8f, 0.0f, 0.81f, 0.225f, 0.5f, 0.0f, 0.5f};
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(param<float>(layer, 6 + i), expected_args[i]) << "argument " << 6 + i;
     EXPECT_EQ(texture_extent(layer, 14), (Extent{1, 1}));
     EXPECT_EQ(layer.grid.x * layer.block.x >= 3840, true);
+}
+
+// Outside the mask view the highlight mask is not shown, and neither made nor blurred.
+TEST_F(Halation, OnlyTheMaskViewMakesTheMask)
+{
+    State state;
+    const auto source = blank(64, 48, Format::rgba16float);
+    const auto destination = blank(64, 48, Format::rgba16float);
+    HalationKernel kernel(stream, state, nullptr, nullptr, no_wait, "");
+    cudacpu::reset_counters();
+    kernel.process(source, destination);
+    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
+                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
+                                               "kernel_halation_layer"};
+    EXPECT_EQ(names_of(steps_of(cudacpu::launch_log())), expected);
+    EXPECT_EQ(param<bool>(cudacpu::launch_log().back(), 5), false);
 }
 
 TEST_F(Halation, GateMaskStandInReadsOneAndIsKeptAcrossRuns)
@@ -366,6 +372,45 @@ TEST_F(Halation, MaskModeShowsTheHighlightMask)
     expect_grey(pixel(out, w, 32, 24), t * t * (3.0f - 2.0f * t), 0.02f);
     expect_grey(pixel(out, w, 120, 24), 0.0f, 0.0f);
     EXPECT_EQ(at(out, w, 120, 24, 3), 0.5f);
+}
+
+// The mask of a frame reduced by a fraction averages the source over each mask pixel's box, the texels at
+// its edges in part; two runs a row on the CPU, of a row of half texels.
+TEST_F(Halation, TheMaskOfAReducedFrameAveragesEachPixelsBox)
+{
+    const std::size_t w = 233, h = 37, mw = 100, mh = 16;
+    std::vector<float> frame(w * h * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = 0.5f + 0.9f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+    const auto source = texture_of(frame, w, h, Format::rgba16float);
+    const auto stored = floats_of(source);  // the values as half storage holds them
+    const auto mask = blank(mw, mh, Format::rgba16float);
+    vantelor::Kernel kernel(stream, "kernel_halation_mask", nullptr, nullptr, no_wait, "");
+    const float low = 0.0f, high = 0.81f;
+    kernel.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(low, 2);
+        encoder.set(high, 3);
+        return vantelor::CommandEncoder::Size{};
+    };
+    kernel.process(source, mask);
+    const auto out = floats_of(mask);
+
+    const double sx = double(w) / mw, sy = double(h) / mh;
+    for (std::size_t y = 0; y < mh; ++y)
+        for (std::size_t x = 0; x < mw; ++x) {
+            double r = 0.0, g = 0.0, total = 0.0;
+            for (std::size_t j = std::size_t(y * sy); j < std::min<double>(h, (y + 1) * sy); ++j)
+                for (std::size_t i = std::size_t(x * sx); i < std::min<double>(w, (x + 1) * sx); ++i) {
+                    const double wx = std::min<double>((x + 1) * sx, i + 1) - std::max<double>(x * sx, i);
+                    const double wy = std::min<double>((y + 1) * sy, j + 1) - std::max<double>(y * sy, j);
+                    r += wx * wy * stored[(j * w + i) * 4];
+                    g += wx * wy * stored[(j * w + i) * 4 + 1];
+                    total += wx * wy;
+                }
+            const double e = (r / total + 0.1 * g / total) / 1.1;
+            const double t = std::clamp(((e - 0.6) * 2.5 - low) / (high - low), 0.0, 1.0);
+            ASSERT_NEAR(at(out, mw, x, y, 0), t * t * (3.0 - 2.0 * t), 2e-3) << x << ", " << y;
+        }
 }
 
 TEST_F(Halation, OneLineAndOnePixelFrames)

@@ -25,6 +25,9 @@ struct DeviceConfig {
     int max_texture_1d = 131072;
     int max_texture_2d[2] = {131072, 65536};
     int max_texture_3d[3] = {16384, 16384, 16384};
+    /// Whether the device says it shares the host's memory and reaches pageable memory in place, as this
+    /// layer's kernels do; false tells the callers it is a discrete device that reaches only its own.
+    bool host_memory = true;
 };
 
 /// Replaces the device table; every budget becomes the device's total memory. Existing contexts keep

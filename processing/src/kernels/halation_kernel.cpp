@@ -174,9 +174,12 @@ void HalationKernel::process()
     blend_->set_opacity(smoothness);
     blend_->set_overlay(glow_);
     blend_->process(working_, working_);
-    // 5-6. The highlight mask, grown around the lights.
-    mask_kernel_->process(source, mask_);
-    DilateKernel(queue, nullptr, nullptr, dilation_size(h), 1, wait, library).process(mask_, mask_);
+    // 5-6. The highlight mask, grown around the lights: only the mask view shows it, so only it makes it.
+    const bool mask_view = h.mask_view.mode;
+    if (mask_view) {
+        mask_kernel_->process(source, mask_);
+        DilateKernel(queue, nullptr, nullptr, dilation_size(h), 1, wait, library).process(mask_, mask_);
+    }
     // 7-11. The glow: its source blurred narrow, then wide.
     const float power = scale_to_range(h.power);
     const auto [red, green] = diffusion_radii(h, static_cast<float>(working_->get_height()));
@@ -184,22 +187,17 @@ void HalationKernel::process()
                       0, 1e-8f, wait, library);
     blur.set_channel_options(narrow_blur_options(power));
     blur.set_radius({red, green, 0.0f, 0.0f});
-    blur.process(mask_, mask_);
+    if (mask_view)
+        blur.process(mask_, mask_);
     contrast_->process(working_, glow_);
     blur.process(glow_, glow_);
     blur.set_channel_options(wide_blur_options());
     blur.set_radius({red * (power + 1.0f), green * (power + 1.0f), 0.0f, 0.0f});
     blur.process(glow_, glow_);
-    // 12-13. The working image again, smoothed from the source.
-    ErodeKernel(queue, nullptr, nullptr, 1, 1, wait, library).process(working_, working_);
-    blend_->set_opacity(smoothness);
-    blend_->set_overlay(working_);
-    blend_->process(source, working_);
-    // 14. The glow added to the full-size frame, inside the gate.
+    // 12. The glow added to the full-size frame, inside the gate.
     if (!gate_mask_)
         gate_mask_ = processor::make_open_gate_mask(queue, source->get_desc());
     layer_->process(source, destination_);
-    // 15.
     working_.reset();
     mask_.reset();
     glow_.reset();

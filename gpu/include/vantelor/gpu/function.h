@@ -41,6 +41,9 @@ public:
     virtual bool get_wait_completed() const;
     /// {width, height, depth} limit of a texture type (0, 1 or 2) on the queue's device.
     virtual std::array<std::uint64_t, 3> get_max_texture_size(TextureDesc::Type type) const;
+    /// Whether kernels on the queue's device read and write pageable host memory in place: a device that
+    /// shares the host's memory.
+    bool reaches_host_memory() const;
 
     const void* get_command_queue() const;
 
@@ -72,6 +75,8 @@ public:
     /// Launches the function once: `binder` sets the arguments by index and returns the extent to cover.
     /// Throws the CUDA error exception when the launch fails.
     void execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder);
+    /// The same, waiting for the launch when `wait` is set, whatever the command's flag.
+    void execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder, bool wait);
 
     const std::string& get_name() const;
     const std::string& get_library_path() const;

@@ -65,6 +65,9 @@ Context::Context(const void* command_queue) : command_queue_(command_queue)
     cudaDeviceProp props{};
     VANTELOR_CUDA_CHECK(get_device_properties(&props));
     limits_.half_float = props.major >= 5;
+    // A discrete device could reach pageable memory too, but across the bus: only a device sharing the
+    // host's memory is given host frames to read and write in place.
+    limits_.host_memory = props.integrated != 0 && props.pageableMemoryAccess != 0;
     limits_.block_max_size = static_cast<std::uint64_t>(props.maxThreadsPerBlock);
     limits_.max_thread_dims = {props.maxThreadsDim[0], props.maxThreadsDim[1], props.maxThreadsDim[2]};
     limits_.max_texture_1d = {props.maxTexture1D, 1, 1};

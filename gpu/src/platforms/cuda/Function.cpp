@@ -36,8 +36,8 @@ struct Command {
 struct Function {
     Function(const Command& command, const std::string& kernel_name, const std::string& library_path);
 
-    /// Binds the arguments, launches on the queue and, when the command waits, waits for the launch.
-    void execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder);
+    /// Binds the arguments, launches on the queue and, when `wait` is set, waits for the launch.
+    void execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder, bool wait);
     /// Throws std::runtime_error unless the encoder binds every parameter the GPU function declares, each
     /// with at least its declared bytes (a texture with exactly its argument image).
     void check_arguments(const cuda::CommandEncoder& encoder) const;
@@ -165,7 +165,7 @@ void Function::check_arguments(const cuda::CommandEncoder& encoder) const
     }
 }
 
-void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder)
+void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEncoder&)>& binder, bool wait)
 {
     const char* kernel = kernel_name_.c_str();
     command_->context.with_context([&] {
@@ -180,7 +180,7 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
         cudaEvent_t done = nullptr;
         try {
             VANTELOR_CUDA_CHECK_KERNEL(cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, queue, encoder->args_.data(), nullptr), kernel);
-            if (command_->wait_until_completed) {
+            if (wait) {
                 VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&done), kernel);
                 VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(done, queue), kernel);
                 VANTELOR_CUDA_CHECK_KERNEL(cudaEventSynchronize(done), kernel);
@@ -225,6 +225,11 @@ bool Command::get_wait_completed() const
 std::array<std::uint64_t, 3> Command::get_max_texture_size(TextureDesc::Type type) const
 {
     return command_->context.get_max_texture_size(static_cast<int>(type));
+}
+
+bool Command::reaches_host_memory() const
+{
+    return command_->context.reaches_host_memory();
 }
 
 const void* Command::get_command_queue() const
@@ -285,7 +290,12 @@ CommandEncoder::ComputeSize Function::ask_compute_size(std::uint64_t width, std:
 
 void Function::execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder)
 {
-    function_->execute([&](CommandEncoder& encoder) { return encoder.ask_compute_size(binder(encoder)); });
+    execute(binder, get_wait_completed());
+}
+
+void Function::execute(const std::function<CommandEncoder::Size(CommandEncoder&)>& binder, bool wait)
+{
+    function_->execute([&](CommandEncoder& encoder) { return encoder.ask_compute_size(binder(encoder)); }, wait);
 }
 
 const std::string& Function::get_name() const

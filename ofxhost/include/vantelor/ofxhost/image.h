@@ -35,8 +35,8 @@ public:
     std::byte* data() { return pixels_.data(); }
     const std::byte* data() const { return pixels_.data(); }
     bool empty() const { return pixels_.empty(); }
-    // Sets every pixel to zero.
-    void clear() { std::fill(pixels_.begin(), pixels_.end(), std::byte{0}); }
+    // Sets every pixel to zero, on several threads: one core clears a 4K float frame in some 6 ms.
+    void clear();
 
     // Pixel (x, y) in image coordinates, as T (float for "OfxBitDepthFloat", ...).
     template <class T>

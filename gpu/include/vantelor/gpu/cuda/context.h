@@ -31,7 +31,8 @@ struct DeviceRef {
 
 /// The device limits the layer needs, from the device's properties.
 struct DeviceLimits {
-    bool half_float = false;  // compute capability 5 or more
+    bool half_float = false;   // compute capability 5 or more
+    bool host_memory = false;  // kernels read and write pageable host memory in place, at memory speed
     std::uint64_t block_max_size = 16;
     std::array<int, 3> max_thread_dims{1, 1, 1};
     std::array<int, 3> max_texture_1d{1, 1, 1};
@@ -85,6 +86,7 @@ public:
     cudaError_t get_memory_info(std::size_t* total, std::size_t* free) const;
 
     bool is_half_float_supported() const { return limits_.half_float; }
+    bool reaches_host_memory() const { return limits_.host_memory; }
     std::uint64_t get_block_max_size() const { return limits_.block_max_size; }
     /// The device's maxThreadsDim.
     const std::array<int, 3>& get_max_thread_dims() const { return limits_.max_thread_dims; }

@@ -281,6 +281,68 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
     return false;
 }
 
+/// Most source texels of a row that box_average_run holds converted at once.
+#define BOX_WINDOW (16 * VANTELOR_RUN)
+
+/// box_average_of_pixel of destination pixels [x0, x0 + n) of row y at unequal sizes: the same boxes, and
+/// per pixel the same sums in the same order, with each source row's texels converted once for all the
+/// pixels of a group whose boxes fit BOX_WINDOW columns. False (nothing done) at equal sizes, where a pixel
+/// is its texel as read, and where one box is wider.
+__forceinline__ inline bool box_average_run(const Texture2DArg& t, int destination_width, int destination_height,
+                                            int x0, int y, int n, float4* values)
+{
+    if (int(t.width) == destination_width && int(t.height) == destination_height)
+        return false;
+    const float sx = float(t.width) / float(destination_width);
+    const float sy = float(t.height) / float(destination_height);
+    const float top = float(y) * sy, bottom = float(y + 1) * sy;
+    const int j0 = max(int(floorf(top)), 0), j1 = min(int(ceilf(bottom)), int(t.height));
+    float left[VANTELOR_RUN], right[VANTELOR_RUN];
+    int first[VANTELOR_RUN], end[VANTELOR_RUN];
+    for (int k = 0; k < n; ++k) {
+        left[k] = float(x0 + k) * sx;
+        right[k] = float(x0 + k + 1) * sx;
+        first[k] = max(int(floorf(left[k])), 0);
+        end[k] = min(int(ceilf(right[k])), int(t.width));
+        if (end[k] - first[k] > BOX_WINDOW)
+            return false;
+    }
+    float4 texels[BOX_WINDOW];
+    __m128 sums[VANTELOR_RUN];
+    float totals[VANTELOR_RUN];
+    // The boxes move right with k: a group [k0, k1) reads the columns [first[k0], end[k1 - 1]).
+    for (int k0 = 0, k1 = 0; k0 < n; k0 = k1) {
+        while (k1 < n && end[k1] - first[k0] <= BOX_WINDOW)
+            ++k1;
+        const int lo = first[k0], span = end[k1 - 1] - lo;
+        for (int k = k0; k < k1; ++k) {
+            sums[k] = _mm_setzero_ps();
+            totals[k] = 0.0f;
+        }
+        for (int j = j0; j < j1 && span > 0; ++j) {
+            const float wy = fminf(bottom, float(j + 1)) - fmaxf(top, float(j));
+            if (wy <= 0.0f)
+                continue;
+            ::read_texel_span(texel_row(t, j), lo, span, texels);
+            for (int k = k0; k < k1; ++k)
+                for (int i = first[k]; i < end[k]; ++i) {
+                    const float wx = fminf(right[k], float(i + 1)) - fmaxf(left[k], float(i));
+                    if (wx <= 0.0f)
+                        continue;
+                    const float weight = wx * wy;
+                    sums[k] = _mm_add_ps(sums[k], _mm_mul_ps(_mm_loadu_ps(&texels[i - lo].x), _mm_set1_ps(weight)));
+                    totals[k] += weight;
+                }
+        }
+        for (int k = k0; k < k1; ++k) {
+            float4 sum;
+            _mm_storeu_ps(&sum.x, sums[k]);
+            values[k] = totals[k] > 0.0f ? scale4(sum, 1.0f / totals[k]) : sum;
+        }
+    }
+    return true;
+}
+
 /// line_row_pair (see there).
 __forceinline__ inline bool line_row_pair(const RunWindow& held, bool top_only, const AxisRun& after,
                                           const AxisRun& before, int n, float weight, float4* sums)

@@ -92,15 +92,21 @@ extern "C" __global__ void kernel_glowBlender(Texture2DArg glow, Texture2DArg de
         const MatchingRow lights = matching_row(emission, destination, y);
         const MatchingRow inside = matching_row(gate, destination, y);
         const TexelRow out = texel_row(destination, y);
+        // The glow and the lights are both of the working size: their bilinear taps are the same.
+        const bool shared_taps = !blurred.same_size && !blurred.single && !lights.same_size && !lights.single &&
+                                 glow.width == emission.width;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float4 s[VANTELOR_RUN];
             float4 g[VANTELOR_RUN];
             float4 e[VANTELOR_RUN];
             float4 m[VANTELOR_RUN];
+            AxisRun taps;
+            if (shared_taps)
+                matching_axes(blurred, x0, n, taps);
             read_matching_run(in, x0, n, s);
-            read_matching_run(blurred, x0, n, g);
-            read_matching_run(lights, x0, n, e);
+            read_matching_run(blurred, x0, n, g, shared_taps ? &taps : nullptr);
+            read_matching_run(lights, x0, n, e, shared_taps ? &taps : nullptr);
             read_matching_run(inside, x0, n, m);
             for (int i = 0; i < n; ++i) {
                 const float4 c = madd4(g[i], e[i], lights_level);

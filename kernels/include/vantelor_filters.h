@@ -122,6 +122,8 @@ __device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int
     float* __restrict__ w = r.w;
     int k = 0;
 #ifndef __CUDACC__
+    if (cpu::axis_run_inside(c, n, size, r))
+        return;
     k = cpu::axis_floors(c, n, a, w);
 #endif
     for (; k < n; ++k) {

@@ -341,12 +341,12 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
 }
 
 /// Most source texels of a row that box_average_run holds converted at once.
-#define BOX_WINDOW (16 * VANTELOR_RUN)
+#define BOX_WINDOW (4 * VANTELOR_RUN)
 
 /// box_average_of_pixel of destination pixels [x0, x0 + n) of row y at unequal sizes: the same boxes, and
-/// per pixel the same sums in the same order, with each source row's texels converted once for all the
-/// pixels of a group whose boxes fit BOX_WINDOW columns. False (nothing done) at equal sizes, where a pixel
-/// is its texel as read, and where one box is wider.
+/// per pixel the same sums in the same order, for groups of pixels whose boxes fit BOX_WINDOW columns: each
+/// source row's texels converted once for the group, and the columns' weights worked out once for all rows.
+/// False (nothing done) at equal sizes, where a pixel is its texel as read, and where one box is wider.
 __forceinline__ inline bool box_average_run(const Texture2DArg& t, int destination_width, int destination_height,
                                             int x0, int y, int n, float4* values)
 {
@@ -367,6 +367,11 @@ __forceinline__ inline bool box_average_run(const Texture2DArg& t, int destinati
             return false;
     }
     float4 texels[BOX_WINDOW];
+    // The covered columns of the group's boxes, box by box (neighbours share at most one): each one's place
+    // in `texels` and its weight along the row. Box k's are [entries[k], entries[k + 1]).
+    int column[BOX_WINDOW + VANTELOR_RUN];
+    float across[BOX_WINDOW + VANTELOR_RUN];
+    int entries[VANTELOR_RUN + 1];
     __m128 sums[VANTELOR_RUN];
     float totals[VANTELOR_RUN];
     // The boxes move right with k: a group [k0, k1) reads the columns [first[k0], end[k1 - 1]).
@@ -374,24 +379,36 @@ __forceinline__ inline bool box_average_run(const Texture2DArg& t, int destinati
         while (k1 < n && end[k1] - first[k0] <= BOX_WINDOW)
             ++k1;
         const int lo = first[k0], span = end[k1 - 1] - lo;
+        int count = 0;
         for (int k = k0; k < k1; ++k) {
+            entries[k] = count;
+            for (int i = first[k]; i < end[k]; ++i) {
+                const float wx = fminf(right[k], float(i + 1)) - fmaxf(left[k], float(i));
+                if (wx <= 0.0f)
+                    continue;
+                column[count] = i - lo;
+                across[count++] = wx;
+            }
             sums[k] = _mm_setzero_ps();
             totals[k] = 0.0f;
         }
+        entries[k1] = count;
         for (int j = j0; j < j1 && span > 0; ++j) {
             const float wy = fminf(bottom, float(j + 1)) - fmaxf(top, float(j));
             if (wy <= 0.0f)
                 continue;
             ::read_texel_span(texel_row(t, j), lo, span, texels);
-            for (int k = k0; k < k1; ++k)
-                for (int i = first[k]; i < end[k]; ++i) {
-                    const float wx = fminf(right[k], float(i + 1)) - fmaxf(left[k], float(i));
-                    if (wx <= 0.0f)
-                        continue;
-                    const float weight = wx * wy;
-                    sums[k] = _mm_add_ps(sums[k], _mm_mul_ps(_mm_loadu_ps(&texels[i - lo].x), _mm_set1_ps(weight)));
-                    totals[k] += weight;
+            for (int k = k0; k < k1; ++k) {
+                __m128 sum = sums[k];
+                float total = totals[k];
+                for (int e = entries[k]; e < entries[k + 1]; ++e) {
+                    const float weight = across[e] * wy;
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(&texels[column[e]].x), _mm_set1_ps(weight)));
+                    total += weight;
                 }
+                sums[k] = sum;
+                totals[k] = total;
+            }
         }
         for (int k = k0; k < k1; ++k) {
             float4 sum;

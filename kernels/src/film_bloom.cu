@@ -92,9 +92,10 @@ extern "C" __global__ void kernel_glowBlender(Texture2DArg glow, Texture2DArg de
         const MatchingRow lights = matching_row(emission, destination, y);
         const MatchingRow inside = matching_row(gate, destination, y);
         const TexelRow out = texel_row(destination, y);
-        // The glow and the lights are both of the working size: their bilinear taps are the same.
-        const bool shared_taps = !blurred.same_size && !blurred.single && !lights.same_size && !lights.single &&
-                                 glow.width == emission.width;
+        // The glow and the lights are both of the working size: a run's bilinear taps are the same for both
+        // (a GPU thread's one pixel gains nothing from sharing them).
+        const bool shared_taps = VANTELOR_RUN > 1 && !blurred.same_size && !blurred.single && !lights.same_size &&
+                                 !lights.single && glow.width == emission.width;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float4 s[VANTELOR_RUN];

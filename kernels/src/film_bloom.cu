@@ -8,6 +8,10 @@
 
 #include <vantelor_matching.h>
 
+#ifndef __CUDACC__
+#include <cpu/film_bloom.h>  // the CPU's run forms of the loops below
+#endif
+
 /// The lights of the frame: destination.rgb = source.rgb x k(L), k the smoothstep of Rec. 709 luma L from
 /// the threshold to threshold (1 + falloff) (a step at the threshold when falloff is 0), alpha 1, so that
 /// nothing below the threshold (skin, mid-tones) glows. Colours keep their hue and values above white give
@@ -109,7 +113,11 @@ extern "C" __global__ void kernel_glowBlender(Texture2DArg glow, Texture2DArg de
             read_matching_run(blurred, x0, n, g, shared_taps ? &taps : nullptr);
             read_matching_run(lights, x0, n, e, shared_taps ? &taps : nullptr);
             read_matching_run(inside, x0, n, m);
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#ifndef __CUDACC__
+            i = cpu::glow_blend_pairs(g, e, m, lights_level, impact, saturation, mask_view, n, s);
+#endif
+            for (; i < n; ++i) {
                 const float4 c = madd4(g[i], e[i], lights_level);
                 const float l = luma(c);
                 const float k = 0.5f * impact * m[i].x;

@@ -122,6 +122,8 @@ __device__ __forceinline__ void axis_run(const float* __restrict__ c, int n, int
     float* __restrict__ w = r.w;
     int k = 0;
 #ifndef __CUDACC__
+    if (cpu::axis_run_inside(c, n, size, r))
+        return;
     k = cpu::axis_floors(c, n, a, w);
 #endif
     for (; k < n; ++k) {
@@ -550,6 +552,18 @@ __device__ __forceinline__ float4 box_average_of_pixel(const Texture2DArg& sourc
     const float sx = float(source.width) / float(destination_width);
     const float sy = float(source.height) / float(destination_height);
     return box_average(source, float(x) * sx, float(x + 1) * sx, float(y) * sy, float(y + 1) * sy);
+}
+
+/// box_average_of_pixel of destination pixels [x0, x0 + n) of row y.
+__device__ __forceinline__ void box_average_run(const Texture2DArg& source, int destination_width,
+                                                int destination_height, int x0, int y, int n, float4* values)
+{
+#ifndef __CUDACC__
+    if (cpu::box_average_run(source, destination_width, destination_height, x0, y, n, values))
+        return;
+#endif
+    for (int i = 0; i < n; ++i)
+        values[i] = box_average_of_pixel(source, destination_width, destination_height, x0 + i, y);
 }
 
 /// Rec. 709 luma of a colour.

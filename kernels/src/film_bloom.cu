@@ -8,6 +8,10 @@
 
 #include <vantelor_matching.h>
 
+#ifndef __CUDACC__
+#include <cpu/film_bloom.h>  // the CPU's run forms of the loops below
+#endif
+
 /// The lights of the frame: destination.rgb = source.rgb x k(L), k the smoothstep of Rec. 709 luma L from
 /// the threshold to threshold (1 + falloff) (a step at the threshold when falloff is 0), alpha 1, so that
 /// nothing below the threshold (skin, mid-tones) glows. Colours keep their hue and values above white give
@@ -92,17 +96,28 @@ extern "C" __global__ void kernel_glowBlender(Texture2DArg glow, Texture2DArg de
         const MatchingRow lights = matching_row(emission, destination, y);
         const MatchingRow inside = matching_row(gate, destination, y);
         const TexelRow out = texel_row(destination, y);
+        // The glow and the lights are both of the working size: a run's bilinear taps are the same for both
+        // (a GPU thread's one pixel gains nothing from sharing them).
+        const bool shared_taps = VANTELOR_RUN > 1 && !blurred.same_size && !blurred.single && !lights.same_size &&
+                                 !lights.single && glow.width == emission.width;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float4 s[VANTELOR_RUN];
             float4 g[VANTELOR_RUN];
             float4 e[VANTELOR_RUN];
             float4 m[VANTELOR_RUN];
+            AxisRun taps;
+            if (shared_taps)
+                matching_axes(blurred, x0, n, taps);
             read_matching_run(in, x0, n, s);
-            read_matching_run(blurred, x0, n, g);
-            read_matching_run(lights, x0, n, e);
+            read_matching_run(blurred, x0, n, g, shared_taps ? &taps : nullptr);
+            read_matching_run(lights, x0, n, e, shared_taps ? &taps : nullptr);
             read_matching_run(inside, x0, n, m);
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#ifndef __CUDACC__
+            i = cpu::glow_blend_pairs(g, e, m, lights_level, impact, saturation, mask_view, n, s);
+#endif
+            for (; i < n; ++i) {
                 const float4 c = madd4(g[i], e[i], lights_level);
                 const float l = luma(c);
                 const float k = 0.5f * impact * m[i].x;

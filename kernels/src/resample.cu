@@ -36,11 +36,20 @@ VANTELOR_ROW_KERNEL(kernel_smooth_bicubic);
 /// part of it inside (an exact area reduction without aliasing; upscaling takes the covering texel).
 extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg destination)
 {
+    const bool same_size = source.width == destination.width && source.height == destination.height;
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow out = texel_row(destination, y);
-        VANTELOR_COLUMNS(x, destination.width)
-        write_texel(out, x, box_average_of_pixel(source, int(destination.width), int(destination.height), x, y));
+        VANTELOR_COLUMN_RUNS(x0, n, destination.width)
+        {
+            if (same_size) {
+                copy_texel_run(texel_row(source, y), out, x0, n);
+                continue;
+            }
+            float4 values[VANTELOR_RUN];
+            box_average_run(source, int(destination.width), int(destination.height), x0, y, n, values);
+            write_texel_span(out, x0, n, values);
+        }
     }
 }
 VANTELOR_ROW_KERNEL(kernel_box_average);

@@ -167,6 +167,55 @@ TEST_F(Resample, TheBoxAveragesTheCoveredArea)
     EXPECT_NEAR(out[4], (1.5f + 6.0f) / 1.5f, 1e-5f);
 }
 
+TEST_F(Resample, TheBoxAverageIsItsAreaSumBitForBit)
+{
+    // The area sums computed here with the same float operations in the same order, over frames of several
+    // runs of columns: whole and fractional boxes, boxes so wide that a run's boxes do not fit one row
+    // window, and an enlargement. Any texel summed from the wrong place or with the wrong weight changes
+    // the bits.
+    struct Case {
+        std::size_t width, height, to_width, to_height;
+    };
+    const Case cases[] = {{300, 7, 143, 3}, {260, 6, 130, 3}, {2100, 5, 130, 2}, {40, 6, 97, 13}};
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+    for (const Case& c : cases) {
+        std::vector<float> frame(c.width * c.height * 4);
+        for (float& v : frame)
+            v = value(random);
+        const auto destination = blank(c.to_width, c.to_height);
+        ResampleKernel(stream, texture_of(frame, c.width, c.height), destination, 3, no_wait, "").process();
+        const auto out = floats_of(destination);
+        const float sx = static_cast<float>(c.width) / static_cast<float>(c.to_width);
+        const float sy = static_cast<float>(c.height) / static_cast<float>(c.to_height);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < c.to_height; ++y)
+            for (std::size_t x = 0; x < c.to_width; ++x) {
+                const float x0 = static_cast<float>(x) * sx, x1 = static_cast<float>(x + 1) * sx;
+                const float y0 = static_cast<float>(y) * sy, y1 = static_cast<float>(y + 1) * sy;
+                std::array<float, 4> sum{};
+                float total = 0.0f;
+                for (int j = static_cast<int>(std::floor(y0));
+                     j < std::min(static_cast<int>(std::ceil(y1)), static_cast<int>(c.height)); ++j)
+                    for (int i = static_cast<int>(std::floor(x0));
+                         i < std::min(static_cast<int>(std::ceil(x1)), static_cast<int>(c.width)); ++i) {
+                        const float wy = std::min(y1, static_cast<float>(j + 1)) - std::max(y0, static_cast<float>(j));
+                        const float wx = std::min(x1, static_cast<float>(i + 1)) - std::max(x0, static_cast<float>(i));
+                        if (wx <= 0.0f || wy <= 0.0f)
+                            continue;
+                        for (std::size_t k = 0; k < 4; ++k)
+                            sum[k] = sum[k] + frame[(j * c.width + i) * 4 + k] * (wx * wy);
+                        total += wx * wy;
+                    }
+                for (std::size_t k = 0; k < 4; ++k) {
+                    const float expected = sum[k] * (1.0f / total);
+                    wrong += std::memcmp(&expected, &out[(y * c.to_width + x) * 4 + k], sizeof(float)) != 0;
+                }
+            }
+        EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height;
+    }
+}
+
 TEST_F(Resample, AModeOutsideTheTableIsRefused)
 {
     EXPECT_THROW(ResampleKernel(stream, nullptr, nullptr, 4, no_wait, ""), std::invalid_argument);

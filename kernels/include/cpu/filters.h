@@ -9,19 +9,78 @@ __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int 
 
 namespace cpu {
 
+/// floor(c[k] - 0.5) of the eight coordinates c[0 .. 8) as integers, and in `fraction` what each is above
+/// its floor (the compiler does not vectorise floorf while floating-point exceptions are kept).
+inline __m256i coordinate_floors(const float* c, __m256& fraction)
+{
+    const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c), _mm256_set1_ps(0.5f));
+    const __m256 f = _mm256_floor_ps(base);
+    fraction = _mm256_sub_ps(base, f);
+    return _mm256_cvttps_epi32(f);
+}
+
 /// The first steps of axis_run: a[k] = floor(c[k] - 0.5) and w[k] its fraction for k below the largest
-/// multiple of eight not above n, eight at a time (the compiler does not vectorise floorf while
-/// floating-point exceptions are kept); returns that k.
+/// multiple of eight not above n, eight at a time; returns that k.
 __forceinline__ inline int axis_floors(const float* __restrict__ c, int n, int* __restrict__ a, float* __restrict__ w)
 {
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        const __m256 base = _mm256_sub_ps(_mm256_loadu_ps(c + k), _mm256_set1_ps(0.5f));
-        const __m256 f = _mm256_floor_ps(base);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_cvttps_epi32(f));
-        _mm256_storeu_ps(w + k, _mm256_sub_ps(base, f));
+        __m256 fraction;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), coordinate_floors(c + k, fraction));
+        _mm256_storeu_ps(w + k, fraction);
     }
     return k;
+}
+
+/// The lowest of four integers, in every lane.
+inline __m128i lowest_of_four(__m128i v)
+{
+    v = _mm_min_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+    return _mm_min_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+}
+
+/// The highest of four integers, in every lane.
+inline __m128i highest_of_four(__m128i v)
+{
+    v = _mm_max_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+    return _mm_max_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+}
+
+/// axis_run of a run of a multiple of eight columns that all read inside the image (the usual case): every
+/// field eight columns at a time, the bounds and the steadiness kept in registers rather than read back
+/// from what was just stored. False (`r` partly written) for other runs.
+__forceinline__ inline bool axis_run_inside(const float* __restrict__ c, int n, int size, AxisRun& r)
+{
+    if (n % 8 != 0)
+        return false;
+    const __m128i one = _mm_set1_epi32(1), four = _mm_set1_epi32(4);
+    __m128i lo = _mm_set1_epi32(0x7fffffff), hi = _mm_set1_epi32(int(0x80000000u));
+    // Lanes where a[i] - i differs from a[0], as axis_run's unsigned differences.
+    __m128i apart = _mm_setzero_si128(), first = _mm_setzero_si128(), column = _mm_setr_epi32(0, 1, 2, 3);
+    for (int k = 0; k < n; k += 8) {
+        __m256 fraction;
+        const __m256i a = coordinate_floors(c + k, fraction);
+        _mm256_storeu_ps(r.w + k, fraction);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.a + k), a);
+        const __m128i low = _mm256_castsi256_si128(a), high = _mm256_extractf128_si256(a, 1);
+        if (k == 0)
+            first = _mm_shuffle_epi32(low, 0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.b + k), _mm_add_epi32(low, one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.b + k + 4), _mm_add_epi32(high, one));
+        lo = _mm_min_epi32(lo, _mm_min_epi32(low, high));
+        hi = _mm_max_epi32(hi, _mm_max_epi32(low, high));
+        apart = _mm_or_si128(apart, _mm_xor_si128(_mm_sub_epi32(low, column), first));
+        column = _mm_add_epi32(column, four);
+        apart = _mm_or_si128(apart, _mm_xor_si128(_mm_sub_epi32(high, column), first));
+        column = _mm_add_epi32(column, four);
+    }
+    const int lowest = _mm_cvtsi128_si32(lowest_of_four(lo)), highest = _mm_cvtsi128_si32(highest_of_four(hi));
+    if (lowest < 0 || highest >= size - 1)
+        return false;
+    r.first = lowest;
+    r.last = highest + 1;
+    r.steady = _mm_testz_si128(apart, apart) != 0;
+    return true;
 }
 
 /// The first steps of texels_tame: whether texels t[0 .. i) are within `limit` in magnitude, two texels at a
@@ -279,6 +338,85 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
     for (i = 0; i < n; ++i)
         sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
     return false;
+}
+
+/// Most source texels of a row that box_average_run holds converted at once.
+#define BOX_WINDOW (4 * VANTELOR_RUN)
+
+/// box_average_of_pixel of destination pixels [x0, x0 + n) of row y at unequal sizes: the same boxes, and
+/// per pixel the same sums in the same order, for groups of pixels whose boxes fit BOX_WINDOW columns: each
+/// source row's texels converted once for the group, and the columns' weights worked out once for all rows.
+/// False (nothing done) at equal sizes, where a pixel is its texel as read, and where one box is wider.
+__forceinline__ inline bool box_average_run(const Texture2DArg& t, int destination_width, int destination_height,
+                                            int x0, int y, int n, float4* values)
+{
+    if (int(t.width) == destination_width && int(t.height) == destination_height)
+        return false;
+    const float sx = float(t.width) / float(destination_width);
+    const float sy = float(t.height) / float(destination_height);
+    const float top = float(y) * sy, bottom = float(y + 1) * sy;
+    const int j0 = max(int(floorf(top)), 0), j1 = min(int(ceilf(bottom)), int(t.height));
+    float left[VANTELOR_RUN], right[VANTELOR_RUN];
+    int first[VANTELOR_RUN], end[VANTELOR_RUN];
+    for (int k = 0; k < n; ++k) {
+        left[k] = float(x0 + k) * sx;
+        right[k] = float(x0 + k + 1) * sx;
+        first[k] = max(int(floorf(left[k])), 0);
+        end[k] = min(int(ceilf(right[k])), int(t.width));
+        if (end[k] - first[k] > BOX_WINDOW)
+            return false;
+    }
+    float4 texels[BOX_WINDOW];
+    // The covered columns of the group's boxes, box by box (neighbours share at most one): each one's place
+    // in `texels` and its weight along the row. Box k's are [entries[k], entries[k + 1]).
+    int column[BOX_WINDOW + VANTELOR_RUN];
+    float across[BOX_WINDOW + VANTELOR_RUN];
+    int entries[VANTELOR_RUN + 1];
+    __m128 sums[VANTELOR_RUN];
+    float totals[VANTELOR_RUN];
+    // The boxes move right with k: a group [k0, k1) reads the columns [first[k0], end[k1 - 1]).
+    for (int k0 = 0, k1 = 0; k0 < n; k0 = k1) {
+        while (k1 < n && end[k1] - first[k0] <= BOX_WINDOW)
+            ++k1;
+        const int lo = first[k0], span = end[k1 - 1] - lo;
+        int count = 0;
+        for (int k = k0; k < k1; ++k) {
+            entries[k] = count;
+            for (int i = first[k]; i < end[k]; ++i) {
+                const float wx = fminf(right[k], float(i + 1)) - fmaxf(left[k], float(i));
+                if (wx <= 0.0f)
+                    continue;
+                column[count] = i - lo;
+                across[count++] = wx;
+            }
+            sums[k] = _mm_setzero_ps();
+            totals[k] = 0.0f;
+        }
+        entries[k1] = count;
+        for (int j = j0; j < j1 && span > 0; ++j) {
+            const float wy = fminf(bottom, float(j + 1)) - fmaxf(top, float(j));
+            if (wy <= 0.0f)
+                continue;
+            ::read_texel_span(texel_row(t, j), lo, span, texels);
+            for (int k = k0; k < k1; ++k) {
+                __m128 sum = sums[k];
+                float total = totals[k];
+                for (int e = entries[k]; e < entries[k + 1]; ++e) {
+                    const float weight = across[e] * wy;
+                    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(&texels[column[e]].x), _mm_set1_ps(weight)));
+                    total += weight;
+                }
+                sums[k] = sum;
+                totals[k] = total;
+            }
+        }
+        for (int k = k0; k < k1; ++k) {
+            float4 sum;
+            _mm_storeu_ps(&sum.x, sums[k]);
+            values[k] = totals[k] > 0.0f ? scale4(sum, 1.0f / totals[k]) : sum;
+        }
+    }
+    return true;
 }
 
 /// line_row_pair (see there).

@@ -25,10 +25,6 @@
 #include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
-#ifndef __CUDACC__
-#include <cpu/halation.h>  // the CPU's run form of the mask's box averages
-#endif
-
 constexpr float halation_glow_level = 1.0f / 1024.0f;
 
 // The per-pixel maths below runs on lanes (vantelor_lanes.h): a GPU thread's own pixel, or on the CPU eight
@@ -68,18 +64,6 @@ __device__ __forceinline__ bool halation_run_lit(const float4* g, int n)
     return lit;
 }
 
-/// box_average_of_pixel of the n pixels of a run from column x0 of row y of a mask of width x height.
-__device__ __forceinline__ void halation_box_run(const Texture2DArg& source, int width, int height, int x0, int n,
-                                                 int y, float4* run)
-{
-#ifndef __CUDACC__
-    if (cpu::box_average_run(source, width, height, x0, n, y, run))
-        return;
-#endif
-    for (int i = 0; i < n; ++i)
-        run[i] = box_average_of_pixel(source, width, height, x0 + i, y);
-}
-
 /// Highlight mask at the working size: k(e) in every channel, with e of the source averaged over the area
 /// the mask pixel covers (so a small light of a large frame still counts). The host dilates it (by 4 to 6
 /// pixels) and blurs red and green by the glow radii: its red then shows, in mask mode, which lights feed
@@ -97,7 +81,7 @@ extern "C" __global__ void kernel_halation_mask(Texture2DArg source, Texture2DAr
             if (same_size)  // the box of a pixel is its own texel
                 read_texel_span(texel_row(source, y), x0, n, run);
             else
-                halation_box_run(source, mask_width, mask_height, x0, n, y, run);
+                box_average_run(source, mask_width, mask_height, x0, y, n, run);
             pad_run(run, n, LANES);
             for (int i = 0; i < n; i += LANES) {
                 Lanes r, g, b, a;

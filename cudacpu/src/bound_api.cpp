@@ -69,6 +69,7 @@ VANTELOR_RUNTIME_CALL(cudaMemGetInfo, (size_t * free, size_t* total), (free, tot
 VANTELOR_RUNTIME_CALL(cudaDeviceGetDefaultMemPool, (cudaMemPool_t * memPool, int device), (memPool, device))
 VANTELOR_RUNTIME_CALL(cudaMemPoolTrimTo, (cudaMemPool_t memPool, size_t minBytesToKeep), (memPool, minBytesToKeep))
 VANTELOR_RUNTIME_CALL(cudaStreamCreate, (cudaStream_t * stream), (stream))
+VANTELOR_RUNTIME_CALL(cudaStreamSynchronize, (cudaStream_t stream), (stream))
 VANTELOR_RUNTIME_CALL(cudaEventCreate, (cudaEvent_t * event), (event))
 VANTELOR_RUNTIME_CALL(cudaEventRecord, (cudaEvent_t event, cudaStream_t stream), (event, stream))
 VANTELOR_RUNTIME_CALL(cudaEventSynchronize, (cudaEvent_t event), (event))

@@ -176,10 +176,14 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
         encoder->args_.push_back(nullptr);
         // The wait is an event recorded on the launch's own stream, which may be a non-blocking one that
         // the default stream never waits for. The event is released after the launch, also when it fails.
+        // A launch that is waited for may work on the caller's own memory (a host frame in place): when the
+        // wait fails, the stream is still drained, so that the launch never outlives the call.
         const CUstream queue = command_->get_cu_command_queue();
         cudaEvent_t done = nullptr;
+        bool launched = false;
         try {
             VANTELOR_CUDA_CHECK_KERNEL(cuLaunchKernel( kernel_, compute_size.grid.width, compute_size.grid.height, compute_size.grid.depth, compute_size.block.width, compute_size.block.height, compute_size.block.depth, 0, queue, encoder->args_.data(), nullptr), kernel);
+            launched = true;
             if (wait) {
                 VANTELOR_CUDA_CHECK_KERNEL(cudaEventCreate(&done), kernel);
                 VANTELOR_CUDA_CHECK_KERNEL(cudaEventRecord(done, queue), kernel);
@@ -188,6 +192,8 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
         } catch (...) {
             if (done)
                 cudaEventDestroy(done);
+            if (launched && wait)
+                cudaStreamSynchronize(queue);
             throw;
         }
         if (done)

@@ -106,6 +106,19 @@ struct AxisRun {
     bool steady;      // a[i] = first + i and b[i] = a[i] + 1: the run reads [first, first + n] in order
 };
 
+/// The boxes of the n destination columns from x0 along a source row of `width` texels, each sx texels wide:
+/// box i spans [left[i], right[i]) in texel units and covers the texel columns [first[i], end[i]).
+__device__ __forceinline__ void box_columns(int x0, int n, float sx, int width, float* left, float* right, int* first,
+                                            int* end)
+{
+    for (int i = 0; i < n; ++i) {
+        left[i] = float(x0 + i) * sx;
+        right[i] = float(x0 + i + 1) * sx;
+        first[i] = max(int(floorf(left[i])), 0);
+        end[i] = min(int(ceilf(right[i])), width);
+    }
+}
+
 #ifndef __CUDACC__
 #include <cpu/filters.h>  // the CPU's run forms of the filters below
 #endif

@@ -92,11 +92,8 @@ __device__ __forceinline__ void box_averages_of_channel(const Texture2DArg& t, i
 {
     float left[VANTELOR_RUN], right[VANTELOR_RUN], sum[VANTELOR_RUN], total[VANTELOR_RUN];
     int first[VANTELOR_RUN], end[VANTELOR_RUN];
+    box_columns(x0, n, sx, int(t.width), left, right, first, end);
     for (int i = 0; i < n; ++i) {
-        left[i] = float(x0 + i) * sx;
-        right[i] = float(x0 + i + 1) * sx;
-        first[i] = max(int(floorf(left[i])), 0);
-        end[i] = min(int(ceilf(right[i])), int(t.width));
         sum[i] = 0.0f;
         total[i] = 0.0f;
     }

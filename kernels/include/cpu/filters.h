@@ -341,10 +341,10 @@ __forceinline__ inline bool line_column_centres(const Texture2DArg& source, floa
 }
 
 /// Most source texels of a row that box_average_run holds converted at once.
-#define BOX_WINDOW (4 * VANTELOR_RUN)
+constexpr int box_window = 4 * VANTELOR_RUN;
 
 /// box_average_of_pixel of destination pixels [x0, x0 + n) of row y at unequal sizes: the same boxes, and
-/// per pixel the same sums in the same order, for groups of pixels whose boxes fit BOX_WINDOW columns: each
+/// per pixel the same sums in the same order, for groups of pixels whose boxes fit box_window columns: each
 /// source row's texels converted once for the group, and the columns' weights worked out once for all rows.
 /// False (nothing done) at equal sizes, where a pixel is its texel as read, and where one box is wider.
 __forceinline__ inline bool box_average_run(const Texture2DArg& t, int destination_width, int destination_height,
@@ -358,25 +358,21 @@ __forceinline__ inline bool box_average_run(const Texture2DArg& t, int destinati
     const int j0 = max(int(floorf(top)), 0), j1 = min(int(ceilf(bottom)), int(t.height));
     float left[VANTELOR_RUN], right[VANTELOR_RUN];
     int first[VANTELOR_RUN], end[VANTELOR_RUN];
-    for (int k = 0; k < n; ++k) {
-        left[k] = float(x0 + k) * sx;
-        right[k] = float(x0 + k + 1) * sx;
-        first[k] = max(int(floorf(left[k])), 0);
-        end[k] = min(int(ceilf(right[k])), int(t.width));
-        if (end[k] - first[k] > BOX_WINDOW)
+    box_columns(x0, n, sx, int(t.width), left, right, first, end);
+    for (int k = 0; k < n; ++k)
+        if (end[k] - first[k] > box_window)
             return false;
-    }
-    float4 texels[BOX_WINDOW];
+    float4 texels[box_window];
     // The covered columns of the group's boxes, box by box (neighbours share at most one): each one's place
     // in `texels` and its weight along the row. Box k's are [entries[k], entries[k + 1]).
-    int column[BOX_WINDOW + VANTELOR_RUN];
-    float across[BOX_WINDOW + VANTELOR_RUN];
+    int column[box_window + VANTELOR_RUN];
+    float across[box_window + VANTELOR_RUN];
     int entries[VANTELOR_RUN + 1];
     __m128 sums[VANTELOR_RUN];
     float totals[VANTELOR_RUN];
     // The boxes move right with k: a group [k0, k1) reads the columns [first[k0], end[k1 - 1]).
     for (int k0 = 0, k1 = 0; k0 < n; k0 = k1) {
-        while (k1 < n && end[k1] - first[k0] <= BOX_WINDOW)
+        while (k1 < n && end[k1] - first[k0] <= box_window)
             ++k1;
         const int lo = first[k0], span = end[k1 - 1] - lo;
         int count = 0;

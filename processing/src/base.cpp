@@ -149,7 +149,7 @@ void Base::update(const State& state)
     }
     if (white_balance_) {
         white_balance_->set_options(state);
-        set_enabled(white_balance_, state.input.enabled);
+        set_enabled(white_balance_, state.input.enabled && !WBKernel::neutral(state));
     }
     // The viewport record reaches the glow stages only while the overscan stage does not frame the image.
     const auto hand_extra = [&](Kernel& stage) {

@@ -71,6 +71,7 @@ protected:
         s.bloom_options.enabled = s.vignette_options.enabled = s.grain_options.enabled = true;
         s.print_options.enabled = s.expand.enabled = s.print_options.color_head.enabled = true;
         s.bloom_options.basic_size = 16.0f;
+        s.input.wb.temperature.value = 20.0f;  // off neutral, so that the white balance runs
         return s;
     }
 };
@@ -177,10 +178,10 @@ TEST_F(BaseLook, AnAbsentExpandToolStillKeepsTheChainActive)
     ASSERT_FALSE(state.expand.present);
     ASSERT_TRUE(state.expand.enabled);
     render(state);
-    EXPECT_EQ(stages(), (std::vector<std::string>{"forward", "white_balance", "inverse"}));
+    EXPECT_EQ(stages(), (std::vector<std::string>{"forward", "inverse"}));
     state.expand.enabled = false;
     render(state);
-    EXPECT_EQ(stages(), (std::vector<std::string>{"white_balance"}));
+    EXPECT_EQ(stages(), std::vector<std::string>{});
     // Present, the expand stage follows its switch.
     state.expand.present = true;
     for (const bool enabled : {false, true}) {

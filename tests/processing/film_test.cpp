@@ -125,6 +125,7 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
     };
     for (const Case& c : cases) {
         State state = state_for_mask(c.mask);
+        state.input.wb.temperature.value = 20.0f;  // off neutral, so that the white balance runs
         c.change(state);
         render(state, 8, 6);
         EXPECT_EQ(stages(), c.expected) << std::hex << c.mask;
@@ -133,7 +134,8 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
 
 TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
 {
-    // Mask 0x40001: forward transform, white balance, film compression, inverse transform.
+    // Mask 0x40001: forward transform, white balance (off neutral unless a case sets it back), film
+    // compression, inverse transform.
     struct Case {
         const char* what;
         std::function<void(State&)> change;
@@ -172,9 +174,20 @@ TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
          [](State& s) { s.output.space_active = false; },
          {"forward", "white balance", "copy"}},
         {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse", "copy"}},
+        // A neutral balance would copy the frame: it is left out.
+        {"neutral white balance",
+         [](State& s) { s.input.wb.temperature.value = 0.0f; },
+         {"forward", "inverse", "copy"}},
+        {"idle chain, neutral white balance",
+         [&](State& s) {
+             quiet(s);
+             s.input.wb.temperature.value = 0.0f;
+         },
+         {"copy", "copy"}},  // no stage runs: the base chain copies its source, the post chain its result
     };
     for (const Case& c : cases) {
         State state = state_for_mask(0x40001);
+        state.input.wb.temperature.value = 20.0f;
         c.change(state);
         render(state, 8, 6);
         EXPECT_EQ(stages(), c.expected) << c.what;
@@ -317,6 +330,7 @@ TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
         return names;
     };
     State state = state_for_mask(vantelor::test::build_mask);
+    state.input.wb.temperature.value = 20.0f;  // off neutral, so that the white balance runs
     render(state, 16, 9);
     EXPECT_EQ(outer(), (Stages{"forward", "white balance", "inverse"}));
     state.input.ca_reduction.enabled = true;
@@ -327,8 +341,8 @@ TEST_F(FilmTest, ThisBuildsMaskRunsItsStagesInOrder)
 
 TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
 {
-    // The stages of this build's mask that exist, every tool off: the transforms and white balance at 0/0
-    // run, and the 64 x 36 frame comes back.
+    // The stages of this build's mask that exist, every tool off: the transforms run (the white balance at
+    // 0/0 is left out), and the 64 x 36 frame comes back.
     const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
     struct Case {
         const char* space;
@@ -352,7 +366,7 @@ TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
         const auto source = texture_of(frame(64, 36, c.bottom, c.top), 64, 36, c.format);
         const auto expected = floats_of(source);  // what the source holds in its storage
         const auto out = render(state, 64, 36, c.format, c.bottom, c.top);
-        EXPECT_EQ(stages(), (Stages{"forward", "white balance", "inverse", "copy"})) << c.space;
+        EXPECT_EQ(stages(), (Stages{"forward", "inverse", "copy"})) << c.space;
         ASSERT_EQ(out.size(), expected.size());
         float worst = 0.0f;
         for (std::size_t i = 0; i < out.size(); ++i) {

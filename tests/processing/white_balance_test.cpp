@@ -30,6 +30,18 @@ protected:
 
 TEST_F(WhiteBalance, ZeroIsAnExactCopyInEveryStorage)
 {
+    // The chain leaves out a neutral balance (see FilmTest.StagesAreSwitchedByTheirTools): only a balance
+    // whose every gain is exactly 1 may count as neutral.
+    State state;
+    EXPECT_TRUE(WBKernel::neutral(state));
+    for (const float value : {0.01f, -0.01f}) {
+        state.input.wb.temperature.value = value;
+        EXPECT_FALSE(WBKernel::neutral(state)) << value;
+        state.input.wb.temperature.value = 0.0f;
+        state.input.wb.tint.value = value;
+        EXPECT_FALSE(WBKernel::neutral(state)) << value;
+        state.input.wb.tint.value = 0.0f;
+    }
     const auto frame = ramp(5 * 3, 0.1f);
     EXPECT_EQ(balanced(0, 0, frame, 5, 3), frame);
     EXPECT_EQ(argument<float>("kernel_white_balance", 2), 0.0f);

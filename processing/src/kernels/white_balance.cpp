@@ -16,6 +16,11 @@ void WBKernel::set_options(const State& state)
     state_ = state;
 }
 
+bool WBKernel::neutral(const State& state)
+{
+    return scale_to_range(state.input.wb.temperature) == 0.0f && scale_to_range(state.input.wb.tint) == 0.0f;
+}
+
 void WBKernel::setup(CommandEncoder& encoder)
 {
     encoder.set(scale_to_range(state_.input.wb.temperature), 2);

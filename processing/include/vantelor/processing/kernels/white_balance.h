@@ -14,6 +14,9 @@ public:
     ~WBKernel() override;
 
     void set_options(const State& state);
+    /// Whether the balance of `state` is neutral (temperature and tint mapped to 0): every gain is then
+    /// exactly 1 and the stage would copy its source, so the chain leaves it out.
+    static bool neutral(const State& state);
     /// 2: mapped temperature, 3: mapped tint.
     void setup(CommandEncoder& encoder) override;
 

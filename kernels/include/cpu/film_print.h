@@ -1,12 +1,36 @@
 #pragma once
-// The CPU's run form of the print pass of film_print.cu, which includes this header on the CPU only: the
-// shaper and grid positions of eight pixels at once on lanes, then the trilinear lookup in the float table,
-// the inverse shaper and the mix by amount of two pixels at once, one pixel a 128-bit half of a 256-bit
-// register; each lane with the operations of the one-pixel form in the same order. The table is read
-// straight from its memory, the texel address from the grid indices, where the one-pixel form goes through a
-// checked surface read per texel.
+// The CPU's run forms of film_print.cu, which includes this header on the CPU only: the table's rows read and
+// written as spans, and the print pass: the shaper and grid positions of eight pixels at once on lanes, then
+// the trilinear lookup in the float table, the inverse shaper and the mix by amount of two pixels at once, one
+// pixel a 128-bit half of a 256-bit register; each lane with the operations of the one-pixel form in the same
+// order. The table is read straight from its memory, the texel address from the grid indices, where the
+// one-pixel form goes through a checked surface read per texel.
 
 namespace cpu {
+
+/// Row (y, z) of a cube table, y and z inside, as a texel row of the span functions of vantelor_texture.h.
+inline TexelRow cube_row(const Texture3DArg& t, int y, int z)
+{
+    return TexelRow{::cudacpu::device::surface_row(t.surface, y, z), t.pixel_size, t.is_half};
+}
+
+/// read_texel of texels [x0, x0 + n) of row (y, z) of a cube table as one span, followed by copies of the last
+/// up to n + LANES - 1 values; false (nothing read) when the span is not inside the row.
+inline bool read_cube_run(const Texture3DArg& t, int x0, int y, int z, int n, float4* values)
+{
+    if (!cpu::read_texel_span(cube_row(t, y, z), x0, n, values))
+        return false;
+    for (int i = n; i < n + LANES - 1; ++i)
+        values[i] = values[n - 1];
+    return true;
+}
+
+/// write_texel of texels [x0, x0 + n) of row (y, z) of a cube table as one span; false (nothing written) when
+/// the span is not inside the row or the storage has no span form.
+inline bool write_cube_run(const Texture3DArg& t, int x0, int y, int z, int n, const float4* values)
+{
+    return cpu::write_texel_span(cube_row(t, y, z), x0, n, values);
+}
 
 /// A float cube table resolved once: texel (i, j, k) starts at data + 16 i + row j + slice k, every texel's
 /// offset fitting an int. `size` holds the points of each axis as floats.

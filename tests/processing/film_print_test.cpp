@@ -92,7 +92,10 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
 
 TEST_F(FilmPrint, FirstRunBuildsTheTableWithoutSetOptions)
 {
+    cudacpu::reset_counters();
     FilmPrintKernel print(stream, State{}, nullptr, nullptr, no_wait, "");
+    // Only the table's identity source is filled: the table itself is written whole by its build.
+    EXPECT_EQ(cudacpu::launch_count("kernel_make3DLut"), 1u);
     cudacpu::reset_counters();
     const auto frame = constant(2, 2, {0.1f, 0.5f, 2.0f, 0.5f});
     for (int run = 0; run < 2; ++run)

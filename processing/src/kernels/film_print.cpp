@@ -2,6 +2,7 @@
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/function.h>
+#include <vantelor/gpu/texture_holder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,21 @@ constexpr std::size_t print_lut_size = 65;
 
 namespace impl {
 
+PrintTable::PrintTable(const void* command_queue) : HeldCLut(Type::lut_3d)
+{
+    TextureDesc desc;
+    desc.width = desc.height = desc.depth = print_lut_size;
+    desc.type = TextureDesc::Type::texture_3d;  // four float channels by default
+    texture_ = TextureHolder::Make(command_queue, desc, nullptr, false);
+    lut_size_ = print_lut_size;
+}
+
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
     : vantelor::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
       state_(state),
       identity_lut_(command_queue, print_lut_size, gpu_default_wait_completed, ""),
-      print_lut_(command_queue, print_lut_size, gpu_default_wait_completed, "")
+      print_lut_(command_queue)
 {}
 
 FilmPrintKernelProfile::~FilmPrintKernelProfile() = default;

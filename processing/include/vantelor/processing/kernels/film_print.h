@@ -13,6 +13,12 @@ namespace vantelor {
 
 namespace impl {
 
+/// The print table's cube of 65^3 float texels, as allocated: kernel_film_print_lut writes every texel.
+class PrintTable : public HeldCLut {
+public:
+    explicit PrintTable(const void* command_queue);
+};
+
 /// Writes the print table ("kernel_film_print_lut") from a fixed identity cube into the print cube.
 class FilmPrintKernelProfile : public vantelor::Kernel {
 public:
@@ -34,7 +40,7 @@ public:
 private:
     State state_;
     CLut3DIdentity identity_lut_;
-    CLut3DIdentity print_lut_;
+    PrintTable print_lut_;
 };
 
 }  // namespace impl

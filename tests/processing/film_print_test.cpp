@@ -90,6 +90,42 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
     EXPECT_FLOAT_EQ(param<float>(log[0], 3), 1.0f);
 }
 
+TEST_F(FilmPrint, SetOptionsRebuildsTheTableOnlyWhenItsArgumentsChange)
+{
+    State base;
+    base.print_options.print_film_emulation = true;
+    struct Case {
+        const char* change;
+        void (*apply)(State&);
+        bool rebuilds;
+    };
+    const Case cases[] = {
+        {"nothing", [](State&) {}, false},
+        {"saturation", [](State& s) { s.print_options.saturation.value = 40.0f; }, false},
+        {"vignette", [](State& s) { s.vignette_options.exposure.value = 1.0f; }, false},
+        {"exposure", [](State& s) { s.print_options.exposure = 0.5f; }, true},
+        {"emulation", [](State& s) { s.print_options.print_film_emulation = false; }, true},
+        {"contrast", [](State& s) { s.print_options.tonal_contrast.value = 20.0f; }, true},
+        {"density", [](State& s) { s.print_options.print_density = 2.0f; }, true},
+        {"colour density", [](State& s) { s.print_options.color_density.value = -30.0f; }, true},
+        {"model", [](State& s) { s.print_options.print_model = 120; }, true},
+    };
+    const auto frame = constant(3, 2, {0.05f, 0.4f, 2.0f, 1.0f});
+    for (const Case& c : cases) {
+        FilmPrintKernel print(stream, base, nullptr, nullptr, no_wait, "");
+        print.set_options(base);
+        State changed = base;
+        c.apply(changed);
+        cudacpu::reset_counters();
+        print.set_options(changed);
+        EXPECT_EQ(cudacpu::launch_count("kernel_film_print_lut"), c.rebuilds ? 1u : 0u) << c.change;
+        // Kept or rebuilt, the table is the one the new settings build afresh.
+        FilmPrintKernel fresh(stream, changed, nullptr, nullptr, no_wait, "");
+        fresh.set_options(changed);
+        expect_frame(render(print, frame, 3, 2), render(fresh, frame, 3, 2));
+    }
+}
+
 TEST_F(FilmPrint, FirstRunBuildsTheTableWithoutSetOptions)
 {
     cudacpu::reset_counters();

@@ -49,15 +49,21 @@ void FilmPrintKernelProfile::process()
     vantelor::Kernel::process();
 }
 
+PrintCurve PrintCurve::of(const states::Print& print)
+{
+    return PrintCurve{print.exposure,      print.print_film_emulation,          scale_to_range(print.tonal_contrast),
+                      print.print_density, scale_to_range(print.color_density), static_cast<int>(print.print_model)};
+}
+
 void FilmPrintKernelProfile::setup(CommandEncoder& encoder)
 {
-    const states::Print& p = state_.print_options;
-    encoder.set(p.exposure, 2);
-    encoder.set(p.print_film_emulation, 3);
-    encoder.set(scale_to_range(p.tonal_contrast), 4);
-    encoder.set(p.print_density, 5);
-    encoder.set(scale_to_range(p.color_density), 6);
-    encoder.set(static_cast<int>(p.print_model), 7);
+    const PrintCurve c = PrintCurve::of(state_.print_options);
+    encoder.set(c.exposure, 2);
+    encoder.set(c.emulation, 3);
+    encoder.set(c.contrast, 4);
+    encoder.set(c.density, 5);
+    encoder.set(c.color_density, 6);
+    encoder.set(c.model, 7);
 }
 
 }  // namespace impl
@@ -77,19 +83,23 @@ FilmPrintKernel::~FilmPrintKernel() = default;
 void FilmPrintKernel::set_options(const State& state)
 {
     state_ = state;
-    print_lut_kernel_->set_options(state);
-    print_lut_kernel_->process();
-    // The table just built serves the next run: building it again there would only repeat this launch.
-    lut_dirty_ = false;
+    build_table();
 }
 
 void FilmPrintKernel::process()
 {
-    if (lut_dirty_) {
-        print_lut_kernel_->process();
-        lut_dirty_ = false;
-    }
+    build_table();
     vantelor::Kernel::process();
+}
+
+void FilmPrintKernel::build_table()
+{
+    const impl::PrintCurve curve = impl::PrintCurve::of(state_.print_options);
+    if (built_ == curve)
+        return;
+    print_lut_kernel_->set_options(state_);
+    print_lut_kernel_->process();
+    built_ = curve;
 }
 
 float FilmPrintKernel::print_amount(const states::Print& print)

@@ -8,6 +8,10 @@
 #include <vantelor_lut.h>
 #include <vantelor_matching.h>
 
+#ifndef __CUDACC__
+#include <cpu/film_print.h>  // the CPU's run forms of the table's rows and of the print pass
+#endif
+
 /// The shaper of one value or of lanes (V is float or Lanes).
 template <class V>
 __device__ __forceinline__ V print_shape(V c)
@@ -76,29 +80,30 @@ extern "C" __global__ void kernel_film_print_lut(Texture3DArg identity, Texture3
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             // Whole groups of lanes: the lanes past the run repeat its last texel.
-            float red[VANTELOR_RUN + LANES], green[VANTELOR_RUN + LANES], blue[VANTELOR_RUN + LANES];
-            for (int i = 0; i < n + LANES - 1; ++i) {
-                const float4 t = read_texel(identity, x0 + min(i, n - 1), y, z);
-                red[i] = print_unshape(t.x);
-                green[i] = print_unshape(t.y);
-                blue[i] = print_unshape(t.z);
-            }
             float4 texels[VANTELOR_RUN + LANES - 1];
+#ifndef __CUDACC__
+            if (!cpu::read_cube_run(identity, x0, y, z, n, texels))
+#endif
+                for (int i = 0; i < n + LANES - 1; ++i)
+                    texels[i] = read_texel(identity, x0 + min(i, n - 1), y, z);
             for (int i = 0; i < n; i += LANES) {
-                Lanes r = lanes_load(red + i), g = lanes_load(green + i), b = lanes_load(blue + i);
+                Lanes r, g, b, a;
+                lanes_channels(texels + i, r, g, b, a);
+                r = print_unshape(r);
+                g = print_unshape(g);
+                b = print_unshape(b);
                 print_curve(r, g, b, gain, emulation, contrast, density, color_density, model);
                 lanes_pixels(print_shape(r), print_shape(g), print_shape(b), lanes_splat(1.0f), texels + i);
             }
-            for (int i = 0; i < n; ++i)
-                write_texel(destination, x0 + i, y, z, texels[i]);
+#ifndef __CUDACC__
+            if (!cpu::write_cube_run(destination, x0, y, z, n, texels))
+#endif
+                for (int i = 0; i < n; ++i)
+                    write_texel(destination, x0 + i, y, z, texels[i]);
         }
     }
 }
 VANTELOR_ROW_KERNEL(kernel_film_print_lut);
-
-#ifndef __CUDACC__
-#include <cpu/film_print.h>  // the CPU's run form of the print pass below
-#endif
 
 /// destination.rgb = mix(source, print(source), amount), print the table looked up through the shaper;
 /// alpha kept. Amount 0 gives the source exactly; an identity table gives the source (negative values

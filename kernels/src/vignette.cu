@@ -38,19 +38,28 @@ extern "C" __global__ void kernel_vignette(Texture2DArg source, Texture2DArg des
         const float dy = (v - centre.y) * sy;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
+            // The run's exposures, then its gains, then its pixels: three short loops over the run's groups of
+            // lanes, whose groups a CPU overlaps where one long loop would wait on each group's chain.
             float column[VANTELOR_RUN + LANES];
             for (int i = 0; i < n + LANES - 1; ++i)  // whole groups of lanes
                 column[i] = float(x0 + i);
+            float exposures[VANTELOR_RUN], gains[VANTELOR_RUN];
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes u = ((lanes_load(column + i) + 0.5f) / float(destination.width) - frame_origin.x) / frame_w;
+                const Lanes dx = (u - centre.x) * sx;
+                lanes_store(exposures + i, exposure * vignette_step(lo, outer, lanes_sqrt(dx * dx + dy * dy) / corner));
+            }
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes e = lanes_load(exposures + i);
+                // 2^0 is exactly 1: a group inside the untouched centre skips the polynomial.
+                const Lanes scale = lanes_any(e != 0.0f) ? lanes_exp2(e) : lanes_splat(1.0f);
+                lanes_store(gains + i, 1.0f + opacity * (scale - 1.0f));
+            }
             float4 s[VANTELOR_RUN];
             read_matching_run(in, x0, n, s);
             pad_run(s, n, LANES);
             for (int i = 0; i < n; i += LANES) {
-                const Lanes u = ((lanes_load(column + i) + 0.5f) / float(destination.width) - frame_origin.x) / frame_w;
-                const Lanes dx = (u - centre.x) * sx;
-                const Lanes e = exposure * vignette_step(lo, outer, lanes_sqrt(dx * dx + dy * dy) / corner);
-                // 2^0 is exactly 1: a group inside the untouched centre skips the polynomial.
-                const Lanes scale = lanes_any(e != 0.0f) ? lanes_exp2(e) : lanes_splat(1.0f);
-                const Lanes gain = 1.0f + opacity * (scale - 1.0f);
+                const Lanes gain = lanes_load(gains + i);
                 Lanes r, g, b, a;
                 lanes_channels(s + i, r, g, b, a);
                 lanes_pixels(r * gain, g * gain, b * gain, a, s + i);

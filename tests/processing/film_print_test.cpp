@@ -90,9 +90,48 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
     EXPECT_FLOAT_EQ(param<float>(log[0], 3), 1.0f);
 }
 
+TEST_F(FilmPrint, SetOptionsRebuildsTheTableOnlyWhenItsArgumentsChange)
+{
+    State base;
+    base.print_options.print_film_emulation = true;
+    struct Case {
+        const char* change;
+        void (*apply)(State&);
+        bool rebuilds;
+    };
+    const Case cases[] = {
+        {"nothing", [](State&) {}, false},
+        {"saturation", [](State& s) { s.print_options.saturation.value = 40.0f; }, false},
+        {"vignette", [](State& s) { s.vignette_options.exposure.value = 1.0f; }, false},
+        {"exposure", [](State& s) { s.print_options.exposure = 0.5f; }, true},
+        {"emulation", [](State& s) { s.print_options.print_film_emulation = false; }, true},
+        {"contrast", [](State& s) { s.print_options.tonal_contrast.value = 20.0f; }, true},
+        {"density", [](State& s) { s.print_options.print_density = 2.0f; }, true},
+        {"colour density", [](State& s) { s.print_options.color_density.value = -30.0f; }, true},
+        {"model", [](State& s) { s.print_options.print_model = 120; }, true},
+    };
+    const auto frame = constant(3, 2, {0.05f, 0.4f, 2.0f, 1.0f});
+    for (const Case& c : cases) {
+        FilmPrintKernel print(stream, base, nullptr, nullptr, no_wait, "");
+        print.set_options(base);
+        State changed = base;
+        c.apply(changed);
+        cudacpu::reset_counters();
+        print.set_options(changed);
+        EXPECT_EQ(cudacpu::launch_count("kernel_film_print_lut"), c.rebuilds ? 1u : 0u) << c.change;
+        // Kept or rebuilt, the table is the one the new settings build afresh.
+        FilmPrintKernel fresh(stream, changed, nullptr, nullptr, no_wait, "");
+        fresh.set_options(changed);
+        expect_frame(render(print, frame, 3, 2), render(fresh, frame, 3, 2));
+    }
+}
+
 TEST_F(FilmPrint, FirstRunBuildsTheTableWithoutSetOptions)
 {
+    cudacpu::reset_counters();
     FilmPrintKernel print(stream, State{}, nullptr, nullptr, no_wait, "");
+    // Only the table's identity source is filled: the table itself is written whole by its build.
+    EXPECT_EQ(cudacpu::launch_count("kernel_make3DLut"), 1u);
     cudacpu::reset_counters();
     const auto frame = constant(2, 2, {0.1f, 0.5f, 2.0f, 0.5f});
     for (int run = 0; run < 2; ++run)

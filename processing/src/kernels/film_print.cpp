@@ -2,6 +2,7 @@
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/function.h>
+#include <vantelor/gpu/texture_holder.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,21 @@ constexpr std::size_t print_lut_size = 65;
 
 namespace impl {
 
+PrintTable::PrintTable(const void* command_queue) : HeldCLut(Type::lut_3d)
+{
+    TextureDesc desc;
+    desc.width = desc.height = desc.depth = print_lut_size;
+    desc.type = TextureDesc::Type::texture_3d;  // four float channels by default
+    texture_ = TextureHolder::Make(command_queue, desc, nullptr, false);
+    lut_size_ = print_lut_size;
+}
+
 FilmPrintKernelProfile::FilmPrintKernelProfile(const void* command_queue, const State& state, bool wait_until_completed,
                                                const std::string& library_path)
     : vantelor::Kernel(command_queue, "kernel_film_print_lut", nullptr, nullptr, wait_until_completed, library_path),
       state_(state),
       identity_lut_(command_queue, print_lut_size, gpu_default_wait_completed, ""),
-      print_lut_(command_queue, print_lut_size, gpu_default_wait_completed, "")
+      print_lut_(command_queue)
 {}
 
 FilmPrintKernelProfile::~FilmPrintKernelProfile() = default;
@@ -39,15 +49,21 @@ void FilmPrintKernelProfile::process()
     vantelor::Kernel::process();
 }
 
+PrintCurve PrintCurve::of(const states::Print& print)
+{
+    return PrintCurve{print.exposure,      print.print_film_emulation,          scale_to_range(print.tonal_contrast),
+                      print.print_density, scale_to_range(print.color_density), static_cast<int>(print.print_model)};
+}
+
 void FilmPrintKernelProfile::setup(CommandEncoder& encoder)
 {
-    const states::Print& p = state_.print_options;
-    encoder.set(p.exposure, 2);
-    encoder.set(p.print_film_emulation, 3);
-    encoder.set(scale_to_range(p.tonal_contrast), 4);
-    encoder.set(p.print_density, 5);
-    encoder.set(scale_to_range(p.color_density), 6);
-    encoder.set(static_cast<int>(p.print_model), 7);
+    const PrintCurve c = PrintCurve::of(state_.print_options);
+    encoder.set(c.exposure, 2);
+    encoder.set(c.emulation, 3);
+    encoder.set(c.contrast, 4);
+    encoder.set(c.density, 5);
+    encoder.set(c.color_density, 6);
+    encoder.set(c.model, 7);
 }
 
 }  // namespace impl
@@ -67,19 +83,23 @@ FilmPrintKernel::~FilmPrintKernel() = default;
 void FilmPrintKernel::set_options(const State& state)
 {
     state_ = state;
-    print_lut_kernel_->set_options(state);
-    print_lut_kernel_->process();
-    // The table just built serves the next run: building it again there would only repeat this launch.
-    lut_dirty_ = false;
+    build_table();
 }
 
 void FilmPrintKernel::process()
 {
-    if (lut_dirty_) {
-        print_lut_kernel_->process();
-        lut_dirty_ = false;
-    }
+    build_table();
     vantelor::Kernel::process();
+}
+
+void FilmPrintKernel::build_table()
+{
+    const impl::PrintCurve curve = impl::PrintCurve::of(state_.print_options);
+    if (built_ == curve)
+        return;
+    print_lut_kernel_->set_options(state_);
+    print_lut_kernel_->process();
+    built_ = curve;
 }
 
 float FilmPrintKernel::print_amount(const states::Print& print)

@@ -7,11 +7,32 @@
 #include <vantelor/states/state.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantelor {
 
 namespace impl {
+
+/// The print table's cube of 65^3 float texels, as allocated: kernel_film_print_lut writes every texel.
+class PrintTable : public HeldCLut {
+public:
+    explicit PrintTable(const void* command_queue);
+};
+
+/// The print table's arguments from the print settings (see FilmPrintKernelProfile::setup): equal arguments
+/// build equal tables.
+struct PrintCurve {
+    float exposure;
+    bool emulation;
+    float contrast;  // mapped tonal contrast
+    float density;
+    float color_density;  // mapped
+    int model;
+
+    static PrintCurve of(const states::Print& print);
+    bool operator==(const PrintCurve&) const = default;
+};
 
 /// Writes the print table ("kernel_film_print_lut") from a fixed identity cube into the print cube.
 class FilmPrintKernelProfile : public vantelor::Kernel {
@@ -34,7 +55,7 @@ public:
 private:
     State state_;
     CLut3DIdentity identity_lut_;
-    CLut3DIdentity print_lut_;
+    PrintTable print_lut_;
 };
 
 }  // namespace impl
@@ -46,10 +67,11 @@ public:
                     const std::string& library_path);
     ~FilmPrintKernel() override;
 
-    /// Copies the settings and rebuilds the print table at once.
+    /// Copies the settings and rebuilds the print table at once when its arguments (PrintCurve) differ from
+    /// those it was built with: a render sets the options for every frame.
     void set_options(const State& state);
     using Kernel::process;
-    /// Builds the table first when no set_options has built it yet.
+    /// Builds the table first unless one was built for the current settings.
     void process() override;
     /// 2 the print table, 3 the print amount.
     void setup(CommandEncoder& encoder) override;
@@ -59,7 +81,10 @@ public:
     static float print_amount(const states::Print& print);
 
 private:
-    bool lut_dirty_ = true;
+    /// Builds the table for the current settings unless it was built for their arguments.
+    void build_table();
+
+    std::optional<impl::PrintCurve> built_;  // the arguments of the table built last
     State state_;
     std::shared_ptr<impl::FilmPrintKernelProfile> print_lut_kernel_;
 };

@@ -4,6 +4,7 @@
 
 #include "vantelor/gpu/command_encoder.h"
 #include "vantelor/gpu/kernel.h"
+#include "vantelor/gpu/kernels/cuda/texture.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/resample.h"
 
@@ -39,12 +40,25 @@ protected:
         return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
-    /// Runs the line pass over a float frame along the row and along the column, with pairs near and far
-    /// beyond a run of columns, and expects every output bit of the sum of its bilinear samples computed
-    /// here with the same float operations in the same order (NaN stored as 0, as float storage does).
-    void expect_line_pass_bits(const std::vector<float>& frame, std::size_t width, std::size_t height)
+    /// Runs the line pass over a frame stored as floats, or as halves (each value rounded to one, infinities
+    /// and NaN kept), along the row and along the column, with pairs near and far beyond a run of columns,
+    /// and expects every output bit (float storage) of the sum of its bilinear samples computed here with the
+    /// same float operations in the same order (NaN stored as 0, as float storage does).
+    void expect_line_pass_bits(std::vector<float> frame, std::size_t width, std::size_t height, bool halves = false)
     {
         const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
+        std::shared_ptr<vantelor::TextureHolder> source;
+        if (halves) {
+            std::vector<_Float16> stored(frame.begin(), frame.end());
+            for (std::size_t i = 0; i < frame.size(); ++i)
+                frame[i] = static_cast<float>(stored[i]);
+            source = blank(width, height, Format::rgba16float);
+            ASSERT_EQ(cudaMemcpy2DToArray(static_cast<vantelor::nvcc::texture*>(source->get_memory())->get_contents(),
+                                          0, 0, stored.data(), width * 8, width * 8, height, cudaMemcpyHostToDevice),
+                      cudaSuccess);
+        } else {
+            source = texture_of(frame, width, height);
+        }
         using Texel = std::array<float, 4>;
         const auto texel = [&](int x, int y) {
             const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
@@ -61,7 +75,6 @@ protected:
             return mix(mix(texel(x, y), texel(x + 1, y), bu - fu), mix(texel(x, y + 1), texel(x + 1, y + 1), bu - fu),
                        bv - fv);
         };
-        const auto source = texture_of(frame, width, height);
         const auto weight_buffer =
             vantelor::MemoryHolder::Make(stream, weights.data(), weights.size() * sizeof(float), 1);
         const auto offset_buffer =
@@ -310,6 +323,26 @@ TEST_F(Resample, LinePassBlendsInfinitiesAndHugeValuesLikeItsSamples)
         frame[i] = p < 5 ? specials[p] : value(random);
     }
     expect_line_pass_bits(frame, width, height);
+}
+
+TEST_F(Resample, LinePassOverHalvesIsItsSumOfBilinearSamplesBitForBit)
+{
+    // Half storage, over rows longer than the passes' chunks of columns: -0, subnormal halves and the largest
+    // half everywhere, which a sample that leaves out a blend at weight 0 must still give as its samples do,
+    // and infinities and NaN in every fourth row, where the sums of the texels around them are NaN.
+    constexpr std::size_t width = 300, height = 40;
+    std::vector<float> frame(width * height * 4);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const float plain[] = {-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f}, specials[] = {INFINITY, -INFINITY, NAN};
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const int p = pick(random);
+        frame[i] = p < 5 ? plain[p] : value(random);
+        if ((i / 4 / width) % 4 == 2 && p >= 97)
+            frame[i] = specials[p - 97];
+    }
+    expect_line_pass_bits(frame, width, height, true);
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

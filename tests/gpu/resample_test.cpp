@@ -40,6 +40,21 @@ protected:
         return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
+    /// A half texture of the frame's values rounded to halves (infinities and NaN kept), written straight
+    /// into its storage; the frame is left holding the halves as floats.
+    std::shared_ptr<vantelor::TextureHolder> half_texture(std::vector<float>& frame, std::size_t width,
+                                                          std::size_t height)
+    {
+        std::vector<_Float16> stored(frame.begin(), frame.end());
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<float>(stored[i]);
+        const auto texture = blank(width, height, Format::rgba16float);
+        EXPECT_EQ(cudaMemcpy2DToArray(static_cast<vantelor::nvcc::texture*>(texture->get_memory())->get_contents(), 0,
+                                      0, stored.data(), width * 8, width * 8, height, cudaMemcpyHostToDevice),
+                  cudaSuccess);
+        return texture;
+    }
+
     /// Runs the line pass over a frame stored as floats, or as halves (each value rounded to one, infinities
     /// and NaN kept), along the row and along the column, with pairs near and far beyond a run of columns,
     /// and expects every output bit (float storage) of the sum of its bilinear samples computed here with the
@@ -47,18 +62,7 @@ protected:
     void expect_line_pass_bits(std::vector<float> frame, std::size_t width, std::size_t height, bool halves = false)
     {
         const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
-        std::shared_ptr<vantelor::TextureHolder> source;
-        if (halves) {
-            std::vector<_Float16> stored(frame.begin(), frame.end());
-            for (std::size_t i = 0; i < frame.size(); ++i)
-                frame[i] = static_cast<float>(stored[i]);
-            source = blank(width, height, Format::rgba16float);
-            ASSERT_EQ(cudaMemcpy2DToArray(static_cast<vantelor::nvcc::texture*>(source->get_memory())->get_contents(),
-                                          0, 0, stored.data(), width * 8, width * 8, height, cudaMemcpyHostToDevice),
-                      cudaSuccess);
-        } else {
-            source = texture_of(frame, width, height);
-        }
+        const auto source = halves ? half_texture(frame, width, height) : texture_of(frame, width, height);
         using Texel = std::array<float, 4>;
         const auto texel = [&](int x, int y) {
             const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
@@ -226,6 +230,45 @@ TEST_F(Resample, TheBoxAverageIsItsAreaSumBitForBit)
                 }
             }
         EXPECT_EQ(wrong, 0u) << c.width << "x" << c.height << " to " << c.to_width << "x" << c.to_height;
+    }
+}
+
+TEST_F(Resample, BilinearReductionByThreeIsTheSampleBitForBit)
+{
+    // A reduction by 3 samples at texel centres, every blend at weight 0: half texels with -0, subnormals,
+    // the largest half, and infinities and NaN in a few rows (where a blend at weight 0 gives NaN), into
+    // half and float storage, each output's bits those of the blend stored as that storage stores it.
+    constexpr std::size_t width = 3 * 70, height = 3 * 8, dw = width / 3, dh = height / 3;
+    std::vector<float> frame(width * height * 4);
+    std::mt19937 random(10);
+    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+    std::uniform_int_distribution<int> pick(0, 99);
+    const float plain[] = {-0.0f, 6e-8f, -3e-6f, 65504.0f}, specials[] = {INFINITY, -INFINITY, NAN};
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const int p = pick(random);
+        frame[i] = p < 4 ? plain[p] : value(random);
+        if ((i / 4 / width) % 5 == 2 && p >= 97)
+            frame[i] = specials[p - 97];
+    }
+    const auto source = half_texture(frame, width, height);
+    const auto mix = [](float a, float b, float w) { return a + (b - a) * w; };
+    for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+        const auto destination = blank(dw, dh, format);
+        ResampleKernel(stream, source, destination, 0, no_wait, "").process();
+        const auto out = floats_of(destination);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < dh; ++y)
+            for (std::size_t x = 0; x < dw; ++x)
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const auto t = [&](std::size_t i, std::size_t j) { return frame[(j * width + i) * 4 + c]; };
+                    const std::size_t i = 3 * x + 1, j = 3 * y + 1;
+                    float v = mix(mix(t(i, j), t(i + 1, j), 0.0f), mix(t(i, j + 1), t(i + 1, j + 1), 0.0f), 0.0f);
+                    v = std::isnan(v) ? 0.0f : v;
+                    if (format == Format::rgba16float)
+                        v = static_cast<float>(static_cast<_Float16>(std::clamp(v, -65504.0f, 65504.0f)));
+                    wrong += std::memcmp(&v, &out[(y * dw + x) * 4 + c], sizeof v) != 0;
+                }
+        EXPECT_EQ(wrong, 0u) << (format == Format::rgba16float ? "half" : "float");
     }
 }
 

@@ -328,6 +328,17 @@ void BM_BilinearEqualSize(benchmark::State& state)
     timed_kernel(state, 1920, 1080, half, resample);
 }
 
+/// Bilinear resampling 3840 x 2160 -> 1280 x 720, the defringe's reduction to its working size at 2160 lines:
+/// every sample on a texel centre.
+void BM_BilinearReduceByThree(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(3840, 2160, half);
+    const auto destination = like(source, 1280, 720);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
+    timed_kernel(state, 3840, 2160, half, resample);
+}
+
 void BM_OpenCVBilinearEqualSize(benchmark::State& state)
 {
     const cv::Mat source = mat(1920, 1080);
@@ -343,6 +354,7 @@ BENCHMARK(BM_FastBlurLinePass)->Apply([](auto* b) {
 });
 BENCHMARK(BM_OpenCVFastBlurRadius2)->Apply(opencv);
 BENCHMARK(BM_BilinearEqualSize)->Apply(storage);
+BENCHMARK(BM_BilinearReduceByThree)->Apply(storage);
 BENCHMARK(BM_OpenCVBilinearEqualSize)->Apply(opencv);
 
 // The halation's erosion of radius 1 and the defringe stage's own generic kernels at its working size

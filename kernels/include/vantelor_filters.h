@@ -302,11 +302,11 @@ __device__ __forceinline__ bool row_span_plain(const TexelRow& r, int first, int
 }
 
 /// Bilinear samples of a run at texel centres (the rows and every column blended at weight 0, as at equal
-/// sizes or a reduction by an odd whole factor), written at columns [x0, x0 + n) of `out` when the texels
-/// allow: a blend at weight 0 of a plain texel a with a tame one is a (see row_span_plain), so when the run's
-/// texels of the second row are tame and those of the first row plain, each sample is its first-row texel,
-/// read once, and half texels go to half storage as they are. False (nothing written) otherwise, for float
-/// rows, and where a run is one pixel (under nvcc).
+/// sizes), written at columns [x0, x0 + n) of `out` when the texels allow: a blend at weight 0 of a plain
+/// texel a with a tame one is a (see row_span_plain), so when the run's texels of the second row are tame
+/// and those of the first row plain, each sample is its first-row texel, read once, and half texels go to
+/// half storage as they are. False (nothing written) otherwise, for float rows, and where a run is one pixel
+/// (under nvcc).
 __device__ __forceinline__ bool bilinear_centres(const LinearRows& rows, const AxisRun& x, int n, const TexelRow& out,
                                                  int x0)
 {
@@ -314,21 +314,16 @@ __device__ __forceinline__ bool bilinear_centres(const LinearRows& rows, const A
         return false;
     int whole = 1;
     for (int i = 0; i < n; ++i)
-        whole &= x.w[i] == 0.0f;
+        whole &= (x.w[i] == 0.0f) & (x.a[i] - i == x.a[0]);
     const int count = x.last - x.first + 1;
     if (!whole || !row_span_plain(rows.a, x.first, count) || !row_span_tame(rows.b, x.first, count))
         return false;
 #ifndef __CUDACC__
-    if (cpu::copy_half_texels(rows.a, x, n, out, x0))
+    if (cpu::copy_half_span(rows.a, x.a[0], out, x0, n))
         return true;
 #endif
     float4 samples[VANTELOR_RUN];
-    if (x.steady) {
-        read_texel_span(rows.a, x.first, n, samples);
-    } else {
-        for (int i = 0; i < n; ++i)
-            samples[i] = read_texel(rows.a, x.a[i]);
-    }
+    read_texel_span(rows.a, x.a[0], n, samples);
     write_texel_span(out, x0, n, samples);
     return true;
 }

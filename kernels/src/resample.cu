@@ -55,8 +55,8 @@ extern "C" __global__ void kernel_box_average(Texture2DArg source, Texture2DArg 
 VANTELOR_ROW_KERNEL(kernel_box_average);
 
 /// Bilinear: the four source texels around the position, weighted by the position's fractions. At texel
-/// centres (equal sizes, or a reduction by an odd whole factor) a run whose texels allow it takes its first
-/// texels as they are (see bilinear_centres), which gives the same bits.
+/// centres (equal sizes) a run whose texels allow it takes its first texels as they are (see
+/// bilinear_centres), which gives the same bits.
 extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
 {
     VANTELOR_ROW(y, destination.height)

@@ -197,23 +197,18 @@ __forceinline__ inline int window_sample_pairs(const RunWindow& w, float row_wei
     return i;
 }
 
-/// Copies the texels of a half row at the columns x.a[0 .. n) of a run to columns [x0, x0 + n) of another half
-/// row as they are stored, when the run's columns and the destination span are inside their rows: for finite
-/// halves, which written back from float are the same bits.
-__forceinline__ inline bool copy_half_texels(const TexelRow& in, const AxisRun& x, int n, const TexelRow& out, int x0)
+/// Copies n texels of a half row from column `first` to columns [x0, x0 + n) of another half row as they are
+/// stored, when both spans are inside their rows: for finite halves, which written back from float are the
+/// same bits.
+__forceinline__ inline bool copy_half_span(const TexelRow& in, int first, const TexelRow& out, int x0, int n)
 {
     if (!in.is_half || !out.is_half)
         return false;
-    const unsigned char* p = texel_span_bytes(in, x.first, x.last - x.first + 1);
+    const unsigned char* p = texel_span_bytes(in, first, n);
     unsigned char* q = texel_span_bytes(out, x0, n);
     if (!p || !q)
         return false;
-    if (x.steady) {
-        memcpy(q, p, size_t(n) * 8);
-        return true;
-    }
-    for (int i = 0; i < n; ++i)
-        memcpy(q + 8 * i, p + 8 * (x.a[i] - x.first), 8);
+    memcpy(q, p, size_t(n) * 8);
     return true;
 }
 

@@ -40,6 +40,29 @@ protected:
         return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
+    /// A frame of random values in [-1, 2), of which a draw of 0 to 99 per value below the count of
+    /// `everywhere` takes that value instead, and in the rows 1, 1 + period, ... a draw past those below the
+    /// count of `in_rows` as well takes that one.
+    static std::vector<float> frame_of(std::size_t width, std::size_t height, unsigned seed,
+                                       const std::vector<float>& everywhere, const std::vector<float>& in_rows,
+                                       std::size_t period)
+    {
+        std::vector<float> frame(width * height * 4);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+        std::uniform_int_distribution<std::size_t> pick(0, 99);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const std::size_t p = pick(random), q = p - everywhere.size();
+            if (p < everywhere.size())
+                frame[i] = everywhere[p];
+            else if ((i / 4 / width) % period == 1 && q < in_rows.size())
+                frame[i] = in_rows[q];
+            else
+                frame[i] = value(random);
+        }
+        return frame;
+    }
+
     /// A half texture of the frame's values rounded to halves (infinities and NaN kept), written straight
     /// into its storage; the frame is left holding the halves as floats.
     std::shared_ptr<vantelor::TextureHolder> half_texture(std::vector<float>& frame, std::size_t width,
@@ -239,17 +262,8 @@ TEST_F(Resample, BilinearReductionByThreeIsTheSampleBitForBit)
     // the largest half, and infinities and NaN in a few rows (where a blend at weight 0 gives NaN), into
     // half and float storage, each output's bits those of the blend stored as that storage stores it.
     constexpr std::size_t width = 3 * 70, height = 3 * 8, dw = width / 3, dh = height / 3;
-    std::vector<float> frame(width * height * 4);
-    std::mt19937 random(10);
-    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const float plain[] = {-0.0f, 6e-8f, -3e-6f, 65504.0f}, specials[] = {INFINITY, -INFINITY, NAN};
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        const int p = pick(random);
-        frame[i] = p < 4 ? plain[p] : value(random);
-        if ((i / 4 / width) % 5 == 2 && p >= 97)
-            frame[i] = specials[p - 97];
-    }
+    std::vector<float> frame =
+        frame_of(width, height, 10, {-0.0f, 6e-8f, -3e-6f, 65504.0f}, {INFINITY, -INFINITY, NAN}, 5);
     const auto source = half_texture(frame, width, height);
     const auto mix = [](float a, float b, float w) { return a + (b - a) * w; };
     for (const Format format : {Format::rgba16float, Format::rgba32float}) {
@@ -355,17 +369,8 @@ TEST_F(Resample, LinePassBlendsInfinitiesAndHugeValuesLikeItsSamples)
     // sizes, where inf * 0 is NaN and a blend of -3e38 and 3e38 overflows: a pass that leaves such a
     // blend out must still give the sums that the samples give, NaN stored as 0.
     constexpr std::size_t width = 131, height = 70;
-    std::vector<float> frame(width * height * 4);
-    std::mt19937 random(8);
-    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f};
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        // Only in every fourth row, so that many runs have a plain row beside one with specials.
-        const int p = (i / 4 / width) % 4 == 1 ? pick(random) : 99;
-        frame[i] = p < 5 ? specials[p] : value(random);
-    }
-    expect_line_pass_bits(frame, width, height);
+    // Only in every fourth row, so that many runs have a plain row beside one with specials.
+    expect_line_pass_bits(frame_of(width, height, 8, {}, {INFINITY, -INFINITY, NAN, 3e38f, -3e38f}, 4), width, height);
 }
 
 TEST_F(Resample, LinePassOverHalvesIsItsSumOfBilinearSamplesBitForBit)
@@ -374,18 +379,9 @@ TEST_F(Resample, LinePassOverHalvesIsItsSumOfBilinearSamplesBitForBit)
     // half everywhere, which a sample that leaves out a blend at weight 0 must still give as its samples do,
     // and infinities and NaN in every fourth row, where the sums of the texels around them are NaN.
     constexpr std::size_t width = 300, height = 40;
-    std::vector<float> frame(width * height * 4);
-    std::mt19937 random(9);
-    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const float plain[] = {-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f}, specials[] = {INFINITY, -INFINITY, NAN};
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        const int p = pick(random);
-        frame[i] = p < 5 ? plain[p] : value(random);
-        if ((i / 4 / width) % 4 == 2 && p >= 97)
-            frame[i] = specials[p - 97];
-    }
-    expect_line_pass_bits(frame, width, height, true);
+    expect_line_pass_bits(
+        frame_of(width, height, 9, {-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f}, {INFINITY, -INFINITY, NAN}, 4), width,
+        height, true);
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

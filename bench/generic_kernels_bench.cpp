@@ -12,6 +12,7 @@
 //                  half size (cv::extractChannel and cv::log, cv::exp and cv::insertChannel)
 //   convolution    a 25-tap line convolution across and down one float buffer (cv::sepFilter2D)
 
+#include "vantelor/gpu/blur_weights.h"
 #include "vantelor/gpu/channels.h"
 #include "vantelor/gpu/command_encoder.h"
 #include "vantelor/gpu/function.h"
@@ -286,6 +287,30 @@ void BM_FastBlurRadius2(benchmark::State& state)
     timed_kernel(state, 1920, 1080, half, blur);
 }
 
+/// One line pass of the radius-2 fast blur at 1920 x 1080, along the row (range(1) 0) or the column (1).
+void BM_FastBlurLinePass(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(1920, 1080, half);
+    const auto destination = like(source, 1920, 1080);
+    const vantelor::BlurPairs pairs = vantelor::fast_blur_pairs(2.0f, 0, 17);
+    const auto buffer = [](const std::vector<float>& values) {
+        return vantelor::MemoryHolder::Make(bench_queue(), values.data(), values.size() * sizeof(float), 1);
+    };
+    const auto weights = buffer(pairs.weights), offsets = buffer(pairs.offsets);
+    const vantelor::math::float2 direction =
+        state.range(1) == 0 ? vantelor::math::float2{1.0f, 0.0f} : vantelor::math::float2{0.0f, 1.0f};
+    vantelor::Kernel line(bench_queue(), "kernel_convolve2_line", source, destination, false, "");
+    line.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+        encoder.set(weights, 2);
+        encoder.set(offsets, 3);
+        encoder.set(static_cast<int>(pairs.weights.size()), 4);
+        encoder.set(direction, 5);
+        return vantelor::CommandEncoder::Size{};
+    };
+    timed_kernel(state, 1920, 1080, half, line);
+}
+
 void BM_OpenCVFastBlurRadius2(benchmark::State& state)
 {
     const cv::Mat source = mat(1920, 1080);
@@ -303,6 +328,17 @@ void BM_BilinearEqualSize(benchmark::State& state)
     timed_kernel(state, 1920, 1080, half, resample);
 }
 
+/// Bilinear resampling 3840 x 2160 -> 1280 x 720, the defringe's reduction to its working size at 2160 lines:
+/// every sample on a texel centre.
+void BM_BilinearReduceByThree(benchmark::State& state)
+{
+    const bool half = half_of(state);
+    const auto source = frame(3840, 2160, half);
+    const auto destination = like(source, 1280, 720);
+    vantelor::ResampleKernel resample(bench_queue(), source, destination, 0, false, "");
+    timed_kernel(state, 3840, 2160, half, resample);
+}
+
 void BM_OpenCVBilinearEqualSize(benchmark::State& state)
 {
     const cv::Mat source = mat(1920, 1080);
@@ -312,8 +348,13 @@ void BM_OpenCVBilinearEqualSize(benchmark::State& state)
 }
 
 BENCHMARK(BM_FastBlurRadius2)->Apply(storage);
+BENCHMARK(BM_FastBlurLinePass)->Apply([](auto* b) {
+    storage_and(b, {0, 1});
+    b->ArgNames({"half", "column"});
+});
 BENCHMARK(BM_OpenCVFastBlurRadius2)->Apply(opencv);
 BENCHMARK(BM_BilinearEqualSize)->Apply(storage);
+BENCHMARK(BM_BilinearReduceByThree)->Apply(storage);
 BENCHMARK(BM_OpenCVBilinearEqualSize)->Apply(opencv);
 
 // The halation's erosion of radius 1 and the defringe stage's own generic kernels at its working size

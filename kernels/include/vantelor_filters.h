@@ -384,24 +384,6 @@ __device__ __forceinline__ void line_column_samples(RunWindow& scratch, const Li
     }
 }
 
-/// The line pass's sums of a run along the column, every pair at once, where each pair is as
-/// line_column_samples takes it at the run's own columns `x` when they are texel centres (blended at weight
-/// 0, one after the other) and every row's texels over the columns that the run reads are tame halves:
-/// sums[i] = the sum over the pairs j in order of weights[j] * (R(py + dy) + R(py - dy)) at column x.a[i],
-/// dy = offsets[j] * direction.y, R the blend of the two rows around a row coordinate, and each pair's
-/// terms the same operations in the same order as there. False (nothing done) otherwise: another storage,
-/// a pair along the row, more than LINE_PAIRS pairs, and where a run is one pixel (under nvcc).
-__device__ __forceinline__ bool line_column_centres(const Texture2DArg& source, float py, const float* weights,
-                                                    const float* offsets, int count, float2 direction, const AxisRun& x,
-                                                    bool whole, int n, float4* sums)
-{
-#ifndef __CUDACC__
-    return cpu::line_column_centres(source, py, weights, offsets, count, direction, x, whole, n, sums);
-#else
-    return false;
-#endif
-}
-
 /// The line pass's sums of one pair along the row added to a run's `sums`, where line_row_samples takes
 /// both of its samples from the held top row alone at steady columns (`top_only`): sums[i] +
 /// (blend of the columns `after` + blend of the columns `before`) * weight, the same operations in the same

@@ -88,7 +88,8 @@ VANTELOR_ROW_KERNEL(kernel_bilinear);
 /// per pixel. Along the row, the pixel's own two rows are converted once per run over the reach of every
 /// pair; along the column, each shifted pair of rows once over the run's columns. At equal sizes the
 /// pixel's own rows (along the row) or columns (along the column) are texel centres, blended at weight 0:
-/// the sums leave that blend out where the texels are tame, which gives the same sums.
+/// the sums leave that blend out where the texels are tame, which gives the same sums; there the CPU sums a
+/// whole row's columns at once where every pair lies along one axis (cpu::line_row).
 extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DArg destination, const float* weights,
                                                  const float* offsets, int count, float2 direction)
 {
@@ -97,6 +98,10 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
     {
         const TexelRow out = texel_row(destination, y);
         const float py = source_coordinate(y, source.height, destination.height);
+#ifndef __CUDACC__
+        if (cpu::line_row(source, destination, out, py, weights, offsets, count, direction))
+            continue;
+#endif
         // Along a row or a column one axis of every read is the pixel's own (p + 0 is p): it is resolved
         // once, the other one per read.
         const LinearRows own_rows = linear_rows(source, py);
@@ -134,10 +139,7 @@ extern "C" __global__ void kernel_convolve2_line(Texture2DArg source, Texture2DA
                 if (!top_only)
                     fill_window(own, own_rows, first, last);
             }
-            // Along the column at texel-centre columns of half rows, every pair at once.
-            const bool summed =
-                line_column_centres(source, py, weights, offsets, count, direction, own_columns, own_whole, n, sums);
-            for (int j = 0; j < count && !summed; ++j) {
+            for (int j = 0; j < count; ++j) {
                 const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
                 if (dy == 0.0f) {
                     // Along the row: the pixel's own rows at shifted columns (px + 0 is px).

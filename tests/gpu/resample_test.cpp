@@ -4,6 +4,7 @@
 
 #include "vantelor/gpu/command_encoder.h"
 #include "vantelor/gpu/kernel.h"
+#include "vantelor/gpu/kernels/cuda/texture.h"
 #include "vantelor/gpu/memory.h"
 #include "vantelor/gpu/resample.h"
 
@@ -39,12 +40,52 @@ protected:
         return static_cast<std::size_t>(m < static_cast<long>(n) ? m : period - 1 - m);
     }
 
-    /// Runs the line pass over a float frame along the row and along the column, with pairs near and far
-    /// beyond a run of columns, and expects every output bit of the sum of its bilinear samples computed
-    /// here with the same float operations in the same order (NaN stored as 0, as float storage does).
-    void expect_line_pass_bits(const std::vector<float>& frame, std::size_t width, std::size_t height)
+    /// A frame of random values in [-1, 2), of which a draw of 0 to 99 per value below the count of
+    /// `everywhere` takes that value instead, and in the rows 1, 1 + period, ... a draw past those below the
+    /// count of `in_rows` as well takes that one.
+    static std::vector<float> frame_of(std::size_t width, std::size_t height, unsigned seed,
+                                       const std::vector<float>& everywhere, const std::vector<float>& in_rows,
+                                       std::size_t period)
+    {
+        std::vector<float> frame(width * height * 4);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> value(-1.0f, 2.0f);
+        std::uniform_int_distribution<std::size_t> pick(0, 99);
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const std::size_t p = pick(random), q = p - everywhere.size();
+            if (p < everywhere.size())
+                frame[i] = everywhere[p];
+            else if ((i / 4 / width) % period == 1 && q < in_rows.size())
+                frame[i] = in_rows[q];
+            else
+                frame[i] = value(random);
+        }
+        return frame;
+    }
+
+    /// A half texture of the frame's values rounded to halves (infinities and NaN kept), written straight
+    /// into its storage; the frame is left holding the halves as floats.
+    std::shared_ptr<vantelor::TextureHolder> half_texture(std::vector<float>& frame, std::size_t width,
+                                                          std::size_t height)
+    {
+        std::vector<_Float16> stored(frame.begin(), frame.end());
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<float>(stored[i]);
+        const auto texture = blank(width, height, Format::rgba16float);
+        EXPECT_EQ(cudaMemcpy2DToArray(static_cast<vantelor::nvcc::texture*>(texture->get_memory())->get_contents(), 0,
+                                      0, stored.data(), width * 8, width * 8, height, cudaMemcpyHostToDevice),
+                  cudaSuccess);
+        return texture;
+    }
+
+    /// Runs the line pass over a frame stored as floats, or as halves (each value rounded to one, infinities
+    /// and NaN kept), along the row and along the column, with pairs near and far beyond a run of columns,
+    /// and expects every output bit (float storage) of the sum of its bilinear samples computed here with the
+    /// same float operations in the same order (NaN stored as 0, as float storage does).
+    void expect_line_pass_bits(std::vector<float> frame, std::size_t width, std::size_t height, bool halves = false)
     {
         const std::vector<float> weights{0.3f, 0.2f, 0.1f, 0.05f}, offsets{0.37f, 2.61f, 17.2f, 40.5f};
+        const auto source = halves ? half_texture(frame, width, height) : texture_of(frame, width, height);
         using Texel = std::array<float, 4>;
         const auto texel = [&](int x, int y) {
             const std::size_t i = (mirrored_index(y, height) * width + mirrored_index(x, width)) * 4;
@@ -61,7 +102,6 @@ protected:
             return mix(mix(texel(x, y), texel(x + 1, y), bu - fu), mix(texel(x, y + 1), texel(x + 1, y + 1), bu - fu),
                        bv - fv);
         };
-        const auto source = texture_of(frame, width, height);
         const auto weight_buffer =
             vantelor::MemoryHolder::Make(stream, weights.data(), weights.size() * sizeof(float), 1);
         const auto offset_buffer =
@@ -216,6 +256,36 @@ TEST_F(Resample, TheBoxAverageIsItsAreaSumBitForBit)
     }
 }
 
+TEST_F(Resample, BilinearReductionByThreeIsTheSampleBitForBit)
+{
+    // A reduction by 3 samples at texel centres, every blend at weight 0: half texels with -0, subnormals,
+    // the largest half, and infinities and NaN in a few rows (where a blend at weight 0 gives NaN), into
+    // half and float storage, each output's bits those of the blend stored as that storage stores it.
+    constexpr std::size_t width = 3 * 70, height = 3 * 8, dw = width / 3, dh = height / 3;
+    std::vector<float> frame =
+        frame_of(width, height, 10, {-0.0f, 6e-8f, -3e-6f, 65504.0f}, {INFINITY, -INFINITY, NAN}, 5);
+    const auto source = half_texture(frame, width, height);
+    const auto mix = [](float a, float b, float w) { return a + (b - a) * w; };
+    for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+        const auto destination = blank(dw, dh, format);
+        ResampleKernel(stream, source, destination, 0, no_wait, "").process();
+        const auto out = floats_of(destination);
+        std::size_t wrong = 0;
+        for (std::size_t y = 0; y < dh; ++y)
+            for (std::size_t x = 0; x < dw; ++x)
+                for (std::size_t c = 0; c < 4; ++c) {
+                    const auto t = [&](std::size_t i, std::size_t j) { return frame[(j * width + i) * 4 + c]; };
+                    const std::size_t i = 3 * x + 1, j = 3 * y + 1;
+                    float v = mix(mix(t(i, j), t(i + 1, j), 0.0f), mix(t(i, j + 1), t(i + 1, j + 1), 0.0f), 0.0f);
+                    v = std::isnan(v) ? 0.0f : v;
+                    if (format == Format::rgba16float)
+                        v = static_cast<float>(static_cast<_Float16>(std::clamp(v, -65504.0f, 65504.0f)));
+                    wrong += std::memcmp(&v, &out[(y * dw + x) * 4 + c], sizeof v) != 0;
+                }
+        EXPECT_EQ(wrong, 0u) << (format == Format::rgba16float ? "half" : "float");
+    }
+}
+
 TEST_F(Resample, AModeOutsideTheTableIsRefused)
 {
     EXPECT_THROW(ResampleKernel(stream, nullptr, nullptr, 4, no_wait, ""), std::invalid_argument);
@@ -299,17 +369,19 @@ TEST_F(Resample, LinePassBlendsInfinitiesAndHugeValuesLikeItsSamples)
     // sizes, where inf * 0 is NaN and a blend of -3e38 and 3e38 overflows: a pass that leaves such a
     // blend out must still give the sums that the samples give, NaN stored as 0.
     constexpr std::size_t width = 131, height = 70;
-    std::vector<float> frame(width * height * 4);
-    std::mt19937 random(8);
-    std::uniform_real_distribution<float> value(-1.0f, 2.0f);
-    std::uniform_int_distribution<int> pick(0, 99);
-    const float specials[] = {INFINITY, -INFINITY, NAN, 3e38f, -3e38f};
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        // Only in every fourth row, so that many runs have a plain row beside one with specials.
-        const int p = (i / 4 / width) % 4 == 1 ? pick(random) : 99;
-        frame[i] = p < 5 ? specials[p] : value(random);
-    }
-    expect_line_pass_bits(frame, width, height);
+    // Only in every fourth row, so that many runs have a plain row beside one with specials.
+    expect_line_pass_bits(frame_of(width, height, 8, {}, {INFINITY, -INFINITY, NAN, 3e38f, -3e38f}, 4), width, height);
+}
+
+TEST_F(Resample, LinePassOverHalvesIsItsSumOfBilinearSamplesBitForBit)
+{
+    // Half storage, over rows longer than the passes' chunks of columns: -0, subnormal halves and the largest
+    // half everywhere, which a sample that leaves out a blend at weight 0 must still give as its samples do,
+    // and infinities and NaN in every fourth row, where the sums of the texels around them are NaN.
+    constexpr std::size_t width = 300, height = 40;
+    expect_line_pass_bits(
+        frame_of(width, height, 9, {-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f}, {INFINITY, -INFINITY, NAN}, 4), width,
+        height, true);
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

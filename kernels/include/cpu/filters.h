@@ -261,83 +261,280 @@ __forceinline__ inline int column_sample_pairs(const RunWindow& scratch, float r
     return i;
 }
 
-/// Most pairs that line_column_centres sums at once.
-#define LINE_PAIRS 32
+/// Most columns that line_row sums at once: its buffers hold them, and their reach, on the stack.
+constexpr int line_chunk = 4 * VANTELOR_RUN;
 
-/// line_column_centres (see there).
-__forceinline__ inline bool line_column_centres(const Texture2DArg& source, float py, const float* weights,
-                                                const float* offsets, int count, float2 direction, const AxisRun& x,
-                                                bool whole, int n, float4* sums)
+/// Most texels that line_row along the row reads beyond a column, and most pairs that it sums along the
+/// column at once.
+constexpr int line_reach = VANTELOR_RUN;
+constexpr int line_pairs = 32;
+
+/// source_coordinate of the eight destination columns from x, the same operations lane by lane.
+inline __m256 source_coordinates(int x, float source_size, float destination_size)
 {
-    if (!whole || !source.is_half || n < 1 || count < 1 || count > LINE_PAIRS)
-        return false;
-    int contiguous = 1;
-    for (int i = 0; i < n; ++i)
-        contiguous &= x.a[i] - i == x.a[0];
-    if (!contiguous)
-        return false;
-    // Per pair: the rows after (top, bottom) and before (top, bottom), at the run's first column.
-    const unsigned char* rows[LINE_PAIRS][4];
-    float blend[LINE_PAIRS][2];
-    // The run's columns are x.a[0] + i; the columns it reads may reach one beyond (x.last), which is checked
-    // here. The others need no check of their own: halves are at most 65504 and the blend weights in [0, 1),
-    // so an infinity or NaN among them, and only that (or a sum beyond the float range, which the generic form
-    // then takes), makes the sums of its lanes infinite or NaN, and every pair's term passes it on.
-    const int span = x.last - x.first + 1, beyond = x.a[0] + n;
+    const __m256 column =
+        _mm256_add_ps(_mm256_set1_ps(float(x)), _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f));
+    return _mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(column, _mm256_set1_ps(0.5f)), _mm256_set1_ps(source_size)),
+                         _mm256_set1_ps(destination_size));
+}
+
+/// The lowest and the highest of eight lanes.
+inline float lowest_lane(__m256 v)
+{
+    v = _mm256_min_ps(v, _mm256_permute2f128_ps(v, v, 1));
+    v = _mm256_min_ps(v, _mm256_permute_ps(v, 0x4e));
+    return _mm_cvtss_f32(_mm256_castps256_ps128(_mm256_min_ps(v, _mm256_permute_ps(v, 0xb1))));
+}
+
+inline float highest_lane(__m256 v)
+{
+    v = _mm256_max_ps(v, _mm256_permute2f128_ps(v, v, 1));
+    v = _mm256_max_ps(v, _mm256_permute_ps(v, 0x4e));
+    return _mm_cvtss_f32(_mm256_castps256_ps128(_mm256_max_ps(v, _mm256_permute_ps(v, 0xb1))));
+}
+
+/// The samples of columns x0 + i, i < n, at coordinates px[i] + d along the row (n rounded up to eight, the
+/// arrays that long), as linear_axis takes them: w[i] the weight of the second texel, and the lowest and the
+/// highest distance of a first texel from its column.
+inline void shifted_axes(const float* px, int x0, int n, float d, float* w, float& lowest, float& highest)
+{
+    const __m256 shift = _mm256_set1_ps(d), half = _mm256_set1_ps(0.5f);
+    const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 lo = _mm256_set1_ps(INFINITY), hi = _mm256_set1_ps(-INFINITY);
+    for (int i = 0; i < n; i += 8) {
+        const __m256 base = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(px + i), shift), half);
+        const __m256 f = _mm256_floor_ps(base);
+        _mm256_storeu_ps(w + i, _mm256_sub_ps(base, f));
+        // Whole numbers below 2^24 apart: exact.
+        const __m256 apart = _mm256_sub_ps(f, _mm256_add_ps(_mm256_set1_ps(float(x0 + i)), lanes));
+        lo = _mm256_min_ps(lo, apart);
+        hi = _mm256_max_ps(hi, apart);
+    }
+    lowest = lowest_lane(lo);
+    highest = highest_lane(hi);
+}
+
+/// Whether the eight weights from w are one: near a texel centre the column coordinates' rounding keeps
+/// a pair's weight the same from column to column, but for where it steps (a power of two, as a rule).
+inline bool same_weights(const float* w)
+{
+    const __m256 v = _mm256_loadu_ps(w);
+    return _mm256_movemask_ps(_mm256_cmp_ps(v, _mm256_broadcast_ss(w), _CMP_NEQ_UQ)) == 0;
+}
+
+/// A sample texel + step * w of four lanes, step the difference to the next texel.
+inline __m128 step_mix(const float4& texel, const float4& step, float w)
+{
+    return _mm_add_ps(_mm_loadu_ps(&texel.x), _mm_mul_ps(_mm_loadu_ps(&step.x), _mm_set1_ps(w)));
+}
+
+/// line_row along the row: every pair's samples on the pixel's own rows, where the rows are blended at
+/// weight 0 and their texels are tame, so that a sample is the blend of its top row's two texels (see
+/// line_row_samples). The top row of a chunk and its reach, mirrored at the edges, is converted once into
+/// `texels`, with the differences of neighbours in `steps`; a sample is then texel + step * w, the same
+/// operations as mix4. Where a pair's samples keep one distance from their columns (always but near a
+/// rounding edge), two pixels are summed per 256-bit register, eight with one weight where they share it.
+inline bool line_row_along(const Texture2DArg& source, const TexelRow& out, float py, const float* weights,
+                           const float* offsets, int count, float direction_x, int first, int end)
+{
+    const int width = int(source.width);
+    const LinearRows own = linear_rows(source, py);
+    float reach = 0.0f;
     for (int j = 0; j < count; ++j) {
-        const float dx = offsets[j] * direction.x, dy = offsets[j] * direction.y;
-        if (dy == 0.0f || dx != 0.0f)
+        const float dx = fabsf(offsets[j] * direction_x);
+        if (!(dx <= float(line_reach - 2)))
             return false;
+        reach = fmaxf(reach, dx);
+    }
+    // Every texel read is within `margin` of its column, and mirrored once at most.
+    const int margin = int(reach) + 2;
+    if (own.w != 0.0f || first - margin < -width || end + margin > 2 * width)
+        return false;
+    const int lo = max(first - margin, 0), hi = min(end - 1 + margin, width - 1);
+    if (!::row_span_tame(own.a, lo, hi - lo + 1) || !::row_span_tame(own.b, lo, hi - lo + 1))
+        return false;
+    const float size = float(source.width);
+    float4 texels[line_chunk + 2 * line_reach], steps[line_chunk + 2 * line_reach], sums[line_chunk];
+    float px[line_chunk], w[2][line_chunk];
+    for (int x0 = first; x0 < end; x0 += line_chunk) {
+        const int n = min(line_chunk, end - x0), left = x0 - margin, span = n + 2 * margin;
+        const int inside = max(left, 0), past = min(left + span, width);
+        ::read_texel_span(own.a, inside, past - inside, texels + (inside - left));
+        for (int k = 0; k < inside - left; ++k)
+            texels[k] = texels[mirror_index(left + k, width) - left];
+        for (int k = past - left; k < span; ++k)
+            texels[k] = texels[mirror_index(left + k, width) - left];
+        int k = 0;
+        for (; k + 3 <= span; k += 2)
+            _mm256_storeu_ps(&steps[k].x, _mm256_sub_ps(texel_pair(texels + k + 1), texel_pair(texels + k)));
+        for (; k + 1 < span; ++k)
+            _mm_storeu_ps(&steps[k].x, _mm_sub_ps(_mm_loadu_ps(&texels[k + 1].x), _mm_loadu_ps(&texels[k].x)));
+        for (int i = 0; i < n; i += 8)
+            _mm256_storeu_ps(px + i, source_coordinates(x0 + i, size, size));
+        for (int i = 0; i < n; ++i)
+            sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int j = 0; j < count; ++j) {
+            const float dx = offsets[j] * direction_x;
+            float lowest[2], highest[2];
+            shifted_axes(px, x0, n, dx, w[0], lowest[0], highest[0]);
+            shifted_axes(px, x0, n, -dx, w[1], lowest[1], highest[1]);  // px - dx is px + -dx
+            if (fminf(lowest[0], lowest[1]) < float(-margin) || fmaxf(highest[0], highest[1]) >= float(margin))
+                return false;
+            const float weight = weights[j];
+            // Pixel i's samples from the texels at offsets a + i and b + i.
+            const auto one = [&](int i, int a, int b) {
+                const __m128 ahead = step_mix(texels[a + i], steps[a + i], w[0][i]);
+                const __m128 behind = step_mix(texels[b + i], steps[b + i], w[1][i]);
+                _mm_storeu_ps(&sums[i].x, _mm_add_ps(_mm_loadu_ps(&sums[i].x),
+                                                     _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weight))));
+            };
+            if (lowest[0] != highest[0] || lowest[1] != highest[1]) {
+                for (int i = 0; i < n; ++i) {
+                    const int a = int(floorf(px[i] + dx - 0.5f)) - (x0 + i),
+                              b = int(floorf(px[i] - dx - 0.5f)) - (x0 + i);
+                    one(i, margin + a, margin + b);
+                }
+                continue;
+            }
+            const float4 *ta = texels + margin + int(lowest[0]), *sa = steps + margin + int(lowest[0]);
+            const float4 *tb = texels + margin + int(lowest[1]), *sb = steps + margin + int(lowest[1]);
+            const __m256 pair_weight = _mm256_set1_ps(weight);
+            // Pixels i and i + 1, with their weights along the row after and before.
+            const auto two = [&](int i, __m256 wa, __m256 wb) {
+                const __m256 ahead = _mm256_add_ps(texel_pair(ta + i), _mm256_mul_ps(texel_pair(sa + i), wa));
+                const __m256 behind = _mm256_add_ps(texel_pair(tb + i), _mm256_mul_ps(texel_pair(sb + i), wb));
+                _mm256_storeu_ps(&sums[i].x, _mm256_add_ps(texel_pair(sums + i),
+                                                           _mm256_mul_ps(_mm256_add_ps(ahead, behind), pair_weight)));
+            };
+            int i = 0;
+            for (; i + 8 <= n; i += 8) {
+                if (same_weights(w[0] + i) && same_weights(w[1] + i)) {
+                    const __m256 wa = _mm256_broadcast_ss(w[0] + i), wb = _mm256_broadcast_ss(w[1] + i);
+                    for (int m = i; m < i + 8; m += 2)
+                        two(m, wa, wb);
+                    continue;
+                }
+                for (int m = i; m < i + 8; m += 2)
+                    two(m, texel_pair_weights(w[0] + m), texel_pair_weights(w[1] + m));
+            }
+            for (; i + 2 <= n; i += 2)
+                two(i, texel_pair_weights(w[0] + i), texel_pair_weights(w[1] + i));
+            if (i < n)
+                one(i, margin + int(lowest[0]), margin + int(lowest[1]));
+        }
+        ::write_texel_span(out, x0, n, sums);
+    }
+    return true;
+}
+
+/// line_row along the column, for half storage: every pair's samples at the pixel's own columns, which are
+/// texel centres (blended at weight 0) in rows of other coordinates, so that where the texels are tame a
+/// sample is the blend of its two rows' texels at its column (see line_column_samples), read as halves
+/// straight from the rows. The texels need no check of their own but for the column after the last (read
+/// at weight 0 alone): halves are at most 65504 and the blend weights in [0, 1), so an infinity or a NaN
+/// among them, and only that, makes the sums of its lanes infinite or NaN, and every pair's term passes it
+/// on; then the generic form takes the row.
+inline bool line_row_across(const Texture2DArg& source, const TexelRow& out, float py, const float* weights,
+                            const float* offsets, int count, float direction_y, int first, int end)
+{
+    const int width = int(source.width);
+    if (!source.is_half || count > line_pairs)
+        return false;
+    // The columns' coordinates are their texel centres x + 0.5.
+    const float size = float(source.width);
+    const __m256 lanes = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f), half = _mm256_set1_ps(0.5f);
+    __m256 off = _mm256_setzero_ps();
+    for (int x = first; x < end; x += 8) {
+        const __m256 centre = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(float(x)), lanes), half);
+        off = _mm256_or_ps(off, _mm256_cmp_ps(source_coordinates(x, size, size), centre, _CMP_NEQ_UQ));
+    }
+    if (_mm256_movemask_ps(off) != 0)
+        return false;
+    // Per pair: the rows after (top, bottom) and before (top, bottom), at column `first`, and their weights.
+    const unsigned char* rows[line_pairs][4];
+    float blend[line_pairs][2];
+    for (int j = 0; j < count; ++j) {
+        const float dy = offsets[j] * direction_y;
         const LinearRows around[2] = {linear_rows(source, py + dy), linear_rows(source, py - dy)};
         for (int k = 0; k < 2; ++k) {
             const TexelRow* r[2] = {&around[k].a, &around[k].b};
             for (int m = 0; m < 2; ++m) {
-                const unsigned char* p = texel_span_bytes(*r[m], x.first, span);
-                if (!p || (x.last >= beyond && !::row_span_tame(*r[m], beyond, x.last - beyond + 1)))
+                const unsigned char* p = texel_span_bytes(*r[m], first, end - first);
+                if (!p || (end < width && !::row_span_tame(*r[m], end, 1)))
                     return false;
-                rows[j][2 * k + m] = p + (x.a[0] - x.first) * 8;
+                rows[j][2 * k + m] = p;
             }
             blend[j][k] = around[k].w;
         }
     }
-    if (x.first != x.a[0])
+    float4 sums[line_chunk];
+    for (int x0 = first; x0 < end; x0 += line_chunk) {
+        const int n = min(line_chunk, end - x0), at = 8 * (x0 - first);
+        for (int i = 0; i < n; ++i)
+            sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
+        for (int j = 0; j < count; ++j) {
+            const unsigned char *after_top = rows[j][0] + at, *after_bottom = rows[j][1] + at;
+            const unsigned char *before_top = rows[j][2] + at, *before_bottom = rows[j][3] + at;
+            const __m256 after = _mm256_set1_ps(blend[j][0]), before = _mm256_set1_ps(blend[j][1]);
+            const __m256 weight = _mm256_set1_ps(weights[j]);
+            int i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const auto halves = [&](const unsigned char* p) {
+                    return ::cudacpu::device::load_eight_halves(p + 8 * i);
+                };
+                const __m256 ahead = texel_pair_mix(halves(after_top), halves(after_bottom), after);
+                const __m256 behind = texel_pair_mix(halves(before_top), halves(before_bottom), before);
+                _mm256_storeu_ps(&sums[i].x, _mm256_add_ps(texel_pair(sums + i),
+                                                           _mm256_mul_ps(_mm256_add_ps(ahead, behind), weight)));
+            }
+            if (i < n) {
+                const auto half = [&](const unsigned char* p) { return ::cudacpu::device::load_halves(p + 8 * i); };
+                const __m128 t0 = half(after_top), t2 = half(before_top);
+                const __m128 ahead =
+                    _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(half(after_bottom), t0), _mm_set1_ps(blend[j][0])));
+                const __m128 behind =
+                    _mm_add_ps(t2, _mm_mul_ps(_mm_sub_ps(half(before_bottom), t2), _mm_set1_ps(blend[j][1])));
+                _mm_storeu_ps(&sums[i].x, _mm_add_ps(_mm_loadu_ps(&sums[i].x),
+                                                     _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weights[j]))));
+            }
+        }
+        // Infinities or NaN among the texels, where the generic form takes the row: a sum s is finite when
+        // s * 0 is +-0, whose bits or'ed with others' stay +-0 (a NaN's stay NaN).
+        __m256 finite = _mm256_setzero_ps();
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
+            finite = _mm256_or_ps(finite, _mm256_mul_ps(texel_pair(sums + i), _mm256_setzero_ps()));
+        if (i < n)
+            finite = _mm256_or_ps(
+                finite, _mm256_set_m128(_mm_setzero_ps(), _mm_mul_ps(_mm_loadu_ps(&sums[i].x), _mm_setzero_ps())));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(finite, finite, _CMP_UNORD_Q)) != 0)
+            return false;
+        ::write_texel_span(out, x0, n, sums);
+    }
+    return true;
+}
+
+/// The line pass of this call's columns of row `out` (at source row coordinate py) at equal sizes where
+/// every pair lies along the row, or every pair along the column in half storage: the same sums as the GPU
+/// form, a chunk of columns at a time without a run's bookkeeping. False (the row perhaps partly written,
+/// which the GPU form then writes again) where the texels or the pairs do not allow it.
+inline bool line_row(const Texture2DArg& source, const Texture2DArg& destination, const TexelRow& out, float py,
+                     const float* weights, const float* offsets, int count, float2 direction)
+{
+    if (source.width != destination.width || source.height != destination.height || count < 1)
         return false;
-    const auto halves = [](const unsigned char* p) { return ::cudacpu::device::load_eight_halves(p); };
-    // 0 while every sum is finite (s * 0 is +-0), NaN after any that is not.
-    __m256 finite = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 2 <= n; i += 2) {
-        __m256 sum = _mm256_setzero_ps();
-        for (int j = 0; j < count; ++j) {
-            const __m256 ahead =
-                texel_pair_mix(halves(rows[j][0] + 8 * i), halves(rows[j][1] + 8 * i), _mm256_set1_ps(blend[j][0]));
-            const __m256 behind =
-                texel_pair_mix(halves(rows[j][2] + 8 * i), halves(rows[j][3] + 8 * i), _mm256_set1_ps(blend[j][1]));
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_add_ps(ahead, behind), _mm256_set1_ps(weights[j])));
-        }
-        finite = _mm256_add_ps(finite, _mm256_mul_ps(sum, _mm256_setzero_ps()));
-        _mm256_storeu_ps(&sums[i].x, sum);
+    const int first = int(blockIdx.x * blockDim.x + threadIdx.x);
+    const int end = min(int(destination.width), first + int(VANTELOR_ROW_THREADS));
+    bool along = true, across = true;
+    for (int j = 0; j < count; ++j) {
+        along &= offsets[j] * direction.y == 0.0f;
+        across &= offsets[j] * direction.x == 0.0f;
     }
-    if (i < n) {
-        const auto half = [](const unsigned char* p) { return ::cudacpu::device::load_halves(p); };
-        __m128 sum = _mm_setzero_ps();
-        for (int j = 0; j < count; ++j) {
-            const __m128 t0 = half(rows[j][0] + 8 * i), t2 = half(rows[j][2] + 8 * i);
-            const __m128 ahead =
-                _mm_add_ps(t0, _mm_mul_ps(_mm_sub_ps(half(rows[j][1] + 8 * i), t0), _mm_set1_ps(blend[j][0])));
-            const __m128 behind =
-                _mm_add_ps(t2, _mm_mul_ps(_mm_sub_ps(half(rows[j][3] + 8 * i), t2), _mm_set1_ps(blend[j][1])));
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(ahead, behind), _mm_set1_ps(weights[j])));
-        }
-        finite = _mm256_add_ps(finite, _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_mul_ps(sum, _mm_setzero_ps()), 0));
-        _mm_storeu_ps(&sums[i].x, sum);
-    }
-    if (_mm256_movemask_ps(_mm256_cmp_ps(finite, finite, _CMP_UNORD_Q)) == 0)
-        return true;
-    // Infinities or NaN among the texels: the generic form sums from zero.
-    for (i = 0; i < n; ++i)
-        sums[i] = make_float4(0.0f, 0.0f, 0.0f, 0.0f);
-    return false;
+    if (first >= end || (!along && !across))
+        return false;
+    if (along)
+        return line_row_along(source, out, py, weights, offsets, count, direction.x, first, end);
+    return line_row_across(source, out, py, weights, offsets, count, direction.y, first, end);
 }
 
 /// Most source texels of a row that box_average_run holds converted at once.

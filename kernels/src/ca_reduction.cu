@@ -94,13 +94,17 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
                 copy_texel_run(in, out, x0, n);
                 continue;
             }
-            float4 s[VANTELOR_RUN];
+            // On the CPU the local colours of the whole run, each texel converted once; a GPU thread reads
+            // its pixel's only where there is fringe.
+            float4 s[VANTELOR_RUN], around[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
+            if (VANTELOR_RUN > 1)
+                read_matching_run(local, x0, n, around);
             for (int i = 0; i < n; ++i) {
                 const float w = __saturatef(f[i]);
                 if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
                     continue;
-                const float4 l = read_matching(local, x0 + i);
+                const float4 l = VANTELOR_RUN > 1 ? around[i] : read_matching(local, x0 + i);
                 const float ls = luma(s[i]), ll = luma(l);
                 const float3 cs = make_float3(s[i].x - ls, s[i].y - ls, s[i].z - ls);
                 const float3 cl = make_float3(l.x - ll, l.y - ll, l.z - ll);

@@ -13,10 +13,12 @@ using vantelor::State;
 
 class Defringe : public StageTest {
 protected:
-    std::vector<float> render(float amount, const std::vector<float>& frame, std::size_t width, std::size_t height)
+    std::vector<float> render(float amount, const std::vector<float>& frame, std::size_t width, std::size_t height,
+                              float basic_size = State{}.input.ca_reduction.basic_size)
     {
         State state;
         state.input.ca_reduction.amount.value = amount;
+        state.input.ca_reduction.basic_size = basic_size;
         const auto source = texture_of(frame, width, height);
         const auto destination = blank(width, height);
         CAReductionKernel(stream, state, nullptr, nullptr, no_wait, "").process(source, destination);
@@ -126,6 +128,28 @@ TEST_F(Defringe, AMagentaSeamLosesItsChromaAndKeepsItsLuma)
     for (std::size_t x : {2u, 10u, 36u, 46u})
         for (std::size_t c = 0; c < 4; ++c)
             EXPECT_NEAR(at(fixed, w, x, 8, c), at(frame, w, x, 8, c), 1e-5f) << x;
+}
+
+// At a working size below the frame's the correction reads the fringe weights and the local colour
+// bilinearly: a seam wide enough to survive the reduction still loses its chroma and keeps its luma. The
+// bright side is warm, so the colour the seam is pulled to depends on where the local colour is read.
+TEST_F(Defringe, ASeamIsCorrectedFromAReducedWorkingSize)
+{
+    const std::size_t w = 150, h = 40;
+    const Pixel seam{0.8f, 0.25f, 0.9f, 1};
+    auto frame = edge_frame(w, h, 72, {0.02f, 0.02f, 0.02f, 1}, {0.9f, 0.75f, 0.5f, 1}, seam);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t c = 0; c < 4; ++c)
+            frame[(y * w + 74) * 4 + c] = frame[(y * w + 75) * 4 + c] = seam[c];
+    const auto fixed = render(100.0f, frame, w, h, 20.0f);
+    for (std::size_t x : {73u, 74u}) {
+        const Pixel p = pixel(fixed, w, x, 20);
+        EXPECT_LT(chroma(p), 0.5f * chroma(seam)) << x;
+        EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
+    }
+    for (std::size_t x : {2u, 40u, 110u, 148u})
+        for (std::size_t c = 0; c < 4; ++c)
+            EXPECT_NEAR(at(fixed, w, x, 20, c), at(frame, w, x, 20, c), 1e-5f) << x;
 }
 
 TEST_F(Defringe, NeutralAndWarmEdgesAreUntouched)

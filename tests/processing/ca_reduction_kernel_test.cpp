@@ -130,9 +130,10 @@ TEST_F(Defringe, AMagentaSeamLosesItsChromaAndKeepsItsLuma)
             EXPECT_NEAR(at(fixed, w, x, 8, c), at(frame, w, x, 8, c), 1e-5f) << x;
 }
 
-// At a working size below the frame's the correction reads the fringe weights and the local colour
+// At working sizes below the frame's the correction reads the fringe weights and the local colour
 // bilinearly: a seam wide enough to survive the reduction still loses its chroma and keeps its luma. The
-// bright side is warm, so the colour the seam is pulled to depends on where the local colour is read.
+// bright side is warm, so the colour the seam is pulled to depends on where the local colour is read; the
+// second working size reads other columns of the reduced textures for the same frame.
 TEST_F(Defringe, ASeamIsCorrectedFromAReducedWorkingSize)
 {
     const std::size_t w = 150, h = 40;
@@ -141,15 +142,18 @@ TEST_F(Defringe, ASeamIsCorrectedFromAReducedWorkingSize)
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t c = 0; c < 4; ++c)
             frame[(y * w + 74) * 4 + c] = frame[(y * w + 75) * 4 + c] = seam[c];
-    const auto fixed = render(100.0f, frame, w, h, 20.0f);
-    for (std::size_t x : {73u, 74u}) {
-        const Pixel p = pixel(fixed, w, x, 20);
-        EXPECT_LT(chroma(p), 0.5f * chroma(seam)) << x;
-        EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
+    for (const float basic_size : {20.0f, 30.0f}) {
+        SCOPED_TRACE(basic_size);
+        const auto fixed = render(100.0f, frame, w, h, basic_size);
+        for (std::size_t x : {73u, 74u}) {
+            const Pixel p = pixel(fixed, w, x, 20);
+            EXPECT_LT(chroma(p), 0.5f * chroma(seam)) << x;
+            EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
+        }
+        for (std::size_t x : {2u, 40u, 110u, 148u})
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(at(fixed, w, x, 20, c), at(frame, w, x, 20, c), 1e-5f) << x;
     }
-    for (std::size_t x : {2u, 40u, 110u, 148u})
-        for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_NEAR(at(fixed, w, x, 20, c), at(frame, w, x, 20, c), 1e-5f) << x;
 }
 
 TEST_F(Defringe, NeutralAndWarmEdgesAreUntouched)

@@ -45,6 +45,23 @@ protected:
     }
 
     static float luma(const Pixel& p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+
+    /// That the seam's pixels at `seam_columns` of row y of the fixed frame keep their luma and less than
+    /// `left` of the seam's chroma, and that those at `far_columns`, away from the edge, are unchanged.
+    void expect_seam_fixed(const std::vector<float>& fixed, const std::vector<float>& frame, std::size_t w,
+                           std::size_t y, const Pixel& seam, float left,
+                           std::initializer_list<std::size_t> seam_columns,
+                           std::initializer_list<std::size_t> far_columns)
+    {
+        for (std::size_t x : seam_columns) {
+            const Pixel p = pixel(fixed, w, x, y);
+            EXPECT_LT(chroma(p), left * chroma(seam)) << x;
+            EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
+        }
+        for (std::size_t x : far_columns)
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(at(fixed, w, x, y, c), at(frame, w, x, y, c), 1e-5f) << x;
+    }
 };
 
 TEST_F(Defringe, PassSequenceOfATallFrame)
@@ -118,16 +135,7 @@ TEST_F(Defringe, AMagentaSeamLosesItsChromaAndKeepsItsLuma)
     const auto frame = edge_frame(w, h, 24, {0.02f, 0.02f, 0.02f, 1}, {0.9f, 0.9f, 0.9f, 1}, seam);
     const auto untouched = render(0.0f, frame, w, h);
     expect_frame(untouched, frame, 1e-6f);
-    const auto fixed = render(100.0f, frame, w, h);
-    for (std::size_t x : {24u, 25u}) {
-        const Pixel p = pixel(fixed, w, x, 8);
-        EXPECT_LT(chroma(p), 0.35f * chroma(seam)) << x;
-        EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
-    }
-    // Away from the edge nothing changes.
-    for (std::size_t x : {2u, 10u, 36u, 46u})
-        for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_NEAR(at(fixed, w, x, 8, c), at(frame, w, x, 8, c), 1e-5f) << x;
+    expect_seam_fixed(render(100.0f, frame, w, h), frame, w, 8, seam, 0.35f, {24, 25}, {2, 10, 36, 46});
 }
 
 // At working sizes below the frame's the correction reads the fringe weights and the local colour
@@ -144,15 +152,8 @@ TEST_F(Defringe, ASeamIsCorrectedFromAReducedWorkingSize)
             frame[(y * w + 74) * 4 + c] = frame[(y * w + 75) * 4 + c] = seam[c];
     for (const float basic_size : {20.0f, 30.0f}) {
         SCOPED_TRACE(basic_size);
-        const auto fixed = render(100.0f, frame, w, h, basic_size);
-        for (std::size_t x : {73u, 74u}) {
-            const Pixel p = pixel(fixed, w, x, 20);
-            EXPECT_LT(chroma(p), 0.5f * chroma(seam)) << x;
-            EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
-        }
-        for (std::size_t x : {2u, 40u, 110u, 148u})
-            for (std::size_t c = 0; c < 4; ++c)
-                EXPECT_NEAR(at(fixed, w, x, 20, c), at(frame, w, x, 20, c), 1e-5f) << x;
+        expect_seam_fixed(render(100.0f, frame, w, h, basic_size), frame, w, 20, seam, 0.5f, {73, 74},
+                          {2, 40, 110, 148});
     }
 }
 

@@ -118,9 +118,10 @@ __device__ __forceinline__ void read_matching_run(const MatchingRow& r, int x0, 
 /// blended. A bilinear row converts that channel of each texel once per run. With `positive_only` the
 /// reader needs only values above 0: a bilinear run whose texels are all at most 0 is not blended (values
 /// are left unset), since every blend of such texels is at most 0 or NaN. Returns whether any value of
-/// the run is above 0.
+/// the run is above 0. `columns` as read_matching_run takes them.
 __device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, int x0, int n, int channel,
-                                                          float* values, bool positive_only = false)
+                                                          float* values, bool positive_only = false,
+                                                          const AxisRun* columns = nullptr)
 {
     if (r.same_size) {
         read_component_run(r.top, x0, n, channel, values);
@@ -128,8 +129,12 @@ __device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, 
         for (int i = 0; i < n; ++i)
             values[i] = component(r.only, channel);
     } else {
-        AxisRun x;
-        matching_axes(r, x0, n, x);
+        AxisRun own;
+        if (!columns) {
+            matching_axes(r, x0, n, own);
+            columns = &own;
+        }
+        const AxisRun& x = *columns;
         // The channel of the run's texels converted once (a GPU thread reads its own four).
         const int count = x.last - x.first + 1;
         const bool windowed = VANTELOR_RUN > 1 && count <= 2 * VANTELOR_RUN;

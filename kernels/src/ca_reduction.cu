@@ -12,6 +12,10 @@
 #include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
+#ifndef __CUDACC__
+#include <cpu/ca_reduction.h>  // the CPU's kept taps of the correction's runs
+#endif
+
 /// p(c) above of the colour (r, g, b) (the quotient is taken either way, so that lanes need no branch).
 template <typename T>
 __device__ __forceinline__ T purple_part(T r, T g, T b)
@@ -86,21 +90,35 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
     {
         const TexelRow in = texel_row(source, y), out = texel_row(destination, y);
         const MatchingRow weights = matching_row(fringe, destination, y), local = matching_row(working, destination, y);
+        // On the CPU the horizontal taps of the runs in the fringe texture are kept from row to row
+        // (cpu::strip_axes), and serve the working texture too where it has the fringe texture's size.
+        const AxisRun* taps = nullptr;
+#ifndef __CUDACC__
+        taps = cpu::strip_axes(weights, int(destination.width));
+#endif
+        const bool same_taps =
+            weights.width == local.width && weights.same_size == local.same_size && weights.single == local.single;
+        int run = 0;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
+            const AxisRun* columns = taps ? taps + run++ : nullptr;
             // Most runs have no fringe: their weights are not even blended, and the source is copied as it is.
             float f[VANTELOR_RUN];
-            if (!read_matching_channel_run(weights, x0, n, 0, f, true)) {
+            if (!read_matching_channel_run(weights, x0, n, 0, f, true, columns)) {
                 copy_texel_run(in, out, x0, n);
                 continue;
             }
-            float4 s[VANTELOR_RUN];
+            // On the CPU the local colours of the whole run, each texel converted once; a GPU thread reads
+            // its pixel's only where there is fringe.
+            float4 s[VANTELOR_RUN], around[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
+            if (VANTELOR_RUN > 1)
+                read_matching_run(local, x0, n, around, same_taps ? columns : nullptr);
             for (int i = 0; i < n; ++i) {
                 const float w = __saturatef(f[i]);
                 if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
                     continue;
-                const float4 l = read_matching(local, x0 + i);
+                const float4 l = VANTELOR_RUN > 1 ? around[i] : read_matching(local, x0 + i);
                 const float ls = luma(s[i]), ll = luma(l);
                 const float3 cs = make_float3(s[i].x - ls, s[i].y - ls, s[i].z - ls);
                 const float3 cl = make_float3(l.x - ll, l.y - ll, l.z - ll);

@@ -213,8 +213,8 @@ VANTELOR_ROW_KERNEL(kernel_erode);
 /// minus its luma) of the texels along the direction. Chroma is linear and has no luma, so the two passes
 /// give the box mean of the chroma over the square while brightness detail stays sharp: colour fringes
 /// are spread into their surroundings and lose their saturation. The chroma is summed from k = -r to r;
-/// on the CPU a row along an axis at equal sizes adds it tap by tap in that order over runs of columns
-/// (cpu::saturation_row).
+/// on the CPU a row along an axis at equal sizes adds it tap by tap in that order over runs of columns, a
+/// vertical pass from input rows whose chroma a thread keeps from one row to the next (cpu::saturation_row).
 extern "C" __global__ void kernel_saturation_average(Texture2DArg input, Texture2DArg output, int radius,
                                                      int2 direction)
 {

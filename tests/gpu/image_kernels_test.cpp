@@ -351,6 +351,80 @@ TEST_F(ImageKernels, SaturationAverageSpreadsChromaAndKeepsLuma)
     EXPECT_NEAR(at(out, n, 0, 0, 0), 0.5f, 1e-3f);                                // far away: still grey
 }
 
+TEST_F(ImageKernels, SaturationPassesAreTheOrderedChromaSumsOfEveryBlockAndLaunch)
+{
+    // One pass along each axis against its rule computed here: the pixel's own luma and alpha plus share x
+    // (0 + chroma(t(-r)) + ... + chroma(t(r))) at positions clamped to the row or column, chroma(c) = c - L(c),
+    // stored as floats (NaN as +0). The frames are taller than a block and wider than a run of columns, at
+    // radii whose columns take more taps than the CPU adds at once; each size runs twice on the same
+    // textures with other contents, so rows kept from the first launch must not serve the second.
+    const std::array<std::size_t, 2> sizes[] = {{131, 40}, {3, 75}, {70, 1}};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 2.0f);
+    for (const auto& [w, h] : sizes)
+        for (const int radius : {0, 1, 3, 9})
+            for (const std::array<int, 2> direction : {std::array<int, 2>{1, 0}, std::array<int, 2>{0, 1}})
+                for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+                    const auto input = blank(w, h, format), output = blank(w, h);
+                    vantelor::Kernel pass(stream, "kernel_saturation_average", input, output, no_wait, "");
+                    pass.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+                        encoder.set(radius, 2);
+                        encoder.set(vantelor::math::int2{{direction[0], direction[1]}}, 3);
+                        return vantelor::CommandEncoder::Size{};
+                    };
+                    for (int launch = 0; launch < 2; ++launch) {
+                        SCOPED_TRACE(testing::Message()
+                                     << w << "x" << h << " r " << radius << " along " << direction[0] << ","
+                                     << direction[1] << (format == Format::rgba16float ? " half" : " float")
+                                     << " launch " << launch);
+                        std::vector<float> frame(w * h * 4);
+                        std::vector<std::uint16_t> halves(frame.size());
+                        for (std::size_t i = 0; i < frame.size(); ++i) {
+                            const _Float16 half = static_cast<_Float16>(uniform(random));
+                            std::memcpy(&halves[i], &half, sizeof half);
+                            frame[i] = format == Format::rgba16float ? static_cast<float>(half) : uniform(random);
+                        }
+                        frame[random() % frame.size()] = NAN;
+                        const bool half = format == Format::rgba16float;
+                        ASSERT_EQ(cudaMemcpy2DToArray(
+                                      static_cast<vantelor::nvcc::texture*>(input->get_memory())->get_contents(), 0, 0,
+                                      half ? static_cast<const void*>(halves.data()) : frame.data(),
+                                      w * (half ? 8 : 16), w * (half ? 8 : 16), h, cudaMemcpyHostToDevice),
+                                  cudaSuccess);
+                        if (half)
+                            for (std::size_t i = 0; i < frame.size(); ++i)
+                                frame[i] = static_cast<float>(std::bit_cast<_Float16>(halves[i]));
+                        pass.process();
+                        const auto out = floats_of(output);
+
+                        const auto texel = [&](long x, long y) {
+                            return &frame[(std::size_t(std::clamp(y, 0L, long(h) - 1)) * w +
+                                           std::size_t(std::clamp(x, 0L, long(w) - 1))) *
+                                          4];
+                        };
+                        const auto luma = [](const float* c) {
+                            return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+                        };
+                        const float share = 1.0f / float(2 * radius + 1);
+                        for (std::size_t i = 0; i < out.size(); ++i) {
+                            const long x = long(i / 4 % w), y = long(i / 4 / w);
+                            const std::size_t c = i % 4;
+                            const float* own = texel(x, y);
+                            float sum = 0.0f;
+                            for (long k = -radius; k <= radius; ++k) {
+                                const float* t = texel(x + k * direction[0], y + k * direction[1]);
+                                sum += t[c] - luma(t);
+                            }
+                            float v = c == 3 ? own[3] : luma(own) + sum * share;
+                            if (v != v)
+                                v = 0.0f;
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v))
+                                << "pixel " << x << "," << y << " channel " << c << ": " << out[i] << " for " << v;
+                        }
+                    }
+                }
+}
+
 TEST_F(ImageKernels, BlendAtOpacityZeroAndOneGivesTheTwoInputs)
 {
     const auto s = constant(5, 3, {0.2f, 0.4f, 0.6f, 1.0f});

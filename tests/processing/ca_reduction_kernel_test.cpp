@@ -13,10 +13,12 @@ using vantelor::State;
 
 class Defringe : public StageTest {
 protected:
-    std::vector<float> render(float amount, const std::vector<float>& frame, std::size_t width, std::size_t height)
+    std::vector<float> render(float amount, const std::vector<float>& frame, std::size_t width, std::size_t height,
+                              float basic_size = State{}.input.ca_reduction.basic_size)
     {
         State state;
         state.input.ca_reduction.amount.value = amount;
+        state.input.ca_reduction.basic_size = basic_size;
         const auto source = texture_of(frame, width, height);
         const auto destination = blank(width, height);
         CAReductionKernel(stream, state, nullptr, nullptr, no_wait, "").process(source, destination);
@@ -43,6 +45,23 @@ protected:
     }
 
     static float luma(const Pixel& p) { return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2]; }
+
+    /// That the seam's pixels at `seam_columns` of row y of the fixed frame keep their luma and less than
+    /// `left` of the seam's chroma, and that those at `far_columns`, away from the edge, are unchanged.
+    void expect_seam_fixed(const std::vector<float>& fixed, const std::vector<float>& frame, std::size_t w,
+                           std::size_t y, const Pixel& seam, float left,
+                           std::initializer_list<std::size_t> seam_columns,
+                           std::initializer_list<std::size_t> far_columns)
+    {
+        for (std::size_t x : seam_columns) {
+            const Pixel p = pixel(fixed, w, x, y);
+            EXPECT_LT(chroma(p), left * chroma(seam)) << x;
+            EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
+        }
+        for (std::size_t x : far_columns)
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_NEAR(at(fixed, w, x, y, c), at(frame, w, x, y, c), 1e-5f) << x;
+    }
 };
 
 TEST_F(Defringe, PassSequenceOfATallFrame)
@@ -116,16 +135,26 @@ TEST_F(Defringe, AMagentaSeamLosesItsChromaAndKeepsItsLuma)
     const auto frame = edge_frame(w, h, 24, {0.02f, 0.02f, 0.02f, 1}, {0.9f, 0.9f, 0.9f, 1}, seam);
     const auto untouched = render(0.0f, frame, w, h);
     expect_frame(untouched, frame, 1e-6f);
-    const auto fixed = render(100.0f, frame, w, h);
-    for (std::size_t x : {24u, 25u}) {
-        const Pixel p = pixel(fixed, w, x, 8);
-        EXPECT_LT(chroma(p), 0.35f * chroma(seam)) << x;
-        EXPECT_NEAR(luma(p), luma(seam), 1e-4f) << x;
-    }
-    // Away from the edge nothing changes.
-    for (std::size_t x : {2u, 10u, 36u, 46u})
+    expect_seam_fixed(render(100.0f, frame, w, h), frame, w, 8, seam, 0.35f, {24, 25}, {2, 10, 36, 46});
+}
+
+// At working sizes below the frame's the correction reads the fringe weights and the local colour
+// bilinearly: a seam wide enough to survive the reduction still loses its chroma and keeps its luma. The
+// bright side is warm, so the colour the seam is pulled to depends on where the local colour is read; the
+// second working size reads other columns of the reduced textures for the same frame.
+TEST_F(Defringe, ASeamIsCorrectedFromAReducedWorkingSize)
+{
+    const std::size_t w = 150, h = 40;
+    const Pixel seam{0.8f, 0.25f, 0.9f, 1};
+    auto frame = edge_frame(w, h, 72, {0.02f, 0.02f, 0.02f, 1}, {0.9f, 0.75f, 0.5f, 1}, seam);
+    for (std::size_t y = 0; y < h; ++y)
         for (std::size_t c = 0; c < 4; ++c)
-            EXPECT_NEAR(at(fixed, w, x, 8, c), at(frame, w, x, 8, c), 1e-5f) << x;
+            frame[(y * w + 74) * 4 + c] = frame[(y * w + 75) * 4 + c] = seam[c];
+    for (const float basic_size : {20.0f, 30.0f}) {
+        SCOPED_TRACE(basic_size);
+        expect_seam_fixed(render(100.0f, frame, w, h, basic_size), frame, w, 20, seam, 0.5f, {73, 74},
+                          {2, 40, 110, 148});
+    }
 }
 
 TEST_F(Defringe, NeutralAndWarmEdgesAreUntouched)

@@ -4,6 +4,8 @@
 // texels, eight lanes a register and half texels straight from their bits, with the results of the pixel
 // form bit for bit; the next row's texels are asked into the caches.
 
+#include <new>
+
 namespace cpu {
 
 /// Whether a pass runs over runs of columns: input and output of one size and the direction one of the two
@@ -443,60 +445,6 @@ __forceinline__ inline void morph_sum(const float* const* terms, int count, int 
     }
 }
 
-/// The chroma sums of a run of n texels from column x0 down the rows y - r .. y + r (each clamped to the
-/// input), as saturation_run's vertical pass adds them: sums[4 i ..] = 0 + chroma(row y - r) + ... +
-/// chroma(row y + r) of texel x0 + i, but for the alpha lanes, which hold no chroma and are not read. Straight
-/// from half or float rows, two texels a register held over all rows; false, nothing to trust
-/// in `sums`, for other storage.
-template <bool Half>
-__forceinline__ inline bool morph_chroma_rows(const Texture2DArg& input, int y, int x0, int n, int r, float* sums)
-{
-    const auto load = [](const unsigned char* p) {
-        return Half ? ::cudacpu::device::load_eight_halves(p) : _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-    };
-    const auto load_one = [](const unsigned char* p) {
-        return _mm256_zextps128_ps256(Half ? ::cudacpu::device::load_halves(p)
-                                           : _mm_loadu_ps(reinterpret_cast<const float*>(p)));
-    };
-    const int size = Half ? 8 : 16;
-    const unsigned char* rows[RANK_ROWS];
-    for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
-        const int count = min(RANK_ROWS, 2 * r + 1 - t0);
-        for (int t = 0; t < count; ++t)
-            if (!(rows[t] = texel_run(clamped_row(input, y, t0 + t - r), x0, n, size)))
-                return false;
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m256 s0 = _mm256_setzero_ps(), s1 = s0;
-            if (t0 > 0) {
-                s0 = _mm256_loadu_ps(sums + 4 * i);
-                s1 = _mm256_loadu_ps(sums + 4 * i + 8);
-            }
-            for (int t = 0; t < count; ++t) {
-                __m256 a, b;
-                chroma_of_texel_pairs(load(rows[t] + size * i), load(rows[t] + size * (i + 2)), a, b);
-                s0 = _mm256_add_ps(s0, a);
-                s1 = _mm256_add_ps(s1, b);
-            }
-            _mm256_storeu_ps(sums + 4 * i, s0);
-            _mm256_storeu_ps(sums + 4 * i + 8, s1);
-        }
-        for (; i < n; i += 2) {
-            const bool pair = i + 2 <= n;
-            __m256 s = _mm256_setzero_ps();
-            if (t0 > 0)
-                s = pair ? _mm256_loadu_ps(sums + 4 * i) : _mm256_zextps128_ps256(_mm_loadu_ps(sums + 4 * i));
-            for (int t = 0; t < count; ++t)
-                s = _mm256_add_ps(s, chroma_of_texels(pair ? load(rows[t] + size * i) : load_one(rows[t] + size * i)));
-            if (pair)
-                _mm256_storeu_ps(sums + 4 * i, s);
-            else
-                _mm_storeu_ps(sums + 4 * i, _mm256_castps256_ps128(s));
-        }
-    }
-    return true;
-}
-
 /// out[4 i ..] = with_mean_chroma(texel i of `own`, sums[4 i ..], share), i < n; on the CPU two texels at a
 /// time, each lane as with_mean_chroma computes it.
 __forceinline__ inline void morph_mean_chroma(const float* own, const float* sums, int n, float share, float* out)
@@ -519,69 +467,117 @@ __forceinline__ inline void morph_mean_chroma(const float* own, const float* sum
     }
 }
 
-/// kernel_saturation_average's run of n pixels from column x0 of row y along an axis at equal sizes: each
-/// pixel's chroma sum in the pixel form's order, k = -r to r, over whole runs of lanes; a horizontal pass
-/// takes each texel's chroma once, from one window of the row, when the radius is at most a run; a
-/// vertical pass sums half or float rows straight from their texels (see morph_chroma_rows).
-__forceinline__ inline void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y,
-                                           int x0, int n, int r, float share, bool vertical)
+/// sums[j] = 0 + term(0)[j] + ... + term(2 r)[j], j < lanes (a multiple of four), added in that order
+/// RANK_ROWS terms at a time: a pixel's chroma sum in the pixel form's order, k = -r to r, where term(t)
+/// holds the chroma of tap t - r.
+template <typename Term>
+__forceinline__ inline void saturation_sums(int r, int lanes, float* sums, Term term)
 {
-    const int width = int(input.width), lanes = 4 * n;
-    // middle: the pixels' own texels, in `centre`, in `window` or in the row itself; both outlive the branches.
-    float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN];
-    const float* middle = centre;
     const float* terms[RANK_ROWS];
-    if (vertical && (input.is_half ? morph_chroma_rows<true>(input, y, x0, n, r, sums)
-                                   : own.pixel_size == 16 && morph_chroma_rows<false>(input, y, x0, n, r, sums))) {
-        middle = morph_floats(own, width, x0, n, centre);
-    } else if (vertical) {
-        // The chroma of RANK_ROWS rows at a time, k = -r, -r + 1, ... .
-        float texels[4 * VANTELOR_RUN], chroma[RANK_ROWS][4 * VANTELOR_RUN];
-        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
-            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
-            for (int t = 0; t < count; ++t) {
-                const int k = t0 + t - r;
-                const float* row = morph_floats(clamped_row(input, y, k), width, x0, n, k == 0 ? centre : texels);
-                if (k == 0)
-                    middle = row;
-                morph_chroma(row, n, chroma[t]);
-                terms[t] = chroma[t];
-            }
-            morph_sum(terms, count, lanes, t0 == 0, sums);
-        }
-    } else {
-        // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
-        float chroma[4 * 3 * VANTELOR_RUN];
-        const float* w = morph_floats(own, width, x0 - r, n + 2 * r, window);
-        middle = w + 4 * r;
-        morph_chroma(w, n + 2 * r, chroma);
-        for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
-            const int count = min(RANK_ROWS, 2 * r + 1 - t0);
-            for (int t = 0; t < count; ++t)
-                terms[t] = chroma + 4 * (t0 + t);
-            morph_sum(terms, count, lanes, t0 == 0, sums);
-        }
+    for (int t0 = 0; t0 <= 2 * r; t0 += RANK_ROWS) {
+        const int count = min(RANK_ROWS, 2 * r + 1 - t0);
+        for (int t = 0; t < count; ++t)
+            terms[t] = term(t0 + t);
+        morph_sum(terms, count, lanes, t0 == 0, sums);
     }
-    morph_mean_chroma(middle, sums, n, share, sums);
+}
+
+/// kernel_saturation_average's horizontal run of n pixels from column x0 of a row at equal sizes, the radius
+/// at most a run: each texel's chroma is taken once, from one window of the row.
+__forceinline__ inline void saturation_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int x0,
+                                           int n, int r, float share)
+{
+    // Texels x0 - r .. x0 + n - 1 + r: pixel i's tap k is texel i + r + k of the window.
+    float sums[4 * VANTELOR_RUN], window[4 * 3 * VANTELOR_RUN], chroma[4 * 3 * VANTELOR_RUN];
+    const float* w = morph_floats(own, int(input.width), x0 - r, n + 2 * r, window);
+    morph_chroma(w, n + 2 * r, chroma);
+    saturation_sums(r, 4 * n, sums, [&](int t) { return chroma + 4 * t; });
+    morph_mean_chroma(w + 4 * r, sums, n, share, sums);
     morph_write_floats(out, x0, n, sums);
 }
 
-/// kernel_saturation_average's row y along an axis at equal sizes: run by run (see saturation_run), the next
-/// row's texels asked into the caches. False, nothing written, for other passes and a horizontal radius
-/// beyond a run.
+/// The chroma of the input rows that a thread's vertical saturation pass adds, kept from one call to the
+/// next. A thread runs the thread rows of a block one after another over the same columns (cudacpu's
+/// Launcher::run_blocks), so of the 2 r + 1 rows that row y adds all but the last are those of row y - 1:
+/// each input row's chroma is taken once per block row of the strip rather than 2 r + 1 times. Row j
+/// (clamped to the input when read) is kept in slot j mod (2 r + 1), four floats a texel of the strip.
+struct SaturationRing {
+    unsigned long long input = 0;  // the input's surface
+    int begin = 0, end = 0, r = -1;
+    int y = -1;  // the row whose call filled the ring last; -1 for none
+    long capacity = 0;
+    float* rows = nullptr;
+    ~SaturationRing() { delete[] rows; }
+};
+
+/// kernel_saturation_average's vertical pass of row y over this call's columns at equal sizes, from the
+/// thread's ring of chroma rows (see SaturationRing), the next row's texels asked into the caches. False,
+/// nothing written, where the ring cannot be allocated.
+__forceinline__ inline bool saturation_column_rows(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
+                                                   const TexelRow& next_out, int y, int r, float share)
+{
+    thread_local SaturationRing ring;
+    const int width = int(input.width), count = 2 * r + 1;
+    const int begin = int(blockIdx.x * blockDim.x + threadIdx.x), end = min(width, begin + int(VANTELOR_ROW_THREADS));
+    const long row_floats = 4L * max(end - begin, 0);
+    if (count * row_floats > ring.capacity) {
+        delete[] ring.rows;
+        ring.rows = new (std::nothrow) float[count * row_floats];
+        ring.capacity = ring.rows ? count * row_floats : 0;
+        ring.y = -1;
+        if (!ring.rows)
+            return false;
+    }
+    // Only this launch's call for the block's previous thread row can have left row y - 1's rows.
+    const bool follows = threadIdx.y > 0 && ring.y == y - 1 && ring.input == input.surface && ring.begin == begin &&
+                         ring.end == end && ring.r == r;
+    const auto slot = [&](int j) { return ring.rows + long((j % count + count) % count) * row_floats; };
+    for (int j = follows ? y + r : y - r; j <= y + r; ++j) {
+        const TexelRow row = clamped_row(input, j, 0);
+        float* chroma = slot(j);
+        VANTELOR_COLUMN_RUNS(x0, n, width)
+        {
+            float texels[4 * VANTELOR_RUN];
+            morph_chroma(morph_floats(row, width, x0, n, texels), n, chroma + 4 * (x0 - begin));
+        }
+    }
+    const TexelRow next_in = clamped_row(input, y + 1, r);
+    VANTELOR_COLUMN_RUNS(x0, n, width)
+    {
+        morph_prefetch(next_in, x0, n);
+        morph_prefetch(next_out, x0, n);
+        float sums[4 * VANTELOR_RUN], centre[4 * VANTELOR_RUN];
+        saturation_sums(r, 4 * n, sums, [&](int t) { return slot(y - r + t) + 4 * (x0 - begin); });
+        morph_mean_chroma(morph_floats(own, width, x0, n, centre), sums, n, share, sums);
+        morph_write_floats(out, x0, n, sums);
+    }
+    ring.input = input.surface;
+    ring.begin = begin;
+    ring.end = end;
+    ring.r = r;
+    ring.y = y;
+    return true;
+}
+
+/// kernel_saturation_average's row y along an axis at equal sizes: a horizontal pass run by run (see
+/// saturation_run), a vertical one from the thread's chroma rows (see saturation_column_rows), the next
+/// row's texels asked into the caches. False, nothing written, for other passes, a horizontal radius beyond
+/// a run, and where the chroma rows cannot be kept.
 __forceinline__ inline bool saturation_row(const Texture2DArg& input, const Texture2DArg& output, const TexelRow& out,
                                            int y, int r, float share, int2 direction)
 {
     if (!along_axis_runs(input, output, direction) || (direction.y == 0 && r > VANTELOR_RUN))
         return false;
     const TexelRow own = texel_row(input, y);
-    const TexelRow next_in = clamped_row(input, y + 1, direction.y != 0 ? r : 0);
     const TexelRow next_out = texel_row(output, min(y + 1, int(output.height) - 1));
+    if (direction.y != 0)
+        return saturation_column_rows(input, own, out, next_out, y, r, share);
+    const TexelRow next_in = clamped_row(input, y + 1, 0);
     VANTELOR_COLUMN_RUNS(x0, n, output.width)
     {
         morph_prefetch(next_in, x0, n);
         morph_prefetch(next_out, x0, n);
-        saturation_run(input, own, out, y, x0, n, r, share, direction.y != 0);
+        saturation_run(input, own, out, x0, n, r, share);
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "vantelor/processing/filter.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <typeinfo>
@@ -32,6 +33,13 @@ namespace {
 
 // Scratch textures are the chain's own working memory.
 constexpr int scratch_mem_flags = 8;
+
+/// Whether an item runs: it is on and, for a sub-filter, runs a stage of its own (one that runs nothing
+/// would only copy its source into its target, which the chain does not need).
+bool runs(const impl::Item& item)
+{
+    return item.enabled && (!item.filter || item.filter->runs_stages());
+}
 
 }  // namespace
 
@@ -96,15 +104,17 @@ void Filter::process(bool emplace)
     }
 
     const bool alike = f.source->get_desc() == f.destination->get_desc();
-    const std::size_t last = f.items.size() - 1;
+    const auto running = static_cast<std::size_t>(
+        std::count_if(f.items.begin(), f.items.end(), [](const auto& item) { return runs(*item); }));
     std::size_t k = 0;
     bool wrote_destination = false;
     std::shared_ptr<TextureHolder> current = f.source;
     for (const auto& item : f.items) {
-        if (!item->enabled)
+        if (!runs(*item))
             continue;
         std::shared_ptr<TextureHolder> target;
-        if (k == last && alike) {
+        // The last item that runs writes the destination itself (no copy follows), unless it would read it.
+        if (k + 1 == running && alike && current != f.destination) {
             target = f.destination;
         } else {
             target = f.textures[k % 2];
@@ -127,6 +137,11 @@ void Filter::process(bool emplace)
         copy(current, f.destination);
     if (!keep_textures)
         f.textures = {};
+}
+
+bool Filter::runs_stages() const
+{
+    return std::any_of(impl->items.begin(), impl->items.end(), [](const auto& item) { return runs(*item); });
 }
 
 const std::shared_ptr<TextureHolder>& Filter::get_source() const

@@ -96,12 +96,12 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
     };
     const auto none = [](State&) {};
     const Case cases[] = {
-        {0x1, none, {"forward", "white balance", "inverse", "copy"}},
+        {0x1, none, {"forward", "white balance", "inverse"}},
         {0x40001,
          [](State& s) { s.film_compression.enabled = true; },
-         {"forward", "white balance", "film compression", "inverse", "copy"}},
+         {"forward", "white balance", "film compression", "inverse"}},
         // Without the input tool the camera record (present by default) still brings the transforms.
-        {0x0, none, {"forward", "inverse", "copy"}},
+        {0x0, none, {"forward", "inverse"}},
         {0x2001,
          [](State& s) { s.output.false_colors.enabled = true; },
          {"forward", "white balance", "inverse", "forward", "false colours", "inverse"}},
@@ -116,12 +116,12 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
              s.film_damage.amount_jitter = false;
          },
          {"forward", "white balance", "kernel_vantelor_patch04_overlay", "kernel_vantelor_patch04_overlay",
-          "kernel_vantelor_patch02_overlay", "inverse", "copy"}},
-        {0x100001, none, {"forward", "white balance", "inverse", "copy"}},
+          "kernel_vantelor_patch02_overlay", "inverse"}},
+        {0x100001, none, {"forward", "white balance", "inverse"}},
         {0x8001,
          [](State& s) { s.gate_weave.enabled = true; },
          {"forward", "white balance", "inverse", "copy", "kernel_gate_weave"}},
-        {0x8001, none, {"forward", "white balance", "inverse", "copy"}},
+        {0x8001, none, {"forward", "white balance", "inverse"}},
     };
     for (const Case& c : cases) {
         State state = state_for_mask(c.mask);
@@ -145,45 +145,39 @@ TEST_F(FilmTest, StagesAreSwitchedByTheirTools)
         s.film.enabled = s.expand.enabled = s.print_options.enabled = s.grain_options.enabled = false;
     };
     const Case cases[] = {
-        {"defaults", [](State&) {}, {"forward", "white balance", "inverse", "copy"}},
-        {"absent look tools count",
-         [](State& s) { s.film.present = false; },
-         {"forward", "white balance", "inverse", "copy"}},
-        {"idle chain", quiet, {"white balance", "copy"}},
+        {"defaults", [](State&) {}, {"forward", "white balance", "inverse"}},
+        {"absent look tools count", [](State& s) { s.film.present = false; }, {"forward", "white balance", "inverse"}},
+        {"idle chain", quiet, {"white balance"}},
         {"idle chain, other input space",
          [&](State& s) {
              quiet(s);
              s.input.space.id = "rec_2020_g22";
          },
-         {"forward", "white balance", "inverse", "copy"}},
+         {"forward", "white balance", "inverse"}},
         {"idle chain, halation on",
          [&](State& s) {
              quiet(s);
              s.halation_options.enabled = true;
          },
-         {"forward", "white balance", "inverse", "copy"}},
+         {"forward", "white balance", "inverse"}},
         {"idle chain, only white balance and compression tools on",
          [&](State& s) {
              quiet(s);
              s.film_compression.enabled = true;
              s.overscan.enabled = s.gate_weave.enabled = true;
          },
-         {"white balance", "film compression", "copy"}},
-        {"input space inactive", [](State& s) { s.input.space_active = false; }, {"white balance", "inverse", "copy"}},
-        {"output space inactive",
-         [](State& s) { s.output.space_active = false; },
-         {"forward", "white balance", "copy"}},
-        {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse", "copy"}},
+         {"white balance", "film compression"}},
+        {"input space inactive", [](State& s) { s.input.space_active = false; }, {"white balance", "inverse"}},
+        {"output space inactive", [](State& s) { s.output.space_active = false; }, {"forward", "white balance"}},
+        {"input tool off", [](State& s) { s.input.enabled = false; }, {"forward", "inverse"}},
         // A neutral balance would copy the frame: it is left out.
-        {"neutral white balance",
-         [](State& s) { s.input.wb.temperature.value = 0.0f; },
-         {"forward", "inverse", "copy"}},
+        {"neutral white balance", [](State& s) { s.input.wb.temperature.value = 0.0f; }, {"forward", "inverse"}},
         {"idle chain, neutral white balance",
          [&](State& s) {
              quiet(s);
              s.input.wb.temperature.value = 0.0f;
          },
-         {"copy", "copy"}},  // no stage runs: the base chain copies its source, the post chain its result
+         {"copy"}},  // no stage runs: the base chain copies its source, the post chain its result
     };
     for (const Case& c : cases) {
         State state = state_for_mask(0x40001);
@@ -214,9 +208,8 @@ TEST_F(FilmTest, MonitorsAndTheirTransformsAreSwitchedTogether)
         state.output.false_colors.enabled = c.false_colors;
         state.output.clipping_colors.enabled = c.clipping_colors;
         render(state, 8, 6);
-        Stages expected{"copy"};  // the film look has no stage on: it copies into the film's ping texture
-        expected.insert(expected.end(), c.post.begin(), c.post.end());
-        EXPECT_EQ(stages(), expected) << c.false_colors << c.clipping_colors;
+        // The film look has no stage on: it is passed over, and with the monitors off the film copies.
+        EXPECT_EQ(stages(), c.post) << c.false_colors << c.clipping_colors;
     }
 }
 
@@ -227,7 +220,7 @@ TEST_F(FilmTest, FalseColoursWithoutLegendColourTheFrameWhenTheyRunFirst)
     state.output.false_colors.enabled = true;
     state.output.false_colors.scale_enabled = false;
     const auto out = render(state, 4, 1, Format::rgba32float, 0.95f, 1.0f);  // every pixel at the top level
-    EXPECT_EQ(stages(), (Stages{"copy", "copy", "false colours"}));
+    EXPECT_EQ(stages(), (Stages{"copy", "false colours"}));
     const auto& hot = vantelor::false_color_palette()[15];
     for (std::size_t x = 0; x < 4; ++x)
         EXPECT_EQ((Pixel{out[x * 4], out[x * 4 + 1], out[x * 4 + 2]}), (Pixel{hot.x.get(), hot.y.get(), hot.z.get()}));
@@ -366,7 +359,7 @@ TEST_F(FilmTest, EndToEndAnIdleLookGivesTheFrameBack)
         const auto source = texture_of(frame(64, 36, c.bottom, c.top), 64, 36, c.format);
         const auto expected = floats_of(source);  // what the source holds in its storage
         const auto out = render(state, 64, 36, c.format, c.bottom, c.top);
-        EXPECT_EQ(stages(), (Stages{"forward", "inverse", "copy"})) << c.space;
+        EXPECT_EQ(stages(), (Stages{"forward", "inverse"})) << c.space;
         ASSERT_EQ(out.size(), expected.size());
         float worst = 0.0f;
         for (std::size_t i = 0; i < out.size(); ++i) {
@@ -382,22 +375,24 @@ TEST_F(FilmTest, WithoutToolsTheFrameIsCopied)
 {
     for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{64, 36}, {1, 1}, {7, 1}}) {
         EXPECT_EQ(render(state_without_tools(), w, h), frame(w, h)) << w << "x" << h;
-        EXPECT_EQ(launches(), (std::vector<std::string>{"kernel_vantelor_pass", "kernel_vantelor_pass"}));
+        EXPECT_EQ(launches(), (std::vector<std::string>{"kernel_vantelor_pass"}));
     }
 }
 
-TEST_F(FilmTest, BaseWritesThePingTextureAndPostTheDestination)
+TEST_F(FilmTest, BaseWritesThePingTextureAndTheLastStageTheDestination)
 {
-    Film film(stream, state_without_tools());
-    film.add(stage("after"), true, false);
-    film.set_enabled(1, false);  // the post filter: the recording stage reads the base's result
+    State state = state_without_tools();
+    state.film_compression.present = state.film_compression.enabled = true;
+    state.film_compression.impact.value = 0.0f;
+    Film film(stream, state);
+    film.add(stage("after"), true, false);  // reads the base's result; the post filter runs nothing
     const auto source = texture_of(frame(5, 3), 5, 3);
     const auto destination = blank(5, 3);
     film.process(source, destination, false);
     ASSERT_EQ(log->size(), 1u);
     EXPECT_EQ((*log)[0].source_label, "Filter[Film Filter] ping texture");
-    EXPECT_EQ((*log)[0].destination_label, "Filter[Film Filter] pong texture");
-    EXPECT_EQ(floats_of(destination), frame(5, 3));
+    EXPECT_EQ((*log)[0].destination, destination);
+    EXPECT_EQ(cudacpu::launch_count("kernel_vantelor_pass"), 1u);  // the recording stage's own
 }
 
 TEST_F(FilmTest, FilmCompressionFollowsItsSwitch)

@@ -41,11 +41,13 @@ TEST_F(FilterTest, StagesAlternateThroughPingAndPong)
     };
     const Case cases[] = {
         {{true, true, true}, {"ping", "pong", "destination"}, 0},
-        {{true, false, true}, {"ping", "pong"}, 1},
-        {{true, true, false}, {"ping", "pong"}, 1},
+        // The last stage that runs writes the destination, wherever it stands in the list.
+        {{true, false, true}, {"ping", "destination"}, 0},
+        {{true, true, false}, {"ping", "destination"}, 0},
+        {{true, true, false, false}, {"ping", "destination"}, 0},
         {{false, false, false}, {}, 1},
         {{true}, {"destination"}, 0},
-        {{false, true}, {"ping"}, 1},
+        {{false, true}, {"destination"}, 0},
     };
     for (const Case& c : cases) {
         log->clear();
@@ -137,9 +139,9 @@ TEST_F(FilterTest, ScratchFollowsASmallerSource)
 
 TEST_F(FilterTest, KeptScratchTexturesAreReused)
 {
-    const auto filter = filter_of(3);
+    const auto filter = filter_of(4);
     filter->keep_textures = true;
-    filter->set_enabled(2, false);
+    filter->set_enabled(3, false);
     filter->process();
     EXPECT_EQ(cudacpu::call_count("cudaMallocArray"), 2u);
     filter->process();
@@ -179,6 +181,51 @@ TEST_F(FilterTest, SubFiltersRunInPlaceInsideTheirTarget)
     EXPECT_EQ((*log)[0].destination_label, "Filter[Outer] ping texture");
     EXPECT_EQ((*log)[1].destination, (*log)[0].destination);
     EXPECT_EQ((*log)[2].destination, destination);
+}
+
+TEST_F(FilterTest, SubFiltersThatRunNothingArePassedOver)
+{
+    // Nothing of the inner filter runs (every item off, or none at all): the outer stage writes the
+    // destination itself and no copy follows; once an inner stage runs, the inner filter takes the last turn.
+    for (const bool inner_items : {false, true}) {
+        log->clear();
+        cudacpu::reset_counters();
+        auto outer = std::make_shared<Filter>(stream, source, destination, no_wait, "");
+        auto inner = std::make_shared<Filter>(stream, nullptr, nullptr, no_wait, "");
+        auto inner_stage = stage("b");
+        if (inner_items)
+            inner->add(inner_stage, false, false);
+        outer->add(stage("a"), true, false);
+        outer->add(inner, true, true);
+        EXPECT_FALSE(inner->runs_stages());
+        outer->process();
+        ASSERT_EQ(log->size(), 1u) << inner_items;
+        EXPECT_EQ((*log)[0].source, source);
+        EXPECT_EQ((*log)[0].destination, destination);
+        EXPECT_EQ(copies(), 0u);
+        EXPECT_EQ(floats_of(destination), ramp(6 * 4));
+        if (inner_items) {
+            inner->set_enabled(inner_stage, true);
+            log->clear();
+            outer->process();
+            ASSERT_EQ(log->size(), 2u);
+            EXPECT_EQ((*log)[1].destination, destination);
+        }
+    }
+}
+
+TEST_F(FilterTest, TheLastStageNeverWritesTheTextureItReads)
+{
+    // Source and destination one texture and one stage that runs: a stage may read its neighbours, so it
+    // writes a scratch texture and a copy brings its result back.
+    const auto filter = filter_of(2);
+    filter->set_enabled(0, false);
+    filter->process(source, source, false);
+    ASSERT_EQ(log->size(), 1u);
+    EXPECT_EQ((*log)[0].source, source);
+    EXPECT_EQ((*log)[0].destination_label, "Filter[Test] ping texture");
+    EXPECT_EQ(copies(), 1u);
+    EXPECT_EQ(floats_of(source), ramp(6 * 4));
 }
 
 TEST_F(FilterTest, FailuresStopTheChainAndNameMissingDestinations)

@@ -28,12 +28,16 @@ public:
     /// Sets both textures through the virtual setters, then runs.
     virtual void process(const std::shared_ptr<TextureHolder>& source,
                          const std::shared_ptr<TextureHolder>& destination, bool emplace);
-    /// Runs every enabled item in order. In place (`emplace`) every item writes the destination; otherwise
-    /// the items alternate between the ping and pong textures, the last one writing the destination when
-    /// every item runs and source and destination are alike, else a copy follows. Nothing runs without a
-    /// source; an empty list copies the source. Throws std::logic_error when items would run without a
-    /// destination; exceptions of the items pass through.
+    /// Runs every item that runs (see runs_stages) in order. In place (`emplace`) every item writes the
+    /// destination; otherwise the items alternate between the ping and pong textures, the last one writing
+    /// the destination when source and destination are alike and it does not read the destination, else a
+    /// copy follows. Nothing runs without a source; an empty list, or one where nothing runs, copies the
+    /// source. Throws std::logic_error when items would run without a destination; exceptions of the items
+    /// pass through.
     virtual void process(bool emplace);
+    /// Whether an item runs: an enabled kernel, or an enabled sub-filter that runs one. A sub-filter that
+    /// runs nothing is passed over by its parent, as it would only copy.
+    bool runs_stages() const;
 
     virtual const std::shared_ptr<TextureHolder>& get_source() const;
     virtual const std::shared_ptr<TextureHolder>& get_destination() const;

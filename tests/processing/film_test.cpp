@@ -278,8 +278,8 @@ TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)
 
 TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
 {
-    // Each thread renders its own chains on its own queue; the colour tables, the legend pictures and
-    // the random engine are shared.
+    // Each thread renders its own chains on its own queue; the colour tables, the print tables, the legend
+    // pictures and the random engine are shared.
     const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
     std::vector<std::thread> threads;
     std::vector<int> failures(2, 0);
@@ -309,6 +309,7 @@ TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
                     ++failures[t];
             }
             vantelor::clear_stream_transform_luts();
+            vantelor::clear_print_tables();
             cudaStreamDestroy(queue);
             cuCtxDestroy(context);
         });

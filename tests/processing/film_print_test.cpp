@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -180,6 +181,52 @@ TEST_F(FilmPrint, StagesOfAQueueShareItsLatestTables)
     EXPECT_EQ(builds(other, 0.0f), 0u) << "another queue's release keeps it";
     vantelor::clear_print_tables();
     EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
+TEST_F(FilmPrint, StagesOnSeveralThreadsShareTheKeptTables)
+{
+    // Two threads, each on a queue of its own, print with three settings in turn: more tables than are kept,
+    // so one thread's builds drop tables while the other looks its own up (the thread sanitizer's case).
+    constexpr std::size_t width = 9, height = 2;
+    const auto settings = [](int s) {
+        State state;
+        state.print_options.print_film_emulation = true;
+        state.print_options.exposure = 0.5f * float(s);
+        return state;
+    };
+    std::vector<float> frame;
+    for (std::size_t p = 0; p < width * height; ++p)
+        frame.insert(frame.end(), {0.01f * float(p), 0.3f, 0.5f * float(p), 1.0f});
+    std::vector<std::vector<float>> expected;
+    for (int s = 0; s < 3; ++s) {
+        FilmPrintKernel print(stream, settings(s), nullptr, nullptr, no_wait, "");
+        expected.push_back(render(print, frame, width, height));
+    }
+    const auto desc = desc_of(width, height, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d);
+    std::vector<int> wrong(2, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            CUcontext context = nullptr;
+            cudaStream_t queue = nullptr;
+            cuCtxCreate(&context, 0, 0);
+            cudaStreamCreate(&queue);
+            for (int i = 0; i < 12; ++i) {
+                const int s = (i + t) % 3;
+                const auto source = vantelor::TextureHolder::Make(queue, desc, frame.data(), false);
+                const auto destination = vantelor::TextureHolder::Make(queue, desc, nullptr, false);
+                FilmPrintKernel(queue, settings(s), nullptr, nullptr, no_wait, "").process(source, destination);
+                std::vector<float> out(frame.size());
+                if (destination->get_bytes(out.data(), out.size() * sizeof(float)) || out != expected[s])
+                    ++wrong[t];
+            }
+            vantelor::cuda::release_command_queue_state(queue);
+            cudaStreamDestroy(queue);
+            cuCtxDestroy(context);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(2, 0));
 }
 
 TEST_F(FilmPrint, FirstRunBuildsTheTableWithoutSetOptions)

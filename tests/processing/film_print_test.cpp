@@ -207,22 +207,16 @@ TEST_F(FilmPrint, StagesOnSeveralThreadsShareTheKeptTables)
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
-            CUcontext context = nullptr;
-            cudaStream_t queue = nullptr;
-            cuCtxCreate(&context, 0, 0);
-            cudaStreamCreate(&queue);
+            const ThreadQueue own;
             for (int i = 0; i < 12; ++i) {
                 const int s = (i + t) % 3;
-                const auto source = vantelor::TextureHolder::Make(queue, desc, frame.data(), false);
-                const auto destination = vantelor::TextureHolder::Make(queue, desc, nullptr, false);
-                FilmPrintKernel(queue, settings(s), nullptr, nullptr, no_wait, "").process(source, destination);
+                const auto source = vantelor::TextureHolder::Make(own.queue, desc, frame.data(), false);
+                const auto destination = vantelor::TextureHolder::Make(own.queue, desc, nullptr, false);
+                FilmPrintKernel(own.queue, settings(s), nullptr, nullptr, no_wait, "").process(source, destination);
                 std::vector<float> out(frame.size());
                 if (destination->get_bytes(out.data(), out.size() * sizeof(float)) || out != expected[s])
                     ++wrong[t];
             }
-            vantelor::cuda::release_command_queue_state(queue);
-            cudaStreamDestroy(queue);
-            cuCtxDestroy(context);
         });
     for (auto& thread : threads)
         thread.join();

@@ -116,3 +116,24 @@ protected:
         return {};
     }
 };
+
+/// A context with a stream of its own, for a thread of a test: the stream's process-wide state (the caches'
+/// entries for it) is released and both are destroyed with it.
+struct ThreadQueue {
+    CUcontext context = nullptr;
+    cudaStream_t queue = nullptr;
+
+    ThreadQueue()
+    {
+        cuCtxCreate(&context, 0, 0);
+        cudaStreamCreate(&queue);
+    }
+    ~ThreadQueue()
+    {
+        vantelor::cuda::release_command_queue_state(queue);
+        cudaStreamDestroy(queue);
+        cuCtxDestroy(context);
+    }
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
+};

@@ -11,6 +11,7 @@
 #include <vantelor/gpu/kernel.h>
 #include <vantelor/processing/filter.h>
 #include <vantelor/processing/gates_cache.h>
+#include <vantelor/processing/kernels/film_print.h>
 #include <vantelor/processing/kernels/stream_transform.h>
 #include <vantelor/processing/overlay_image_cache.h>
 
@@ -56,6 +57,7 @@ protected:
     void TearDown() override
     {
         vantelor::clear_stream_transform_luts();
+        vantelor::clear_print_tables();
         vantelor::gates_cache::reset(vantelor::shared_gates_cache());
         vantelor::overlay::false_color_gradient_image::instance().clear();
         vantelor::overlay::false_color_scale_image::instance().clear();

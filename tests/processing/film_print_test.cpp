@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -20,6 +21,13 @@ using vantelor::State;
 
 class FilmPrint : public StageTest {
 protected:
+    /// The print tables of this test's queues go with it.
+    void TearDown() override
+    {
+        vantelor::clear_print_tables();
+        StageTest::TearDown();
+    }
+
     std::vector<float> render(FilmPrintKernel& print, const std::vector<float>& frame, std::size_t width,
                               std::size_t height, Format format = Format::rgba32float)
     {
@@ -56,11 +64,12 @@ TEST_F(FilmPrint, PrintAmountFollowsTheLookSettings)
     }
 }
 
-TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
+TEST_F(FilmPrint, SetOptionsBuildsThePrintTableAtOnce)
 {
     State state;
-    FilmPrintKernel print(stream, state, nullptr, nullptr, no_wait, "");
     cudacpu::reset_counters();
+    FilmPrintKernel print(stream, state, nullptr, nullptr, no_wait, "");
+    EXPECT_EQ(cudacpu::counters().launches, 0u) << "nothing is built before the settings are known";
     state.print_options.exposure = 0.5f;
     state.print_options.print_film_emulation = true;
     state.print_options.tonal_contrast.value = 25.0f;
@@ -69,8 +78,9 @@ TEST_F(FilmPrint, SetOptionsRebuildsThePrintTableAtOnce)
     state.print_options.print_model = 150;
     print.set_options(state);
     auto log = cudacpu::launch_log();
-    ASSERT_EQ(log.size(), 1u);
-    const auto& lut = log[0];
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].kernel, "kernel_make3DLut");  // the build's identity source
+    const auto& lut = log[1];
     EXPECT_EQ(lut.kernel, "kernel_film_print_lut");
     EXPECT_GE(lut.grid.x * lut.block.x, 65u);
     EXPECT_GE(lut.grid.z * lut.block.z, 65u);
@@ -112,6 +122,7 @@ TEST_F(FilmPrint, SetOptionsRebuildsTheTableOnlyWhenItsArgumentsChange)
     };
     const auto frame = constant(3, 2, {0.05f, 0.4f, 2.0f, 1.0f});
     for (const Case& c : cases) {
+        vantelor::clear_print_tables();
         FilmPrintKernel print(stream, base, nullptr, nullptr, no_wait, "");
         print.set_options(base);
         State changed = base;
@@ -120,18 +131,101 @@ TEST_F(FilmPrint, SetOptionsRebuildsTheTableOnlyWhenItsArgumentsChange)
         print.set_options(changed);
         EXPECT_EQ(cudacpu::launch_count("kernel_film_print_lut"), c.rebuilds ? 1u : 0u) << c.change;
         // Kept or rebuilt, the table is the one the new settings build afresh.
+        vantelor::clear_print_tables();
         FilmPrintKernel fresh(stream, changed, nullptr, nullptr, no_wait, "");
         fresh.set_options(changed);
         expect_frame(render(print, frame, 3, 2), render(fresh, frame, 3, 2));
     }
 }
 
+TEST_F(FilmPrint, StagesOfAQueueShareItsLatestTables)
+{
+    // A render makes a new stage for every frame: the table a stage of the same queue built for the same
+    // settings serves it, while another queue, a released queue or a table asked for less recently than
+    // the four kept builds anew.
+    cudaStream_t other = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&other), cudaSuccess);
+    const auto curve = [](float exposure) {
+        State state;
+        state.print_options.print_film_emulation = true;
+        state.print_options.exposure = exposure;
+        return state;
+    };
+    const auto builds = [&](cudaStream_t queue, float exposure) {
+        cudacpu::reset_counters();
+        FilmPrintKernel(queue, curve(exposure), nullptr, nullptr, no_wait, "").set_options(curve(exposure));
+        return cudacpu::launch_count("kernel_film_print_lut");
+    };
+    struct Step {
+        const char* what;
+        cudaStream_t queue;
+        float exposure;
+        std::uint64_t builds;
+    };
+    const Step steps[] = {
+        {"first", stream, 0.0f, 1},
+        {"same settings", stream, 0.0f, 0},
+        {"another queue", other, 0.0f, 1},
+        {"on the first queue still", stream, 0.0f, 0},
+        {"more settings", stream, 1.0f, 1},
+        {"more settings", stream, 2.0f, 1},
+        {"asked again, so kept longest", stream, 0.0f, 0},
+        {"a fifth table drops the least recently asked", stream, 3.0f, 1},
+        {"kept", stream, 0.0f, 0},
+        {"dropped", other, 0.0f, 1},
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(builds(s.queue, s.exposure), s.builds) << s.what << " " << s.exposure;
+    vantelor::cuda::release_command_queue_state(stream);
+    EXPECT_EQ(builds(stream, 0.0f), 1u) << "released";
+    EXPECT_EQ(builds(other, 0.0f), 0u) << "another queue's release keeps it";
+    vantelor::clear_print_tables();
+    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
+TEST_F(FilmPrint, StagesOnSeveralThreadsShareTheKeptTables)
+{
+    // Two threads, each on a queue of its own, print with three settings in turn: more tables than are kept,
+    // so one thread's builds drop tables while the other looks its own up (the thread sanitizer's case).
+    constexpr std::size_t width = 9, height = 2;
+    const auto settings = [](int s) {
+        State state;
+        state.print_options.print_film_emulation = true;
+        state.print_options.exposure = 0.5f * float(s);
+        return state;
+    };
+    std::vector<float> frame;
+    for (std::size_t p = 0; p < width * height; ++p)
+        frame.insert(frame.end(), {0.01f * float(p), 0.3f, 0.5f * float(p), 1.0f});
+    std::vector<std::vector<float>> expected;
+    for (int s = 0; s < 3; ++s) {
+        FilmPrintKernel print(stream, settings(s), nullptr, nullptr, no_wait, "");
+        expected.push_back(render(print, frame, width, height));
+    }
+    const auto desc = desc_of(width, height, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d);
+    std::vector<int> wrong(2, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            const ThreadQueue own;
+            for (int i = 0; i < 12; ++i) {
+                const int s = (i + t) % 3;
+                const auto source = vantelor::TextureHolder::Make(own.queue, desc, frame.data(), false);
+                const auto destination = vantelor::TextureHolder::Make(own.queue, desc, nullptr, false);
+                FilmPrintKernel(own.queue, settings(s), nullptr, nullptr, no_wait, "").process(source, destination);
+                std::vector<float> out(frame.size());
+                if (destination->get_bytes(out.data(), out.size() * sizeof(float)) || out != expected[s])
+                    ++wrong[t];
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(2, 0));
+}
+
 TEST_F(FilmPrint, FirstRunBuildsTheTableWithoutSetOptions)
 {
-    cudacpu::reset_counters();
     FilmPrintKernel print(stream, State{}, nullptr, nullptr, no_wait, "");
-    // Only the table's identity source is filled: the table itself is written whole by its build.
-    EXPECT_EQ(cudacpu::launch_count("kernel_make3DLut"), 1u);
     cudacpu::reset_counters();
     const auto frame = constant(2, 2, {0.1f, 0.5f, 2.0f, 0.5f});
     for (int run = 0; run < 2; ++run)

@@ -271,17 +271,15 @@ TEST_F(FilmTest, AFailedAllocationStopsTheRenderAndTheNextOneWorks)
 
 TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
 {
-    // Each thread renders its own chains on its own queue; the colour tables, the legend pictures and
-    // the random engine are shared.
+    // Each thread renders its own chains on its own queue; the colour tables, the legend pictures and the
+    // random engine are shared.
     const vantelor::processor::video::StreamInputPlugin spaces({0, true, false});
     std::vector<std::thread> threads;
     std::vector<int> failures(2, 0);
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
-            CUcontext context = nullptr;
-            cudaStream_t queue = nullptr;
-            cuCtxCreate(&context, 0, 0);
-            cudaStreamCreate(&queue);
+            const ThreadQueue own;
+            const cudaStream_t queue = own.queue;
             vantelor::RandomTimeCurves curves;
             for (int i = 0; i < 2; ++i) {
                 State state = state_for_mask(0x2001);
@@ -301,9 +299,6 @@ TEST_F(FilmTest, FilmsOfSeveralThreadsShareTheProcessWideCaches)
                 if (floats_of(destination).size() != pixels.size())
                     ++failures[t];
             }
-            vantelor::clear_stream_transform_luts();
-            cudaStreamDestroy(queue);
-            cuCtxDestroy(context);
         });
     for (auto& thread : threads)
         thread.join();

@@ -375,13 +375,14 @@ TEST_F(Resample, LinePassBlendsInfinitiesAndHugeValuesLikeItsSamples)
 
 TEST_F(Resample, LinePassOverHalvesIsItsSumOfBilinearSamplesBitForBit)
 {
-    // Half storage, over rows longer than the passes' chunks of columns: -0, subnormal halves and the largest
-    // half everywhere, which a sample that leaves out a blend at weight 0 must still give as its samples do,
-    // and infinities and NaN in every fourth row, where the sums of the texels around them are NaN.
-    constexpr std::size_t width = 300, height = 40;
-    expect_line_pass_bits(
-        frame_of(width, height, 9, {-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f}, {INFINITY, -INFINITY, NAN}, 4), width,
-        height, true);
+    // Half storage, over rows longer than the passes' chunks of columns and of an odd width: -0, subnormal
+    // halves and the largest half everywhere, which a sample that leaves out a blend at weight 0 must still
+    // give as its samples do; first with finite texels alone, where the CPU sums whole rows at once, then
+    // with infinities and NaN in every fourth row, where the sums of the texels around them are NaN.
+    constexpr std::size_t width = 301, height = 40;
+    const std::vector<float> everywhere{-0.0f, 6e-8f, -3e-6f, 65504.0f, -65504.0f};
+    expect_line_pass_bits(frame_of(width, height, 9, everywhere, {}, 4), width, height, true);
+    expect_line_pass_bits(frame_of(width, height, 9, everywhere, {INFINITY, -INFINITY, NAN}, 4), width, height, true);
 }
 
 TEST_F(Resample, FastBlurKeepsConstantsAndSpreadsADotSymmetrically)

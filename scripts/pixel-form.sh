@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-$(nproc)}"
 build=build/dev
-tests=(gpu/gpu_generic_kernel_tests gpu/gpu_core_tests processing/processing_tests)
+tests=(gpu/gpu_generic_kernel_tests gpu/gpu_core_tests processing/processing_tests processing/processing_thread_tests)
 plugin_module="$PWD/$build/VantelorHalationCuda_x86_64_v7.ofx.bundle/Contents/Resources/default.fatbin"
 pixel_module="$PWD/$build/kernels/pixel_default.fatbin"
 

@@ -154,6 +154,24 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
     }
 }
 
+// Why `path` names no file to read, or "" when it does. A folder, FIFO or device is refused before it is
+// opened: opening a FIFO would wait for a writer.
+std::string not_a_file(const fs::path& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(status.st_mode))
+        return "it is a FIFO";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "it is a device";
+    if (!S_ISREG(status.st_mode))
+        return "it is not a file";
+    return "";
+}
+
 // OpenFX depth of a file's pixel type: 8 bits stay bytes, up to 16 bits shorts, the rest floats.
 const char* depth_of(const OIIO::TypeDesc& format)
 {
@@ -224,9 +242,8 @@ private:
 ImageFile read_image(const fs::path& path)
 {
     const std::string name = path.string();
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        throw ImageFileError("cannot read image " + name + ": no such file");
+    if (const std::string fault = not_a_file(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);

@@ -1,5 +1,6 @@
 // The renderer as a user runs it: image files in, image files out, exit codes and messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -690,6 +691,39 @@ TEST_F(Renderer, AFailedRenderWritesNothing)
         EXPECT_NE(result.output.find("nothing was written"), std::string::npos) << result.output;
         EXPECT_EQ(fs::exists(path("out.png")) ? contents(path("out.png")) : "none", earlier ? "earlier" : "none");
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What INPUT names: anything but a file is refused for what it is, before it is opened.
+
+class RendererInput : public Renderer {};
+
+TEST_F(RendererInput, AnythingButAFileIsRefusedForWhatItIs)
+{
+    ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_symlink(path("pipe.png"), path("link.png"));
+    fs::create_directory(path("folder.png"));
+    const struct {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {path("folder.png"), "it is a folder"},
+        {path("pipe.png"), "it is a FIFO"},  // never opened: no writer would ever come
+        {path("link.png"), "it is a FIFO"},
+        {"/dev/null", "it is a device"},
+        {path("missing.png"), "no such file"},
+        {path("missing.png/in.png"), "no such file"},
+        {path("folder.png/../pipe.png/in.png"), "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run_command("timeout 20 " + std::string(OFXRENDER) + " " + bundle() + " " + c.input +
+                                           " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.input << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + c.input + ": " + c.reason + "\n"), std::string::npos)
+            << c.input << "\n"
+            << result.output;
+    }
+    EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
 }  // namespace

@@ -239,6 +239,12 @@ private:
 
 }  // namespace
 
+std::string frame_did_not_fit(int width, int height, std::uint64_t bytes)
+{
+    return "the frame (" + std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bytes) +
+           " bytes) did not fit in memory";
+}
+
 ImageFile read_image(const fs::path& path)
 {
     const std::string name = path.string();
@@ -274,6 +280,10 @@ ImageFile read_image(const fs::path& path)
                                            : spec.get_int_attribute("oiio:UnassociatedAlpha") ? kOfxImageUnPreMultiplied
                                                                                               : kOfxImagePreMultiplied);
         read_rows(*in, result, alpha_channel);
+    } catch (const std::bad_alloc&) {
+        const std::uint64_t bytes = std::uint64_t(spec.width) * std::uint64_t(spec.height) * 4 *
+                                    std::uint64_t(ofxhost::depth_bytes(result.depth));
+        throw ImageFileError("cannot read image " + name + ": " + frame_did_not_fit(spec.width, spec.height, bytes));
     } catch (const std::exception& e) {
         throw ImageFileError("cannot read image " + name + ": " + e.what());
     }

@@ -726,4 +726,47 @@ TEST_F(RendererInput, AnythingButAFileIsRefusedForWhatItIs)
     EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Memory that runs out, made by an address-space limit: the message names the frame, never just the
+// allocator's exception.
+
+class RendererMemory : public Renderer {};
+
+TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
+{
+    // 1 GiB of address space, small thread stacks and one malloc arena: the libraries and a small frame
+    // fit in about half of it on any number of cores.
+    const std::string limited = "sh -c 'ulimit -s 1024 && ulimit -v 1048576 && MALLOC_ARENA_MAX=1 exec timeout 60 "
+                                "\"$0\" \"$@\"' " OFXRENDER " " +
+                                c_effect("invert.float");
+    ASSERT_TRUE(cv::imwrite(path("small.png"), gradient(CV_8UC4, 255)));
+    const Outcome control = run_command(limited + path("small.png") + " " + path("out.png"));
+    if (control.exit_code != 0)
+        GTEST_SKIP() << "the renderer needs more than the limit here: " << control.output;
+    fs::remove(path("out.png"));
+
+    // A header that declares a 1 GiB frame (its samples are never reached), and a 96 MiB frame of bytes
+    // that the effect takes as floats: its copy and output are four times as large.
+    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n";
+    ASSERT_TRUE(cv::imwrite(path("large.png"), cv::Mat(4096, 6144, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
+    const struct {
+        std::string input;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {path("huge.ppm"), 4,
+         "cannot read image " + path("huge.ppm") +
+             ": the frame (16384 x 16384, 1073741824 bytes) did not fit in memory\n"},
+        {path("large.png"), 5,
+         "the frame (6144 x 4096, 100663296 bytes) did not fit in memory with the copies its render needs; nothing "
+         "was written\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run_command(limited + c.input + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.input << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.input << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.input;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,5 @@
 #include "image_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "ofxImageEffect.h"
+#include "temporary_file.h"
 
 namespace vantelor::ofxrender {
 
@@ -181,61 +181,6 @@ const char* depth_of(const OIIO::TypeDesc& format)
         return kOfxBitDepthShort;
     return kOfxBitDepthFloat;
 }
-
-// A temporary file beside `path`, created with the permissions a new file gets (those of the file it
-// replaces, if any), and removed unless `commit` renames it over `path`.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& path) : target_(path)
-    {
-        const std::string stem = (path.has_parent_path() ? path.parent_path() / "." : fs::path(".")).string() +
-                                 path.filename().string() + "." + std::to_string(getpid());
-        for (int n = 0; fd_ < 0; ++n) {
-            name_ = stem + "." + std::to_string(n);
-            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || n == 100))
-                throw ImageFileError("cannot write " + path.string() + ": " + std::strerror(errno));
-        }
-        struct stat old {};
-        if (stat(path.c_str(), &old) == 0)
-            fchmod(fd_, old.st_mode & 07777);
-    }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!name_.empty())
-            unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& name() const { return name_; }
-
-    // Writes the whole of `bytes` into the file.
-    void write(const std::vector<unsigned char>& bytes)
-    {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno != EINTR)
-                throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
-            done += n > 0 ? std::size_t(n) : 0;
-        }
-    }
-
-    // Once the file is complete: flushes it to the disk and puts it in place of the target.
-    void commit()
-    {
-        if (fsync(fd_) != 0 || rename(name_.c_str(), target_.c_str()) != 0)
-            throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
-        name_.clear();
-    }
-
-private:
-    fs::path target_;
-    std::string name_;
-    int fd_ = -1;
-};
 
 }  // namespace
 

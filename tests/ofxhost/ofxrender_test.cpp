@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -766,6 +767,37 @@ TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
         EXPECT_EQ(result.exit_code, c.exit_code) << c.input << "\n" << result.output;
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.input << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.png"))) << c.input;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The temporary file an output is written to before it replaces the output.
+
+class RendererTemporaryFile : public Renderer {};
+
+// Any legal name is written, up to the folder's longest, though the temporary name beside it carries more;
+// one byte more is refused with the system's reason. Nothing is left behind either way.
+TEST_F(RendererTemporaryFile, OutputNamesUpToTheLongestAreWritten)
+{
+    ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+    const std::size_t longest = std::size_t(pathconf(folder_.c_str(), _PC_NAME_MAX));
+    ASSERT_GE(longest, 255u);
+    for (const std::size_t size : {std::size_t(246), std::size_t(250), longest, longest + 1}) {
+        const std::string name = std::string(size - 4, 'n') + ".png";
+        const Outcome result = run(bundle() + " " + path("in.png") + " " + path(name));
+        const auto files = listing(folder_);
+        if (size <= longest) {
+            EXPECT_EQ(result.exit_code, 0) << size << "\n" << result.output;
+            EXPECT_EQ(cv::norm(cv::imread(path(name), cv::IMREAD_UNCHANGED), gradient(CV_8UC3, 255), cv::NORM_INF), 0.0)
+                << size;
+            EXPECT_EQ(files, (std::set<std::string>{"in.png", name})) << size;
+            fs::remove(path(name));
+        } else {
+            EXPECT_EQ(result.exit_code, 4) << size << "\n" << result.output;
+            EXPECT_NE(result.output.find("cannot write " + path(name) + ": File name too long\n"), std::string::npos)
+                << result.output;
+            EXPECT_EQ(files, std::set<std::string>{"in.png"}) << size;
+        }
     }
 }
 

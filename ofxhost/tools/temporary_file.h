@@ -1,6 +1,7 @@
 #pragma once
 // The file an output is written to until it is complete: beside the output, so that renaming it over the
-// output is atomic, and named to fit the folder's longest name.
+// output is atomic, named to fit the folder's longest name, removed on the signals that end a run and
+// recognised by later runs when a run was ended by one that cannot be caught.
 
 #include <filesystem>
 #include <string>
@@ -9,8 +10,8 @@
 namespace vantelor::ofxrender {
 
 // A temporary file beside `target`, created with the permissions a new file gets (those of the file it
-// replaces, if any), and removed unless `commit` renames it over `target`. ImageFileError when it cannot
-// be created.
+// replaces, if any), and removed unless `commit` renames it over `target`. Creating one first removes
+// what runs no longer alive left for the same target. ImageFileError when it cannot be created.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target);

@@ -1,16 +1,19 @@
 // The renderer as a user runs it: image files in, image files out, exit codes and messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
@@ -773,7 +776,94 @@ TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
 // ---------------------------------------------------------------------------------------------------
 // The temporary file an output is written to before it replaces the output.
 
-class RendererTemporaryFile : public Renderer {};
+// Runs of the renderer in the background, caught while they write their output.
+class RendererTemporaryFile : public Renderer {
+protected:
+    // A stopped run, killed when it is not ended otherwise.
+    struct StoppedRun {
+        pid_t pid = -1;
+        std::string temporary;  // the file it writes, in the test's folder
+
+        StoppedRun(pid_t pid, std::string temporary) : pid(pid), temporary(std::move(temporary)) {}
+        StoppedRun(StoppedRun&& other) noexcept : pid(std::exchange(other.pid, -1)), temporary(other.temporary) {}
+        ~StoppedRun()
+        {
+            if (pid > 0)
+                end(SIGKILL);
+        }
+
+        // Sends `signal` and lets the run go on: how it ended, as waitpid tells.
+        int end(int signal)
+        {
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            int status = 0;
+            waitpid(std::exchange(pid, -1), &status, 0);
+            return status;
+        }
+    };
+
+    // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
+    // and the signals it is sent act as they would by default.
+    StoppedRun stopped_while_writing(const std::string& input, const std::string& output) const
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto before = listing(folder_);
+            const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
+            std::vector<char*> argv;
+            for (const auto& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                    std::signal(signal, SIG_DFL);
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            if (const std::string temporary = stop_once_written(pid, before); !temporary.empty())
+                return {pid, temporary};
+        }
+        ADD_FAILURE() << "no run was caught while writing " << output;
+        return {-1, ""};
+    }
+
+    // Stops run `pid` once a hidden file that `before` does not list appears, and gives its name while
+    // the run is stopped with it; "" when the run ended first (it is then reaped).
+    std::string stop_once_written(pid_t pid, const std::set<std::string>& before) const
+    {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            for (const auto& name : listing(folder_)) {
+                if (name[0] != '.' || before.count(name))
+                    continue;
+                kill(pid, SIGSTOP);
+                waitpid(pid, &status, WUNTRACED);
+                if (!WIFSTOPPED(status))
+                    return "";
+                if (fs::exists(folder_ / name))
+                    return name;
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+                return "";
+            }
+        }
+        return "";
+    }
+
+    // A frame that takes a while to write: float noise, which compresses badly.
+    void write_input(const std::string& name) const
+    {
+        cv::Mat noise(1024, 1024, CV_32FC4);
+        cv::randu(noise, 0.0f, 1.0f);
+        ASSERT_TRUE(cv::imwrite(path(name), noise));
+    }
+};
 
 // Any legal name is written, up to the folder's longest, though the temporary name beside it carries more;
 // one byte more is refused with the system's reason. Nothing is left behind either way.
@@ -799,6 +889,41 @@ TEST_F(RendererTemporaryFile, OutputNamesUpToTheLongestAreWritten)
             EXPECT_EQ(files, std::set<std::string>{"in.png"}) << size;
         }
     }
+}
+
+// A run ended by a signal it can catch removes its temporary file and ends by that signal; the earlier
+// output stays as it was.
+TEST_F(RendererTemporaryFile, ASignalThatEndsTheRunRemovesItsTemporaryFile)
+{
+    write_input("in.exr");
+    std::ofstream(path("out.exr")) << "earlier";
+    const auto files = listing(folder_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
+        ASSERT_GT(run.pid, 0);
+        const int status = run.end(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": status " << status;
+        EXPECT_EQ(listing(folder_), files) << strsignal(signal) << ": " << run.temporary << " was left";
+        EXPECT_EQ(contents(path("out.exr")), "earlier") << strsignal(signal);
+    }
+}
+
+// What a killed run leaves is removed by the next run for the same output; the file of a run that is still
+// alive, and what a killed run left for another output, stay.
+TEST_F(RendererTemporaryFile, ALaterRunRemovesOnlyTheLeftoversOfDeadRunsForItsOutput)
+{
+    write_input("in.exr");
+    StoppedRun killed = stopped_while_writing(path("in.exr"), path("out.exr"));
+    StoppedRun alive = stopped_while_writing(path("in.exr"), path("out.exr"));
+    StoppedRun other = stopped_while_writing(path("in.exr"), path("other.exr"));
+    ASSERT_TRUE(killed.pid > 0 && alive.pid > 0 && other.pid > 0);
+    killed.end(SIGKILL);
+    other.end(SIGKILL);
+    ASSERT_TRUE(fs::exists(path(killed.temporary)) && fs::exists(path(other.temporary)));
+
+    const Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(listing(folder_), (std::set<std::string>{"in.exr", "out.exr", alive.temporary, other.temporary}));
 }
 
 }  // namespace

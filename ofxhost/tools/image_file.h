@@ -29,8 +29,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ImageFileError with the decoder's reason for a missing, truncated, corrupt or unsupported file, or
-// with the frame's size when it does not fit in memory.
+// ImageFileError with the decoder's reason for a truncated, corrupt or unsupported file, with what the
+// path names when it is missing or no file (a folder, FIFO or device, refused unopened), or with the
+// frame's size when it does not fit in memory.
 ImageFile read_image(const std::filesystem::path& path);
 
 // What a read or render says when memory runs out: "the frame (W x H, N bytes) did not fit in memory".

@@ -1,6 +1,5 @@
 #include "image_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include "ofxImageEffect.h"
+#include "temporary_file.h"
 
 namespace vantelor::ofxrender {
 
@@ -154,6 +154,24 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
     }
 }
 
+// Why `path` names no file to read, or "" when it does. A folder, FIFO or device is refused before it is
+// opened: opening a FIFO would wait for a writer.
+std::string not_a_file(const fs::path& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(status.st_mode))
+        return "it is a folder";
+    if (S_ISFIFO(status.st_mode))
+        return "it is a FIFO";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return "it is a device";
+    if (!S_ISREG(status.st_mode))
+        return "it is not a file";
+    return "";
+}
+
 // OpenFX depth of a file's pixel type: 8 bits stay bytes, up to 16 bits shorts, the rest floats.
 const char* depth_of(const OIIO::TypeDesc& format)
 {
@@ -164,69 +182,19 @@ const char* depth_of(const OIIO::TypeDesc& format)
     return kOfxBitDepthFloat;
 }
 
-// A temporary file beside `path`, created with the permissions a new file gets (those of the file it
-// replaces, if any), and removed unless `commit` renames it over `path`.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& path) : target_(path)
-    {
-        const std::string stem = (path.has_parent_path() ? path.parent_path() / "." : fs::path(".")).string() +
-                                 path.filename().string() + "." + std::to_string(getpid());
-        for (int n = 0; fd_ < 0; ++n) {
-            name_ = stem + "." + std::to_string(n);
-            fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || n == 100))
-                throw ImageFileError("cannot write " + path.string() + ": " + std::strerror(errno));
-        }
-        struct stat old {};
-        if (stat(path.c_str(), &old) == 0)
-            fchmod(fd_, old.st_mode & 07777);
-    }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        if (!name_.empty())
-            unlink(name_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& name() const { return name_; }
-
-    // Writes the whole of `bytes` into the file.
-    void write(const std::vector<unsigned char>& bytes)
-    {
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno != EINTR)
-                throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
-            done += n > 0 ? std::size_t(n) : 0;
-        }
-    }
-
-    // Once the file is complete: flushes it to the disk and puts it in place of the target.
-    void commit()
-    {
-        if (fsync(fd_) != 0 || rename(name_.c_str(), target_.c_str()) != 0)
-            throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
-        name_.clear();
-    }
-
-private:
-    fs::path target_;
-    std::string name_;
-    int fd_ = -1;
-};
-
 }  // namespace
+
+std::string frame_did_not_fit(int width, int height, std::uint64_t bytes)
+{
+    return "the frame (" + std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bytes) +
+           " bytes) did not fit in memory";
+}
 
 ImageFile read_image(const fs::path& path)
 {
     const std::string name = path.string();
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        throw ImageFileError("cannot read image " + name + ": no such file");
+    if (const std::string fault = not_a_file(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -257,6 +225,10 @@ ImageFile read_image(const fs::path& path)
                                            : spec.get_int_attribute("oiio:UnassociatedAlpha") ? kOfxImageUnPreMultiplied
                                                                                               : kOfxImagePreMultiplied);
         read_rows(*in, result, alpha_channel);
+    } catch (const std::bad_alloc&) {
+        const std::uint64_t bytes = std::uint64_t(spec.width) * std::uint64_t(spec.height) * 4 *
+                                    std::uint64_t(ofxhost::depth_bytes(result.depth));
+        throw ImageFileError("cannot read image " + name + ": " + frame_did_not_fit(spec.width, spec.height, bytes));
     } catch (const std::exception& e) {
         throw ImageFileError("cannot read image " + name + ": " + e.what());
     }

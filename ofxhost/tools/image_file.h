@@ -3,6 +3,7 @@
 // DPX, Cineon, ...), as RGBA in OpenFX layout (rows bottom-up) of the file's depth class; written back in
 // the format of the file name, in place of the old file only once the new one is whole.
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,8 +29,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ImageFileError with the decoder's reason for a missing, truncated, corrupt or unsupported file.
+// ImageFileError with the decoder's reason for a truncated, corrupt or unsupported file, with what the
+// path names when it is missing or no file (a folder, FIFO or device, refused unopened), or with the
+// frame's size when it does not fit in memory.
 ImageFile read_image(const std::filesystem::path& path);
+
+// What a read or render says when memory runs out: "the frame (W x H, N bytes) did not fit in memory".
+std::string frame_did_not_fit(int width, int height, std::uint64_t bytes);
 
 // What a file is written as: "" (as the input suggests), "half", "float", "8" or "16".
 struct OutputFormat {

@@ -1,8 +1,10 @@
 // ofxrender: renders an image file through the effect of an OFX bundle.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -166,6 +168,40 @@ int apply_settings(ofxhost::Instance& instance, const Options& options)
     return ok;
 }
 
+// Renders the source read into `input` and writes the output.
+int render_and_write(ofxhost::Instance& instance, const Options& options, ofxrender::ImageFile& input)
+{
+    // The instance holds the only copy of the source from here on.
+    instance.set_source(std::move(input.image));
+
+    if (const int code = apply_settings(instance, options); code != ok)
+        return code;
+
+    ofxhost::RenderOptions render_options;
+    render_options.time = options.time;
+    const OfxStatus status = instance.render(render_options);
+    bool effect_error = false;
+    for (const auto& message : instance.messages()) {
+        std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
+        effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
+    }
+    if (status != kOfxStatOK)
+        return fail(render, "rendering failed (" + ofxhost::status_name(status) + "); nothing was written");
+    // An effect that reports an error has not rendered the frame, whatever its status says.
+    if (effect_error)
+        return fail(render, "the effect reported an error; nothing was written");
+
+    // Only the output is needed to write the file: the source and the effect's caches go first.
+    instance.release_sources();
+    instance.purge_caches();
+    try {
+        ofxrender::write_image(options.paths[2], instance.output(), input, options.format);
+    } catch (const ofxrender::ImageFileError& e) {
+        return fail(image, e.what());
+    }
+    return ok;
+}
+
 int run(const Options& options)
 {
     ofxhost::Host host;
@@ -199,35 +235,15 @@ int run(const Options& options)
     } catch (const ofxrender::ImageFileError& e) {
         return fail(image, e.what());
     }
-    // The instance holds the only copy of the source from here on.
-    instance->set_source(std::move(input.image));
-
-    if (const int code = apply_settings(*instance, options); code != ok)
-        return code;
-
-    ofxhost::RenderOptions render_options;
-    render_options.time = options.time;
-    const OfxStatus status = instance->render(render_options);
-    bool effect_error = false;
-    for (const auto& message : instance->messages()) {
-        std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
-        effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
-    }
-    if (status != kOfxStatOK)
-        return fail(render, "rendering failed (" + ofxhost::status_name(status) + "); nothing was written");
-    // An effect that reports an error has not rendered the frame, whatever its status says.
-    if (effect_error)
-        return fail(render, "the effect reported an error; nothing was written");
-
-    // Only the output is needed to write the file: the source and the effect's caches go first.
-    instance->release_sources();
-    instance->purge_caches();
+    const int width = input.image.width(), height = input.image.height();
+    const std::uint64_t frame_bytes = input.image.byte_size();
     try {
-        ofxrender::write_image(options.paths[2], instance->output(), input, options.format);
-    } catch (const ofxrender::ImageFileError& e) {
-        return fail(image, e.what());
+        return render_and_write(*instance, options, input);
+    } catch (const std::bad_alloc&) {
+        // The source, its copies in the depths the effect takes and the output are whole frames each.
+        return fail(render, ofxrender::frame_did_not_fit(width, height, frame_bytes) +
+                                " with the copies its render needs; nothing was written");
     }
-    return ok;
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 // The renderer as a user runs it: image files in, image files out, exit codes and messages.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/imageio.h>
@@ -690,6 +695,235 @@ TEST_F(Renderer, AFailedRenderWritesNothing)
         EXPECT_NE(result.output.find("nothing was written"), std::string::npos) << result.output;
         EXPECT_EQ(fs::exists(path("out.png")) ? contents(path("out.png")) : "none", earlier ? "earlier" : "none");
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// What INPUT names: anything but a file is refused for what it is, before it is opened.
+
+class RendererInput : public Renderer {};
+
+TEST_F(RendererInput, AnythingButAFileIsRefusedForWhatItIs)
+{
+    ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+    fs::create_symlink(path("pipe.png"), path("link.png"));
+    fs::create_directory(path("folder.png"));
+    const struct {
+        std::string input;
+        std::string reason;
+    } cases[] = {
+        {path("folder.png"), "it is a folder"},
+        {path("pipe.png"), "it is a FIFO"},  // never opened: no writer would ever come
+        {path("link.png"), "it is a FIFO"},
+        {"/dev/null", "it is a device"},
+        {path("missing.png"), "no such file"},
+        {path("missing.png/in.png"), "no such file"},
+        {path("folder.png/../pipe.png/in.png"), "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run_command("timeout 20 " + std::string(OFXRENDER) + " " + bundle() + " " + c.input +
+                                           " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.input << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + c.input + ": " + c.reason + "\n"), std::string::npos)
+            << c.input << "\n"
+            << result.output;
+    }
+    EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Memory that runs out, made by an address-space limit: the message names the frame, never just the
+// allocator's exception.
+
+class RendererMemory : public Renderer {};
+
+TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
+{
+    // 1 GiB of address space, small thread stacks and one malloc arena: the libraries and a small frame
+    // fit in about half of it on any number of cores.
+    const std::string limited = "sh -c 'ulimit -s 1024 && ulimit -v 1048576 && MALLOC_ARENA_MAX=1 exec timeout 60 "
+                                "\"$0\" \"$@\"' " OFXRENDER " " +
+                                c_effect("invert.float");
+    ASSERT_TRUE(cv::imwrite(path("small.png"), gradient(CV_8UC4, 255)));
+    const Outcome control = run_command(limited + path("small.png") + " " + path("out.png"));
+    if (control.exit_code != 0)
+        GTEST_SKIP() << "the renderer needs more than the limit here: " << control.output;
+    fs::remove(path("out.png"));
+
+    // A header that declares a 1 GiB frame (its samples are never reached), and a 96 MiB frame of bytes
+    // that the effect takes as floats: its copy and output are four times as large.
+    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n";
+    ASSERT_TRUE(cv::imwrite(path("large.png"), cv::Mat(4096, 6144, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
+    const struct {
+        std::string input;
+        int exit_code;
+        std::string message;
+    } cases[] = {
+        {path("huge.ppm"), 4,
+         "cannot read image " + path("huge.ppm") +
+             ": the frame (16384 x 16384, 1073741824 bytes) did not fit in memory\n"},
+        {path("large.png"), 5,
+         "the frame (6144 x 4096, 100663296 bytes) did not fit in memory with the copies its render needs; nothing "
+         "was written\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run_command(limited + c.input + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, c.exit_code) << c.input << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.input << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.input;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The temporary file an output is written to before it replaces the output.
+
+// Runs of the renderer in the background, caught while they write their output.
+class RendererTemporaryFile : public Renderer {
+protected:
+    // A stopped run, killed when it is not ended otherwise.
+    struct StoppedRun {
+        pid_t pid = -1;
+        std::string temporary;  // the file it writes, in the test's folder
+
+        StoppedRun(pid_t pid, std::string temporary) : pid(pid), temporary(std::move(temporary)) {}
+        StoppedRun(StoppedRun&& other) noexcept : pid(std::exchange(other.pid, -1)), temporary(other.temporary) {}
+        ~StoppedRun()
+        {
+            if (pid > 0)
+                end(SIGKILL);
+        }
+
+        // Sends `signal` and lets the run go on: how it ended, as waitpid tells.
+        int end(int signal)
+        {
+            kill(pid, signal);
+            kill(pid, SIGCONT);
+            int status = 0;
+            waitpid(std::exchange(pid, -1), &status, 0);
+            return status;
+        }
+    };
+
+    // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
+    // and the signals it is sent act as they would by default.
+    StoppedRun stopped_while_writing(const std::string& input, const std::string& output) const
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto before = listing(folder_);
+            const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
+            std::vector<char*> argv;
+            for (const auto& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+                    std::signal(signal, SIG_DFL);
+                sigset_t none;
+                sigemptyset(&none);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            if (const std::string temporary = stop_once_written(pid, before); !temporary.empty())
+                return {pid, temporary};
+        }
+        ADD_FAILURE() << "no run was caught while writing " << output;
+        return {-1, ""};
+    }
+
+    // Stops run `pid` once a hidden file that `before` does not list appears, and gives its name while
+    // the run is stopped with it; "" when the run ended first (it is then reaped).
+    std::string stop_once_written(pid_t pid, const std::set<std::string>& before) const
+    {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            for (const auto& name : listing(folder_)) {
+                if (name[0] != '.' || before.count(name))
+                    continue;
+                kill(pid, SIGSTOP);
+                waitpid(pid, &status, WUNTRACED);
+                if (!WIFSTOPPED(status))
+                    return "";
+                if (fs::exists(folder_ / name))
+                    return name;
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+                return "";
+            }
+        }
+        return "";
+    }
+
+    // A frame that takes a while to write: float noise, which compresses badly.
+    void write_input(const std::string& name) const
+    {
+        cv::Mat noise(1024, 1024, CV_32FC4);
+        cv::randu(noise, 0.0f, 1.0f);
+        ASSERT_TRUE(cv::imwrite(path(name), noise));
+    }
+};
+
+// Any legal name is written, up to the folder's longest, though the temporary name beside it carries more;
+// one byte more is refused with the system's reason. Nothing is left behind either way.
+TEST_F(RendererTemporaryFile, OutputNamesUpToTheLongestAreWritten)
+{
+    ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
+    const std::size_t longest = std::size_t(pathconf(folder_.c_str(), _PC_NAME_MAX));
+    ASSERT_GE(longest, 255u);
+    for (const std::size_t size : {std::size_t(246), std::size_t(250), longest, longest + 1}) {
+        const std::string name = std::string(size - 4, 'n') + ".png";
+        const Outcome result = run(bundle() + " " + path("in.png") + " " + path(name));
+        const auto files = listing(folder_);
+        if (size <= longest) {
+            EXPECT_EQ(result.exit_code, 0) << size << "\n" << result.output;
+            EXPECT_EQ(cv::norm(cv::imread(path(name), cv::IMREAD_UNCHANGED), gradient(CV_8UC3, 255), cv::NORM_INF), 0.0)
+                << size;
+            EXPECT_EQ(files, (std::set<std::string>{"in.png", name})) << size;
+            fs::remove(path(name));
+        } else {
+            EXPECT_EQ(result.exit_code, 4) << size << "\n" << result.output;
+            EXPECT_NE(result.output.find("cannot write " + path(name) + ": File name too long\n"), std::string::npos)
+                << result.output;
+            EXPECT_EQ(files, std::set<std::string>{"in.png"}) << size;
+        }
+    }
+}
+
+// A run ended by a signal it can catch removes its temporary file and ends by that signal; the earlier
+// output stays as it was.
+TEST_F(RendererTemporaryFile, ASignalThatEndsTheRunRemovesItsTemporaryFile)
+{
+    write_input("in.exr");
+    std::ofstream(path("out.exr")) << "earlier";
+    const auto files = listing(folder_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
+        ASSERT_GT(run.pid, 0);
+        const int status = run.end(signal);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": status " << status;
+        EXPECT_EQ(listing(folder_), files) << strsignal(signal) << ": " << run.temporary << " was left";
+        EXPECT_EQ(contents(path("out.exr")), "earlier") << strsignal(signal);
+    }
+}
+
+// What a killed run leaves is removed by the next run for the same output; the file of a run that is still
+// alive, and what a killed run left for another output, stay.
+TEST_F(RendererTemporaryFile, ALaterRunRemovesOnlyTheLeftoversOfDeadRunsForItsOutput)
+{
+    write_input("in.exr");
+    StoppedRun killed = stopped_while_writing(path("in.exr"), path("out.exr"));
+    StoppedRun alive = stopped_while_writing(path("in.exr"), path("out.exr"));
+    StoppedRun other = stopped_while_writing(path("in.exr"), path("other.exr"));
+    ASSERT_TRUE(killed.pid > 0 && alive.pid > 0 && other.pid > 0);
+    killed.end(SIGKILL);
+    other.end(SIGKILL);
+    ASSERT_TRUE(fs::exists(path(killed.temporary)) && fs::exists(path(other.temporary)));
+
+    const Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(listing(folder_), (std::set<std::string>{"in.exr", "out.exr", alive.temporary, other.temporary}));
 }
 
 }  // namespace

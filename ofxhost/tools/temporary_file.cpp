@@ -1,0 +1,169 @@
+#include "temporary_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "image_file.h"
+
+namespace vantelor::ofxrender {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPrefix[] = ".ofxrender-";
+
+// FNV-1a: the same for a name in every run, which std::hash does not promise.
+std::uint64_t name_hash(const std::string& name)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+// ".ofxrender-PID-N-HASH-NAME": the `n`th try of process `pid` to write `filename`. The hash of the whole
+// name tells apart outputs whose names are cut to the same beginning to fit `name_max` bytes.
+std::string temporary_name(const std::string& filename, long pid, int n, std::size_t name_max)
+{
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(name_hash(filename)));
+    const std::string head = kPrefix + std::to_string(pid) + "-" + std::to_string(n) + "-" + hash + "-";
+    return head + filename.substr(0, name_max > head.size() ? name_max - head.size() : 0);
+}
+
+std::size_t name_max_of(const fs::path& folder)
+{
+    const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return name_max > 0 ? std::size_t(name_max) : 255;
+}
+
+// Whether process `pid` exists (a process of another user counts).
+bool alive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Removes the temporary files for `filename` whose writers no longer exist: runs ended by a signal that
+// cannot be caught. Another live run's file and files for other outputs stay. Nothing is reported: a
+// leftover that cannot be removed does not stop this run.
+void remove_leftovers(const fs::path& folder, const std::string& filename, std::size_t name_max)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    constexpr std::size_t prefix_size = sizeof kPrefix - 1;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix_size, kPrefix) != 0)
+            continue;
+        const char* const end = name.data() + name.size();
+        pid_t pid = 0;
+        int n = 0;
+        const auto [pid_end, pid_error] = std::from_chars(name.data() + prefix_size, end, pid);
+        if (pid_error != std::errc() || pid_end == end || *pid_end != '-' ||
+            std::from_chars(pid_end + 1, end, n).ec != std::errc())
+            continue;
+        if (pid <= 0 || pid == getpid() || name != temporary_name(filename, pid, n, name_max) || alive(pid))
+            continue;
+        unlinkat(dirfd(dir), name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+// The temporary file being written, which a signal that ends the run removes first: its name is made
+// before the file is created, and read by the handler with async-signal-safe calls only.
+std::atomic<const char*> pending{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+extern "C" void remove_pending_and_raise(int signal)
+{
+    if (const char* name = pending.load())
+        unlink(name);
+    // The handler was reset to the default action on entry: raised again, the signal ends the process
+    // as it would have without the handler, and its parent sees that signal.
+    raise(signal);
+}
+
+// Signals whose default action ends the process. One that is ignored or handled already is left so.
+void handle_ending_signals()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            struct sigaction old {};
+            if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = remove_pending_and_raise;
+            action.sa_flags = SA_RESETHAND;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+}  // namespace
+
+TemporaryFile::TemporaryFile(const fs::path& target) : target_(target)
+{
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string filename = target.filename().string();
+    const std::size_t name_max = name_max_of(folder);
+    remove_leftovers(folder, filename, name_max);
+    handle_ending_signals();
+    for (int n = 0; fd_ < 0; ++n) {
+        name_ = (folder / temporary_name(filename, getpid(), n, name_max)).string();
+        fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno != EEXIST || n == 100)) {
+            throw ImageFileError("cannot write " + target.string() + ": " + std::strerror(errno));
+        }
+    }
+    const char* none = nullptr;
+    pending.compare_exchange_strong(none, name_.c_str());
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0)
+        fchmod(fd_, old.st_mode & 07777);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (fd_ >= 0)
+        close(fd_);
+    if (!name_.empty())
+        unlink(name_.c_str());
+    const char* mine = name_.c_str();
+    pending.compare_exchange_strong(mine, nullptr);
+}
+
+void TemporaryFile::write(const std::vector<unsigned char>& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
+        done += n > 0 ? std::size_t(n) : 0;
+    }
+}
+
+void TemporaryFile::commit()
+{
+    if (fsync(fd_) != 0 || rename(name_.c_str(), target_.c_str()) != 0)
+        throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
+    const char* mine = name_.c_str();
+    pending.compare_exchange_strong(mine, nullptr);
+    name_.clear();
+}
+
+}  // namespace vantelor::ofxrender

@@ -13,9 +13,9 @@ struct Declared {
     const char* id;
     const char* kind;  // the OFX parameter type without "OfxParamType"
     const char* label;
-    const char* short_label;  // null: as the label
-    const char* long_label;   // null: as the label
     const char* hint;
+    const char* short_label = nullptr;  // null: as the label
+    const char* long_label = nullptr;   // null: as the label
 };
 
 struct ToolDeclarations {
@@ -25,153 +25,122 @@ struct ToolDeclarations {
     std::vector<Declared> params;  // every parameter whose parent is the group, in declaration order
 };
 
-/// A parameter whose label, short label and long label are one text.
-Declared one_label(const char* id, const char* kind, const char* label, const char* hint)
-{
-    return {id, kind, label, nullptr, nullptr, hint};
-}
-
-Declared group(const char* id, const char* label, const char* hint)
-{
-    return one_label(id, "Group", label, hint);
-}
-
-Declared profile(const char* id, const char* hint)
-{
-    return one_label(id, "StrChoice", "Profile", hint);
-}
-
-Declared real(const char* id, const char* label, const char* hint)
-{
-    return one_label(id, "Double", label, hint);
-}
-
-Declared integer(const char* id, const char* label, const char* hint)
-{
-    return one_label(id, "Integer", label, hint);
-}
-
-Declared choice(const char* id, const char* label, const char* hint)
-{
-    return one_label(id, "Choice", label, hint);
-}
-
-Declared string_choice(const char* id, const char* label, const char* hint)
-{
-    return one_label(id, "StrChoice", label, hint);
-}
-
-Declared boolean(const char* id, const char* label)
-{
-    return one_label(id, "Boolean", label, "");
-}
-
 const ToolDeclarations tools[] = {
     {"Bloom",
      0x800,
-     group("bloomGroup", "Bloom", "Bloom"),
-     {profile("bloomProfileSelector", "Choose Bloom Profile"),
-      real("bloomHighlightsThreshold", "Highlights", "Apply Highlights Threshold"),
-      real("bloomFalloff", "Source Limiter", "Apply Source Limiter Level"),
-      real("bloomDetails", "Details", "Apply Details Filter"),
-      real("bloomDiffusionDepth", "Diffusion", "Apply Diffusion Depth"),
-      real("bloomAmplifyBrightness", "Amplify", "Apply Amplify Emitter Brightness"),
-      real("bloomLightsMaskLevel", "Save Lights", "Apply Save Lights Level"),
-      real("bloomSaturation", "Saturation", "Apply Bloom Saturation Level"),
-      real("bloomImpact", "Impact", "Apply Bloom Impact"), boolean("bloomMaskMode", "Mask Mode"),
-      boolean("bloomCorrectionEnabled", "Enabled")}},
+     {"bloomGroup", "Group", "Bloom", "Bloom"},
+     {{"bloomProfileSelector", "StrChoice", "Profile", "Choose Bloom Profile"},
+      {"bloomHighlightsThreshold", "Double", "Highlights", "Apply Highlights Threshold"},
+      {"bloomFalloff", "Double", "Source Limiter", "Apply Source Limiter Level"},
+      {"bloomDetails", "Double", "Details", "Apply Details Filter"},
+      {"bloomDiffusionDepth", "Double", "Diffusion", "Apply Diffusion Depth"},
+      {"bloomAmplifyBrightness", "Double", "Amplify", "Apply Amplify Emitter Brightness"},
+      {"bloomLightsMaskLevel", "Double", "Save Lights", "Apply Save Lights Level"},
+      {"bloomSaturation", "Double", "Saturation", "Apply Bloom Saturation Level"},
+      {"bloomImpact", "Double", "Impact", "Apply Bloom Impact"},
+      {"bloomMaskMode", "Boolean", "Mask Mode", ""},
+      {"bloomCorrectionEnabled", "Boolean", "Enabled", ""}}},
     {"Grain",
      0x100,
-     {"grainGroup", "Group", "Film Grain", "Film Grain Emulation", "Film Grain Emulation", "Film Grain"},
-     {profile("grainProfileSelector", "Choose Film Grain Profile"), real("grainSizeScale", "Size", "Apply Grain Size"),
-      real("grainAmount", "Amount", "Apply Total Grain Amount"),
-      real("grainResolutionFactor", "Film Resolution", "Apply Total Film Resolution"),
-      real("grainShadows", "Shadows", "Apply Grain Shadows Amount"),
-      real("grainMidtones", "Midtones", "Apply Grain Midtones Amount"),
-      real("grainHighlights", "Highlights", "Apply Grain Highlights Amount"),
-      real("grainColorAmount", "Chroma", "Apply Grain Chroma Amount"),
-      choice("grainResolutionType", "Film Type", "Film Type"), choice("grainTypeGenerator", "Mode", "Generator Mode"),
-      real("grainClusterSize", "Uniformity", "Apply Grain Uniformity Amount"), boolean("grainIsClustered", "Clustered"),
-      boolean("grainEnabled", "Enabled")}},
+     {"grainGroup", "Group", "Film Grain", "Film Grain", "Film Grain Emulation", "Film Grain Emulation"},
+     {{"grainProfileSelector", "StrChoice", "Profile", "Choose Film Grain Profile"},
+      {"grainSizeScale", "Double", "Size", "Apply Grain Size"},
+      {"grainAmount", "Double", "Amount", "Apply Total Grain Amount"},
+      {"grainResolutionFactor", "Double", "Film Resolution", "Apply Total Film Resolution"},
+      {"grainShadows", "Double", "Shadows", "Apply Grain Shadows Amount"},
+      {"grainMidtones", "Double", "Midtones", "Apply Grain Midtones Amount"},
+      {"grainHighlights", "Double", "Highlights", "Apply Grain Highlights Amount"},
+      {"grainColorAmount", "Double", "Chroma", "Apply Grain Chroma Amount"},
+      {"grainResolutionType", "Choice", "Film Type", "Film Type"},
+      {"grainTypeGenerator", "Choice", "Mode", "Generator Mode"},
+      {"grainClusterSize", "Double", "Uniformity", "Apply Grain Uniformity Amount"},
+      {"grainIsClustered", "Boolean", "Clustered", ""},
+      {"grainEnabled", "Boolean", "Enabled", ""}}},
     {"FilmBreath",
      0x4000,
-     group("filmBreath", "Film Breath", "Film Breath"),
-     {profile("filmBreathProfileSelector", "Choose Film Breath profile"),
-      integer("filmBreathPeriod", "Period", "Breath Duration In Frames"),
-      real("filmBreathExposure", "Exposure", "Exposure Breath"),
-      real("filmBreathContrast", "Tonal Contrast", "Tonal Contrast Breath"),
-      real("filmBreathColor", "Color", "Color Breath"), real("filmBreathImpact", "Impact", "Total Impact Breath"),
-      boolean("filmBreathEnabled", "Enabled")}},
+     {"filmBreath", "Group", "Film Breath", "Film Breath"},
+     {{"filmBreathProfileSelector", "StrChoice", "Profile", "Choose Film Breath profile"},
+      {"filmBreathPeriod", "Integer", "Period", "Breath Duration In Frames"},
+      {"filmBreathExposure", "Double", "Exposure", "Exposure Breath"},
+      {"filmBreathContrast", "Double", "Tonal Contrast", "Tonal Contrast Breath"},
+      {"filmBreathColor", "Double", "Color", "Color Breath"},
+      {"filmBreathImpact", "Double", "Impact", "Total Impact Breath"},
+      {"filmBreathEnabled", "Boolean", "Enabled", ""}}},
     {"GateWeave",
      0x8000,
-     group("gateWeave", "Gate Weave", "Gate Weave"),
-     {profile("gateWeaveProfileSelector", "Choose Gate Weave profile"),
-      integer("gateWeavePeriod", "Period", "Gate Weave Duration In Frames"),
-      real("gateWeaveOffset_x", "Translation X", "Horizontal translation Gate Weave Impact"),
-      real("gateWeaveOffset_y", "Translation Y", "Vertical translation Gate Weave Impact"),
-      real("gateWeaveRotate", "Rotation", "Rotation Gate Weave Impact"),
-      real("gateWeaveImpact", "Impact", "Total Impact Gate Weave"),
-      {"gateWeaveKeepSize", "Boolean", "Auto Zoom", "Zoom and Keep Source Size", "Zoom and Keep Source Size", ""},
-      boolean("gateWeaveEnabled", "Enabled")}},
+     {"gateWeave", "Group", "Gate Weave", "Gate Weave"},
+     {{"gateWeaveProfileSelector", "StrChoice", "Profile", "Choose Gate Weave profile"},
+      {"gateWeavePeriod", "Integer", "Period", "Gate Weave Duration In Frames"},
+      {"gateWeaveOffset_x", "Double", "Translation X", "Horizontal translation Gate Weave Impact"},
+      {"gateWeaveOffset_y", "Double", "Translation Y", "Vertical translation Gate Weave Impact"},
+      {"gateWeaveRotate", "Double", "Rotation", "Rotation Gate Weave Impact"},
+      {"gateWeaveImpact", "Double", "Impact", "Total Impact Gate Weave"},
+      {"gateWeaveKeepSize", "Boolean", "Auto Zoom", "", "Zoom and Keep Source Size", "Zoom and Keep Source Size"},
+      {"gateWeaveEnabled", "Boolean", "Enabled", ""}}},
     {"Vignette",
      0x1000,
-     group("vignetteGroup", "Vignette", "Vignette"),
-     {real("vignetteExposure", "Exposure", "Apply Vignette Exposure"),
-      real("vignetteGradientSize", "Size", "Apply Vignette Size"),
-      real("vignetteGradientFeather", "Feather", "Apply Vignette Feather"),
-      boolean("vignettePositionInteraction", "Interaction"),
-      real("vignetteRatio", "Aspect Ratio", "Apply Vignette Aspect Ratio"),
+     {"vignetteGroup", "Group", "Vignette", "Vignette"},
+     {{"vignetteExposure", "Double", "Exposure", "Apply Vignette Exposure"},
+      {"vignetteGradientSize", "Double", "Size", "Apply Vignette Size"},
+      {"vignetteGradientFeather", "Double", "Feather", "Apply Vignette Feather"},
+      {"vignettePositionInteraction", "Boolean", "Interaction", ""},
+      {"vignetteRatio", "Double", "Aspect Ratio", "Apply Vignette Aspect Ratio"},
       // Its Part sets the label only: a host shows the parameter's name as short and long label.
-      {"vignettePosition", "Double2D", "Center", "vignettePosition", "vignettePosition", "Position of Vignette Center"},
-      boolean("vignetteMaskMode", "Mask Mode"),
-      boolean("vignetteEnabled", "Enabled")}},
+      {"vignettePosition", "Double2D", "Center", "Position of Vignette Center", "vignettePosition", "vignettePosition"},
+      {"vignetteMaskMode", "Boolean", "Mask Mode", ""},
+      {"vignetteEnabled", "Boolean", "Enabled", ""}}},
     {"Blur",
      0x40000000,
-     group("blurGroup", "Blur", "Blur"),
-     {real("blurRRadius", "Red Radius", "Apply Blur Red Channel"),
-      real("blurGRadius", "Green Radius", "Apply Blur Green Channel"),
-      real("blurBRadius", "Blue Radius", "Apply Blur Blue Channel"), boolean("blurGang", "Gang"),
-      boolean("blurEnabled", "Enabled"), boolean("blurLegacy", "Legacy")}},
+     {"blurGroup", "Group", "Blur", "Blur"},
+     {{"blurRRadius", "Double", "Red Radius", "Apply Blur Red Channel"},
+      {"blurGRadius", "Double", "Green Radius", "Apply Blur Green Channel"},
+      {"blurBRadius", "Double", "Blue Radius", "Apply Blur Blue Channel"},
+      {"blurGang", "Boolean", "Gang", ""},
+      {"blurEnabled", "Boolean", "Enabled", ""},
+      {"blurLegacy", "Boolean", "Legacy", ""}}},
     {"Overscan",
      0x200000,
-     group("overscanName", "Overscan", "Overscan"),
-     {string_choice("overscanGateSelector", "Gate Type", "Choose Film Gate Type"),
-      string_choice("overscanGateShapeShapeSelector", "Gate Shape", "Choose Film Gate Shape"),
-      choice("overscanPerforationType", "Perforation Mode", "Perforation Mode"),
-      choice("overscanOrientation", "Film Orientation", "Film Orientation"),
-      real("overscanExposure", "Exposure", "Scanner Exposure"),
-      real("overscanScale", "Scale", "Film Gate Scale Factor"),
-      real("overscanLensZoom", "Lens Zoom", "Film Overscan Lens Zoom"),
-      real("overscanLensOffsetX", "Offset X", "Film Overscan Offset X"),
-      real("overscanLensOffsetY", "Offset Y", "Film Overscan Offset Y"),
-      real("overscanGateDefocus", "Gate Defocus", "Film Gate Defocus"),
-      boolean("overscanGateChangingOn", "Static Gate"), boolean("overscanFlip", "Flip"),
-      boolean("overscanEnabled", "Enabled")}},
+     {"overscanName", "Group", "Overscan", "Overscan"},
+     {{"overscanGateSelector", "StrChoice", "Gate Type", "Choose Film Gate Type"},
+      {"overscanGateShapeShapeSelector", "StrChoice", "Gate Shape", "Choose Film Gate Shape"},
+      {"overscanPerforationType", "Choice", "Perforation Mode", "Perforation Mode"},
+      {"overscanOrientation", "Choice", "Film Orientation", "Film Orientation"},
+      {"overscanExposure", "Double", "Exposure", "Scanner Exposure"},
+      {"overscanScale", "Double", "Scale", "Film Gate Scale Factor"},
+      {"overscanLensZoom", "Double", "Lens Zoom", "Film Overscan Lens Zoom"},
+      {"overscanLensOffsetX", "Double", "Offset X", "Film Overscan Offset X"},
+      {"overscanLensOffsetY", "Double", "Offset Y", "Film Overscan Offset Y"},
+      {"overscanGateDefocus", "Double", "Gate Defocus", "Film Gate Defocus"},
+      {"overscanGateChangingOn", "Boolean", "Static Gate", ""},
+      {"overscanFlip", "Boolean", "Flip", ""},
+      {"overscanEnabled", "Boolean", "Enabled", ""}}},
     // The film print tool's two groups, in a build with the print medium choice.
     {"FilmPrintCorrection",
      0xE0,
-     group("printCorrectionGroup", "Print", "Print Options"),
-     {profile("printProfileList", "Choose Print Profile"),
-      one_label("printDownloadButton", "PushButton", "Download Profiles", ""),
-      real("printIndexISO", "Target White", "Target White"), integer("printProfileHash", "Current Print Hash", ""),
-      real("printCorrectionExposure", "Exposure (Ev)", "Apply film positive slide Exposure correction"),
-      real("printCorrectionContrast", "Tonal Contrast", "Apply film positive slide Contrast correction"),
-      real("printCorrectionColorDensity", "Color Density", "Apply film positive slide Color Density correction"),
-      real("printCorrectionSaturation", "Saturation", "Apply film saturation correction"),
-      boolean("printCorrectionFilmEmulation", "Analogue Range Limiter"), boolean("printCorrectionEnabled", "Enabled")}},
+     {"printCorrectionGroup", "Group", "Print", "Print Options"},
+     {{"printProfileList", "StrChoice", "Profile", "Choose Print Profile"},
+      {"printDownloadButton", "PushButton", "Download Profiles", ""},
+      {"printIndexISO", "Double", "Target White", "Target White"},
+      {"printProfileHash", "Integer", "Current Print Hash", ""},
+      {"printCorrectionExposure", "Double", "Exposure (Ev)", "Apply film positive slide Exposure correction"},
+      {"printCorrectionContrast", "Double", "Tonal Contrast", "Apply film positive slide Contrast correction"},
+      {"printCorrectionColorDensity", "Double", "Color Density", "Apply film positive slide Color Density correction"},
+      {"printCorrectionSaturation", "Double", "Saturation", "Apply film saturation correction"},
+      {"printCorrectionFilmEmulation", "Boolean", "Analogue Range Limiter", ""},
+      {"printCorrectionEnabled", "Boolean", "Enabled", ""}}},
     {"FilmPrintColorHead",
      0xE0,
-     {"colorHeadGroup", "Group", "Color Head", "YMC CH", "Color Head", "YMC Color Head"},
-     {real("slideColorHeadYellow", "Yellow - Blue", "Apply Yellow Filter"),
-      real("slideColorHeadMagenta", "Magenta - Green", "Apply Magenta Filter"),
-      real("slideColorHeadCyan", "Cyan - Red", "Apply Cyan Filter"),
-      {"colorHeadGang", "Boolean", "Gang", "Gang", "Gang Filters", ""},
-      real("colorHeadShadowsHue", "Shadows Tone", "Shadow Tone"),
-      real("colorHeadMidtonesHue", "Midtones Tone", "Midtones Tone"),
-      real("colorHeadHighlightsHue", "Highlights Tone", "Highlight Tone"),
-      real("colorHeadPreserveExposure", "Preserve Exposure", "Preserve Exposure"),
-      real("colorHeadImpact", "Impact", "CH Impact"),
-      {"colorHeadEnabled", "Boolean", "Enabled", "Enabled", "Enable Color Head", ""}}},
+     {"colorHeadGroup", "Group", "Color Head", "YMC Color Head", "YMC CH", "Color Head"},
+     {{"slideColorHeadYellow", "Double", "Yellow - Blue", "Apply Yellow Filter"},
+      {"slideColorHeadMagenta", "Double", "Magenta - Green", "Apply Magenta Filter"},
+      {"slideColorHeadCyan", "Double", "Cyan - Red", "Apply Cyan Filter"},
+      {"colorHeadGang", "Boolean", "Gang", "", "Gang", "Gang Filters"},
+      {"colorHeadShadowsHue", "Double", "Shadows Tone", "Shadow Tone"},
+      {"colorHeadMidtonesHue", "Double", "Midtones Tone", "Midtones Tone"},
+      {"colorHeadHighlightsHue", "Double", "Highlights Tone", "Highlight Tone"},
+      {"colorHeadPreserveExposure", "Double", "Preserve Exposure", "Preserve Exposure"},
+      {"colorHeadImpact", "Double", "Impact", "CH Impact"},
+      {"colorHeadEnabled", "Boolean", "Enabled", "", "Enabled", "Enable Color Head"}}},
 };
 
 void PrintTo(const ToolDeclarations& tool, std::ostream* out)

@@ -4,7 +4,6 @@
 // without catalogues, so that the profiled tools run on their parameters.
 #include "effect_fixture.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -179,17 +178,6 @@ void PrintTo(const ToolFields& tool, std::ostream* out)
     *out << tool.name;
 }
 
-/// The record's leaves by path, without the ignored fields.
-std::map<std::string, json> leaves(const json& record, const Strings& ignored)
-{
-    std::map<std::string, json> result;
-    const json flat = record.flatten();
-    for (const auto& [path, value] : flat.items())
-        if (std::find(ignored.begin(), ignored.end(), path) == ignored.end())
-            result[path] = value;
-    return result;
-}
-
 class Fields : public ::testing::TestWithParam<ToolFields> {};
 
 TEST_P(Fields, EachParameterSetAloneChangesItsOwnFieldsOnly)
@@ -198,7 +186,7 @@ TEST_P(Fields, EachParameterSetAloneChangesItsOwnFieldsOnly)
     MaskInstance e(tool.mask, no_catalogues);
     for (const auto& [param, value] : tool.setup)
         ASSERT_EQ(e->set_value(param, value, ChangeReason::plugin), kOfxStatOK) << param;
-    const auto before = leaves(e.render().state.at(tool.record), tool.ignored);
+    const auto before = record_leaves(e.render().state.at(tool.record), tool.ignored);
     for (const FieldCase& c : tool.cases) {
         SCOPED_TRACE(c.param);
         ofxhost::Param* param = e->param(c.param);
@@ -206,7 +194,7 @@ TEST_P(Fields, EachParameterSetAloneChangesItsOwnFieldsOnly)
         const ofxhost::ParamValue old = param->value();
         // A plug-in edit: the tool's own reactions (gang links, menu refills) stay out of the way.
         ASSERT_EQ(e->set_value(c.param, c.value, ChangeReason::plugin), kOfxStatOK);
-        const auto after = leaves(e.render().state.at(tool.record), tool.ignored);
+        const auto after = record_leaves(e.render().state.at(tool.record), tool.ignored);
         std::map<std::string, json> expected = before;
         for (const auto& [path, value] : c.fields) {
             ASSERT_TRUE(before.count(path)) << path << " is not a field of the record";
@@ -223,7 +211,7 @@ TEST_P(Fields, EachParameterSetAloneChangesItsOwnFieldsOnly)
                 << path;
         ASSERT_EQ(e->set_value(c.param, old, ChangeReason::plugin), kOfxStatOK);
     }
-    EXPECT_EQ(leaves(e.render().state.at(tool.record), tool.ignored), before) << "every parameter set back";
+    EXPECT_EQ(record_leaves(e.render().state.at(tool.record), tool.ignored), before) << "every parameter set back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Fields, ::testing::ValuesIn(tools),

@@ -15,8 +15,8 @@
 //
 // `--stage-sheet=FILE.png` renders the other film-look stages (vignette, bloom, grain, print, saturation,
 // expand, colour head, film damage, film gate, and the whole chain with every tool) off, at their defaults
-// and strong, each on the scene as a host sends it (8-bit, display-referred) and on the float scene with
-// headroom.
+// and strong, and the shipped bloom, grain and film damage presets, each on the scene as a host sends it
+// (8-bit, display-referred) and on the float scene with headroom.
 
 #include <vantelor/gpu/command_encoder.h>
 #include <vantelor/gpu/kernel.h>
@@ -57,6 +57,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,11 +263,37 @@ int write_contact_sheet(const std::string& path)
 
 using Frame = std::shared_ptr<TextureHolder>;
 
+/// A look of a row: its label and settings; none leaves the stage off.
+struct Look {
+    std::string label;
+    std::optional<State> settings;
+};
+
 struct StageRow {
     const char* name;
-    State strong;
+    std::vector<Look> looks;  // three, each shown on both frames
     std::function<void(const State&, const Frame& source, const Frame& destination)> run;
 };
+
+/// The row's stage off, at its defaults and at `strong`.
+std::vector<Look> off_default_strong(const State& strong)
+{
+    return {{"off", std::nullopt}, {"default", State{}}, {"strong", strong}};
+}
+
+/// Three presets of a tool's shipped catalogue (`List`), each set into `record` of the default settings.
+template <class List, class Record>
+std::vector<Look> catalogue_looks(Record State::*record, const std::vector<std::string>& ids)
+{
+    std::vector<Look> looks;
+    for (const std::string& id : ids) {
+        const auto item = catalogue_item<List>(id);
+        State settings;
+        settings.*record = item.profile;
+        looks.push_back({item.name, settings});
+    }
+    return looks;
+}
 
 template <class Stage>
 void run_stage(const State& settings, const Frame& source, const Frame& destination)
@@ -325,27 +352,44 @@ std::vector<StageRow> stage_rows()
     all.print_options.saturation = saturation.print_options.saturation;
     all.expand = expand.expand;
     all.film_damage = damage.film_damage;
+    const auto damage_on = [](const State& settings, const Frame& source, const Frame& destination) {
+        State on = settings;
+        on.film_damage.enabled = true;
+        run_stage<vantelor::FilmDamageKernel>(on, source, destination);
+    };
+    using vantelor::states::BloomProfileList;
+    using vantelor::states::FilmDamageProfileList;
+    using vantelor::states::GrainProfileList;
     return {
-        {"vignette", vignette, run_stage<vantelor::VignetteKernel>},
-        {"bloom", bloom, run_stage<vantelor::FilmBloomKernel>},
-        {"film grain", grain, run_stage<vantelor::FilmGrainKernel>},
-        {"film print", print,
+        {"vignette", off_default_strong(vignette), run_stage<vantelor::VignetteKernel>},
+        {"bloom", off_default_strong(bloom), run_stage<vantelor::FilmBloomKernel>},
+        // The shipped presets of the tools that have a catalogue (film breath and gate weave move the
+        // picture over time: a still shows nothing of them).
+        {"bloom preset", catalogue_looks<BloomProfileList>(&State::bloom_options, {"soft", "strong", "mist"}),
+         run_stage<vantelor::FilmBloomKernel>},
+        {"film grain", off_default_strong(grain), run_stage<vantelor::FilmGrainKernel>},
+        {"grain preset",
+         catalogue_looks<GrainProfileList>(&State::grain_options,
+                                           {"fine_50d_35mm", "medium_250d_35mm", "fast_500t_35mm"}),
+         run_stage<vantelor::FilmGrainKernel>},
+        {"grain preset",
+         catalogue_looks<GrainProfileList>(&State::grain_options,
+                                           {"fine_50d_16mm", "fast_500t_16mm", "medium_200t_super8"}),
+         run_stage<vantelor::FilmGrainKernel>},
+        {"film print", off_default_strong(print),
          [](const State& settings, const Frame& source, const Frame& destination) {
              vantelor::FilmPrintKernel stage(bench_queue(), settings, nullptr, nullptr, false, "");
              stage.set_options(settings);
              stage.process(source, destination);
          }},
-        {"print saturation", saturation, run_stage<vantelor::FilmSaturationKernel>},
-        {"expand", expand, run_stage<vantelor::FilmExpandKernel>},
-        {"colour head", head, run_stage<vantelor::ColorHeadKernel>},
-        // Off by default in its record: both columns switch it on, as the tool's checkbox does.
-        {"film damage", damage,
-         [](const State& settings, const Frame& source, const Frame& destination) {
-             State on = settings;
-             on.film_damage.enabled = true;
-             run_stage<vantelor::FilmDamageKernel>(on, source, destination);
-         }},
-        {"gate", gate,
+        {"print saturation", off_default_strong(saturation), run_stage<vantelor::FilmSaturationKernel>},
+        {"expand", off_default_strong(expand), run_stage<vantelor::FilmExpandKernel>},
+        {"colour head", off_default_strong(head), run_stage<vantelor::ColorHeadKernel>},
+        // Off by default in its record: every column that runs it switches it on, as the tool's checkbox does.
+        {"film damage", off_default_strong(damage), damage_on},
+        {"damage preset", catalogue_looks<FilmDamageProfileList>(&State::film_damage, {"light", "worn", "heavy"}),
+         damage_on},
+        {"gate", off_default_strong(gate),
          [](const State& settings, const Frame& source, const Frame& destination) {
              State on = settings;
              on.overscan.enabled = true;
@@ -353,7 +397,7 @@ std::vector<StageRow> stage_rows()
          }},
         // The whole film chain of a build with every tool, each look tool switched on; the monitoring
         // tools (false and clipping colours, the colour checker), which replace the picture, stay off.
-        {"every tool", all,
+        {"every tool", off_default_strong(all),
          [](const State& settings, const Frame& source, const Frame& destination) {
              State on = settings;
              write_presence(on, 0xC03FFFFF);
@@ -392,22 +436,19 @@ int write_stage_sheet(const std::string& path)
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int column = 0; column < 6; ++column) {
             const bool eight_bit = column < 3;
-            const int look = column % 3;  // off, default, strong
+            const Look& look = rows[r].looks.at(column % 3);
             const auto format = eight_bit ? TextureDesc::PixelFormat::rgba8uint : TextureDesc::PixelFormat::rgba16float;
             const auto& frame = eight_bit ? encoded : headroom;
             const auto source = stored(frame, format);
             const auto result = stored(frame, format);
-            if (look > 0)
-                rows[r].run(look == 1 ? State{} : rows[r].strong, source, result);
+            if (look.settings)
+                rows[r].run(*look.settings, source, result);
             const auto shown = texture_of(frame, width, height, TextureDesc::PixelFormat::rgba32float);
             vantelor::PassKernel(bench_queue(), result, shown, false, "").process();
             const auto pixels = floats_of(shown);
             const int tx = column * int(width), ty = int(r * (height + label_h));
-            const std::string label = std::string(rows[r].name) +
-                                      (look == 0   ? " off"
-                                       : look == 1 ? " default"
-                                                   : " strong") +
-                                      (eight_bit ? ", 8-bit" : ", float");
+            const std::string label =
+                std::string(rows[r].name) + " " + look.label + (eight_bit ? ", 8-bit" : ", float");
             cv::putText(sheet, label, {tx + 8, ty + 21}, cv::FONT_HERSHEY_SIMPLEX, 0.6, cv::Scalar(230, 230, 230), 1);
             const auto shade = [](float v) {
                 return static_cast<unsigned char>(std::lround(255.0f * std::clamp(v, 0.0f, 1.0f)));

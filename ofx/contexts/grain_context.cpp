@@ -80,6 +80,7 @@ void GrainContext::describe(OFX::PageParamDescriptor* page, OFX::ImageEffectDesc
 {
     const Grain& d = defaults().grain_options;
     auto* group = define_group_param(desc, grain_group_name, "Film Grain", "Film Grain Emulation", "Film Grain");
+    group->setLabels("Film Grain", "Film Grain Emulation", "Film Grain Emulation");  // the short label is the long one
     define_str_choice_param(desc, grain_selector_name, "Profile", "Choose Film Grain Profile", page, group);
     define_double_param(desc, "grainSizeScale", "Size", "Apply Grain Size", page, group, d.scale.value, d.scale.min,
                         d.scale.max, 0.01, true);

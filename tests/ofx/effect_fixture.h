@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -243,6 +244,21 @@ inline Strings describe_group(const std::string& bundle, const std::string& grou
             (param->type() != kOfxParamTypePage && param->props().get_string(kOfxParamPropParent) == group))
             lines.push_back(describe_param(*param));
     return lines;
+}
+
+/// The leaves of a record by path below it (json_pointer form), without those at or below a path of `left_out`.
+inline std::map<std::string, nlohmann::json> record_leaves(const nlohmann::json& record, const Strings& left_out)
+{
+    std::map<std::string, nlohmann::json> result;
+    const nlohmann::json flat = record.flatten();
+    for (const auto& [path, value] : flat.items()) {
+        bool out = false;
+        for (const auto& prefix : left_out)
+            out = out || path.rfind(prefix, 0) == 0;
+        if (!out)
+            result[path] = value;
+    }
+    return result;
 }
 
 /// Writes a file whole, through a temporary name, so that tests running at once never see half of it.

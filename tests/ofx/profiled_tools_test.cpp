@@ -103,15 +103,16 @@ void PrintTo(const ProfiledTool& tool, std::ostream* out)
     *out << tool.record;
 }
 
-// The value profile `n` (1, 2, ...) gives the i-th driven parameter: inside every range, and different for
-// profiles 1 and 2.
+// The value profile `n` (1, 2, ...) gives the i-th driven parameter: inside every range, different for
+// profiles 1 and 2, and different for two parameters of a kind in one profile, so that a parameter set from
+// or written to another's field shows.
 json profile_value(const Driven& d, int n, std::size_t i)
 {
     switch (d.kind) {
     case Kind::real: return 10.0 * n + static_cast<double>(i) + 2;
     case Kind::integer: return 4 + n;
     case Kind::boolean: return n % 2 == 0;
-    case Kind::choice: return n % 2;
+    case Kind::choice: return static_cast<int>((n + i) % 2);
     }
     return nullptr;
 }

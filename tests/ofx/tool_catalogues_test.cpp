@@ -1,5 +1,6 @@
 // The preset catalogues of the bloom, grain, film-breath, gate-weave and film-damage tools read through
-// the catalogue reader: each record's members, the version rules and the tolerated optional member.
+// the catalogue reader: each record's members, the version rules and the tolerated optional member; and
+// the catalogues the bundle ships for them.
 
 #include "vantelor/ofx/profile_repository.h"
 
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 namespace vantelor::ofx {
@@ -256,6 +259,53 @@ TEST(ToolCatalogues, MissingRepositoryNamesTheGroup)
     ASSERT_FALSE(grains);
     EXPECT_TRUE(grains.error().message().ends_with("Could not find profile repository: film"))
         << grains.error().message();
+}
+
+/// Every object below `node` that holds "value", "min" and "max" has its value between the two (a range
+/// may run downwards).
+void expect_values_in_range(const nlohmann::json& node, const std::string& path)
+{
+    if (node.is_object() && node.contains("value") && node.contains("min") && node.contains("max")) {
+        const double value = node["value"], min = node["min"], max = node["max"];
+        EXPECT_TRUE((min <= value && value <= max) || (max <= value && value <= min)) << path << " = " << value;
+    }
+    if (node.is_object())
+        for (const auto& [key, child] : node.items())
+            expect_values_in_range(child, path + "/" + key);
+    if (node.is_array())
+        for (std::size_t i = 0; i < node.size(); ++i)
+            expect_values_in_range(node[i], path + "/" + std::to_string(i));
+}
+
+/// The tool's general catalogue in the bundle reads whole; its default names an item; every item has a
+/// name, an id of its own and a record that is on, with every value inside its range.
+template <class List>
+void expect_shipped_catalogue()
+{
+    const List defaults;
+    SCOPED_TRACE(defaults.name);
+    const auto lists = read_profile_repository<List>(default_profiles_folder());
+    const auto general = lists.find(-1);
+    ASSERT_NE(general, lists.end()) << "the general catalogue is shipped and reads whole";
+    const List& list = general->second;
+    EXPECT_TRUE(list.find(list.default_id)) << "the default names an item";
+    std::set<std::string> ids;
+    for (const auto& item : list.profiles) {
+        EXPECT_FALSE(item.name.empty()) << item.id;
+        EXPECT_TRUE(ids.insert(item.id).second) << item.id << " names one item only";
+        EXPECT_TRUE(item.profile.enabled) << item.id;
+    }
+    std::ifstream file(profile_list_path(default_profiles_folder(), defaults.name, defaults.group_name, -1));
+    expect_values_in_range(nlohmann::json::parse(file), "");
+}
+
+TEST(ToolCatalogues, TheShippedCataloguesOfEachTool)
+{
+    expect_shipped_catalogue<states::BloomProfileList>();
+    expect_shipped_catalogue<states::GrainProfileList>();
+    expect_shipped_catalogue<states::FilmBreathProfileList>();
+    expect_shipped_catalogue<states::GateWeaveProfileList>();
+    expect_shipped_catalogue<states::FilmDamageProfileList>();
 }
 
 }  // namespace

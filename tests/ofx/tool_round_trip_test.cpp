@@ -100,21 +100,6 @@ bool is_value_param(const ofxhost::Param& param)
            param.type() != kOfxParamTypePushButton;
 }
 
-/// The leaves of a record below it, without those at or below a departure.
-std::map<std::string, nlohmann::json> leaves(const nlohmann::json& record, const Strings& departures)
-{
-    std::map<std::string, nlohmann::json> result;
-    const nlohmann::json flat = record.flatten();
-    for (const auto& [path, value] : flat.items()) {
-        bool departs = false;
-        for (const auto& departure : departures)
-            departs = departs || path.rfind(departure, 0) == 0;
-        if (!departs)
-            result[path] = value;
-    }
-    return result;
-}
-
 class RoundTrip : public ::testing::TestWithParam<ToolRow> {};
 
 TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
@@ -136,8 +121,8 @@ TEST_P(RoundTrip, DefaultsFetchRecordAndDisable)
     // The record assembled from the parameters' defaults is the default record.
     const auto report = e.render();
     ASSERT_TRUE(report.state.contains(tool.record));
-    const auto rendered = leaves(report.state.at(tool.record), tool.departures);
-    const auto defaults = leaves(report.defaults.at(tool.record), tool.departures);
+    const auto rendered = record_leaves(report.state.at(tool.record), tool.departures);
+    const auto defaults = record_leaves(report.defaults.at(tool.record), tool.departures);
     for (const auto& [path, value] : defaults) {
         const auto found = rendered.find(path);
         ASSERT_NE(found, rendered.end()) << path;

@@ -28,6 +28,9 @@ using namespace cudacpu;
 
 namespace {
 
+/// The largest module file the layer reads: far above any kernel module, far below what a host can spare.
+constexpr off_t max_module_file_size = off_t{1} << 30;
+
 /// Reads the module file at `path` whole and checks it (module_image.h): CUDA_ERROR_INVALID_IMAGE when it is
 /// no module or a damaged one.
 CUresult check_module_file(const std::string& path, bool sealed)
@@ -37,13 +40,13 @@ CUresult check_module_file(const std::string& path, bool sealed)
         return CUDA_ERROR_FILE_NOT_FOUND;
     struct stat info {};
     std::vector<unsigned char> bytes;
-    bool complete = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bool complete = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= max_module_file_size;
     if (complete) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t done = 0;
         while (complete && done < bytes.size()) {
             const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            complete = n > 0;
+            complete = n > 0;  // a file that shrank while it was read ends early
             done += complete ? static_cast<std::size_t>(n) : 0;
         }
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -100,6 +101,19 @@ TEST_F(ModuleFiles, ADamagedByteOrSealIsRefused)
         EXPECT_EQ(load(damaged.data(), damaged.size()), CUDA_ERROR_INVALID_IMAGE) << place;
     }
     EXPECT_EQ(cudacpu::counters().module_loads, 0u);
+}
+
+TEST_F(ModuleFiles, AFileFarLargerThanAnyModuleIsRefusedUnread)
+{
+    // 8 TiB, sparse: reading it whole would exhaust the host's memory.
+    std::ofstream(path, std::ios::binary) << "\x7f"
+                                             "ELF";
+    std::error_code error;
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 43, error);
+    if (error)
+        GTEST_SKIP() << "no sparse file of 8 TiB here: " << error.message();
+    CUmodule m = nullptr;
+    EXPECT_EQ(cuModuleLoad(&m, path.c_str()), CUDA_ERROR_INVALID_IMAGE);
 }
 
 TEST(ModuleImages, EveryPartMustLieInsideTheImage)

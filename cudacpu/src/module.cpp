@@ -28,32 +28,30 @@ using namespace cudacpu;
 
 namespace {
 
-/// The largest module file the layer reads: far above any kernel module, far below what a host can spare.
-constexpr off_t max_module_file_size = off_t{1} << 30;
-
-/// Reads the module file at `path` whole and checks it (module_image.h): CUDA_ERROR_INVALID_IMAGE when it is
+/// Checks the module file at `path` (module_image.h), reading it in parts: CUDA_ERROR_INVALID_IMAGE when it is
 /// no module or a damaged one.
 CUresult check_module_file(const std::string& path, bool sealed)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return CUDA_ERROR_FILE_NOT_FOUND;
-    struct stat info {};
-    std::vector<unsigned char> bytes;
-    bool complete = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= max_module_file_size;
-    if (complete) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (complete && done < bytes.size()) {
-            const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            complete = n > 0;  // a file that shrank while it was read ends early
-            done += complete ? static_cast<std::size_t>(n) : 0;
+    const ImageRead read = [fd](std::uint64_t offset, std::size_t size, void* to) {
+        auto* bytes = static_cast<unsigned char*>(to);
+        while (size > 0) {
+            const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+            if (n <= 0)
+                return false;  // a file that shrank while it was read ends early
+            bytes += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
         }
-    }
+        return true;
+    };
+    struct stat info {};
+    const bool sound = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       module_image_problem(read, static_cast<std::uint64_t>(info.st_size), sealed).empty();
     close(fd);
-    if (!complete)
-        return CUDA_ERROR_INVALID_IMAGE;
-    return module_image_problem(bytes.data(), bytes.size(), sealed).empty() ? CUDA_SUCCESS : CUDA_ERROR_INVALID_IMAGE;
+    return sound ? CUDA_SUCCESS : CUDA_ERROR_INVALID_IMAGE;
 }
 
 /// Opens a kernel module file and registers its kernels in the context. A file not yet loaded in the

@@ -21,14 +21,14 @@ int main(int argc, char** argv)
     }
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     in.close();
-    if (cudacpu::module_image_problem(bytes.data(), bytes.size(), true).empty())
+    const cudacpu::ImageRead image = cudacpu::memory_image(bytes.data(), bytes.size());
+    if (cudacpu::module_image_problem(image, bytes.size(), true).empty())
         return 0;
-    if (const std::string problem = cudacpu::module_image_problem(bytes.data(), bytes.size(), false);
-        !problem.empty()) {
+    if (const std::string problem = cudacpu::module_image_problem(image, bytes.size(), false); !problem.empty()) {
         std::fprintf(stderr, "%s: %s is no kernel module: %s\n", argv[0], argv[1], problem.c_str());
         return 1;
     }
-    const std::uint64_t hash = cudacpu::module_hash(bytes.data(), bytes.size());
+    const std::uint64_t hash = cudacpu::module_hash(image, bytes.size());
     std::ofstream out(argv[1], std::ios::binary | std::ios::app);
     out.write(cudacpu::module_seal_magic, sizeof cudacpu::module_seal_magic);
     out.write(reinterpret_cast<const char*>(&hash), sizeof hash);

@@ -21,6 +21,12 @@ std::vector<unsigned char> probe_module_bytes()
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+/// What the check says of the first `size` bytes of `bytes`, held in memory.
+std::string problem_of(const std::vector<unsigned char>& bytes, std::size_t size, bool sealed)
+{
+    return cudacpu::module_image_problem(cudacpu::memory_image(bytes.data(), size), size, sealed);
+}
+
 /// Where the parts of an ELF image end: its loadable segments and its section header table.
 struct Layout {
     std::size_t first_segment_end = 0, last_segment_end = 0, sections_end = 0;
@@ -105,7 +111,7 @@ TEST_F(ModuleFiles, ADamagedByteOrSealIsRefused)
 
 TEST_F(ModuleFiles, AFileFarLargerThanAnyModuleIsRefusedUnread)
 {
-    // 8 TiB, sparse: reading it whole would exhaust the host's memory.
+    // 8 TiB, sparse: read whole, it would exhaust the host's memory.
     std::ofstream(path, std::ios::binary) << "\x7f"
                                              "ELF";
     std::error_code error;
@@ -122,8 +128,8 @@ TEST(ModuleImages, EveryPartMustLieInsideTheImage)
     const std::vector<unsigned char> bytes = probe_module_bytes();
     const Layout layout = layout_of(bytes);
     const std::size_t elf_size = bytes.size() - cudacpu::module_seal_size;
-    EXPECT_EQ(cudacpu::module_image_problem(bytes.data(), elf_size, false), "");
-    EXPECT_EQ(cudacpu::module_image_problem(bytes.data(), bytes.size(), true), "");
+    EXPECT_EQ(problem_of(bytes, elf_size, false), "");
+    EXPECT_EQ(problem_of(bytes, bytes.size(), true), "");
 
     struct Case {
         std::size_t size;
@@ -134,8 +140,7 @@ TEST(ModuleImages, EveryPartMustLieInsideTheImage)
                           {layout.last_segment_end - 1, "ends past the image"},
                           {layout.sections_end - 1, "section headers outside the image"}};
     for (const Case& c : cases)
-        EXPECT_NE(cudacpu::module_image_problem(bytes.data(), c.size, false).find(c.problem), std::string::npos)
-            << c.size;
+        EXPECT_NE(problem_of(bytes, c.size, false).find(c.problem), std::string::npos) << c.size;
 
     // A foreign header: a 32-bit ARM machine, or an executable rather than a shared object.
     struct Field {
@@ -146,9 +151,7 @@ TEST(ModuleImages, EveryPartMustLieInsideTheImage)
          {Field{offsetof(Elf64_Ehdr, e_machine), EM_ARM}, Field{offsetof(Elf64_Ehdr, e_type), ET_EXEC}}) {
         std::vector<unsigned char> foreign(bytes.begin(), bytes.begin() + elf_size);
         std::memcpy(foreign.data() + f.offset, &f.value, sizeof f.value);
-        EXPECT_EQ(cudacpu::module_image_problem(foreign.data(), foreign.size(), false),
-                  "not a shared object for this processor")
-            << f.offset;
+        EXPECT_EQ(problem_of(foreign, foreign.size(), false), "not a shared object for this processor") << f.offset;
     }
 }
 

@@ -5,8 +5,12 @@
 #include "parallel.h"
 #include "state.h"
 
+#include <cudacpu/module_image.h>
+
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tbb/task_arena.h>
@@ -24,8 +28,35 @@ using namespace cudacpu;
 
 namespace {
 
-/// Opens a kernel module file and registers its kernels in the context.
-CUresult open_module(CUmodule* module, const std::string& path)
+/// Checks the module file at `path` (module_image.h), reading it in parts: CUDA_ERROR_INVALID_IMAGE when it is
+/// no module or a damaged one.
+CUresult check_module_file(const std::string& path, bool sealed)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return CUDA_ERROR_FILE_NOT_FOUND;
+    const ImageRead read = [fd](std::uint64_t offset, std::size_t size, void* to) {
+        auto* bytes = static_cast<unsigned char*>(to);
+        while (size > 0) {
+            const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+            if (n <= 0)
+                return false;  // a file that shrank while it was read ends early
+            bytes += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    struct stat info {};
+    const bool sound = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       module_image_problem(read, static_cast<std::uint64_t>(info.st_size), sealed).empty();
+    close(fd);
+    return sound ? CUDA_SUCCESS : CUDA_ERROR_INVALID_IMAGE;
+}
+
+/// Opens a kernel module file and registers its kernels in the context. A file not yet loaded in the
+/// process is checked first (`sealed`: it must carry the build's seal), since the loader maps it as it is.
+CUresult open_module(CUmodule* module, const std::string& path, bool sealed)
 {
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
@@ -33,7 +64,12 @@ CUresult open_module(CUmodule* module, const std::string& path)
     // One load or unload at a time: a module's static registrations must be complete before any thread
     // reads its table, and the loader's own lock is not something the layer can rely on being visible.
     std::unique_lock load_lock(state().library_mutex);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) {
+        if (const CUresult r = check_module_file(path, sealed))
+            return r;
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!library)
         return CUDA_ERROR_INVALID_IMAGE;
     const auto table_function = reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
@@ -159,7 +195,7 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname)
     const std::string file = module_file(fname);
     if (access(file.c_str(), R_OK) != 0)
         return CUDA_ERROR_FILE_NOT_FOUND;
-    return open_module(module, file);
+    return open_module(module, file, true);
 }
 
 CUresult cuModuleLoadData(CUmodule* module, const void* image)
@@ -181,7 +217,7 @@ CUresult cuModuleLoadData(CUmodule* module, const void* image)
     const std::size_t size = elf_image_size(bytes);
     CUresult result = CUDA_ERROR_OPERATING_SYSTEM;
     if (write(fd, bytes, size) == static_cast<ssize_t>(size))
-        result = open_module(module, "/proc/self/fd/" + std::to_string(fd));
+        result = open_module(module, "/proc/self/fd/" + std::to_string(fd), false);
     close(fd);
     return result;
 }

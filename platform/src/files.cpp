@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include <pwd.h>
 #include <unistd.h>
 
 namespace vantelor::platform {
@@ -61,6 +64,34 @@ std::string temp_folder()
 #else
     return "/tmp";
 #endif
+}
+
+std::string home_folder()
+{
+    const auto below_root = [](const std::string& path) {
+        return path.find_first_not_of(path_separator) != std::string::npos;
+    };
+    std::string home = get_env("HOME");
+#ifndef _WIN32
+    if (!below_root(home)) {
+        // A host started without HOME (a service, a render node) still runs as a user with a home.
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+            home = found->pw_dir;
+    }
+#endif
+    return below_root(home) ? home : std::string();
+}
+
+std::string local_data_folder()
+{
+    if (std::string data = get_env("XDG_DATA_HOME"); std::filesystem::path(native_path(data)).is_absolute())
+        return data;
+    if (std::string home = home_folder(); !home.empty())
+        return home + path_separator + ".local" + path_separator + "share";
+    return temp_folder();
 }
 
 std::string impl::log_file_path_from_environment()

@@ -27,11 +27,7 @@ std::string user_container_base()
 {
     if (std::string base = get_env("VANTELOR_USER_LOCAL"); !base.empty())
         return base;
-    if (std::string data = get_env("XDG_DATA_HOME"); !data.empty())
-        return data;
-    if (std::string home = get_env("HOME"); !home.empty())
-        return home + with_separators({".local", "share"});
-    return {};
+    return local_data_folder();
 }
 
 UserHolder::UserHolder(std::string identifier, std::uint32_t storage_flags)

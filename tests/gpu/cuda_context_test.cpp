@@ -29,6 +29,15 @@ TEST(CheckCudaCall, SuccessDoesNothingAndFailuresReadAsFixed)
     // Driver results are named by the runtime's name of the same number.
     EXPECT_EQ(thrown_text([] { check_cuda_call(CUDA_ERROR_NOT_FOUND, "cuModuleGetFunction(...)", 3, "f.cpp"); }),
               "CUDA error at f.cpp:3 500(cudaErrorSymbolNotFound), kernel: ; : cuModuleGetFunction(...)");
+    // The folders of the machine that built the layer are left out: the text reaches the user.
+    const std::pair<const char*, const char*> files[] = {
+        {"/home/builder/src/vantelor/gpu/src/platforms/cuda/Texture.cpp", "src/platforms/cuda/Texture.cpp"},
+        {"C:\\build\\src\\gpu\\src\\platforms\\cuda\\Texture.cpp", "src\\platforms\\cuda\\Texture.cpp"},
+    };
+    for (const auto& [file, named] : files)
+        EXPECT_EQ(thrown_text([&] { check_cuda_call(1, "cudaMallocArray(...)", 7, file); }),
+                  std::string("CUDA error at ") + named +
+                      ":7 1(cudaErrorInvalidValue), kernel: ; : cudaMallocArray(...)");
 }
 
 using ContextRecords = CudaTest;

@@ -7,6 +7,9 @@
 #include "vantelor/gpu/memory.h"
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -78,15 +81,40 @@ TEST_F(Functions, MissingModulesAndNamesAreNamedAtTheEnd)
     EXPECT_EQ(missing_name.substr(missing_name.size() - lookup.size()), lookup);
     EXPECT_EQ(current(), context);
 
-    const std::string path = "/nonexistent/folder/other.fatbin";
-    const std::string missing_module =
-        thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, path); });
-    EXPECT_NE(missing_module.find("cuModuleLoad(&module, p_path.c_str())"), std::string::npos) << missing_module;
-    EXPECT_EQ(missing_module.substr(missing_module.size() - path.size() - 9), " module: " + path);
-    EXPECT_EQ(current(), context);
-
     // The failures cached nothing: the next function on the queue loads and finds as usual.
     EXPECT_NO_THROW(Function(stream, "kernel_crop", no_wait, ""));
+}
+
+TEST_F(Functions, AModuleThatWillNotLoadIsReportedForItsUser)
+{
+    // The user reads which file is wrong and what to do, never the layer's source lines or its call texts.
+    std::ifstream probe(VANTELOR_PROBE_MODULE, std::ios::binary);
+    const std::string module{std::istreambuf_iterator<char>(probe), std::istreambuf_iterator<char>()};
+    const std::string folder = ::testing::TempDir();
+    std::ofstream(folder + "cut_short.fatbin", std::ios::binary) << module.substr(0, module.size() / 2);
+    std::ofstream(folder + "text.fatbin") << "not a kernel module";
+    struct Case {
+        std::string path;
+        int injected;  // an error the load's call is made to fail with, or 0
+        std::string says;
+    };
+    const std::string reinstall = ". Reinstall the plug-in bundle.";
+    const Case cases[] = {
+        {"/nonexistent/folder/other.fatbin", 0, "is missing or cannot be read" + reinstall},
+        {folder + "cut_short.fatbin", 0, "is damaged or incomplete" + reinstall},
+        {folder + "text.fatbin", 0, "is damaged or incomplete" + reinstall},
+        {VANTELOR_PROBE_MODULE, CUDA_ERROR_OUT_OF_MEMORY, "could not be loaded (cudaErrorMemoryAllocation)."},
+    };
+    for (const Case& c : cases) {
+        if (c.injected)
+            cudacpu::fail_call("cuModuleLoad", 1, c.injected);
+        const std::string text =
+            thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, c.path); });
+        EXPECT_EQ(text, "The GPU kernel module \"" + c.path + "\" " + c.says);
+        EXPECT_EQ(current(), context);
+    }
+    std::remove((folder + "cut_short.fatbin").c_str());
+    std::remove((folder + "text.fatbin").c_str());
 }
 
 TEST_F(Functions, CommandsMakeTexturesByTheirExtent)

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,6 +181,37 @@ TEST(Environment, LogFilePathRule)
         EXPECT_EQ(impl::log_file_path_from_environment(), c.expected);
     }
     EXPECT_FALSE(log_file_path().empty());
+}
+
+TEST(Environment, LocalDataFolderIsNeverTheRoot)
+{
+    // Without HOME the user's home comes from the password database; where that names none either, the
+    // temporary folder serves.
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string registered = entry && entry->pw_dir ? entry->pw_dir : "";
+    const std::string from_database =
+        registered.find_first_not_of('/') == std::string::npos ? "/scratch" : registered + "/.local/share";
+    struct Case {
+        const char* xdg_data_home;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data", "/home/someone", "/data"},
+        {"relative/data", "/home/someone", "/home/someone/.local/share"},  // not a usable XDG value
+        {"", "/home/someone", "/home/someone/.local/share"},
+        {nullptr, nullptr, from_database},
+        {nullptr, "", from_database},
+        {nullptr, "/", from_database},
+        {"", "//", from_database},
+    };
+    ScopedEnv temp("TEMP", "/scratch");
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(local_data_folder(), c.expected)
+            << (c.xdg_data_home ? c.xdg_data_home : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
 }
 
 }  // namespace

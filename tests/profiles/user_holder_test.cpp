@@ -6,6 +6,8 @@
 #include <vantelor/profiles/film/ProfileStorage.h>
 #include <vantelor/profiles/user_holder.h>
 
+#include <vantelor/platform/files.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -73,7 +75,7 @@ TEST(UserHolder, EmptyVariableBehavesAsUnset)
     EXPECT_TRUE(fs::is_directory(holder.container_folder()));
 }
 
-TEST(UserHolder, HomeIsTheLastResortThenNothing)
+TEST(UserHolder, WithoutAnyVariableTheFolderIsTheUsersNeverTheRoot)
 {
     ScopedEnv local("VANTELOR_USER_LOCAL", nullptr);
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
@@ -81,8 +83,11 @@ TEST(UserHolder, HomeIsTheLastResortThenNothing)
         ScopedEnv home("HOME", "/home/someone");
         EXPECT_EQ(platform::user_container_base(), "/home/someone/.local/share");
     }
+    // Without HOME: the home of the user's entry in the password database (else the temporary folder).
     ScopedEnv home("HOME", nullptr);
-    EXPECT_EQ(platform::user_container_base(), "");
+    const std::string base = platform::user_container_base();
+    EXPECT_NE(base.find_first_not_of('/'), std::string::npos) << base;
+    EXPECT_EQ(base, platform::local_data_folder());
 }
 
 TEST(UserHolder, PathsAreFixedAtConstruction)

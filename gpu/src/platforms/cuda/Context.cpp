@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantelor::cuda {
@@ -31,6 +32,16 @@ ContextRecords& context_records()
     return instance;
 }
 
+/// The source file from the layer's own "src" folder on: the folders of the machine that built it mean
+/// nothing to the user who reads the message.
+std::string_view source_name(std::string_view file)
+{
+    for (const std::string_view folder : {"/src/", "\\src\\"})
+        if (const std::size_t at = file.rfind(folder); at != std::string_view::npos)
+            return file.substr(at + 1);
+    return file;
+}
+
 }  // namespace
 
 void check_cuda_call(int result, const char* call, int line, const char* file, const char* kernel)
@@ -38,7 +49,7 @@ void check_cuda_call(int result, const char* call, int line, const char* file, c
     if (result == 0)
         return;
     std::string message = "CUDA error at ";
-    message += file;
+    message += source_name(file);
     message += ":" + std::to_string(line) + " " + std::to_string(result) + "(";
     message += cudaGetErrorName(static_cast<cudaError_t>(result));
     message += "), kernel: ";

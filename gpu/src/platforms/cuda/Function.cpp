@@ -7,6 +7,7 @@
 #include "CommandEncoder.h"
 
 #include "vantelor/gpu/cuda/context.h"
+#include "vantelor/platform/log.h"
 #include "vantelor/platform/paths.h"
 #include "vantelor/platform/string_hash.h"
 #include "vantelor/gpu/texture_holder.h"
@@ -78,6 +79,26 @@ FunctionCaches& caches()
     throw std::runtime_error(std::string(e.what()) + what + name);
 }
 
+/// Reports a module that would not load: the CUDA detail goes to the log, and the user reads what is wrong
+/// with the module and what to do, without the layer's source lines.
+[[noreturn]] void throw_module_problem(CUresult result, const char* call, const std::string& path)
+{
+    const char* name = cudaGetErrorName(static_cast<cudaError_t>(result));
+    platform::log(platform::LogLevel::error, "CUDA error %d(%s): %s module: %s", static_cast<int>(result), name, call,
+                  path.c_str());
+    const std::string module =
+        path.empty() ? "The GPU kernel module built into the plug-in " : "The GPU kernel module \"" + path + "\" ";
+    const char* reinstall = ". Reinstall the plug-in bundle.";
+    switch (result) {
+    case CUDA_ERROR_FILE_NOT_FOUND:
+        throw std::runtime_error(module + "is missing or cannot be read" + reinstall);
+    case CUDA_ERROR_INVALID_IMAGE:
+        throw std::runtime_error(module + "is damaged or incomplete" + reinstall);
+    default:
+        throw std::runtime_error(module + "could not be loaded (" + name + ").");
+    }
+}
+
 }  // namespace
 
 Function::Function(const Command& command, const std::string& kernel_name, const std::string& library_path)
@@ -113,13 +134,11 @@ Function::Function(const Command& command, const std::string& kernel_name, const
         if (const auto found = modules.find(key); found != modules.end())
             module = found->second;
         if (!module) {
-            try {
-                if (p_path.empty())
-                    VANTELOR_CUDA_CHECK(cuModuleLoadData(&module, library_source.data()));
-                else
-                    VANTELOR_CUDA_CHECK(cuModuleLoad(&module, p_path.c_str()));
-            } catch (const std::runtime_error& e) {
-                rethrow_naming(e, " module: ", p_path);
+            if (p_path.empty()) {
+                if (const CUresult result = cuModuleLoadData(&module, library_source.data()))
+                    throw_module_problem(result, "cuModuleLoadData(&module, library_source.data())", p_path);
+            } else if (const CUresult result = cuModuleLoad(&module, p_path.c_str())) {
+                throw_module_problem(result, "cuModuleLoad(&module, p_path.c_str())", p_path);
             }
             modules.emplace(key, module);
         }

@@ -27,6 +27,14 @@ std::string get_env(const std::string& name);
 /// The temporary folder: TEMP, else TMPDIR, else the system's default.
 std::string temp_folder();
 
+/// The user's home folder: HOME, else the user's entry in the password database; empty when neither
+/// names a folder below the root.
+std::string home_folder();
+
+/// The folder of the user's local application data: XDG_DATA_HOME when it holds an absolute path, else
+/// ".local/share" in the home folder, else the temporary folder. Never empty, never the root.
+std::string local_data_folder();
+
 /// The log-file path, fixed when the library loads: VANTELOR_LOGFILE, else the temporary folder
 /// followed by the log-file name.
 const std::string& log_file_path();

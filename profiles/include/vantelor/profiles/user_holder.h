@@ -19,7 +19,7 @@ class ProfileStorage;
 }
 
 /// The base folder of per-user data: VANTELOR_USER_LOCAL when set and not empty, else the local
-/// application-data folder ($XDG_DATA_HOME, else $HOME/.local/share), else an empty string.
+/// application-data folder (platform::local_data_folder: never empty, never the root).
 std::string user_container_base();
 
 class UserHolder {

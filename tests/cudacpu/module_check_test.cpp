@@ -1,0 +1,158 @@
+// Kernel module files that are cut short or damaged: refused before the loader maps them, never a fault.
+
+#include "fixture.h"
+
+#include <cudacpu/module_image.h>
+
+#include <elf.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::vector<unsigned char> probe_module_bytes()
+{
+    std::ifstream file(VANTELOR_PROBE_MODULE, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+/// What the check says of the first `size` bytes of `bytes`, held in memory.
+std::string problem_of(const std::vector<unsigned char>& bytes, std::size_t size, bool sealed)
+{
+    return cudacpu::module_image_problem(cudacpu::memory_image(bytes.data(), size), size, sealed);
+}
+
+/// Where the parts of an ELF image end: its loadable segments and its section header table.
+struct Layout {
+    std::size_t first_segment_end = 0, last_segment_end = 0, sections_end = 0;
+};
+
+Layout layout_of(const std::vector<unsigned char>& bytes)
+{
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    Layout layout;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type != PT_LOAD)
+            continue;
+        const std::size_t end = segment.p_offset + segment.p_filesz;
+        if (!layout.first_segment_end)
+            layout.first_segment_end = end;
+        layout.last_segment_end = std::max(layout.last_segment_end, end);
+    }
+    layout.sections_end = header.e_shoff + std::size_t{header.e_shnum} * header.e_shentsize;
+    return layout;
+}
+
+class ModuleFiles : public CudaTest {
+protected:
+    void TearDown() override
+    {
+        std::remove(path.c_str());
+        CudaTest::TearDown();
+    }
+
+    CUresult load(const unsigned char* bytes, std::size_t size)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes), size);
+        CUmodule m = nullptr;
+        return cuModuleLoad(&m, path.c_str());
+    }
+
+    // A file of its own per case: the loader knows a module it has loaded by its path.
+    const std::string path =
+        ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fatbin";
+};
+
+TEST_F(ModuleFiles, AModuleCutShortAnywhereIsRefused)
+{
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    const Layout layout = layout_of(bytes);
+    ASSERT_LT(layout.last_segment_end, layout.sections_end);
+    ASSERT_LE(layout.sections_end + cudacpu::module_seal_size, bytes.size());
+    const std::size_t lengths[] = {1,
+                                   63,  // within the ELF header
+                                   1000,
+                                   layout.first_segment_end - 1,
+                                   (layout.first_segment_end + layout.last_segment_end) / 2,
+                                   layout.last_segment_end - 1,
+                                   layout.last_segment_end + 1,  // every segment whole, sections cut
+                                   layout.sections_end - 1,
+                                   bytes.size() - cudacpu::module_seal_size,  // the ELF image whole, no seal
+                                   bytes.size() - 1};
+    for (const std::size_t length : lengths)
+        EXPECT_EQ(load(bytes.data(), length), CUDA_ERROR_INVALID_IMAGE) << length << " of " << bytes.size();
+    EXPECT_EQ(cudacpu::counters().module_loads, 0u);
+
+    // The layer is unharmed: the whole file still loads.
+    EXPECT_EQ(load(bytes.data(), bytes.size()), CUDA_SUCCESS);
+}
+
+TEST_F(ModuleFiles, ADamagedByteOrSealIsRefused)
+{
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    const Layout layout = layout_of(bytes);
+    const std::size_t places[] = {layout.first_segment_end / 2, bytes.size() / 2, layout.sections_end - 1,
+                                  bytes.size() - 1};
+    for (const std::size_t place : places) {
+        std::vector<unsigned char> damaged = bytes;
+        damaged[place] ^= 0x20;
+        EXPECT_EQ(load(damaged.data(), damaged.size()), CUDA_ERROR_INVALID_IMAGE) << place;
+    }
+    EXPECT_EQ(cudacpu::counters().module_loads, 0u);
+}
+
+TEST_F(ModuleFiles, AFileFarLargerThanAnyModuleIsRefusedUnread)
+{
+    // 8 TiB, sparse: read whole, it would exhaust the host's memory.
+    std::ofstream(path, std::ios::binary) << "\x7f"
+                                             "ELF";
+    std::error_code error;
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 43, error);
+    if (error)
+        GTEST_SKIP() << "no sparse file of 8 TiB here: " << error.message();
+    CUmodule m = nullptr;
+    EXPECT_EQ(cuModuleLoad(&m, path.c_str()), CUDA_ERROR_INVALID_IMAGE);
+}
+
+TEST(ModuleImages, EveryPartMustLieInsideTheImage)
+{
+    // The structure alone, as an image handed over in memory is checked.
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    const Layout layout = layout_of(bytes);
+    const std::size_t elf_size = bytes.size() - cudacpu::module_seal_size;
+    EXPECT_EQ(problem_of(bytes, elf_size, false), "");
+    EXPECT_EQ(problem_of(bytes, bytes.size(), true), "");
+
+    struct Case {
+        std::size_t size;
+        const char* problem;
+    };
+    const Case cases[] = {{16, "not an ELF image"},
+                          {layout.first_segment_end - 1, "ends past the image"},
+                          {layout.last_segment_end - 1, "ends past the image"},
+                          {layout.sections_end - 1, "section headers outside the image"}};
+    for (const Case& c : cases)
+        EXPECT_NE(problem_of(bytes, c.size, false).find(c.problem), std::string::npos) << c.size;
+
+    // A foreign header: a 32-bit ARM machine, or an executable rather than a shared object.
+    struct Field {
+        std::size_t offset;
+        std::uint16_t value;
+    };
+    for (const Field& f :
+         {Field{offsetof(Elf64_Ehdr, e_machine), EM_ARM}, Field{offsetof(Elf64_Ehdr, e_type), ET_EXEC}}) {
+        std::vector<unsigned char> foreign(bytes.begin(), bytes.begin() + elf_size);
+        std::memcpy(foreign.data() + f.offset, &f.value, sizeof f.value);
+        EXPECT_EQ(problem_of(foreign, foreign.size(), false), "not a shared object for this processor") << f.offset;
+    }
+}
+
+}  // namespace

@@ -5,9 +5,11 @@
 #include "gate_fixture.h"
 #include "mask_state.h"
 
+#include <vantelor/gpu/resample.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/gates_cache.h>
+#include <vantelor/processing/kernels/film_damage.h>
 #include <vantelor/processing/kernels/overscan.h>
 #include <vantelor/processing/kernels/overscan_assembly.h>
 #include <vantelor/processing/viewport.h>
@@ -501,6 +503,99 @@ TEST_F(Overscan, TheGlowOfALightBesideTheGatesEdgeIsWhole)
         EXPECT_GT(right, 0.005f) << c.what;
         EXPECT_GT(left, 0.5f * right) << c.what << ": the glow towards the gate's edge";
     }
+}
+
+TEST_F(Overscan, DamageVignetteAndDefocusUnderTheGate)
+{
+    // The gate with the looks drawn around it: film damage stays off the gate, the vignette is centred on
+    // the shifted picture window, and the defocus blurs the gate's edge by its radius for this frame.
+    const std::size_t w = 640, h = 360, y = h / 2;
+    State state = vantelor::test::state_for_mask(0x200000 | 0x100000 | 0x1000);
+    state.overscan.enabled = true;
+    state.overscan.id = super_8;
+    state.overscan.perforation_mode = 2;  // drawn anew each run otherwise
+    state.overscan.gate_defocus.value = 100;
+    state.vignette_options.enabled = true;
+    state.vignette_options.exposure.value = -2.0f;
+    state.film_damage.amount_jitter = false;
+    for (auto patch : state.film_damage.damage_types()) {
+        patch.amount.value *= 8.0f;
+        state.film_damage.set_patch(patch);
+    }
+    const auto render = [&](const State& s, float level, bool damage) {
+        State look = s;
+        look.film_damage.enabled = damage;
+        vantelor::reseed_patch_engines(3);
+        const auto out = blank(w, h);
+        vantelor::processor::Film(stream, look)
+            .process(texture_of(constant(w, h, {level, level, level, 1.0f}), w, h), out, false);
+        return floats_of(out);
+    };
+
+    // Where the gate is closed and open over the rendered frame.
+    OverscanKernel gate(stream, state, nullptr, nullptr, no_wait, "");
+    ASSERT_TRUE(gate.publish_mask(blank(w, h)->get_desc()));
+    const auto mask = floats_of(gate.get_mask());
+    std::size_t left = 0, right = w - 1;
+    while (left < w && at(mask, w, left, y, 0) < 0.5f)
+        ++left;
+    while (right > left && at(mask, w, right, y, 0) < 0.5f)
+        --right;
+    ASSERT_LT(left + 100, right);
+
+    const auto grey = render(state, 0.5f, false);
+    const auto damaged = render(state, 0.5f, true);
+    std::size_t behind = 0, marked = 0;
+    for (std::size_t i = 0; i < mask.size(); i += 4) {
+        if (mask[i] == 0.0f) {
+            ++behind;
+            ASSERT_NEAR(damaged[i], grey[i], 1e-6f) << "damage behind the gate at texel " << i / 4;
+        } else if (mask[i] == 1.0f) {
+            marked += std::fabs(damaged[i] - grey[i]) > 0.01f;
+        }
+    }
+    EXPECT_GT(behind, mask.size() / 40);
+    EXPECT_GT(marked, 0u) << "damage inside the window";
+
+    // The vignette darkens away from its centre: the brightest pixel of the row is the window's centre.
+    std::size_t brightest = left + 8;
+    for (std::size_t x = left + 8; x + 8 < right; ++x)
+        if (at(grey, w, x, y, 0) > at(grey, w, brightest, y, 0))
+            brightest = x;
+    EXPECT_NEAR(static_cast<float>(brightest), 0.5f * static_cast<float>(left + right), 3.0f);
+
+    // The gate over a white frame less the gate over a black one is the frame's share, 1 - the gate's
+    // alpha (times the vignette): the defocused share is the sharp one blurred by the defocus radius, 25 at
+    // full setting for the catalogue's 3840 wide gates, scaled to the smaller side of the gate picture (as
+    // wide as the frame at scale 0, of the canvas's shape). Of three radii around it, it fits best.
+    const auto share = [&](const State& s) {
+        const auto white = render(s, 1.0f, false), black = render(s, 0.0f, false);
+        std::vector<float> d(white.size());
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = i % 4 == 3 ? 1.0f : white[i] - black[i];
+        return d;
+    };
+    State sharp = state;
+    sharp.overscan.gate_defocus.value = 0;
+    const auto blurred = share(state);
+    const auto unblurred = share(sharp);
+    const auto bundle = vantelor::find_gate_bundle(super_8);
+    const float canvas_w = bundle->geometry.canvas.x.get(), canvas_h = bundle->geometry.canvas.y.get();
+    const float gate_h = std::floor(static_cast<float>(w) / canvas_w * canvas_h);
+    const float radius = 25.0f * std::fmin(static_cast<float>(w), gate_h) / 3840.0f;
+    /// The largest difference across the window's left edge from the sharp share blurred by `r`.
+    const auto misfit = [&](float r) {
+        const auto reference = texture_of(unblurred, w, h);
+        vantelor::FastBlur(stream, reference, reference, r, 1, no_wait, "").process();
+        const auto expected = floats_of(reference);
+        float largest = 0.0f;
+        for (std::size_t x = left - 20; x < left + 20; ++x)
+            largest = std::fmax(largest, std::fabs(at(blurred, w, x, y, 0) - at(expected, w, x, y, 0)));
+        return largest;
+    };
+    const float fit = misfit(radius);
+    EXPECT_LT(fit, misfit(0.75f * radius));
+    EXPECT_LT(fit, misfit(1.33f * radius));
 }
 
 }  // namespace

@@ -184,8 +184,7 @@ std::shared_ptr<TextureHolder> prepare(const std::shared_ptr<TextureHolder>& tex
 {
     const void* queue = texture->get_command_queue();
     const std::size_t height = whole.height;
-    const std::size_t count = std::min<std::uint64_t>(height, std::max<std::uint64_t>(rows, 1));
-    const std::size_t first = (height - count) / 2;
+    const std::size_t count = std::min<std::uint64_t>(height, rows), first = (height - count) / 2;
     const auto margin = radius > 0.0f ? static_cast<std::size_t>(std::ceil(4.0f * radius)) + 1 : 0;
     const std::size_t top = first - std::min(first, margin), bottom = std::min(height, first + count + margin);
     whole.pixel_format = work_pixel_format;

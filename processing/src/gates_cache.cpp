@@ -174,11 +174,12 @@ TextureDesc fitted_desc(const Snapshot& snapshot, const std::shared_ptr<TextureH
 }
 
 /// The centred `rows` rows of the decoded texture fitted to `whole` (all of them when it has no more),
-/// blurred by `radius` with `profile` (none at 0); the decoded texture itself when it is all that. A frame shows no
-/// more of a picture's rows than its own height, so only those are made: a picture as wide as a wide, low frame is far
-/// higher than the frame. The blur reads rows around them, which are made too and cut off after it. Whole pictures are
-/// resampled (in the working format: half floats keep the interpolated and defocused edges smooth) unless they have the
-/// size already; rows of one are the same bilinear samples, taken by a transform that moves its rows.
+/// blurred by `radius` with `profile` (none at 0); the decoded texture itself when it is all that. A frame
+/// shows no more of a picture's rows than its own height, so only those are made: a picture as wide as a
+/// wide, low frame is far higher than the frame. The blur reads rows around them, which are made too and
+/// cut off after it. Whole pictures are resampled (in the working format: half floats keep the
+/// interpolated and defocused edges smooth) unless they have the size already; rows of one are the same
+/// bilinear samples, taken by a transform that moves its rows.
 std::shared_ptr<TextureHolder> prepare(const std::shared_ptr<TextureHolder>& texture, TextureDesc whole,
                                        std::uint64_t rows, float radius, int profile)
 {

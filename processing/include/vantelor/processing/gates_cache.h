@@ -57,9 +57,10 @@ void reset(const Cache& cache);
 void set_bundle(const Cache& cache, const std::shared_ptr<const OverscanBundleDefinition>& bundle);
 /// Holds the settings; settings equal to the held ones (`enabled` is not compared) change nothing.
 void set_state(const Cache& cache, const states::Overscan& settings);
-/// A gate frame for the target (the frame it is laid over): drawn at random, never the one drawn last while the shape
-/// has several frames, held while the gate is static. `strip` fits the frame to the target height instead of by the
-/// gate scale. Empty when there is none (no bundle, an unknown shape, an image that does not decode).
+/// A gate frame for the target (the frame it is laid over): drawn at random, never the one drawn last while
+/// the shape has several frames, held while the gate is static. `strip` fits the frame to the target height
+/// instead of by the gate scale. Empty when there is none (no bundle, an unknown shape, an image that does
+/// not decode).
 std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target, bool strip);
 /// A perforation strip of the set the perforation mode chooses (negative in mode 0, else positive), fitted
 /// to the target height, of which only the centred `rows` rows are made (those of the gate frame it goes

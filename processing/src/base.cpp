@@ -55,14 +55,15 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(film_compression_);
     // The overscan stage is made here and runs after the vignette; the stages that keep their effects
     // inside the gate get its mask through listeners, each handing the newest mask to one stage. The mask
-    // is published before the stages run (process), so those before the overscan stage have it too.
+    // is published before the stages run (process), so those before the overscan stage have it too, laid
+    // over the frame as they see it, before the overscan stage shifts and zooms it.
     if (state.overscan.present)
         overscan_ = std::make_shared<OverscanKernel>(command_queue, state, nullptr, nullptr, wait_until_completed,
                                                      library_path);
-    const auto gate_masked = [&](const auto& consumer) {
+    const auto gate_masked = [&](const auto& consumer, bool before_overscan) {
         if (overscan_ && consumer)
-            overscan_->add_listener([overscan = overscan_.get(), target = consumer.get()] {
-                target->set_mask_texture(overscan->get_mask());
+            overscan_->add_listener([overscan = overscan_.get(), target = consumer.get(), before_overscan] {
+                target->set_mask_texture(before_overscan ? overscan->get_input_mask() : overscan->get_mask());
             });
     };
     // Halation and bloom together are one mixing stage.
@@ -70,11 +71,11 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(halation_bloom_mixer_);
     else if (state.halation_options.present)
         stage(halation_);
-    gate_masked(halation_bloom_mixer_);
-    gate_masked(halation_);
+    gate_masked(halation_bloom_mixer_, true);
+    gate_masked(halation_, true);
     if (state.bloom_options.present && !halation_bloom_mixer_)
         stage(bloom_);
-    gate_masked(bloom_);
+    gate_masked(bloom_, true);
     if (state.vignette_options.present)
         stage(vignette_);
     if (overscan_)
@@ -83,7 +84,7 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(film_grain_);
         stage(scan_grain_);
     }
-    gate_masked(film_grain_);
+    gate_masked(film_grain_, false);
     if (state.print_options.present)
         stage(film_print_);
     if (state.film.present) {
@@ -104,10 +105,10 @@ Base::Base(const void* command_queue, const State& state, const std::shared_ptr<
         stage(color_head_);
         set_enabled(color_head_, false);
     }
-    gate_masked(color_head_);
+    gate_masked(color_head_, false);
     if (state.film_damage.present)
         stage(film_damage_);
-    gate_masked(film_damage_);
+    gate_masked(film_damage_, false);
     if (state.print_options.present || state.film_breath.present)
         stage(film_saturation_);
     if (inverse_transform_)

@@ -1,6 +1,7 @@
 #include "vantelor/processing/gates_cache.h"
 
 #include <vantelor/gpu/function.h>
+#include <vantelor/gpu/image_kernels.h>
 #include <vantelor/gpu/resample.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/gpu/texture_input.h>
@@ -8,6 +9,7 @@
 #include <vantelor/platform/string_hash.h>
 #include <vantelor/resources/gate_repository.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +52,7 @@ struct GateKey {
     std::int32_t frame = 0;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
+    std::uint64_t rows = 0;        // of the fitted picture that are made
     std::uint64_t image_size = 0;  // bytes of the frame's PNG file
 
     bool operator==(const GateKey&) const = default;
@@ -75,6 +78,7 @@ struct GateKeyHash {
         mix(key.frame);
         mix(key.width);
         mix(key.height);
+        mix(key.rows);
         mix(key.image_size);
         return static_cast<std::size_t>(hash);
     }
@@ -159,22 +163,59 @@ std::shared_ptr<TextureHolder> decode(const void* command_queue, const std::vect
     return input.get_texture();
 }
 
-/// The texture as it is when it has the target's height, else resampled to the size gate_image_size gives,
-/// in the working format (half floats keep the interpolated and defocused edges smooth).
-std::shared_ptr<TextureHolder> fit_to_target(const Snapshot& snapshot, const std::shared_ptr<TextureHolder>& texture,
-                                             TargetSize target, bool strip)
+/// The size of the texture fitted to the target: its own when it has the target's height, else the size
+/// gate_image_size gives.
+TextureDesc fitted_desc(const Snapshot& snapshot, const std::shared_ptr<TextureHolder>& texture, TargetSize target,
+                        bool strip)
 {
     if (texture->get_height() == target.height)
-        return texture;
-    TextureDesc desc = gate_image_size(*snapshot.bundle, snapshot.settings.scale, target, texture->get_desc(), strip);
-    desc.pixel_format = work_pixel_format;
-    auto fitted = TextureHolder::Make(texture->get_command_queue(), desc, nullptr, false);
-    ResampleKernel(texture->get_command_queue(), texture, fitted, 0, false, std::string()).process();
-    return fitted;
+        return texture->get_desc();
+    return gate_image_size(*snapshot.bundle, snapshot.settings.scale, target, texture->get_desc(), strip);
+}
+
+/// The centred `rows` rows of the decoded texture fitted to `whole` (all of them when it has no more),
+/// blurred by `radius` with `profile` (none at 0); the decoded texture itself when it is all that. A frame
+/// shows no more of a picture's rows than its own height, so only those are made: a picture as wide as a
+/// wide, low frame is far higher than the frame. The blur reads rows around them, which are made too and
+/// cut off after it. Whole pictures are resampled (in the working format: half floats keep the
+/// interpolated and defocused edges smooth) unless they have the size already; rows of one are the same
+/// bilinear samples, taken by a transform that moves its rows.
+std::shared_ptr<TextureHolder> prepare(const std::shared_ptr<TextureHolder>& texture, TextureDesc whole,
+                                       std::uint64_t rows, float radius, int profile)
+{
+    const void* queue = texture->get_command_queue();
+    const std::size_t height = whole.height;
+    const std::size_t count = std::min<std::uint64_t>(height, rows), first = (height - count) / 2;
+    const auto margin = radius > 0.0f ? static_cast<std::size_t>(std::ceil(4.0f * radius)) + 1 : 0;
+    const std::size_t top = first - std::min(first, margin), bottom = std::min(height, first + count + margin);
+    whole.pixel_format = work_pixel_format;
+    std::shared_ptr<TextureHolder> fitted;
+    if (count == height && texture->get_width() == whole.width && texture->get_height() == height) {
+        fitted = texture;
+    } else if (count == height) {
+        fitted = TextureHolder::Make(queue, whole, nullptr, false);
+        ResampleKernel(queue, texture, fitted, 0, false, std::string()).process();
+    } else {
+        TextureDesc band = whole;
+        band.height = bottom - top;
+        fitted = TextureHolder::Make(queue, band, nullptr, false);
+        const float h = static_cast<float>(height), made = static_cast<float>(band.height);
+        TransformKernel(queue, {0.0f, (static_cast<float>(top) + 0.5f * made) / h - 0.5f, 0.0f, 1.0f, made / h},
+                        texture, fitted, false, std::string())
+            .process();
+    }
+    if (radius > 0.0f)
+        FastBlur(queue, fitted, fitted, radius, profile, false, std::string()).process();
+    if (top == first && bottom == first + count)
+        return fitted;
+    // Whole rows cut: the fractions land inside the rows, so that rounding down keeps their count.
+    const float made = static_cast<float>(fitted->get_height());
+    return TextureHolder::Crop(fitted, 0.0f, 0.0f, (static_cast<float>(first - top) + 0.5f) / made,
+                               (static_cast<float>(bottom - first - count) + 0.5f) / made);
 }
 
 impl::GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set,
-                     std::int32_t index, TargetSize target, const std::vector<std::uint8_t>& png)
+                     std::int32_t index, TargetSize target, std::uint64_t rows, const std::vector<std::uint8_t>& png)
 {
     return {reinterpret_cast<std::uintptr_t>(command_queue),
             string_hash(snapshot.bundle->id),
@@ -183,6 +224,7 @@ impl::GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool s
             index,
             target.width,
             target.height,
+            rows,
             png.size()};
 }
 
@@ -218,27 +260,28 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
         const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
         if (png.empty())
             return nullptr;
-        const impl::GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, png);
+        const impl::GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, target.height, png);
         if (auto found = lookup(cache, cache.gate_textures, key))
             return found;
         auto texture = decode(command_queue, png);
         if (!texture)
             return nullptr;
-        texture = fit_to_target(snapshot, texture, target, strip);
+        const TextureDesc whole = fitted_desc(snapshot, texture, target, strip);
+        float radius = 0.0f;
+        if (snapshot.settings.gate_defocus.value > 0.0f) {
+            // The defocus is set for the catalogue's reference width; smaller pictures blur less.
+            const float reference = static_cast<float>(shape.state.reference_width);
+            const float w = static_cast<float>(whole.width), h = static_cast<float>(whole.height);
+            radius = scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
+        }
+        texture = prepare(texture, whole, target.height, radius, 1);
         if (snapshot.settings.flip)
             texture = TextureHolder::Flip(texture, FlipMode::horizontal);
-        if (snapshot.settings.gate_defocus.value > 0.0f) {
-            // The defocus is set for the catalogue's reference width; smaller frames blur less.
-            const float reference = static_cast<float>(shape.state.reference_width);
-            const float w = static_cast<float>(texture->get_width()), h = static_cast<float>(texture->get_height());
-            const float radius =
-                scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
-            FastBlur(texture->get_command_queue(), texture, texture, radius, 1, false, std::string()).process();
-        }
         const float width = static_cast<float>(texture->get_width());
         const float c = std::floor(0.75f * width) / width;
         auto split = std::make_shared<OverscanSplit>();
         split->desc = texture->get_desc();
+        split->full_height = whole.height;
         split->left = TextureHolder::Crop(texture, 0.0f, c, 0.0f, 0.0f);
         split->right = TextureHolder::Crop(texture, c, 0.0f, 0.0f, 0.0f);
         split->top = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.0f, 0.75f);
@@ -252,7 +295,7 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
 
 std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, const Snapshot& snapshot,
                                                    const void* command_queue, TargetSize target, bool strip,
-                                                   std::int32_t index)
+                                                   std::uint64_t rows, std::int32_t index)
 {
     if (!snapshot.bundle)
         return nullptr;
@@ -265,16 +308,14 @@ std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, con
     const auto& png = (*set.images)[static_cast<std::size_t>(index)];
     if (png.empty())
         return nullptr;
-    const impl::GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, png);
+    const impl::GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, rows, png);
     if (auto found = lookup(cache, cache.perforation_textures, key))
         return found;
     const auto texture = decode(command_queue, png);
     if (!texture)
         return nullptr;
     auto split = std::make_shared<PerfSplit>();
-    split->texture = fit_to_target(snapshot, texture, target, strip);
-    FastBlur(split->texture->get_command_queue(), split->texture, split->texture, 1.3f, 0, false, std::string())
-        .process();
+    split->texture = prepare(texture, fitted_desc(snapshot, texture, target, strip), rows, 1.3f, 0);
     return store(cache, snapshot.generation, cache.perforation_textures, key, std::move(split));
 }
 
@@ -358,7 +399,7 @@ std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* comman
 }
 
 std::shared_ptr<PerfSplit> perforation_frame(const Cache& cache, const void* command_queue, TargetSize target,
-                                             bool strip)
+                                             bool strip, std::uint64_t rows)
 {
     Snapshot snapshot;
     std::int32_t index = 0;
@@ -377,7 +418,7 @@ std::shared_ptr<PerfSplit> perforation_frame(const Cache& cache, const void* com
         index = d;
         snapshot = snapshot_of(*cache);
     }
-    return build_perforation_split(*cache, snapshot, command_queue, target, strip, index);
+    return build_perforation_split(*cache, snapshot, command_queue, target, strip, rows, index);
 }
 
 }  // namespace gates_cache

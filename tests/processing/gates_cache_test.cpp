@@ -240,6 +240,71 @@ TEST_F(GatesCache, SuperEightIsCutForFullHd)
     EXPECT_EQ(size(strip->texture), Size(504, 1056));
 }
 
+TEST_F(GatesCache, AWideLowFrameGetsOnlyTheRowsItShows)
+{
+    // A gate picture is as wide as the frame and of the canvas's shape, so for a wide, low frame it is far
+    // higher than the frame, which shows only its centred rows: only those are made, the same as the rows
+    // of the whole picture that a frame high enough to show it all gets. Also with the defocus, which
+    // blurs across the rows cut off.
+    const auto bundle = vantelor::find_gate_bundle("film_gates_super_8mm_133");
+    ASSERT_NE(bundle, nullptr);
+    const std::size_t w = 1024, low = 16, high = 600;
+    /// The red channel of rows [first, first + count) of a texture, as floats.
+    const auto rows_of = [&](const std::shared_ptr<vantelor::TextureHolder>& t, std::size_t first, std::size_t count) {
+        const auto floats = blank(t->get_width(), t->get_height());
+        vantelor::PassKernel(stream, t, floats, no_wait, "").process();
+        const auto all = floats_of(floats);
+        std::vector<float> red;
+        for (std::size_t y = first; y < first + count; ++y)
+            for (std::size_t x = 0; x < t->get_width(); ++x)
+                red.push_back(all[(y * t->get_width() + x) * 4]);
+        return red;
+    };
+    const auto expect_rows = [&](const std::shared_ptr<vantelor::TextureHolder>& part,
+                                 const std::shared_ptr<vantelor::TextureHolder>& whole, std::size_t first,
+                                 const std::string& what) {
+        ASSERT_EQ(part->get_width(), whole->get_width()) << what;
+        const auto made = rows_of(part, 0, part->get_height());
+        const auto expected = rows_of(whole, first, part->get_height());
+        for (std::size_t i = 0; i < made.size(); ++i)
+            ASSERT_NEAR(made[i], expected[i], 2e-3f) << what << " at texel " << i;
+    };
+    for (const float defocus : {0.0f, 100.0f}) {
+        const std::string what = defocus > 0 ? "defocused" : "sharp";
+        vantelor::states::Overscan settings;
+        settings.gate_defocus.value = defocus;
+        gates_cache::set_bundle(cache, bundle);
+        gates_cache::set_state(cache, settings);
+        const auto whole = gates_cache::gate_frame(cache, stream, {w, high}, false);
+        ASSERT_TRUE(whole) << what;
+        const std::size_t height = whole->desc.height;
+        ASSERT_LT(height, high) << what;
+        // A band of the middle, and one whose edges lie on the window's top and bottom edges.
+        for (const std::size_t rows : {low, height - 24}) {
+            const auto band = gates_cache::gate_frame(cache, stream, {w, rows}, false);
+            ASSERT_TRUE(band) << what;
+            EXPECT_EQ(band->full_height, height) << what;
+            EXPECT_EQ(band->desc.width, w) << what;
+            EXPECT_EQ(band->desc.height, rows) << what;
+            EXPECT_EQ(band->left->get_height(), rows) << what;
+            const std::size_t first = (height - rows) / 2;
+            const std::string band_what = what + ", " + std::to_string(rows) + " rows";
+            expect_rows(band->left, whole->left, first, band_what + ", left strip");
+            expect_rows(band->right, whole->right, first, band_what + ", right strip");
+        }
+
+        // The perforation strips go with the band: fitted to the whole picture's height, its rows made
+        // (prepared as the gate frame is; the two requests draw different frames, so only sizes compare).
+        const TargetSize strip_target{whole->left->get_width(), height};
+        const auto strip = gates_cache::perforation_frame(cache, stream, strip_target, true);
+        const auto strip_rows = gates_cache::perforation_frame(cache, stream, strip_target, true, low);
+        ASSERT_TRUE(strip && strip_rows) << what;
+        EXPECT_EQ(strip->texture->get_height(), height) << what;
+        EXPECT_EQ(strip_rows->texture->get_height(), low) << what;
+        EXPECT_EQ(strip_rows->texture->get_width(), strip->texture->get_width()) << what;
+    }
+}
+
 TEST_F(GatesCache, RequestsMeetRebuildsOnOtherThreads)
 {
     SmallGate gate(4, 3);

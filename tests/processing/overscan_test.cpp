@@ -5,9 +5,11 @@
 #include "gate_fixture.h"
 #include "mask_state.h"
 
+#include <vantelor/gpu/resample.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/gates_cache.h>
+#include <vantelor/processing/kernels/film_damage.h>
 #include <vantelor/processing/kernels/overscan.h>
 #include <vantelor/processing/kernels/overscan_assembly.h>
 #include <vantelor/processing/viewport.h>
@@ -162,6 +164,23 @@ TEST_F(Overscan, WithoutAGateTheFrameIsCopiedOnce)
     }
 }
 
+TEST_F(Overscan, ARunWithoutASourceOrADestinationIsRefused)
+{
+    struct Case {
+        const char* what;
+        bool source, destination;
+    } cases[] = {{"no source", false, true}, {"no destination", true, false}};
+    for (const bool gate : {false, true})
+        for (const Case& c : cases) {
+            State state = gate_on();
+            state.overscan.enabled = gate;
+            OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
+            stage.set_source(c.source ? blank(16, 9) : nullptr);
+            stage.set_destination(c.destination ? blank(16, 9) : nullptr);
+            EXPECT_THROW(stage.process(), std::invalid_argument) << c.what << (gate ? ", gate on" : ", gate off");
+        }
+}
+
 TEST_F(Overscan, AViewportWithoutSizeIsRefused)
 {
     for (const auto& size :
@@ -182,7 +201,7 @@ TEST_F(Overscan, TheGateFramesTheImageAndItsMaskIsPublished)
     stage.add_listener([&] { handed.push_back(stage.get_mask()); });
     const auto out = run_stage(stage, w, h);
     const auto names = launched();
-    EXPECT_EQ(count(names, "kernel_transformation"), 1);
+    EXPECT_EQ(count(names, "kernel_transformation"), 2);  // the mask drawn back for the earlier stages, the frame
     EXPECT_EQ(count(names, "kernel_vantelor_overscan"), 1);
     EXPECT_EQ(count(names, "kernel_vantelor_overscan_overlay"), 2);
     // Default geometry: no zoom, shifted by the window centre's offset (Super 8: 0.5395508 - 0.5).
@@ -262,7 +281,8 @@ TEST_F(Overscan, FlipAndOrientationTurnTheGate)
     turned.overscan.film_orientation = 1;
     OverscanKernel stage(stream, turned, nullptr, nullptr, no_wait, "");
     run_stage(stage, w, h);
-    EXPECT_EQ(count(launched(), "kernel_rotate90"), 3);  // turned once as a frame, out and mask turned back
+    // Turned once as a frame; out and both masks turned back.
+    EXPECT_EQ(count(launched(), "kernel_rotate90"), 4);
     EXPECT_EQ(argument<int>("kernel_rotate90", 2), 2);
     EXPECT_EQ(stage.get_mask()->get_width(), w);
     EXPECT_EQ(stage.get_mask()->get_height(), h);
@@ -378,6 +398,204 @@ TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
             }
         }
     }
+}
+
+TEST_F(Overscan, TheMaskOfTheEarlierStagesIsTheGateOverTheUnshiftedFrame)
+{
+    // The stages before the overscan stage get the gate where it lies over the frame they see: the pixel
+    // that the run draws at x lies at ((x / w - 0.5) inv + 0.5 - gx) w of their frame.
+    struct Case {
+        const char* what;
+        std::function<void(vantelor::states::Overscan&)> change;
+    } cases[] = {
+        {"default settings", [](auto&) {}},
+        {"flipped", [](auto& o) { o.flip = true; }},
+        {"a lens offset", [](auto& o) { o.offset_x.value = -15; }},
+        {"zoomed in", [](auto& o) { o.lens_zoom.value = 40; }},
+        {"zoomed in and scaled",
+         [](auto& o) {
+             o.lens_zoom.value = 70;
+             o.scale.value = 30;
+         }},
+    };
+    const std::size_t w = 320, h = 180, y = h / 2;
+    const auto bundle = vantelor::find_gate_bundle(super_8);
+    /// The first and the last column of the row whose mask is open.
+    const auto window = [&](const std::vector<float>& mask) {
+        std::pair<float, float> edges{-1.0f, -1.0f};
+        for (std::size_t x = 0; x < w; ++x)
+            if (at(mask, w, x, y, 0) >= 0.5f) {
+                edges.second = static_cast<float>(x);
+                if (edges.first < 0.0f)
+                    edges.first = static_cast<float>(x);
+            }
+        return edges;
+    };
+    for (const Case& c : cases) {
+        State state = gate_on();
+        c.change(state.overscan);
+        OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
+        ASSERT_TRUE(stage.publish_mask(blank(w, h)->get_desc())) << c.what;
+        const auto g = vantelor::overscan_geometry(*bundle, state.overscan, blank(w, h)->get_desc());
+        const auto drawn = window(floats_of(stage.get_mask()));
+        const auto seen = window(floats_of(stage.get_input_mask()));
+        const auto back = [&](float x) {
+            const float fw = static_cast<float>(w);
+            return (((x + 0.5f) / fw - 0.5f) * g.inv + 0.5f - g.gx) * fw - 0.5f;
+        };
+        EXPECT_NEAR(seen.first, back(drawn.first), 1.5f) << c.what;
+        EXPECT_NEAR(seen.second, back(drawn.second), 1.5f) << c.what;
+    }
+}
+
+TEST_F(Overscan, TheGlowOfALightBesideTheGatesEdgeIsWhole)
+{
+    // Halation, bloom and their mixer run before the overscan stage shifts and zooms the frame: the mask
+    // they get must lie where the gate will be over their unshifted frame. A light just inside the left
+    // edge of the picture window then glows on both sides; a mask in the coordinates of the shifted frame
+    // cut the glow off in a strip as wide as the shift.
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        const char* gate;
+        float offset_x;  // lens offset setting
+    } cases[] = {
+        {"halation, Super 8", 0x200, super_8, 0.0f},
+        {"the mixer, Super 8", 0x200 | 0x800, super_8, 0.0f},
+        {"bloom, Super 8", 0x800, super_8, 0.0f},
+        {"halation, Super 35 with a lens offset", 0x200, "film_gates_academy_super_35mm_137", 12.0f},
+    };
+    const std::size_t w = 640, h = 360, y = h / 2;
+    for (const Case& c : cases) {
+        State state = vantelor::test::state_for_mask(c.mask | 0x200000);
+        state.overscan.enabled = true;
+        state.overscan.id = c.gate;
+        state.overscan.offset_x.value = c.offset_x;
+        state.halation_options.enabled = state.bloom_options.enabled = true;
+        state.halation_options.basic_size = static_cast<float>(h);  // the glow as wide as on a full-HD frame
+
+        // The picture window's left edge in the rendered frame, and where the frame's pixels land there.
+        OverscanKernel gate(stream, state, nullptr, nullptr, no_wait, "");
+        ASSERT_TRUE(gate.publish_mask(blank(w, h)->get_desc())) << c.what;
+        const auto mask = floats_of(gate.get_mask());
+        std::size_t edge = 0;
+        while (edge < w && at(mask, w, edge, y, 0) < 0.5f)
+            ++edge;
+        const auto bundle = vantelor::find_gate_bundle(c.gate);
+        const auto g = vantelor::overscan_geometry(*bundle, state.overscan, blank(w, h)->get_desc());
+        ASSERT_GT(g.gx * static_cast<float>(w), 20.0f) << c.what;
+        const std::size_t light = edge + 12;  // where it is seen
+        const auto at_source = static_cast<std::size_t>(std::lround(static_cast<float>(light) - g.gx * w));
+        ASSERT_TRUE(at_source >= 2 && at_source + 2 < w) << c.what;
+
+        const Pixel dark{0.05f, 0.05f, 0.05f, 1.0f};
+        auto frame = constant(w, h, dark);
+        for (std::size_t dy = 0; dy < 5; ++dy)
+            for (std::size_t dx = 0; dx < 5; ++dx)
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    frame[((y - 2 + dy) * w + at_source - 2 + dx) * 4 + ch] = 6.0f;
+        const auto out = blank(w, h);
+        vantelor::processor::Film(stream, state).process(texture_of(frame, w, h), out, false);
+        const auto result = floats_of(out);
+        ASSERT_GT(at(result, w, light, y, 0), 1.0f) << c.what << ": the light is where it was expected";
+        const float left = at(result, w, light - 6, y, 0) - dark[0];
+        const float right = at(result, w, light + 6, y, 0) - dark[0];
+        EXPECT_GT(right, 0.005f) << c.what;
+        EXPECT_GT(left, 0.5f * right) << c.what << ": the glow towards the gate's edge";
+    }
+}
+
+TEST_F(Overscan, DamageVignetteAndDefocusUnderTheGate)
+{
+    // The gate with the looks drawn around it: film damage stays off the gate, the vignette is centred on
+    // the shifted picture window, and the defocus blurs the gate's edge by its radius for this frame.
+    const std::size_t w = 640, h = 360, y = h / 2;
+    State state = vantelor::test::state_for_mask(0x200000 | 0x100000 | 0x1000);
+    state.overscan.enabled = true;
+    state.overscan.id = super_8;
+    state.overscan.perforation_mode = 2;  // drawn anew each run otherwise
+    state.overscan.gate_defocus.value = 100;
+    state.vignette_options.enabled = true;
+    state.vignette_options.exposure.value = -2.0f;
+    state.film_damage.amount_jitter = false;
+    for (auto patch : state.film_damage.damage_types()) {
+        patch.amount.value *= 8.0f;
+        state.film_damage.set_patch(patch);
+    }
+    const auto render = [&](const State& s, float level, bool damage) {
+        State look = s;
+        look.film_damage.enabled = damage;
+        vantelor::reseed_patch_engines(3);
+        const auto out = blank(w, h);
+        vantelor::processor::Film(stream, look)
+            .process(texture_of(constant(w, h, {level, level, level, 1.0f}), w, h), out, false);
+        return floats_of(out);
+    };
+
+    // Where the gate is closed and open over the rendered frame.
+    OverscanKernel gate(stream, state, nullptr, nullptr, no_wait, "");
+    ASSERT_TRUE(gate.publish_mask(blank(w, h)->get_desc()));
+    const auto mask = floats_of(gate.get_mask());
+    std::size_t left = 0, right = w - 1;
+    while (left < w && at(mask, w, left, y, 0) < 0.5f)
+        ++left;
+    while (right > left && at(mask, w, right, y, 0) < 0.5f)
+        --right;
+    ASSERT_LT(left + 100, right);
+
+    const auto grey = render(state, 0.5f, false);
+    const auto damaged = render(state, 0.5f, true);
+    std::size_t behind = 0, marked = 0;
+    for (std::size_t i = 0; i < mask.size(); i += 4) {
+        if (mask[i] == 0.0f) {
+            ++behind;
+            ASSERT_NEAR(damaged[i], grey[i], 1e-6f) << "damage behind the gate at texel " << i / 4;
+        } else if (mask[i] == 1.0f) {
+            marked += std::fabs(damaged[i] - grey[i]) > 0.01f;
+        }
+    }
+    EXPECT_GT(behind, mask.size() / 40);
+    EXPECT_GT(marked, 0u) << "damage inside the window";
+
+    // The vignette darkens away from its centre: the brightest pixel of the row is the window's centre.
+    std::size_t brightest = left + 8;
+    for (std::size_t x = left + 8; x + 8 < right; ++x)
+        if (at(grey, w, x, y, 0) > at(grey, w, brightest, y, 0))
+            brightest = x;
+    EXPECT_NEAR(static_cast<float>(brightest), 0.5f * static_cast<float>(left + right), 3.0f);
+
+    // The gate over a white frame less the gate over a black one is the frame's share, 1 - the gate's
+    // alpha (times the vignette): the defocused share is the sharp one blurred by the defocus radius, 25 at
+    // full setting for the catalogue's 3840 wide gates, scaled to the smaller side of the gate picture (as
+    // wide as the frame at scale 0, of the canvas's shape). Of three radii around it, it fits best.
+    const auto share = [&](const State& s) {
+        const auto white = render(s, 1.0f, false), black = render(s, 0.0f, false);
+        std::vector<float> d(white.size());
+        for (std::size_t i = 0; i < d.size(); ++i)
+            d[i] = i % 4 == 3 ? 1.0f : white[i] - black[i];
+        return d;
+    };
+    State sharp = state;
+    sharp.overscan.gate_defocus.value = 0;
+    const auto blurred = share(state);
+    const auto unblurred = share(sharp);
+    const auto bundle = vantelor::find_gate_bundle(super_8);
+    const float canvas_w = bundle->geometry.canvas.x.get(), canvas_h = bundle->geometry.canvas.y.get();
+    const float gate_h = std::floor(static_cast<float>(w) / canvas_w * canvas_h);
+    const float radius = 25.0f * std::fmin(static_cast<float>(w), gate_h) / 3840.0f;
+    /// The largest difference across the window's left edge from the sharp share blurred by `r`.
+    const auto misfit = [&](float r) {
+        const auto reference = texture_of(unblurred, w, h);
+        vantelor::FastBlur(stream, reference, reference, r, 1, no_wait, "").process();
+        const auto expected = floats_of(reference);
+        float largest = 0.0f;
+        for (std::size_t x = left - 20; x < left + 20; ++x)
+            largest = std::fmax(largest, std::fabs(at(blurred, w, x, y, 0) - at(expected, w, x, y, 0)));
+        return largest;
+    };
+    const float fit = misfit(radius);
+    EXPECT_LT(fit, misfit(0.75f * radius));
+    EXPECT_LT(fit, misfit(1.33f * radius));
 }
 
 }  // namespace

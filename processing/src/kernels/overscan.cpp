@@ -29,6 +29,8 @@ struct OverscanKernelImpl {
     /// was made for and its picture, already cut to the frame.
     std::optional<TargetSize> gate_frame;
     std::shared_ptr<TextureHolder> gate;
+    /// The published mask as it lies over the frame this stage receives, before its shift and zoom.
+    std::shared_ptr<TextureHolder> input_mask;
 };
 
 }  // namespace impl
@@ -70,7 +72,7 @@ OverscanKernel::OverscanKernel(const void* command_queue, const State& state,
                                const std::shared_ptr<TextureHolder>& destination, bool wait_until_completed,
                                const std::string& library_path)
     : PassKernel(command_queue, source, destination, wait_until_completed, library_path),
-      impl_(std::make_shared<impl::OverscanKernelImpl>(impl::OverscanKernelImpl{state, std::nullopt, nullptr}))
+      impl_(std::make_shared<impl::OverscanKernelImpl>(impl::OverscanKernelImpl{state, std::nullopt, nullptr, nullptr}))
 {}
 
 OverscanKernel::~OverscanKernel() = default;
@@ -80,6 +82,11 @@ void OverscanKernel::set_options(const State& state)
     impl_->state = state;
     impl_->gate_frame.reset();
     impl_->gate.reset();
+}
+
+const std::shared_ptr<TextureHolder>& OverscanKernel::get_input_mask() const
+{
+    return impl_->input_mask;
 }
 
 namespace {
@@ -181,17 +188,31 @@ bool OverscanKernel::publish_mask(const TextureDesc& source)
     OverscanOverlayKernel(queue, mask, mask, layer->mask, {1.0f, false, false}, gpu_default_wait_completed,
                           std::string())
         .process();
-    if (f.turned) {
-        TextureDesc turned_mask_desc = f.unturned;
-        turned_mask_desc.pixel_format = work_pixel_format;
-        auto turned_mask = TextureHolder::Make(queue, turned_mask_desc, nullptr, false);
-        turn_back(mask, turned_mask);
-        mask = std::move(turned_mask);
-    }
-    if (f.view) {
-        const auto [left, right, top, bottom] = window_of(*f.view);
-        mask = TextureHolder::Crop(mask, left, right, top, bottom);
-    }
+    // The same gate over the frame before the run shifts and zooms it, for the stages that run earlier: a
+    // frame point q is drawn at 0.5 + (q - 0.5 + g) / inv, so the mask is read there. Points the run pushes
+    // out of the picture lie behind the gate.
+    const OverscanGeometry g = overscan_geometry(*bundle, state.overscan, f.frame);
+    auto input_mask = TextureHolder::Make(queue, mask_desc, nullptr, false);
+    TransformKernel(queue, {g.gx / g.inv, g.gy / g.inv, 0.0f, 1.0f / g.inv, 1.0f / g.inv}, mask, input_mask,
+                    gpu_default_wait_completed, std::string())
+        .process();
+    // Back to the source's own orientation and window.
+    const auto unframe = [&](std::shared_ptr<TextureHolder> frame_mask) {
+        if (f.turned) {
+            TextureDesc turned_mask_desc = f.unturned;
+            turned_mask_desc.pixel_format = work_pixel_format;
+            auto turned_mask = TextureHolder::Make(queue, turned_mask_desc, nullptr, false);
+            turn_back(frame_mask, turned_mask);
+            frame_mask = std::move(turned_mask);
+        }
+        if (f.view) {
+            const auto [left, right, top, bottom] = window_of(*f.view);
+            frame_mask = TextureHolder::Crop(frame_mask, left, right, top, bottom);
+        }
+        return frame_mask;
+    };
+    mask = unframe(std::move(mask));
+    impl_->input_mask = unframe(std::move(input_mask));
 
     impl_->gate_frame = TargetSize{source.width, source.height};
     impl_->gate = std::move(layer->gate);
@@ -206,6 +227,8 @@ void OverscanKernel::process()
     const State& state = impl_->state;
     const void* queue = get_command_queue();
     std::shared_ptr<TextureHolder> source = get_source();
+    if (!source || !get_destination())
+        throw std::invalid_argument("overscan needs a source and a destination texture");
     const Framing f = framing_of(state, get_extra(), source->get_desc());
     const TextureDesc& d0 = f.unturned;
     if (f.view) {

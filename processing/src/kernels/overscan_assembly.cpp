@@ -36,12 +36,14 @@ std::shared_ptr<OverscanAssembler::GateLayer> OverscanAssembler::process()
     // A frame of a pixel or two gives a gate too narrow to cut into four strips: no gate layer then.
     if (!split || !split->left || !split->right || !split->top || !split->bottom)
         return nullptr;
+    // The strips take the whole picture's height; of them, the rows the gate frame has are made.
+    const std::uint64_t rows = split->desc.height;
     const auto strip_a =
-        gates_cache::perforation_frame(cache, queue, {split->left->get_width(), split->left->get_height()}, true);
+        gates_cache::perforation_frame(cache, queue, {split->left->get_width(), split->full_height}, true, rows);
     if (!strip_a || !strip_a->texture)
         return nullptr;
     const auto strip_b =
-        gates_cache::perforation_frame(cache, queue, {split->right->get_width(), split->right->get_height()}, true);
+        gates_cache::perforation_frame(cache, queue, {split->right->get_width(), split->full_height}, true, rows);
     if (!strip_b || !strip_b->texture)
         return nullptr;
 

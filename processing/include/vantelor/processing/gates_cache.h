@@ -10,16 +10,20 @@
 #include <vantelor/states/overscan.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace vantelor {
 
 class TextureHolder;
 
-/// One prepared gate frame: its full size and its four border strips (the outer quarters of the width at
-/// full height, and the middle half of the width at the outer quarters of the height).
+/// One prepared gate frame: its size and its four border strips (the outer quarters of the width at full
+/// height, and the middle half of the width at the outer quarters of the height). A frame shows no more
+/// rows than its own height: of a picture higher than the frame only the centred rows are made, `desc`
+/// their size and `full_height` the whole picture's height.
 struct OverscanSplit {
     TextureDesc desc;
+    std::uint64_t full_height = 0;
     std::shared_ptr<TextureHolder> left;
     std::shared_ptr<TextureHolder> right;
     std::shared_ptr<TextureHolder> top;
@@ -53,14 +57,17 @@ void reset(const Cache& cache);
 void set_bundle(const Cache& cache, const std::shared_ptr<const OverscanBundleDefinition>& bundle);
 /// Holds the settings; settings equal to the held ones (`enabled` is not compared) change nothing.
 void set_state(const Cache& cache, const states::Overscan& settings);
-/// A gate frame for the target: drawn at random, never the one drawn last while the shape has several
-/// frames, held while the gate is static. `strip` fits the frame to the target height instead of by the
-/// gate scale. Empty when there is none (no bundle, an unknown shape, an image that does not decode).
+/// A gate frame for the target (the frame it is laid over): drawn at random, never the one drawn last while
+/// the shape has several frames, held while the gate is static. `strip` fits the frame to the target height
+/// instead of by the gate scale. Empty when there is none (no bundle, an unknown shape, an image that does
+/// not decode).
 std::shared_ptr<OverscanSplit> gate_frame(const Cache& cache, const void* command_queue, TargetSize target, bool strip);
 /// A perforation strip of the set the perforation mode chooses (negative in mode 0, else positive), fitted
-/// to the target height; in modes 0 and 1 never the one drawn last. Empty when there is none.
+/// to the target height, of which only the centred `rows` rows are made (those of the gate frame it goes
+/// with); in modes 0 and 1 never the one drawn last. Empty when there is none.
 std::shared_ptr<PerfSplit> perforation_frame(const Cache& cache, const void* command_queue, TargetSize target,
-                                             bool strip);
+                                             bool strip,
+                                             std::uint64_t rows = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace gates_cache
 }  // namespace vantelor

@@ -53,12 +53,16 @@ public:
     /// draws that same gate picture. False, with nothing published, when there is no gate (overscan off,
     /// an unknown bundle, a gate the cache cannot build).
     bool publish_mask(const TextureDesc& source);
+    /// The published gate mask as it lies over the frame this stage receives, before it shifts and zooms
+    /// it: the mask of the stages that run before this one. Set with each published mask; empty before.
+    const std::shared_ptr<TextureHolder>& get_input_mask() const;
 
     using Kernel::process;
     /// One run. With the overscan on and its gate built (here, unless publish_mask built it for this
     /// source's size), draws the frame in the gate; otherwise copies the source (vignetted when the
     /// vignette is on). A viewport record (the extra object) places the rendered window into the full frame
-    /// first; one with a size that is not positive and finite is refused with std::invalid_argument.
+    /// first; one with a size that is not positive and finite is refused with std::invalid_argument, as is
+    /// a run without a source or a destination.
     void process() override;
 
 private:

@@ -65,6 +65,16 @@ public:
         return value;
     }
 
+    /// Values kept.
+    std::size_t size() const
+    {
+        const std::lock_guard lock(mutex_);
+        std::size_t built = 0;
+        for (const auto& [key, entry] : entries_)
+            built += entry->built ? 1 : 0;
+        return built;
+    }
+
     /// Drops the values of one queue.
     void release(const void* command_queue)
     {
@@ -127,7 +137,7 @@ private:
     }
 
     std::size_t bound_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<FullKey, std::shared_ptr<Entry>> entries_;
     std::uint64_t clock_ = 0;  // counts asks: an entry's `asked` orders it by recency
     // Last: subscribed once the rest exists, and unsubscribed first.

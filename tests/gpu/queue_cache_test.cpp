@@ -137,7 +137,8 @@ TEST_F(QueueCacheTest, OneBuildPerKeyAndNoWaitForAnotherKeysBuild)
             return std::make_shared<int>(1);
         });
     });
-    auto other = std::async(std::launch::async, [&] { return cache.get(stream, 2, [] { return std::make_shared<int>(2); }); });
+    auto other =
+        std::async(std::launch::async, [&] { return cache.get(stream, 2, [] { return std::make_shared<int>(2); }); });
     const bool served = other.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     key2_served.set_value();
     ASSERT_TRUE(served) << "key 2 waited for key 1's build";

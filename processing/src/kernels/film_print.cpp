@@ -95,13 +95,12 @@ void FilmPrintKernelProfile::setup(CommandEncoder& encoder)
 std::shared_ptr<const CLut> print_table(const void* command_queue, const PrintCurve& curve, bool wait_until_completed,
                                         const std::string& library_path)
 {
-    return print_tables().get(command_queue, PrintTableKey{library_path, curve.bits()},
-                              [&]() -> std::shared_ptr<const CLut> {
-                                  FilmPrintKernelProfile build(command_queue, curve, wait_until_completed,
-                                                               library_path);
-                                  build.process();
-                                  return build.get_print_lut();
-                              });
+    return print_tables().get(
+        command_queue, PrintTableKey{library_path, curve.bits()}, [&]() -> std::shared_ptr<const CLut> {
+            FilmPrintKernelProfile build(command_queue, curve, wait_until_completed, library_path);
+            build.process();
+            return build.get_print_lut();
+        });
 }
 
 }  // namespace impl

@@ -2,11 +2,7 @@
 // shared, other profiles are read and built meanwhile, and a queue released at the end of a thread's
 // render takes its profiles with it while the others go on.
 
-#include "chain_fixture.h"
-#include "profiles/scratch_folder.h"
-#include "table_fixture.h"
-
-#include <vantelor/processing/profile_cache.h>
+#include "profile_fixture.h"
 
 #include <thread>
 
@@ -14,26 +10,7 @@ namespace {
 
 using namespace vantelor;
 
-class ProfileCacheThreads : public ChainTest {
-protected:
-    void TearDown() override
-    {
-        camera_profile_cache().clear();
-        film_profile_cache().clear();
-        ChainTest::TearDown();
-    }
-
-    std::string profile_file(const std::string& name, const std::vector<std::vector<std::uint8_t>>& tables,
-                             bool single = false)
-    {
-        const std::string path = folder / name;
-        test::write_file(path, test::profile_packet(tables, single));
-        return path;
-    }
-
-    test::ScratchFolder folder;
-    ColorSpace space;
-};
+using ProfileCacheThreads = ProfileFileTest;
 
 TEST_F(ProfileCacheThreads, OneBuildPerKeySharedAcrossThreads)
 {

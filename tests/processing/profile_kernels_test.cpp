@@ -1,12 +1,9 @@
 // GPU profiles from profile files made here, their caches, and the three profile stages: pass-through
 // without a profile, exact identity profiles, real looks and the arguments they bind.
 
-#include "chain_fixture.h"
-#include "profiles/scratch_folder.h"
-#include "table_fixture.h"
+#include "profile_fixture.h"
 
 #include <vantelor/processing/kernels/profile_kernels.h>
-#include <vantelor/processing/profile_cache.h>
 
 #include <cmath>
 
@@ -26,25 +23,8 @@ Rgb halved(Rgb c)
     return {0.5f * c[0], 0.5f * c[1], 0.5f * c[2]};
 }
 
-class ProfileTest : public ChainTest {
+class ProfileTest : public ProfileFileTest {
 protected:
-    void TearDown() override
-    {
-        // The cached profiles live on this test's queue, whose address a later test may get again.
-        camera_profile_cache().clear();
-        film_profile_cache().clear();
-        ChainTest::TearDown();
-    }
-
-    /// Writes a profile file into the scratch folder and returns its path.
-    std::string profile_file(const std::string& name, const std::vector<std::vector<std::uint8_t>>& tables,
-                             bool single = false)
-    {
-        const std::string path = folder / name;
-        test::write_file(path, test::profile_packet(tables, single));
-        return path;
-    }
-
     /// Points a reference at a file of the scratch folder, with the folder's cache.
     void point(ProfileReference& reference, const std::string& name)
     {
@@ -77,9 +57,7 @@ protected:
                 0.95f, 0.75f, 0.7f,  0.1f,  0.33f, 1.0f, 0.9f,  0.9f, 0.12f, 0.0f};
     }
 
-    test::ScratchFolder folder;
     std::string cache = folder / "cache";
-    ColorSpace space;
 };
 
 TEST_F(ProfileTest, IdentitySquareImageGivesAnExactIdentityCube)

@@ -1,5 +1,6 @@
 #include "vantelor/processing/gates_cache.h"
 
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/gpu/function.h>
 #include <vantelor/gpu/image_kernels.h>
 #include <vantelor/gpu/resample.h>
@@ -12,11 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <random>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace vantelor {
 
@@ -42,10 +41,12 @@ std::int32_t draw(Distribution& distribution)
 // local to this file.
 namespace impl {
 
-/// What a prepared texture was made for. Every field takes part in equality, so two requests share a
-/// texture only when all agree (a sum of the fields would let 1920 x 1080 meet 1921 x 980).
+/// What a prepared texture was made for (with the queue and its context, which the texture caches add).
+/// Every field takes part in equality, so two requests share a texture only when all agree (a sum of the
+/// fields would let 1920 x 1080 meet 1921 x 980). The generation names the settings it was prepared with: a
+/// build that began before a rebuild is never served after it.
 struct GateKey {
-    std::uintptr_t queue = 0;
+    std::uint64_t generation = 0;
     std::uint64_t bundle = 0;  // hash of the bundle id
     bool strip = false;
     std::int32_t set = 0;  // perforation strips: 0 the negative set, 1 the positive one
@@ -55,47 +56,20 @@ struct GateKey {
     std::uint64_t rows = 0;        // of the fitted picture that are made
     std::uint64_t image_size = 0;  // bytes of the frame's PNG file
 
-    bool operator==(const GateKey&) const = default;
-};
-
-/// FNV-1a over the fields' bytes.
-struct GateKeyHash {
-    std::size_t operator()(const GateKey& key) const noexcept
-    {
-        std::uint64_t hash = 0xcbf29ce484222325ull;
-        const auto mix = [&hash](const auto& field) {
-            unsigned char bytes[sizeof field];
-            std::memcpy(bytes, &field, sizeof field);
-            for (const unsigned char b : bytes) {
-                hash ^= b;
-                hash *= 0x100000001b3ull;
-            }
-        };
-        mix(key.queue);
-        mix(key.bundle);
-        mix(static_cast<std::uint8_t>(key.strip));
-        mix(key.set);
-        mix(key.frame);
-        mix(key.width);
-        mix(key.height);
-        mix(key.rows);
-        mix(key.image_size);
-        return static_cast<std::size_t>(hash);
-    }
+    auto operator<=>(const GateKey&) const = default;
 };
 
 struct gates_cache {
     std::shared_ptr<const OverscanBundleDefinition> bundle;
     states::Overscan settings;
-    std::unordered_map<GateKey, std::shared_ptr<OverscanSplit>, GateKeyHash> gate_textures;
-    std::unordered_map<GateKey, std::shared_ptr<PerfSplit>, GateKeyHash> perforation_textures;
+    cuda::QueueCache<GateKey, std::shared_ptr<OverscanSplit>> gate_textures;
+    cuda::QueueCache<GateKey, std::shared_ptr<PerfSplit>> perforation_textures;
     std::mutex mutex;
     std::shared_ptr<Distribution> gate_distribution;
     std::shared_ptr<Distribution> perforation_distribution;
     std::int32_t gate_index = -1;
     std::int32_t perforation_index = 0;
-    // Counts rebuilds: a build that began before one stores nothing, since its settings are gone.
-    std::uint64_t generation = 0;
+    std::uint64_t generation = 0;  // counts rebuilds
 };
 
 }  // namespace impl
@@ -214,37 +188,12 @@ std::shared_ptr<TextureHolder> prepare(const std::shared_ptr<TextureHolder>& tex
                                (static_cast<float>(bottom - first - count) + 0.5f) / made);
 }
 
-impl::GateKey key_of(const void* command_queue, const Snapshot& snapshot, bool strip, std::int32_t set,
-                     std::int32_t index, TargetSize target, std::uint64_t rows, const std::vector<std::uint8_t>& png)
+impl::GateKey key_of(const Snapshot& snapshot, bool strip, std::int32_t set, std::int32_t index, TargetSize target,
+                     std::uint64_t rows, const std::vector<std::uint8_t>& png)
 {
-    return {reinterpret_cast<std::uintptr_t>(command_queue),
-            string_hash(snapshot.bundle->id),
-            strip,
-            set,
-            index,
-            target.width,
-            target.height,
+    return {snapshot.generation, string_hash(snapshot.bundle->id), strip, set, index, target.width, target.height,
             rows,
             png.size()};
-}
-
-/// The prepared texture stored under `key`, or an empty pointer.
-template <typename Map>
-typename Map::mapped_type lookup(impl::gates_cache& cache, const Map& map, const impl::GateKey& key)
-{
-    std::lock_guard lock(cache.mutex);
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second;
-}
-
-/// Stores `value` under `key` unless a rebuild came in meanwhile; returns what the caller should use.
-template <typename Map, typename Value>
-Value store(impl::gates_cache& cache, std::uint64_t generation, Map& map, const impl::GateKey& key, Value value)
-{
-    std::lock_guard lock(cache.mutex);
-    if (cache.generation != generation)
-        return value;
-    return map[key] = std::move(value);
 }
 
 std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const Snapshot& snapshot,
@@ -260,33 +209,33 @@ std::shared_ptr<OverscanSplit> build_gate_split(impl::gates_cache& cache, const 
         const auto& png = (*shape.images)[static_cast<std::size_t>(index)];
         if (png.empty())
             return nullptr;
-        const impl::GateKey key = key_of(command_queue, snapshot, strip, 0, index, target, target.height, png);
-        if (auto found = lookup(cache, cache.gate_textures, key))
-            return found;
-        auto texture = decode(command_queue, png);
-        if (!texture)
-            return nullptr;
-        const TextureDesc whole = fitted_desc(snapshot, texture, target, strip);
-        float radius = 0.0f;
-        if (snapshot.settings.gate_defocus.value > 0.0f) {
-            // The defocus is set for the catalogue's reference width; smaller pictures blur less.
-            const float reference = static_cast<float>(shape.state.reference_width);
-            const float w = static_cast<float>(whole.width), h = static_cast<float>(whole.height);
-            radius = scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
-        }
-        texture = prepare(texture, whole, target.height, radius, 1);
-        if (snapshot.settings.flip)
-            texture = TextureHolder::Flip(texture, FlipMode::horizontal);
-        const float width = static_cast<float>(texture->get_width());
-        const float c = std::floor(0.75f * width) / width;
-        auto split = std::make_shared<OverscanSplit>();
-        split->desc = texture->get_desc();
-        split->full_height = whole.height;
-        split->left = TextureHolder::Crop(texture, 0.0f, c, 0.0f, 0.0f);
-        split->right = TextureHolder::Crop(texture, c, 0.0f, 0.0f, 0.0f);
-        split->top = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.0f, 0.75f);
-        split->bottom = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.75f, 0.0f);
-        return store(cache, snapshot.generation, cache.gate_textures, key, std::move(split));
+        const impl::GateKey key = key_of(snapshot, strip, 0, index, target, target.height, png);
+        return cache.gate_textures.get(command_queue, key, [&]() -> std::shared_ptr<OverscanSplit> {
+            auto texture = decode(command_queue, png);
+            if (!texture)
+                return nullptr;
+            const TextureDesc whole = fitted_desc(snapshot, texture, target, strip);
+            float radius = 0.0f;
+            if (snapshot.settings.gate_defocus.value > 0.0f) {
+                // The defocus is set for the catalogue's reference width; smaller pictures blur less.
+                const float reference = static_cast<float>(shape.state.reference_width);
+                const float w = static_cast<float>(whole.width), h = static_cast<float>(whole.height);
+                radius = scale_to_range(snapshot.settings.gate_defocus) / std::fmax(reference / w, reference / h);
+            }
+            texture = prepare(texture, whole, target.height, radius, 1);
+            if (snapshot.settings.flip)
+                texture = TextureHolder::Flip(texture, FlipMode::horizontal);
+            const float width = static_cast<float>(texture->get_width());
+            const float c = std::floor(0.75f * width) / width;
+            auto split = std::make_shared<OverscanSplit>();
+            split->desc = texture->get_desc();
+            split->full_height = whole.height;
+            split->left = TextureHolder::Crop(texture, 0.0f, c, 0.0f, 0.0f);
+            split->right = TextureHolder::Crop(texture, c, 0.0f, 0.0f, 0.0f);
+            split->top = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.0f, 0.75f);
+            split->bottom = TextureHolder::Crop(texture, 1.0f - c, 1.0f - c, 0.75f, 0.0f);
+            return split;
+        });
     } catch (const std::runtime_error& error) {
         platform::log(platform::LogLevel::error, "GateCache exception: %s", error.what());
         return nullptr;
@@ -308,15 +257,15 @@ std::shared_ptr<PerfSplit> build_perforation_split(impl::gates_cache& cache, con
     const auto& png = (*set.images)[static_cast<std::size_t>(index)];
     if (png.empty())
         return nullptr;
-    const impl::GateKey key = key_of(command_queue, snapshot, strip, mode == 0 ? 0 : 1, index, target, rows, png);
-    if (auto found = lookup(cache, cache.perforation_textures, key))
-        return found;
-    const auto texture = decode(command_queue, png);
-    if (!texture)
-        return nullptr;
-    auto split = std::make_shared<PerfSplit>();
-    split->texture = prepare(texture, fitted_desc(snapshot, texture, target, strip), rows, 1.3f, 0);
-    return store(cache, snapshot.generation, cache.perforation_textures, key, std::move(split));
+    const impl::GateKey key = key_of(snapshot, strip, mode == 0 ? 0 : 1, index, target, rows, png);
+    return cache.perforation_textures.get(command_queue, key, [&]() -> std::shared_ptr<PerfSplit> {
+        const auto texture = decode(command_queue, png);
+        if (!texture)
+            return nullptr;
+        auto split = std::make_shared<PerfSplit>();
+        split->texture = prepare(texture, fitted_desc(snapshot, texture, target, strip), rows, 1.3f, 0);
+        return split;
+    });
 }
 
 Snapshot snapshot_of(const impl::gates_cache& cache)

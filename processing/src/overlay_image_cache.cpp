@@ -1,6 +1,5 @@
 #include "vantelor/processing/overlay_image_cache.h"
 
-#include <vantelor/gpu/cuda/context.h>
 #include <vantelor/platform/log.h>
 #include <vantelor/resources/image_set.h>
 
@@ -9,13 +8,6 @@
 namespace vantelor::overlay {
 
 namespace {
-
-/// Drops a released queue's pictures from both legend caches.
-void release_queue_pictures(const void* command_queue)
-{
-    false_color_gradient_image::instance().release(command_queue);
-    false_color_scale_image::instance().release(command_queue);
-}
 
 std::vector<image_cache::Picture> table_of(const ImageSet& set, const char* const (&names)[3])
 {
@@ -50,43 +42,25 @@ std::shared_ptr<TextureHolder> image_cache::get(const void* command_queue, int i
             picture = &p;
     if (!picture)
         return nullptr;
-    static const bool hooked = (cuda::on_command_queue_release(&release_queue_pictures), true);
-    (void)hooked;
-    const Key key{cuda::command_queue_context(command_queue), command_queue, index, space.type};
-    std::lock_guard lock(mutex_);
-    if (const auto found = textures_.find(key); found != textures_.end())
-        return found->second->get_texture();
-    try {
-        auto input = std::make_shared<TextureInput>(command_queue, TextureDesc::PixelFormat::rgba32float);
-        if (const Error error = input->load_from_data(*picture->png)) {
-            platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, error.message().c_str());
+    const auto input = textures_.get(command_queue, {index, space.type}, [&]() -> std::shared_ptr<TextureInput> {
+        try {
+            auto decoded = std::make_shared<TextureInput>(command_queue, TextureDesc::PixelFormat::rgba32float);
+            if (const Error error = decoded->load_from_data(*picture->png)) {
+                platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, error.message().c_str());
+                return nullptr;
+            }
+            return decoded;
+        } catch (const std::exception& e) {
+            platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, e.what());
             return nullptr;
         }
-        textures_.emplace(key, input);
-        return input->get_texture();
-    } catch (const std::exception& e) {
-        platform::log(platform::LogLevel::error, "Picture %s: %s", picture->name, e.what());
-        return nullptr;
-    }
+    });
+    return input ? input->get_texture() : nullptr;
 }
 
 void image_cache::clear()
 {
-    std::lock_guard lock(mutex_);
     textures_.clear();
-}
-
-void image_cache::release(const void* command_queue)
-{
-    std::vector<std::shared_ptr<TextureInput>> released;  // destroyed after the lock is given back
-    std::lock_guard lock(mutex_);
-    for (auto i = textures_.begin(); i != textures_.end();)
-        if (std::get<1>(i->first) == command_queue) {
-            released.push_back(std::move(i->second));
-            i = textures_.erase(i);
-        } else {
-            ++i;
-        }
 }
 
 false_color_gradient_image::false_color_gradient_image() = default;

@@ -123,10 +123,9 @@ std::shared_ptr<CLut> FilmProfile::get_lut(std::size_t index) const
 }
 
 template <class Profile>
-ProfileKey ProfileCache<Profile>::make_key(const void* command_queue, const std::string& path, const ColorSpace& space,
-                                           std::int32_t option)
+ProfileKey ProfileCache<Profile>::make_key(const std::string& path, const ColorSpace& space, std::int32_t option)
 {
-    return {command_queue, path, space.id, space.type, option};
+    return {path, space.id, space.type, option};
 }
 
 template <class Profile>
@@ -142,20 +141,13 @@ std::shared_ptr<Profile> ProfileCache<Profile>::get(const void* command_queue, c
                       kind_name(kind), path.c_str());
         return nullptr;
     }
-    const std::lock_guard lock(mutex_);
-    const ProfileKey key = make_key(command_queue, path, space, option);
-    if (const auto found = profiles_.find(key); found != profiles_.end())
-        return found->second;
-    auto profile = build(kind, command_queue, path, cache_dir, space, option);
-    if (profile)
-        profiles_.emplace(key, profile);
-    return profile;
+    return profiles_.get(command_queue, make_key(path, space, option),
+                         [&] { return build(kind, command_queue, path, cache_dir, space, option); });
 }
 
 template <class Profile>
 void ProfileCache<Profile>::clear()
 {
-    const std::lock_guard lock(mutex_);
     profiles_.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "vantelor/resources/patch_cache.h"
 
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/gpu/texture_input.h>
 #include <vantelor/platform/log.h>
@@ -13,14 +14,13 @@ namespace vantelor {
 
 namespace impl {
 
-// Keys are whole tuples, never sums of their parts: two different images, slots or queues never meet.
-using PatchTextureKey =
-    std::tuple<const void*, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
+// Keys are whole tuples, never sums of their parts: two different images or slots never meet (nor two queues:
+// the texture cache keys on the queue and its context itself).
+using PatchTextureKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
 using PatchParamsKey = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t>;
 
 struct patch_cache {
-    std::map<PatchTextureKey, std::shared_ptr<TextureHolder>> textures;
-    std::mutex mutex;
+    cuda::QueueCache<PatchTextureKey, std::shared_ptr<TextureHolder>> textures;
 };
 
 struct patch_params_cache {
@@ -62,24 +62,18 @@ std::shared_ptr<TextureHolder> patch_cache::texture(const void* command_queue, c
 {
     if (!image || image->data.empty())
         return nullptr;
-    const impl::PatchTextureKey key{command_queue, image->id, index, image->data.size(), image->width, image->height};
+    const impl::PatchTextureKey key{image->id, index, image->data.size(), image->width, image->height};
     try {
-        {
-            const std::lock_guard lock(impl_->mutex);
-            if (const auto found = impl_->textures.find(key); found != impl_->textures.end())
-                return found->second;
-        }
-        TextureInput input(command_queue, TextureDesc::PixelFormat::rgba32float);
-        if (const Error error = input.load_from_data(image->data)) {
-            platform::log(platform::LogLevel::error,
-                          " **** patch_cache PATCH cache error: image buffer is not VALID. message = %s",
-                          error.message().c_str());
-            return nullptr;
-        }
-        const std::lock_guard lock(impl_->mutex);
-        auto& stored = impl_->textures[key];
-        stored = input.get_texture();
-        return stored;
+        return impl_->textures.get(command_queue, key, [&]() -> std::shared_ptr<TextureHolder> {
+            TextureInput input(command_queue, TextureDesc::PixelFormat::rgba32float);
+            if (const Error error = input.load_from_data(image->data)) {
+                platform::log(platform::LogLevel::error,
+                              " **** patch_cache PATCH cache error: image buffer is not VALID. message = %s",
+                              error.message().c_str());
+                return nullptr;
+            }
+            return input.get_texture();
+        });
     } catch (const texture::memory_exception&) {
         throw;  // the device is full: the render road reports it
     } catch (const std::runtime_error& e) {
@@ -92,13 +86,11 @@ std::shared_ptr<TextureHolder> patch_cache::texture(const void* command_queue, c
 
 void patch_cache::clear() const
 {
-    const std::lock_guard lock(impl_->mutex);
     impl_->textures.clear();
 }
 
 std::size_t patch_cache::size() const
 {
-    const std::lock_guard lock(impl_->mutex);
     return impl_->textures.size();
 }
 

@@ -160,6 +160,28 @@ TEST_F(GatesCache, TexturesAreKeptPerQueueAndSize)
     EXPECT_EQ(cudaStreamDestroy(second), cudaSuccess);
 }
 
+TEST_F(GatesCache, AReleasedQueueKeepsNoTextures)
+{
+    SmallGate gate(4, 1);
+    hold(gate, {});
+    cudaStream_t second = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    const auto frame = [&](cudaStream_t queue) { return gates_cache::gate_frame(cache, queue, small, false); };
+    const auto strip = [&](cudaStream_t queue) { return gates_cache::perforation_frame(cache, queue, {16, 36}, true); };
+    const auto kept_frame = frame(stream);
+    const auto kept_strip = strip(stream);
+    const auto released_frame = frame(second);
+    const auto released_strip = strip(second);
+    ASSERT_TRUE(kept_frame && kept_strip && released_frame && released_strip);
+    vantelor::cuda::release_command_queue_state(second);
+    EXPECT_NE(frame(second), released_frame) << "a released queue's gate frame is never served again";
+    EXPECT_NE(strip(second), released_strip);
+    EXPECT_EQ(frame(stream), kept_frame) << "another queue's release keeps them";
+    EXPECT_EQ(strip(stream), kept_strip);
+    gates_cache::reset(cache);
+    EXPECT_EQ(cudaStreamDestroy(second), cudaSuccess);
+}
+
 TEST_F(GatesCache, OnlySettingsThatChangeTheGateStartAgain)
 {
     SmallGate gate;

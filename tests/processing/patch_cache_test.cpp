@@ -80,6 +80,23 @@ TEST_F(PatchCache, TexturesBelongToTheirQueueImageAndSlot)
     EXPECT_NEAR(floats_of(first)[0], 0.2f, 1e-6f);
 }
 
+TEST_F(PatchCache, AReleasedQueueKeepsNoTextures)
+{
+    const auto picture = image(7, 3, 2, 51);
+    cudaStream_t other = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&other), cudaSuccess);
+    const auto mine = cache.texture(stream, picture, 0);
+    const auto theirs = cache.texture(other, picture, 0);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    vantelor::cuda::release_command_queue_state(other);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_NE(cache.texture(other, picture, 0), theirs) << "a released queue's texture is never served again";
+    EXPECT_EQ(cache.texture(stream, picture, 0), mine) << "another queue's release keeps it";
+    cache.clear();
+    EXPECT_EQ(cudaStreamDestroy(other), cudaSuccess);
+}
+
 TEST_F(PatchCache, TheFirstValueStoredForAKeyWins)
 {
     const vantelor::patch_params_cache params = vantelor::make_patch_params_cache();

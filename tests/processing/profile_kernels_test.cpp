@@ -1,12 +1,9 @@
 // GPU profiles from profile files made here, their caches, and the three profile stages: pass-through
 // without a profile, exact identity profiles, real looks and the arguments they bind.
 
-#include "chain_fixture.h"
-#include "profiles/scratch_folder.h"
-#include "table_fixture.h"
+#include "profile_fixture.h"
 
 #include <vantelor/processing/kernels/profile_kernels.h>
-#include <vantelor/processing/profile_cache.h>
 
 #include <cmath>
 
@@ -26,25 +23,8 @@ Rgb halved(Rgb c)
     return {0.5f * c[0], 0.5f * c[1], 0.5f * c[2]};
 }
 
-class ProfileTest : public ChainTest {
+class ProfileTest : public ProfileFileTest {
 protected:
-    void TearDown() override
-    {
-        // The cached profiles live on this test's queue, whose address a later test may get again.
-        camera_profile_cache().clear();
-        film_profile_cache().clear();
-        ChainTest::TearDown();
-    }
-
-    /// Writes a profile file into the scratch folder and returns its path.
-    std::string profile_file(const std::string& name, const std::vector<std::vector<std::uint8_t>>& tables,
-                             bool single = false)
-    {
-        const std::string path = folder / name;
-        test::write_file(path, test::profile_packet(tables, single));
-        return path;
-    }
-
     /// Points a reference at a file of the scratch folder, with the folder's cache.
     void point(ProfileReference& reference, const std::string& name)
     {
@@ -77,9 +57,7 @@ protected:
                 0.95f, 0.75f, 0.7f,  0.1f,  0.33f, 1.0f, 0.9f,  0.9f, 0.12f, 0.0f};
     }
 
-    test::ScratchFolder folder;
     std::string cache = folder / "cache";
-    ColorSpace space;
 };
 
 TEST_F(ProfileTest, IdentitySquareImageGivesAnExactIdentityCube)
@@ -113,6 +91,10 @@ TEST_F(ProfileTest, CachesKeyByQueueFileSpaceAndOption)
     ColorSpace other = space;
     other.id = "other";
     EXPECT_NE(cameras.get(stream, path, cache, other, 2), first);
+    ColorSpace other_type = space;
+    other_type.type = ColorSpace::camera_type;
+    ASSERT_NE(other_type.type, space.type);
+    EXPECT_NE(cameras.get(stream, path, cache, other_type, 2), first) << "the colour-space type is in the key";
 
     cudaStream_t second = nullptr;
     ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
@@ -133,6 +115,87 @@ TEST_F(ProfileTest, CachesKeyByQueueFileSpaceAndOption)
     std::filesystem::remove(path);
     EXPECT_FALSE(cameras.get(stream, path, cache, space, 2));
     EXPECT_FALSE(cameras.get(stream, "", cache, space, 2));
+}
+
+TEST_F(ProfileTest, ReleasedQueuesAndDestroyedContextsAreNeverServed)
+{
+    const std::string camera = profile_file("camera.xmp", {table_png(2)}, true);
+    const std::string film = profile_file("film.xmp", {table_png(2), table_png(2), table_png(2)});
+    // Both caches on `queue`, and the bytes of each profile's first table (which fails to read when its
+    // context is gone).
+    struct Served {
+        std::shared_ptr<CameraProfile> camera;
+        std::shared_ptr<FilmProfile> film;
+    };
+    const auto ask = [&](const void* queue) {
+        Served served{camera_profile_cache().get(queue, camera, cache, space, 2),
+                      film_profile_cache().get(queue, film, cache, space, 2)};
+        EXPECT_TRUE(served.camera && served.film);
+        if (served.camera && served.film) {
+            EXPECT_EQ(floats_of(served.camera->get_transform()->get_texture()).size(), 4u * 4 * 4 * 4);
+            EXPECT_EQ(floats_of(served.film->get_lut(0)->get_texture()).size(), 4u * 4 * 4 * 4);
+        }
+        return served;
+    };
+
+    const Served kept = ask(stream);
+    cudaStream_t other = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&other), cudaSuccess);
+    const Served others = ask(other);
+    vantelor::cuda::release_command_queue_state(stream);
+    const Served after_release = ask(stream);
+    EXPECT_NE(after_release.camera, kept.camera) << "a released queue's camera profile";
+    EXPECT_NE(after_release.film, kept.film) << "a released queue's film profile";
+    const Served still = ask(other);
+    EXPECT_EQ(still.camera, others.camera) << "another queue's release keeps its profiles";
+    EXPECT_EQ(still.film, others.film);
+    ASSERT_EQ(cudaStreamDestroy(other), cudaSuccess);
+
+    // The default stream has one address in every context: a host's render in a new context must not be
+    // served the tables of a destroyed one. (The layer's own records of the stream, its context and
+    // functions, are forgotten as at a new load; the profile caches' entries are not.)
+    CUcontext first = nullptr;
+    ASSERT_EQ(cuCtxCreate(&first, 0, 0), CUDA_SUCCESS);
+    const Served dead = ask(nullptr);
+    ASSERT_EQ(cuCtxDestroy(first), CUDA_SUCCESS);
+    vantelor::cuda::clear_context_records();
+    vantelor::clear_function_caches();
+    CUcontext second = nullptr;
+    ASSERT_EQ(cuCtxCreate(&second, 0, 0), CUDA_SUCCESS);
+    const Served live = ask(nullptr);
+    EXPECT_NE(live.camera, dead.camera);
+    EXPECT_NE(live.film, dead.film);
+    vantelor::cuda::release_command_queue_state(nullptr);
+    ASSERT_EQ(cuCtxDestroy(second), CUDA_SUCCESS);
+}
+
+TEST_F(ProfileTest, QueuePerRenderKeepsNothingOfReleasedQueues)
+{
+    // A host that hands a new stream for each render, which the render road releases at its end.
+    profile_file("film.xmp", {table_png(2), table_png(2), table_png(2)});
+    profile_file("camera.xmp", {table_png(2)}, true);
+    const State s = profiled("film.xmp", "camera.xmp");
+    const std::vector<float> frame = sample_frame();
+    std::uint64_t arrays = 0;
+    for (int render = 0; render < 3; ++render) {
+        cudaStream_t queue = nullptr;
+        ASSERT_EQ(cudaStreamCreate(&queue), cudaSuccess);
+        {
+            const auto desc = desc_of(8, 1, 1, Format::rgba32float, vantelor::TextureDesc::Type::texture_2d);
+            const auto source = TextureHolder::Make(queue, desc, frame.data(), false);
+            const auto destination = TextureHolder::Make(queue, desc, nullptr, false);
+            CameraProfileKernel camera(queue, s, nullptr, nullptr, no_wait, "");
+            FilmProfileKernel film(queue, s, nullptr, nullptr, no_wait, "");
+            ASSERT_TRUE(camera.get_profile() && film.get_profile());
+            camera.process(source, destination);
+            film.process(destination, source);
+        }
+        vantelor::cuda::release_command_queue_state(queue);
+        ASSERT_EQ(cudaStreamDestroy(queue), cudaSuccess);
+        if (render == 0)
+            arrays = cudacpu::counters().live_arrays;
+        EXPECT_EQ(cudacpu::counters().live_arrays, arrays) << "render " << render;
+    }
 }
 
 TEST_F(ProfileTest, FilmProfileFillsTheFirstFourSlots)

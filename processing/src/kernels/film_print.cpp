@@ -1,16 +1,13 @@
 #include "vantelor/processing/kernels/film_print.h"
 
 #include <vantelor/gpu/command_encoder.h>
-#include <vantelor/gpu/cuda/context.h>
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/gpu/function.h>
 #include <vantelor/gpu/texture_holder.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace vantelor {
 
@@ -21,47 +18,19 @@ constexpr std::size_t print_lut_size = 65;
 /// Tables kept: one per queue of a few renders at once, or a few settings switched between.
 constexpr std::size_t print_tables_kept = 4;
 
-/// See print_table: the queue, whose later launches follow the table's build, and everything the table's
+/// See print_table: with the queue, whose later launches follow the table's build, everything the table's
 /// bits depend on.
 struct PrintTableKey {
-    CUcontext context;
-    const void* command_queue;
     std::string library_path;
     std::array<std::uint32_t, 6> curve;
 
-    bool operator==(const PrintTableKey&) const = default;
+    auto operator<=>(const PrintTableKey&) const = default;
 };
 
-struct PrintTables {
-    std::mutex mutex;
-    std::vector<std::pair<PrintTableKey, std::shared_ptr<const CLut>>> kept;  // the most recently asked first
-};
-
-PrintTables& print_tables()
+cuda::QueueCache<PrintTableKey, std::shared_ptr<const CLut>>& print_tables()
 {
-    static PrintTables tables;
+    static cuda::QueueCache<PrintTableKey, std::shared_ptr<const CLut>> tables(print_tables_kept);
     return tables;
-}
-
-/// Drops the kept tables whose key `pick` chooses.
-template <class Pick>
-void drop_tables(Pick pick)
-{
-    PrintTables& tables = print_tables();
-    std::vector<std::shared_ptr<const CLut>> dropped;  // destroyed after the lock is given back
-    const std::lock_guard lock(tables.mutex);
-    std::erase_if(tables.kept, [&](auto& entry) {
-        if (!pick(entry.first))
-            return false;
-        dropped.push_back(std::move(entry.second));
-        return true;
-    });
-}
-
-/// Drops a released queue's tables.
-void release_queue_tables(const void* command_queue)
-{
-    drop_tables([command_queue](const PrintTableKey& key) { return key.command_queue == command_queue; });
 }
 
 }  // namespace
@@ -126,44 +95,19 @@ void FilmPrintKernelProfile::setup(CommandEncoder& encoder)
 std::shared_ptr<const CLut> print_table(const void* command_queue, const PrintCurve& curve, bool wait_until_completed,
                                         const std::string& library_path)
 {
-    static const bool hooked = (cuda::on_command_queue_release(&release_queue_tables), true);
-    (void)hooked;
-    PrintTables& tables = print_tables();
-    PrintTableKey key{cuda::command_queue_context(command_queue), command_queue, library_path, curve.bits()};
-    const auto kept = [&] {
-        return std::find_if(tables.kept.begin(), tables.kept.end(),
-                            [&](const auto& entry) { return entry.first == key; });
-    };
-    {
-        const std::lock_guard lock(tables.mutex);
-        if (const auto found = kept(); found != tables.kept.end()) {
-            std::rotate(tables.kept.begin(), found, found + 1);
-            return tables.kept.front().second;
-        }
-    }
-    // Built without the lock: another queue's lookups need not wait for this build.
-    FilmPrintKernelProfile build(command_queue, curve, wait_until_completed, library_path);
-    build.process();
-    std::shared_ptr<const CLut> table = build.get_print_lut();
-    std::vector<std::shared_ptr<const CLut>> released;  // destroyed after the lock is given back
-    const std::lock_guard lock(tables.mutex);
-    if (const auto found = kept(); found != tables.kept.end()) {  // built meanwhile on the same queue
-        released.push_back(std::move(found->second));
-        tables.kept.erase(found);
-    }
-    tables.kept.insert(tables.kept.begin(), {std::move(key), table});
-    while (tables.kept.size() > print_tables_kept) {
-        released.push_back(std::move(tables.kept.back().second));
-        tables.kept.pop_back();
-    }
-    return table;
+    return print_tables().get(
+        command_queue, PrintTableKey{library_path, curve.bits()}, [&]() -> std::shared_ptr<const CLut> {
+            FilmPrintKernelProfile build(command_queue, curve, wait_until_completed, library_path);
+            build.process();
+            return build.get_print_lut();
+        });
 }
 
 }  // namespace impl
 
 void clear_print_tables()
 {
-    drop_tables([](const PrintTableKey&) { return true; });
+    print_tables().clear();
 }
 
 FilmPrintKernel::FilmPrintKernel(const void* command_queue, const State& state,

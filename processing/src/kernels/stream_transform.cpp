@@ -2,19 +2,15 @@
 
 #include "vantelor/processing/kernels/stream_transform.h"
 
-#include <vantelor/gpu/cuda/context.h>
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/platform/string_hash.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
-#include <tuple>
-#include <vector>
 
 namespace vantelor {
 
@@ -74,62 +70,33 @@ std::uint64_t space_key(const ColorSpace& space, std::int32_t direction)
                       hash_of(hundredths(f.params.values[0])));
 }
 
-/// The queue's context, the queue and the space's key: a table is served only on the queue and context it
-/// was uploaded for, never to another stream that later has the same address.
-using LutKey = std::tuple<CUcontext, const void*, std::uint64_t>;
-
-struct LutCache {
-    std::mutex mutex;
-    std::map<LutKey, std::shared_ptr<CLut>> luts;
-};
-
-LutCache& lut_cache()
+/// The space's tables by queue: a table is served only on the queue and context it was uploaded for, never
+/// to another stream that later has the same address.
+cuda::QueueCache<std::uint64_t, std::shared_ptr<CLut>>& lut_cache()
 {
-    static LutCache cache;
+    static cuda::QueueCache<std::uint64_t, std::shared_ptr<CLut>> cache;
     return cache;
-}
-
-void release_queue_luts(const void* command_queue)
-{
-    LutCache& cache = lut_cache();
-    std::vector<std::shared_ptr<CLut>> released;  // destroyed after the lock is given back
-    const std::lock_guard lock(cache.mutex);
-    for (auto i = cache.luts.begin(); i != cache.luts.end();)
-        if (std::get<1>(i->first) == command_queue) {
-            released.push_back(std::move(i->second));
-            i = cache.luts.erase(i);
-        } else {
-            ++i;
-        }
 }
 
 }  // namespace
 
 std::shared_ptr<CLut> stream_transform_lut(const void* command_queue, const ColorSpace& space, std::int32_t direction)
 {
-    static const bool hooked = (cuda::on_command_queue_release(&release_queue_luts), true);
-    (void)hooked;
-    LutCache& cache = lut_cache();
-    const LutKey key{cuda::command_queue_context(command_queue), command_queue, space_key(space, direction)};
-    const std::lock_guard lock(cache.mutex);
-    if (const auto found = cache.luts.find(key); found != cache.luts.end())
-        return found->second;
-    const TransformLut::Table& table = table_of(space, direction);
-    if (!table.data || table.size < 1)
-        return {};
-    auto lut = std::make_shared<CLutCubeInput>(command_queue);
-    // The load only reads the table.
-    if (lut->load_from_memory(const_cast<float*>(table.data), static_cast<std::size_t>(table.size)))
-        return {};
-    cache.luts.emplace(key, lut);
-    return lut;
+    return lut_cache().get(command_queue, space_key(space, direction), [&]() -> std::shared_ptr<CLut> {
+        const TransformLut::Table& table = table_of(space, direction);
+        if (!table.data || table.size < 1)
+            return {};
+        auto lut = std::make_shared<CLutCubeInput>(command_queue);
+        // The load only reads the table.
+        if (lut->load_from_memory(const_cast<float*>(table.data), static_cast<std::size_t>(table.size)))
+            return {};
+        return lut;
+    });
 }
 
 void clear_stream_transform_luts()
 {
-    LutCache& cache = lut_cache();
-    const std::lock_guard lock(cache.mutex);
-    cache.luts.clear();
+    lut_cache().clear();
 }
 
 StreamTransform::StreamTransform(const void* command_queue, const std::shared_ptr<TextureHolder>& source,

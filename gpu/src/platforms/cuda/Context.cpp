@@ -2,13 +2,11 @@
 
 #include "vantelor/gpu/cuda/context.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vantelor::cuda {
 
@@ -23,7 +21,11 @@ struct ContextRecord {
 struct ContextRecords {
     std::mutex mutex;
     std::map<const void*, ContextRecord> records;
-    std::vector<QueueReleaseHook> hooks;
+    // Hooks have a lock of their own, held while they run: a hook releases textures, whose destructors make
+    // Context objects, and a subscription must not end while its hook runs.
+    std::mutex hooks_mutex;
+    std::map<std::uint64_t, QueueReleaseHook> hooks;
+    std::uint64_t next_hook = 0;
 };
 
 ContextRecords& context_records()
@@ -143,25 +145,30 @@ CUcontext command_queue_context(const void* command_queue)
     return context;
 }
 
-void on_command_queue_release(QueueReleaseHook hook)
+QueueReleaseSubscription::QueueReleaseSubscription(QueueReleaseHook hook)
 {
     ContextRecords& records = context_records();
-    std::lock_guard lock(records.mutex);
-    if (std::find(records.hooks.begin(), records.hooks.end(), hook) == records.hooks.end())
-        records.hooks.push_back(hook);
+    std::lock_guard lock(records.hooks_mutex);
+    id_ = records.next_hook++;
+    records.hooks.emplace(id_, std::move(hook));
+}
+
+QueueReleaseSubscription::~QueueReleaseSubscription()
+{
+    ContextRecords& records = context_records();
+    std::lock_guard lock(records.hooks_mutex);
+    records.hooks.erase(id_);
 }
 
 void release_command_queue_state(const void* command_queue)
 {
-    std::vector<QueueReleaseHook> hooks;
+    ContextRecords& records = context_records();
     {
-        ContextRecords& records = context_records();
         std::lock_guard lock(records.mutex);
         records.records.erase(command_queue);
-        hooks = records.hooks;
     }
-    // Outside the lock: a hook releases textures, whose destructors make Context objects.
-    for (const QueueReleaseHook hook : hooks)
+    std::lock_guard lock(records.hooks_mutex);
+    for (const auto& [id, hook] : records.hooks)
         hook(command_queue);
 }
 

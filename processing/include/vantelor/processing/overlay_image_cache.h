@@ -3,14 +3,13 @@
 // queue and kept until the queue's state is released (cuda::release_command_queue_state) or the cache is
 // cleared.
 
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/gpu/texture_input.h>
 #include <vantelor/states/color_space.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -40,16 +39,11 @@ public:
 
     /// Releases every decoded picture (at unload, while their queues still exist).
     void clear();
-    /// Releases the pictures decoded for one queue.
-    void release(const void* command_queue);
 
 private:
-    /// The queue's context, the queue, picture index and colour-space type: kept apart, so that no two
-    /// pictures share a texture and no later stream at the same address is served them.
-    using Key = std::tuple<const void*, const void*, int, std::int32_t>;
-
-    std::map<Key, std::shared_ptr<TextureInput>> textures_;
-    std::mutex mutex_;
+    /// By picture index and colour-space type (with the queue and its context), so that no two pictures
+    /// share a texture and no later stream at the same address is served them.
+    cuda::QueueCache<std::tuple<int, std::int32_t>, std::shared_ptr<TextureInput>> textures_;
 };
 
 /// The grey ramp of the legend: "falsecolor_gradient_1k", "_4k" and "_8k".

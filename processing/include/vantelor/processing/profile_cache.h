@@ -5,6 +5,7 @@
 // image and converts it on the GPU, so the film chain, rebuilt every frame, asks the caches instead.
 
 #include <vantelor/gpu/clut.h>
+#include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/platform/error.h>
 #include <vantelor/profiles/clut_profile.h>
 #include <vantelor/profiles/multilut_profile.h>
@@ -12,9 +13,7 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 
@@ -58,12 +57,15 @@ private:
     CLut::Type lut_type_;
 };
 
-/// What tells two profiles apart: the queue they live on, the profile file, the colour space and option.
-using ProfileKey = std::tuple<const void*, std::string, std::string, std::int32_t, std::int32_t>;
+/// What tells two profiles of one queue apart: the profile file, the colour space's id and type, and the
+/// option.
+using ProfileKey = std::tuple<std::string, std::string, std::int32_t, std::int32_t>;
 
-/// Built profiles by key, one lock held across each build so that concurrent requests for one key build
-/// it once. Only successful builds are kept: a failed request is tried again next time. Entries live
-/// until clear(); a stage keeps its profile alive after that until it lets it go.
+/// Built profiles by queue (with its context) and key. A key is built once: concurrent requests for it wait
+/// for the one build, while requests for other profiles go on, file reading and parsing included. Only
+/// successful builds are kept: a failed request is tried again next time. Entries live until their queue's
+/// state is released (cuda::release_command_queue_state) or clear(); a stage keeps its profile alive after
+/// that until it lets it go.
 template <class Profile>
 class ProfileCache {
 public:
@@ -74,12 +76,10 @@ public:
                                  const ColorSpace& space, std::int32_t option);
     void clear();
 
-    static ProfileKey make_key(const void* command_queue, const std::string& path, const ColorSpace& space,
-                               std::int32_t option);
+    static ProfileKey make_key(const std::string& path, const ColorSpace& space, std::int32_t option);
 
 private:
-    std::mutex mutex_;
-    std::map<ProfileKey, std::shared_ptr<Profile>> profiles_;
+    cuda::QueueCache<ProfileKey, std::shared_ptr<Profile>> profiles_;
 };
 
 ProfileCache<CameraProfile>& camera_profile_cache();

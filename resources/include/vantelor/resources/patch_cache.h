@@ -44,14 +44,15 @@ struct patch_cache;
 struct patch_params_cache;
 }  // namespace impl
 
-/// Textures of damage images, by (command queue, image id, slot, byte length, width, height): a texture is
-/// only ever handed out on the queue it was made on.
+/// Textures of damage images, by (command queue with its context, image id, slot, byte length, width,
+/// height): a texture is only ever handed out on the queue it was made on, and goes when the queue's state
+/// is released (cuda::release_command_queue_state).
 class patch_cache {
 public:
     explicit patch_cache(std::shared_ptr<impl::patch_cache> impl);
 
     /// The image's texture (32-bit float RGBA) on the queue, made and stored on the first call for its key;
-    /// empty for an empty image or one that does not decode. Decoding runs outside the lock.
+    /// empty for an empty image or one that does not decode. Decoding runs outside the cache's lock.
     std::shared_ptr<TextureHolder> texture(const void* command_queue, const PatchImagePointer& image,
                                            std::uint64_t index) const;
     /// Forgets every texture; textures still held elsewhere stay alive.

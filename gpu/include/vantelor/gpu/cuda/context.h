@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 namespace vantelor::cuda {
@@ -110,10 +111,20 @@ void clear_context_records();
 CUcontext command_queue_context(const void* command_queue);
 
 /// What a process-wide cache runs to drop what it keeps for a command queue.
-using QueueReleaseHook = void (*)(const void* command_queue);
+using QueueReleaseHook = std::function<void(const void* command_queue)>;
 
-/// Adds a hook that release_command_queue_state runs from now on; a hook added twice runs once.
-void on_command_queue_release(QueueReleaseHook hook);
+/// Runs its hook from release_command_queue_state for as long as it lives. A hook runs on the releasing
+/// thread, without the records' lock, and never at the same time as the subscription's destruction.
+class QueueReleaseSubscription {
+public:
+    explicit QueueReleaseSubscription(QueueReleaseHook hook);
+    ~QueueReleaseSubscription();
+    QueueReleaseSubscription(const QueueReleaseSubscription&) = delete;
+    QueueReleaseSubscription& operator=(const QueueReleaseSubscription&) = delete;
+
+private:
+    std::uint64_t id_;
+};
 
 /// Drops the queue's record and runs every hook for it: a queue whose address may next belong to another
 /// stream (a host's queue when the render it came with ends) keeps nothing behind. Objects made on the

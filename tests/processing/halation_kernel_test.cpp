@@ -10,6 +10,8 @@
 #include <vantelor/processing/working_size.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -420,6 +422,45 @@ TEST_F(Halation, OneLineAndOnePixelFrames)
         const auto out = render(look_state(1080), frame, w, h);
         for (float v : out)
             EXPECT_TRUE(std::isfinite(v)) << w << "x" << h;
+    }
+}
+
+// The brightest lights a frame can hold keep their value in every channel, a lamp's glow landing on them or
+// not, and darken no pixel around them: the largest float glows at least as a light of 1e6 does, an infinite
+// light in float storage (which the reduction to the working size cannot average) stays infinite, and in
+// half storage both saturate at the largest half.
+TEST_F(Halation, TheBrightestLightsStayBrightAndDarkenNothing)
+{
+    const std::size_t w = 64, h = 48, lx = 32, ly = 24;
+    const auto glow_beside = [&](const std::vector<float>& out) { return at(out, w, lx + 3, ly, 0); };
+    const auto light = [&](float v) {
+        auto frame = constant(w, h, {0.125f, 0.125f, 0.125f, 1});
+        for (std::size_t c = 0; c < 3; ++c) {
+            frame[(ly * w + lx) * 4 + c] = v;
+            frame[(ly * w + lx - 2) * 4 + c] = 8.0f;  // a lamp whose glow lands on the light
+        }
+        return frame;
+    };
+    struct Case {
+        Format format;
+        float value;
+        bool glows;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), largest = std::numeric_limits<float>::max();
+    for (const Case& c : {Case{Format::rgba32float, 1e38f, true}, Case{Format::rgba32float, largest, true},
+                          Case{Format::rgba32float, inf, false}, Case{Format::rgba16float, inf, true}}) {
+        const bool half = c.format == Format::rgba16float;
+        SCOPED_TRACE(std::to_string(c.value) + (half ? " in half" : " in float"));
+        const State state = look_state(h);
+        const auto frame = light(c.value);
+        const auto out = render(state, frame, w, h, c.format);
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(at(out, w, lx, ly, channel), half ? 65504.0f : c.value) << "channel " << channel;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_GE(out[i], std::min(frame[i], 65504.0f)) << "component " << i;
+        if (c.glows) {
+            EXPECT_GE(glow_beside(out), glow_beside(render(state, light(1e6f), w, h, c.format)));
+        }
     }
 }
 

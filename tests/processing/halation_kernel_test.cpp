@@ -100,9 +100,17 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     kernel.process(source, destination);
     const auto steps = steps_of(cudacpu::launch_log());
 
-    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
-                                               "kernel_halation_mask",     "kernel_dilate", "gaussian_blur",
-                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
+    const std::vector<std::string> expected = {"kernel_bilinear",
+                                               "kernel_erode",
+                                               "kernel_blend",
+                                               "kernel_halation_mask",
+                                               "kernel_dilate",
+                                               "gaussian_blur",
+                                               "kernel_halation_contrast",
+                                               "gaussian_blur",
+                                               "gaussian_blur",
+                                               "gaussian_blur",
+                                               "kernel_blend",
                                                "kernel_halation_layer"};
     ASSERT_EQ(names_of(steps), expected);
 
@@ -126,14 +134,17 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     ASSERT_EQ(steps[4].launches.size(), 2u);
     EXPECT_EQ(param<int>(steps[4].launches[0], 2), 4);
 
-    // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2;
-    // the wide blur at (p + 1) = 1.5 times those radii.
+    // Steps 8, 10, 11 and the tail's: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225,
+    // G = R / 2; the wide blur at (p + 1) = 1.5 times those radii, the tail at 1.5 times the wide blur's.
     const float r = 2.574015f, g = 1.2870075f;
     struct Blur {
         std::size_t step;
         float red_radius, green_radius, red_curve, green_curve;
     };
-    const Blur blurs[] = {{5, r, g, 9.525f, 6.525f}, {7, r, g, 9.525f, 6.525f}, {8, 1.5f * r, 1.5f * g, 3.35f, 2.35f}};
+    const Blur blurs[] = {{5, r, g, 9.525f, 6.525f},
+                          {7, r, g, 9.525f, 6.525f},
+                          {8, 1.5f * r, 1.5f * g, 3.35f, 2.35f},
+                          {9, 2.25f * r, 2.25f * g, 3.35f, 2.35f}};
     for (const Blur& b : blurs) {
         const auto splits = launches_named(steps[b.step], "image_to_one_channel");
         ASSERT_EQ(splits.size(), 2u) << b.step;
@@ -160,8 +171,13 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
     EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
 
+    // The tail added to the glow: an add blend at a fifth, alpha kept.
+    EXPECT_FLOAT_EQ(param<float>(steps[10].launches[0], 4), 0.2f);
+    EXPECT_EQ(param<int>(steps[10].launches[0], 5), 1);
+    EXPECT_EQ(param<int>(steps[10].launches[0], 6), 1);
+
     // Step 12: the full-size composition in the mask view; arguments 6 to 13 and the 1 x 1 gate mask.
-    const auto& layer = steps[9].launches[0];
+    const auto& layer = steps[11].launches[0];
     EXPECT_EQ(texture_extent(layer, 0), full);
     EXPECT_EQ(texture_extent(layer, 1), full);
     for (std::size_t i : {2u, 3u, 4u})
@@ -183,9 +199,9 @@ TEST_F(Halation, OnlyTheMaskViewMakesTheMask)
     HalationKernel kernel(stream, state, nullptr, nullptr, no_wait, "");
     cudacpu::reset_counters();
     kernel.process(source, destination);
-    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
-                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
-                                               "kernel_halation_layer"};
+    const std::vector<std::string> expected = {
+        "kernel_bilinear", "kernel_erode",  "kernel_blend", "kernel_halation_contrast", "gaussian_blur",
+        "gaussian_blur",   "gaussian_blur", "kernel_blend", "kernel_halation_layer"};
     EXPECT_EQ(names_of(steps_of(cudacpu::launch_log())), expected);
     EXPECT_EQ(param<bool>(cudacpu::launch_log().back(), 5), false);
 }
@@ -324,7 +340,7 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
 // nowhere else.
 TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
 {
-    const std::size_t w = 64, h = 48;
+    const std::size_t w = 128, h = 96;  // a corner the glow's tail does not reach
     const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1}, {0.05f, 0.05f, 0.2f, 1});
     State state = look_state(h);
     const auto plain = render(state, frame, w, h);
@@ -333,7 +349,7 @@ TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
     EXPECT_NEAR(at(plain, w, 38, 24, 2), 0.2f, 1e-6f);
     EXPECT_LT(at(compensated, w, 38, 24, 2), 0.17f);
     EXPECT_GE(at(compensated, w, 38, 24, 2), 0.05f - 1e-6f);
-    EXPECT_NEAR(at(compensated, w, 4, 4, 2), 0.2f, 1e-4f);
+    EXPECT_NEAR(at(compensated, w, w - 4, h - 4, 2), 0.2f, 1e-4f);
     EXPECT_EQ(at(compensated, w, 38, 24, 0), at(plain, w, 38, 24, 0));  // red untouched
 }
 

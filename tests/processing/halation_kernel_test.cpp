@@ -171,8 +171,8 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
     EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
 
-    // The tail added to the glow: an add blend at a fifth, alpha kept.
-    EXPECT_FLOAT_EQ(param<float>(steps[10].launches[0], 4), 0.2f);
+    // The tail added to the glow: an add blend at a tenth, alpha kept.
+    EXPECT_FLOAT_EQ(param<float>(steps[10].launches[0], 4), 0.1f);
     EXPECT_EQ(param<int>(steps[10].launches[0], 5), 1);
     EXPECT_EQ(param<int>(steps[10].launches[0], 6), 1);
 

@@ -17,7 +17,7 @@ namespace {
 
 /// The glow's long tail: the wide glow blurred again at this many times its radii, added at this weight.
 constexpr float tail_scale = 1.5f;
-constexpr float tail_weight = 0.2f;
+constexpr float tail_weight = 0.1f;
 
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
@@ -199,7 +199,7 @@ void HalationKernel::process()
     blur.set_radius({red * (power + 1.0f), green * (power + 1.0f), 0.0f, 0.0f});
     blur.process(glow_, glow_);
     // 12. The long tail: the glow blurred again at 1.5 times the wide radii, into the working texture (which
-    // nothing reads after the glow source), and a fifth of it added. The sum of the two widths falls off about
+    // nothing reads after the glow source), and a tenth of it added. The sum of the two widths falls off about
     // exponentially where the glow is faint, so each stop brighter adds about as much reach as the one before
     // (one width alone falls off as a Gaussian, whose reach grows with the square root of the stops).
     blur.set_radius({red * (power + 1.0f) * tail_scale, green * (power + 1.0f) * tail_scale, 0.0f, 0.0f});

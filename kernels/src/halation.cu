@@ -5,7 +5,7 @@
 //
 // The host runs the stage at a working size: the glow source ("kernel_halation_contrast") and, for the mask
 // view only, the highlight mask ("kernel_halation_mask") are made there and blurred per channel (red widest,
-// green by the hue, blue not at all; the glow narrow, then wide, then with a tenth of it blurred wider still
+// green by the hue, blue not at all; the glow narrow, then wide, then a tenth of its red blurred wider still
 // added, its long tail), then "kernel_halation_layer" adds the glow to the full-size frame.
 //
 // Shared terms, on the working values as they arrive (display-referred: white at 1; float frames may go

@@ -134,25 +134,25 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     ASSERT_EQ(steps[4].launches.size(), 2u);
     EXPECT_EQ(param<int>(steps[4].launches[0], 2), 4);
 
-    // Steps 8, 10, 11 and the tail's: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225,
-    // G = R / 2; the wide blur at (p + 1) = 1.5 times those radii, the tail at 1.5 times the wide blur's.
+    // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2; the
+    // wide blur at (p + 1) = 1.5 times those radii. The tail: red alone, at 1.5 times the wide blur's radius.
     const float r = 2.574015f, g = 1.2870075f;
     struct Blur {
-        std::size_t step;
+        std::size_t step, channels;
         float red_radius, green_radius, red_curve, green_curve;
     };
-    const Blur blurs[] = {{5, r, g, 9.525f, 6.525f},
-                          {7, r, g, 9.525f, 6.525f},
-                          {8, 1.5f * r, 1.5f * g, 3.35f, 2.35f},
-                          {9, 2.25f * r, 2.25f * g, 3.35f, 2.35f}};
+    const Blur blurs[] = {{5, 2, r, g, 9.525f, 6.525f},
+                          {7, 2, r, g, 9.525f, 6.525f},
+                          {8, 2, 1.5f * r, 1.5f * g, 3.35f, 2.35f},
+                          {9, 1, 2.25f * r, 0.0f, 3.35f, 0.0f}};
     for (const Blur& b : blurs) {
         const auto splits = launches_named(steps[b.step], "image_to_one_channel");
-        ASSERT_EQ(splits.size(), 2u) << b.step;
+        ASSERT_EQ(splits.size(), b.channels) << b.step;
         const float curves[] = {b.red_curve, b.green_curve};
         const float radii[] = {b.red_radius, b.green_radius};
         const auto convolutions = launches_named(steps[b.step], "kernel_convolve_horizontal");
-        ASSERT_EQ(convolutions.size(), 2u);
-        for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(convolutions.size(), b.channels);
+        for (std::size_t c = 0; c < b.channels; ++c) {
             const auto& split = splits[c];
             EXPECT_EQ(param<int>(split, 4), static_cast<int>(c));
             EXPECT_FLOAT_EQ(param<float>(split, 5), curves[c]) << b.step << " channel " << c;

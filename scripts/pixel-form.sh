@@ -55,15 +55,25 @@ run runs ""
 # Every frame of every test, bit for bit; the halation and channel-curve tests within a stated bound instead.
 # Their CPU run forms compute the same maths in another order or form than one pixel does: halation's eight
 # lanes at once (measured: at most 16 ulp, 9e-8 absolute), the log curve from its 65,536-entry table, exact to
-# 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|.
+# 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|, or, in
+# frames stored as halves, exactly one half apart (a difference that small can flip the rounding to a half).
 bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.'
 # Frames read back on several threads at once land in no fixed order: that test is not compared (it still
 # passes on both modules). The film damage and film gate tests reseed the engines they draw from.
 unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches$)'
 within_bound() {
   paste -d ' ' <(od -An -v -f -w4 "$1") <(od -An -v -f -w4 "$2") | awk '
+    # The spacing of halves at v, for v in the normal half range (0 outside it).
+    function half_step(v,   m, e) {
+      m = v < 0 ? -v : v
+      if (m < 2^-14 || m > 65504) return 0
+      e = int(log(m) / log(2)); if (2^e > m) e--; if (2^(e + 1) <= m) e++
+      return 2^(e - 10)
+    }
     { d = $1 - $2; if (d < 0) d = -d; m = $1 < 0 ? -$1 : $1
-      if ($1 != $2 && d > 1e-7 + 2e-6 * m) bad++ }
+      # Exactly one half apart (od prints eight digits): a rounding to halves that flipped.
+      h = half_step($1 > $2 ? $1 : $2)
+      if ($1 != $2 && d > 1e-7 + 2e-6 * m && !(h > 0 && (d - h < 0 ? h - d : d - h) <= 1e-3 * h)) bad++ }
     END { exit bad > 0 }'
 }
 same=0

@@ -5,7 +5,8 @@
 //
 // The host runs the stage at a working size: the glow source ("kernel_halation_contrast") and, for the mask
 // view only, the highlight mask ("kernel_halation_mask") are made there and blurred per channel (red widest,
-// green by the hue, blue not at all), then "kernel_halation_layer" adds the glow to the full-size frame.
+// green by the hue, blue not at all; the glow narrow, then wide, then a tenth of its red blurred wider still
+// added, its long tail), then "kernel_halation_layer" adds the glow to the full-size frame.
 //
 // Shared terms, on the working values as they arrive (display-referred: white at 1; float frames may go
 // above 1):
@@ -35,11 +36,13 @@ __device__ __forceinline__ Lanes halation_luma(Lanes x, Lanes y, Lanes z)
     return 0.2126f * x + 0.7152f * y + 0.0722f * z;
 }
 
-/// e(c) above: what the red-sensitive layer sees of a light, white at 1.
+/// e(c) above: what the red-sensitive layer sees of a light, white at 1. Each channel is weighed before the
+/// sum, so that lights up to the largest float do not overflow it (an infinite exposure would make the blurred
+/// glow infinite around the light, and its layer NaN, stored as 0).
 __device__ __forceinline__ Lanes halation_exposure(Lanes r, Lanes g)
 {
     const Lanes zero = lanes_splat(0.0f);
-    return (lanes_max(r, zero) + 0.1f * lanes_max(g, zero)) * (1.0f / 1.1f);
+    return lanes_max(r, zero) * (1.0f / 1.1f) + lanes_max(g, zero) * (0.1f / 1.1f);
 }
 
 /// k(e) above, lane by lane; NaN feeds nothing.
@@ -222,7 +225,8 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                 const Lanes add_r = k * ar, add_g = k * 0.3f * ag;
                 const Lanes light = halation_key(lanes_max(lanes_max(pr, pg), pb), low, high);
                 const Lanes bc = blue_compensation * lanes_saturate(20.0f * add_r) * (1.0f - light);
-                const Lanes rz = pb + (lanes_min(lanes_min(pr, pg), pb) - pb) * bc;
+                // Blue as it was where nothing is compensated: an infinite blue less itself is NaN.
+                const Lanes rz = bc > 0.0f ? pb + (lanes_min(lanes_min(pr, pg), pb) - pb) * bc : pb;
                 lanes_pixels(lit ? pr + add_r : pr, lit ? pg + add_g : pg, lit ? rz : pb, pa, s + i);
             }
             write_texel_span(out, x0, n, s);

@@ -2,6 +2,7 @@
 // instances at once. The frame is small so that the thread sanitizer runs it in seconds.
 #include "full_mask_fixture.h"
 
+#include <string>
 #include <thread>
 
 namespace vantelor::ofx::testing {
@@ -27,6 +28,42 @@ TEST(FullMask, TheSampleSceneRendersWithEveryToolOn)
         ASSERT_EQ(pixels.size(), std::size_t(width * height * 4));
         EXPECT_TRUE(r.finite());
         EXPECT_NE(pixels, untouched) << "every tool on changes the frame";
+    }
+}
+
+// Halation on, the rest off: a light far above the half range comes through the whole chain as bright as it
+// went in at float quality and at the largest half at half quality, never darker than the frame around it.
+TEST(FullMask, LightsAboveTheHalfRangeComeThroughTheChain)
+{
+    const int w = 64, h = 48, y = 24;
+    const float levels[] = {1e6f, 1e38f};
+    const int columns[] = {20, 44};
+    for (const char* quality : {"normal", "half"}) {
+        SCOPED_TRACE(quality);
+        SceneRender r(w, h);
+        r.switch_all(false);
+        ASSERT_EQ(r.instance->set_value("halationEnabled", true), kOfxStatOK);
+        ASSERT_EQ(r.instance->set_value("precisionComputation", quality), kOfxStatOK);
+        HostImage image({0, 0, w, h}, kOfxBitDepthFloat, kOfxImageComponentRGBA);
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                float* p = image.pixel<float>(i, j);
+                p[0] = p[1] = p[2] = 0.125f;
+                p[3] = 1.0f;
+            }
+        for (int l = 0; l < 2; ++l) {
+            float* p = image.pixel<float>(columns[l], y);
+            p[0] = p[1] = p[2] = levels[l];
+        }
+        r.instance->set_source(std::move(image));
+        r.render();
+        const auto out = floats(r.instance->output());
+        const bool half = std::string(quality) == "half";
+        for (int l = 0; l < 2; ++l)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_GE(out[std::size_t(y * w + columns[l]) * 4 + c], half ? 65504.0f : levels[l]) << levels[l];
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_GE(out[i], 0.12f) << "component " << i;
     }
 }
 

@@ -220,6 +220,35 @@ TEST(Look, BrighterLightsReachFurtherAndTheGlowFadesSmoothly)
     }
 }
 
+/// Where the gains fall below `level` for good, between samples: the distance of the last sample at or above
+/// it plus the fraction of the way to the next at which a straight line between the two crosses it.
+float crossing(const std::vector<float>& gain, float level)
+{
+    const int last = reach(gain, level) - 1;
+    if (last < 0 || last + 1 >= int(gain.size()))
+        return float(last + 1);
+    return float(last) + (gain[last] - level) / (gain[last] - gain[last + 1]);
+}
+
+// Film's halo has a long tail: on a float frame each stop brighter adds about as much reach to a small light's
+// red glow (where it falls below 1/1000) as the stop before, from a light at white to one four stops over.
+TEST(Look, EachStopBrighterAddsAboutTheSameReach)
+{
+    std::vector<float> reaches;
+    for (float level : {1.0f, 2.0f, 4.0f, 8.0f, 16.0f}) {
+        const Frame f =
+            frame_of({0.02f, 0.02f, 0.02f}, [](int x, int y) { return disc(x, y, 4); }, {level, level, level});
+        reaches.push_back(crossing(gains(f, render_float(f, "normal"), cx + 5, &Rgb::r), 1e-3f));
+    }
+    const float first = reaches[1] - reaches[0];
+    EXPECT_GT(first, 2.0f);
+    for (std::size_t i = 2; i < reaches.size(); ++i) {
+        const float step = reaches[i] - reaches[i - 1];
+        EXPECT_GT(step, first / 1.3f) << "stop " << i << " of reaches " << ::testing::PrintToString(reaches);
+        EXPECT_LT(step, first * 1.3f) << "stop " << i << " of reaches " << ::testing::PrintToString(reaches);
+    }
+}
+
 // What feeds the glow: a one-pixel line a small part of a wide bar at the same value; a red light about as
 // much as a white light with the same red, a blue light far less; and every glow red to orange.
 TEST(Look, TheGlowFollowsTheLightThatMakesIt)

@@ -58,7 +58,7 @@ TEST_F(Mixer, HalationAloneMatchesTheHalationStage)
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (i % 4 == 3)
             continue;
-        ASSERT_NEAR(shown[i], glow[i] - frame[i], 2e-3f) << i;  // the layer is stored as half
+        ASSERT_NEAR(shown[i], glow[i] - frame[i], 2e-3f) << i;
     }
 }
 
@@ -99,7 +99,34 @@ TEST_F(Mixer, BloomAloneMatchesTheBloomStage)
     const auto expected = floats_of(direct);
     const auto shown = floats_of(mixed);
     for (std::size_t i = 0; i < shown.size(); ++i)
-        ASSERT_NEAR(shown[i], expected[i], 2e-3f) << i;  // the layer is stored as half
+        ASSERT_NEAR(shown[i], expected[i], 2e-3f) << i;
+}
+
+// The layers carry the source's lights as its storage holds them: in float a light far above the half range
+// comes out as bright as it went in, in half at the largest half; no pixel comes out darker than it went in.
+TEST_F(Mixer, LightsAboveTheHalfRangeKeepTheirLevel)
+{
+    const std::size_t w = 48, h = 32;
+    auto frame = constant(w, h, {0.125f, 0.125f, 0.125f, 1});
+    const std::size_t lights[] = {12, 30};
+    const float levels[] = {1e6f, 1e38f};
+    for (std::size_t l = 0; l < 2; ++l)
+        for (std::size_t c = 0; c < 3; ++c)
+            frame[(16 * w + lights[l]) * 4 + c] = levels[l];
+    State state = halation_on(h);
+    state.bloom_options.enabled = true;
+    state.bloom_options.basic_size = static_cast<float>(h);
+    for (const Format format : {Format::rgba32float, Format::rgba16float}) {
+        const bool half = format == Format::rgba16float;
+        SCOPED_TRACE(half ? "half" : "float");
+        const auto mixed = blank(w, h, format);
+        HalationBloomMixer(stream, state, texture_of(frame, w, h, format), mixed, no_wait, "").process();
+        const auto out = floats_of(mixed);
+        for (std::size_t l = 0; l < 2; ++l)
+            EXPECT_GE(at(out, w, lights[l], 16, 0), half ? 65504.0f : levels[l]) << levels[l];
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_GE(out[i], std::min(frame[i], 65504.0f)) << "component " << i;
+    }
 }
 
 TEST_F(Mixer, NeedsASourceAndADestination)

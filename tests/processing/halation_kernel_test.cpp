@@ -10,6 +10,8 @@
 #include <vantelor/processing/working_size.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -98,9 +100,17 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     kernel.process(source, destination);
     const auto steps = steps_of(cudacpu::launch_log());
 
-    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
-                                               "kernel_halation_mask",     "kernel_dilate", "gaussian_blur",
-                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
+    const std::vector<std::string> expected = {"kernel_bilinear",
+                                               "kernel_erode",
+                                               "kernel_blend",
+                                               "kernel_halation_mask",
+                                               "kernel_dilate",
+                                               "gaussian_blur",
+                                               "kernel_halation_contrast",
+                                               "gaussian_blur",
+                                               "gaussian_blur",
+                                               "gaussian_blur",
+                                               "kernel_blend",
                                                "kernel_halation_layer"};
     ASSERT_EQ(names_of(steps), expected);
 
@@ -124,22 +134,25 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     ASSERT_EQ(steps[4].launches.size(), 2u);
     EXPECT_EQ(param<int>(steps[4].launches[0], 2), 4);
 
-    // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2;
-    // the wide blur at (p + 1) = 1.5 times those radii.
+    // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2; the
+    // wide blur at (p + 1) = 1.5 times those radii. The tail: red alone, at 1.5 times the wide blur's radius.
     const float r = 2.574015f, g = 1.2870075f;
     struct Blur {
-        std::size_t step;
+        std::size_t step, channels;
         float red_radius, green_radius, red_curve, green_curve;
     };
-    const Blur blurs[] = {{5, r, g, 9.525f, 6.525f}, {7, r, g, 9.525f, 6.525f}, {8, 1.5f * r, 1.5f * g, 3.35f, 2.35f}};
+    const Blur blurs[] = {{5, 2, r, g, 9.525f, 6.525f},
+                          {7, 2, r, g, 9.525f, 6.525f},
+                          {8, 2, 1.5f * r, 1.5f * g, 3.35f, 2.35f},
+                          {9, 1, 2.25f * r, 0.0f, 3.35f, 0.0f}};
     for (const Blur& b : blurs) {
         const auto splits = launches_named(steps[b.step], "image_to_one_channel");
-        ASSERT_EQ(splits.size(), 2u) << b.step;
+        ASSERT_EQ(splits.size(), b.channels) << b.step;
         const float curves[] = {b.red_curve, b.green_curve};
         const float radii[] = {b.red_radius, b.green_radius};
         const auto convolutions = launches_named(steps[b.step], "kernel_convolve_horizontal");
-        ASSERT_EQ(convolutions.size(), 2u);
-        for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_EQ(convolutions.size(), b.channels);
+        for (std::size_t c = 0; c < b.channels; ++c) {
             const auto& split = splits[c];
             EXPECT_EQ(param<int>(split, 4), static_cast<int>(c));
             EXPECT_FLOAT_EQ(param<float>(split, 5), curves[c]) << b.step << " channel " << c;
@@ -158,8 +171,13 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
     EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
 
+    // The tail added to the glow: an add blend at a tenth, alpha kept.
+    EXPECT_FLOAT_EQ(param<float>(steps[10].launches[0], 4), 0.1f);
+    EXPECT_EQ(param<int>(steps[10].launches[0], 5), 1);
+    EXPECT_EQ(param<int>(steps[10].launches[0], 6), 1);
+
     // Step 12: the full-size composition in the mask view; arguments 6 to 13 and the 1 x 1 gate mask.
-    const auto& layer = steps[9].launches[0];
+    const auto& layer = steps[11].launches[0];
     EXPECT_EQ(texture_extent(layer, 0), full);
     EXPECT_EQ(texture_extent(layer, 1), full);
     for (std::size_t i : {2u, 3u, 4u})
@@ -181,9 +199,9 @@ TEST_F(Halation, OnlyTheMaskViewMakesTheMask)
     HalationKernel kernel(stream, state, nullptr, nullptr, no_wait, "");
     cudacpu::reset_counters();
     kernel.process(source, destination);
-    const std::vector<std::string> expected = {"kernel_bilinear",          "kernel_erode",  "kernel_blend",
-                                               "kernel_halation_contrast", "gaussian_blur", "gaussian_blur",
-                                               "kernel_halation_layer"};
+    const std::vector<std::string> expected = {
+        "kernel_bilinear", "kernel_erode",  "kernel_blend", "kernel_halation_contrast", "gaussian_blur",
+        "gaussian_blur",   "gaussian_blur", "kernel_blend", "kernel_halation_layer"};
     EXPECT_EQ(names_of(steps_of(cudacpu::launch_log())), expected);
     EXPECT_EQ(param<bool>(cudacpu::launch_log().back(), 5), false);
 }
@@ -322,7 +340,7 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
 // nowhere else.
 TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
 {
-    const std::size_t w = 64, h = 48;
+    const std::size_t w = 128, h = 96;  // a corner the glow's tail does not reach
     const auto frame = rectangle(w, h, 28, 20, 36, 28, {6, 6, 6, 1}, {0.05f, 0.05f, 0.2f, 1});
     State state = look_state(h);
     const auto plain = render(state, frame, w, h);
@@ -331,7 +349,7 @@ TEST_F(Halation, BlueCompensationLowersBlueWhereTheGlowLands)
     EXPECT_NEAR(at(plain, w, 38, 24, 2), 0.2f, 1e-6f);
     EXPECT_LT(at(compensated, w, 38, 24, 2), 0.17f);
     EXPECT_GE(at(compensated, w, 38, 24, 2), 0.05f - 1e-6f);
-    EXPECT_NEAR(at(compensated, w, 4, 4, 2), 0.2f, 1e-4f);
+    EXPECT_NEAR(at(compensated, w, w - 4, h - 4, 2), 0.2f, 1e-4f);
     EXPECT_EQ(at(compensated, w, 38, 24, 0), at(plain, w, 38, 24, 0));  // red untouched
 }
 
@@ -420,6 +438,45 @@ TEST_F(Halation, OneLineAndOnePixelFrames)
         const auto out = render(look_state(1080), frame, w, h);
         for (float v : out)
             EXPECT_TRUE(std::isfinite(v)) << w << "x" << h;
+    }
+}
+
+// The brightest lights a frame can hold keep their value in every channel, a lamp's glow landing on them or
+// not, and darken no pixel around them: the largest float glows at least as a light of 1e6 does, an infinite
+// light in float storage (which the reduction to the working size cannot average) stays infinite, and in
+// half storage both saturate at the largest half.
+TEST_F(Halation, TheBrightestLightsStayBrightAndDarkenNothing)
+{
+    const std::size_t w = 64, h = 48, lx = 32, ly = 24;
+    const auto glow_beside = [&](const std::vector<float>& out) { return at(out, w, lx + 3, ly, 0); };
+    const auto light = [&](float v) {
+        auto frame = constant(w, h, {0.125f, 0.125f, 0.125f, 1});
+        for (std::size_t c = 0; c < 3; ++c) {
+            frame[(ly * w + lx) * 4 + c] = v;
+            frame[(ly * w + lx - 2) * 4 + c] = 8.0f;  // a lamp whose glow lands on the light
+        }
+        return frame;
+    };
+    struct Case {
+        Format format;
+        float value;
+        bool glows;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), largest = std::numeric_limits<float>::max();
+    for (const Case& c : {Case{Format::rgba32float, 1e38f, true}, Case{Format::rgba32float, largest, true},
+                          Case{Format::rgba32float, inf, false}, Case{Format::rgba16float, inf, true}}) {
+        const bool half = c.format == Format::rgba16float;
+        SCOPED_TRACE(std::to_string(c.value) + (half ? " in half" : " in float"));
+        const State state = look_state(h);
+        const auto frame = light(c.value);
+        const auto out = render(state, frame, w, h, c.format);
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(at(out, w, lx, ly, channel), half ? 65504.0f : c.value) << "channel " << channel;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_GE(out[i], std::min(frame[i], 65504.0f)) << "component " << i;
+        if (c.glows) {
+            EXPECT_GE(glow_beside(out), glow_beside(render(state, light(1e6f), w, h, c.format)));
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/output_blend.h>
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -26,6 +27,21 @@ TEST_F(OutputBlend, MixesTheProcessedFrameWithTheOriginal)
         const float a = opacity / 100.0f;
         for (std::size_t c = 0; c < 4; ++c)
             EXPECT_NEAR(out[c], original[c] + a * (processed[c] - original[c]), 1e-6f) << opacity;
+    }
+}
+
+// At the ends the blend is exactly one frame or the other, however far apart the two are: a light the
+// chain brought down from 1e16 is not lost to the difference, nor an infinite original turned to NaN.
+TEST_F(OutputBlend, FullOpacityGivesTheProcessedFrameAndNoneTheOriginal)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> processed = {65504.0f, inf, 2.0f, 1.0f};
+    const std::vector<float> original = {1e16f, inf, inf, 1.0f};
+    for (const float opacity : {0.0f, 100.0f}) {
+        State state;
+        state.output.opacity.value = opacity;
+        vantelor::OutputBlendKernel blend(stream, state, texture_of(original, 1, 1), nullptr, nullptr, false, "");
+        EXPECT_EQ(run(blend, processed, 1, 1), opacity > 0.0f ? processed : original) << opacity;
     }
 }
 

@@ -49,8 +49,11 @@ void HalationBloomMixer::process()
     const auto& source = get_source();
     if (!source || !get_destination())
         throw std::invalid_argument("halation and bloom mixer needs a source and a destination texture");
+    // The layers carry the source's lights: half in half quality, float in float quality, where a light
+    // above the half range would otherwise come out at its largest value.
     TextureDesc desc = source->get_desc();
-    desc.pixel_format = work_pixel_format;
+    if (desc.pixel_format != TextureDesc::PixelFormat::rgba32float)
+        desc.pixel_format = work_pixel_format;
     bloom_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
     halation_layer_ = TextureHolder::Make(get_command_queue(), desc, nullptr, false);
     if (state_.halation_options.enabled) {

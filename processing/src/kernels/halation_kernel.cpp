@@ -15,6 +15,10 @@ namespace vantelor {
 
 namespace {
 
+/// The glow's long tail: the wide glow's red blurred again at this many times its radius, added at this weight.
+constexpr float tail_scale = 1.5f;
+constexpr float tail_weight = 0.1f;
+
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
 {
@@ -194,7 +198,16 @@ void HalationKernel::process()
     blur.set_channel_options(wide_blur_options());
     blur.set_radius({red * (power + 1.0f), green * (power + 1.0f), 0.0f, 0.0f});
     blur.process(glow_, glow_);
-    // 12. The glow added to the full-size frame, inside the gate.
+    // 12. The long tail: the glow's red blurred again at 1.5 times the wide radius, into the working texture
+    // (which nothing reads after the glow source), and a tenth of it added; green and the pixel's own exposure
+    // go along unblurred, so the layer still takes a broad light's own exposure out. The sum of the two widths
+    // falls off about exponentially where the glow is faint, so each stop brighter adds about as much reach as
+    // the one before (one width alone falls off as a Gaussian, whose reach grows with the root of the stops).
+    // Green, narrower and at most 0.3 of red, is left without a tail: its blur would cost as much again.
+    blur.set_radius({red * (power + 1.0f) * tail_scale, 0.0f, 0.0f, 0.0f});
+    blur.process(glow_, working_);
+    BlendKernel(queue, nullptr, nullptr, working_, nullptr, tail_weight, 1, 1, wait, library).process(glow_, glow_);
+    // 13. The glow added to the full-size frame, inside the gate.
     if (!gate_mask_)
         gate_mask_ = processor::make_open_gate_mask(queue, source->get_desc());
     layer_->process(source, destination_);

@@ -25,6 +25,9 @@ public:
     ProfileStorage(const ProfileStorage&) = delete;
     ProfileStorage& operator=(const ProfileStorage&) = delete;
 
+    /// The `db_version` that every stored profile meets.
+    static constexpr std::int32_t any_version = -1;
+
     // Lists (published or test mode), ordered by name or caption. A failure gives an empty list; a
     // row whose data cannot be decoded is skipped and logged.
     std::vector<CameraCatalogItem> get_vendors();

@@ -39,11 +39,12 @@ TEST(CameraStorage, ListsFilterAndOrder)
     db.model("m1", "One", "v1");
     db.model("m3", "Three", "v1", false);
     db.model("m4", "Four", "v2");
-    db.profile({"p-b", "B caption"});
-    db.profile({"p-a", "A caption"});
+    // Caption order, id order and the order of insertion all differ.
+    db.profile({"p-b", "C caption"});
+    db.profile({"p-a", "B caption"});
     db.profile({.id = "p-hidden", .caption = "C", .published = false});
     db.profile({.id = "p-photo", .caption = "D", .video = false});
-    db.profile({.id = "p-v5", .caption = "E", .db_version = 5});
+    db.profile({.id = "p-v5", .caption = "A caption", .db_version = 5});
     db.profile({.id = "p-other", .caption = "F", .model = "m2"});
 
     CameraStorage storage(db.folder.str(), true);
@@ -51,8 +52,8 @@ TEST(CameraStorage, ListsFilterAndOrder)
     EXPECT_EQ(ids(storage.get_models("v1")), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(storage.get_models("v1").front().formats, (std::vector<std::string>{"raw"}));
     EXPECT_TRUE(storage.get_models("nobody").empty());
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 5)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-v5", "p-a", "p-b"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 5)), (std::vector<std::string>{"p-v5", "p-a", "p-b"}));
     EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 6)), (std::vector<std::string>{"p-a", "p-b"}));
     EXPECT_EQ(ids(storage.get_profiles("v1", "m2", -1)), (std::vector<std::string>{"p-other"}));
 

@@ -260,7 +260,9 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
     revived.is_actual = false;
     FilmRow broken{film_record("e-broken", 1)};
     broken.data = {0xc1, 0x00};  // 0xc1 is never valid MessagePack
-    db.fill({{present}, {gone}, revived, {known}, broken});
+    const ProfileRecord folder = film_record("f-folder", 1);
+    fs::create_directories(db.folder.str() + folder.local_path);  // a readable folder where the file belongs
+    db.fill({{present}, {gone}, revived, {known}, broken, {folder}});
     db.write_profile(present, "3", "0.25");
     db.write_profile(back);
     db.write_profile(known, "2", "0.5");
@@ -288,7 +290,8 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
                                              {"b-gone", 1, 0, 1100, -1},
                                              {"c-back", 1, 1, 1100, 1},
                                              {"d-known", 1, 1, 1100, 2},
-                                             {"e-broken", 1, 0, 1100, -1}}));
+                                             {"e-broken", 1, 0, 1100, -1},
+                                             {"f-folder", 1, 0, 1100, -1}}));
     // A file that returns is picked up again at the next writable start (in a later process the
     // schema would be synchronised again; here only the maintenance runs).
     db.write_profile(gone);

@@ -430,8 +430,10 @@ void ProfileStorage::check_profiles()
                 mark.exec();
                 mark.reset();
                 if (actual && record->expand_mode < 0) {
-                    if (const auto file = load_multilut_profile(path)) {
-                        record->expand_mode = file->expand_blending_mode();
+                    const auto file = load_multilut_profile(path);
+                    // A blending mode that does not fit is refused: the row stays without expand settings.
+                    if (const auto mode = file ? file->expand_blending_mode() : std::nullopt) {
+                        record->expand_mode = *mode;
                         record->expand_impact = file->expand_impact();
                         if (const Error error = update_profile(db, *record, true))
                             log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(),

@@ -365,8 +365,7 @@ TEST(LutCache, ChangedProfileFileIsReadAgain)
         int code;  // 0: the load succeeds with `lut`
         Bytes lut;
     } cases[] = {
-        {"rewritten", [&](const std::string& p) { write_file(p, multi_lut_fixture({new_lut}).packet()); }, 0,
-         new_lut},
+        {"rewritten", [&](const std::string& p) { write_file(p, multi_lut_fixture({new_lut}).packet()); }, 0, new_lut},
         {"rewritten, same size, later time",
          [&](const std::string& p) {
              const auto time = fs::last_write_time(p);

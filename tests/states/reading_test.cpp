@@ -111,7 +111,6 @@ TEST(Reading, FilmDamageWithoutPeriodJitter)
     EXPECT_TRUE(d.freeze);
     ASSERT_EQ(d.damage_types().size(), 1u);
     EXPECT_EQ(d.damage_types()[0].amount.value, 9);
-
 }
 
 TEST(Reading, FilmDamageWithPeriodJitterNotABoolean)

@@ -455,7 +455,7 @@ TEST(LutProfile, ProfilesWithinTheBoundsLoad)
     EXPECT_EQ(record->properties.at(attr + "a999").text, "1");
 }
 
-TEST(LutProfile, FileBeyondTheSizeBoundIsRefusedUnread)
+TEST(LutProfile, FileBeyondTheSizeBoundIsRefused)
 {
     Files files;
     write_file(files.profile, multi_lut_fixture({lut_bytes(10, 1)}).packet());

@@ -98,32 +98,40 @@ std::optional<std::string> run_pending(bool& pending, std::chrono::milliseconds 
     }
 }
 
-/// Runs each path's synchronisation at most once per process. A synchronisation that fails counts as
-/// done, except when the database was busy: that failure passes out and a later call tries again.
+/// Runs each path's synchronisation at most once per process; a second caller on the same path waits
+/// until the first has finished. A synchronisation that fails counts as done, except when the database
+/// was busy: that failure passes out and a later call tries again. (No std::call_once: a callable that
+/// throws leaves it stuck under some runtimes.)
 class SchemaSyncRegistry {
 public:
     template <class Sync>
     void run_once(const std::string& path, Sync&& sync)
     {
-        std::once_flag* flag;
+        Entry* entry;
         {
             std::lock_guard guard(mutex_);
-            flag = &flags_[path];  // map nodes never move
+            entry = &entries_[path];  // map nodes never move
         }
-        std::call_once(*flag, [&] {
-            try {
-                sync();
-            } catch (const std::exception& e) {
-                if (is_busy(e))
-                    throw;  // leaves the flag unset
-            } catch (...) {
-            }
-        });
+        std::lock_guard guard(entry->mutex);
+        if (entry->done)
+            return;
+        try {
+            sync();
+        } catch (const std::exception& e) {
+            if (is_busy(e))
+                throw;  // not done
+        } catch (...) {
+        }
+        entry->done = true;
     }
 
 private:
+    struct Entry {
+        std::mutex mutex;
+        bool done = false;
+    };
     std::mutex mutex_;
-    std::map<std::string, std::once_flag> flags_;
+    std::map<std::string, Entry> entries_;
 };
 
 /// The record as MessagePack of its JSON object.

@@ -652,6 +652,7 @@ namespace {
 /// Runs `work` in a child process, whose exit status is what `work` returns (100 for an exception).
 pid_t in_child_process(const std::function<int()>& work)
 {
+    std::fflush(nullptr);  // what this process has buffered is written once, not again by the child
     const pid_t pid = fork();
     if (pid == 0) {
         int status = 100;

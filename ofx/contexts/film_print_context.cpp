@@ -151,7 +151,7 @@ void FilmPrintContext::fill_print_list()
         return;
     }
     platform::print::ProfileStorage& storage = user->print_storage();
-    const std::vector<std::string> ids = storage.get_profiles(storage.any_version);
+    const std::vector<std::string> ids = storage.get_profiles(storage.any_version).items;
     std::vector<ProfileRecord> records;
     for (const std::string& id : ids)
         if (auto record = storage.find_profile(id, storage.any_version))

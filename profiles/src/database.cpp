@@ -14,9 +14,6 @@ namespace vantelor::platform::database {
 
 namespace {
 
-// Long enough for a writer of another process to finish; a connection never waits on itself.
-constexpr int busy_timeout_ms = 5000;
-
 std::string quoted(const std::string& name)
 {
     return "\"" + name + "\"";
@@ -117,15 +114,24 @@ void sync_table(SQLite::Database& db, const Table& table)
 
 }  // namespace
 
-SQLite::Database open(const std::string& path, bool read_only)
+SQLite::Database open(const std::string& path, bool read_only, std::chrono::milliseconds wait)
 {
     SQLite::Database db(path, read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                        busy_timeout_ms);
+                        static_cast<int>(wait.count()));
     // A double-quoted name that is not a column must be an error, not a string literal: a table of
     // another shape would otherwise answer "no such row" instead of failing.
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     return db;
+}
+
+bool is_busy(const std::exception& error)
+{
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite)
+        return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 std::string create_table_sql(const Table& table, const std::string& name)

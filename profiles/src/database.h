@@ -6,11 +6,16 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantelor::platform::database {
@@ -40,8 +45,32 @@ struct Schema {
     std::vector<Table> tables;
 };
 
-/// A connection for one operation. Read-only connections never create the file; writable ones do.
-SQLite::Database open(const std::string& path, bool read_only);
+/// A connection for one operation. Read-only connections never create the file; writable ones do. The
+/// connection waits up to `wait` for another connection's lock before it reports the database busy.
+SQLite::Database open(const std::string& path, bool read_only, std::chrono::milliseconds wait);
+
+/// True for SQLite's "database is locked" and "database table is locked": another connection holds
+/// the lock, and the same work may succeed later.
+bool is_busy(const std::exception& error);
+
+/// Runs `operation`, which opens its own connection, again while it fails with the database busy, until
+/// `wait` has passed; then the last failure passes out. A connection's own wait covers most of it; this
+/// covers what SQLite reports busy at once (a lock it will not wait for) and an operation that must
+/// start over as a whole, a writer's transaction above all.
+template <class Operation>
+auto while_busy(std::chrono::milliseconds wait, Operation&& operation) -> decltype(operation())
+{
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        try {
+            return operation();
+        } catch (const std::exception& e) {
+            if (!is_busy(e) || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 std::string create_table_sql(const Table& table, const std::string& name);
 std::string create_index_sql(const Index& index);
@@ -52,29 +81,57 @@ std::string create_index_sql(const Index& index);
 /// Throws on failure, leaving the file as it was.
 void sync_schema(SQLite::Database& db, const Schema& schema);
 
-/// Runs each path's synchronisation at most once per process. A synchronisation that fails counts as
-/// done: the callable must not throw (it is wrapped so that nothing escapes).
+/// Runs start-up maintenance that a busy database put off: while `pending`, `work` runs (waiting as
+/// `while_busy` does) and `pending` is cleared once it has run. The text of a failure that kept it from
+/// running is handed back for the caller's log; the work then stays pending for the next operation.
+template <class Work>
+std::optional<std::string> run_pending(bool& pending, std::chrono::milliseconds wait, Work&& work)
+{
+    if (!pending)
+        return std::nullopt;
+    try {
+        while_busy(wait, work);
+        pending = false;
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+/// Runs each path's synchronisation at most once per process; a second caller on the same path waits
+/// until the first has finished. A synchronisation that fails counts as done, except when the database
+/// was busy: that failure passes out and a later call tries again. (No std::call_once: a callable that
+/// throws leaves it stuck under some runtimes.)
 class SchemaSyncRegistry {
 public:
     template <class Sync>
     void run_once(const std::string& path, Sync&& sync)
     {
-        std::once_flag* flag;
+        Entry* entry;
         {
             std::lock_guard guard(mutex_);
-            flag = &flags_[path];  // map nodes never move
+            entry = &entries_[path];  // map nodes never move
         }
-        std::call_once(*flag, [&]() noexcept {
-            try {
-                sync();
-            } catch (...) {
-            }
-        });
+        std::lock_guard guard(entry->mutex);
+        if (entry->done)
+            return;
+        try {
+            sync();
+        } catch (const std::exception& e) {
+            if (is_busy(e))
+                throw;  // not done
+        } catch (...) {
+        }
+        entry->done = true;
     }
 
 private:
+    struct Entry {
+        std::mutex mutex;
+        bool done = false;
+    };
     std::mutex mutex_;
-    std::map<std::string, std::once_flag> flags_;
+    std::map<std::string, Entry> entries_;
 };
 
 /// The record as MessagePack of its JSON object.

@@ -29,6 +29,55 @@ namespace fs = std::filesystem;
 const std::string lut_list_prefix = "Xmp.Vantelor.multilutClutList.undo[1]/rdf:clutList[";
 constexpr std::size_t max_cached_payloads = 4;
 
+// Real profiles hold three LUT images of at most a few MB each as base64 and some dozens of attributes.
+// The XMP toolkit's parse time grows with the square of the item count, so the count is bounded before
+// the parse: every item is an element ("<") or an attribute ("="), so their sum bounds it.
+constexpr std::size_t max_profile_bytes = 64u << 20;
+constexpr std::size_t max_profile_marks = 8192;
+
+/// What a cache entry records of the profile file it was made from.
+struct SourceStamp {
+    std::uintmax_t size = 0;
+    std::int64_t time = 0;  // last modification, in the file clock's ticks
+
+    bool operator==(const SourceStamp&) const = default;
+};
+
+std::optional<SourceStamp> stamp_of(const std::string& path)
+{
+    const fs::path native(platform::native_path(path));
+    std::error_code error;
+    if (!fs::is_regular_file(native, error))
+        return std::nullopt;
+    const std::uintmax_t size = fs::file_size(native, error);
+    if (error)
+        return std::nullopt;
+    const fs::file_time_type time = fs::last_write_time(native, error);
+    if (error)
+        return std::nullopt;
+    return SourceStamp{size, static_cast<std::int64_t>(time.time_since_epoch().count())};
+}
+
+Error too_large(const std::string& path, const LutFileKind& kind)
+{
+    return Error(ErrorCode::profile_unusable, error_format("%s xmp file %s could not be parsed: larger than %zu bytes",
+                                                           kind.name, path.c_str(), max_profile_bytes));
+}
+
+/// Refuses a packet beyond the bounds before anything parses it.
+std::optional<Error> oversized(const std::string& text, const std::string& path, const LutFileKind& kind)
+{
+    if (text.size() > max_profile_bytes)
+        return too_large(path, kind);
+    const std::size_t marks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) +
+                              static_cast<std::size_t>(std::count(text.begin(), text.end(), '='));
+    if (marks > max_profile_marks)
+        return Error(ErrorCode::profile_unusable,
+                     error_format("%s xmp file %s could not be parsed: more than %zu elements and attributes",
+                                  kind.name, path.c_str(), max_profile_marks));
+    return std::nullopt;
+}
+
 struct XmpItem {
     std::string key;
     XmpValue value;
@@ -102,12 +151,15 @@ void write_whole_file(const std::string& path, const void* data, std::size_t siz
 }
 
 /// Payloads first and the ".meta" file last: a ".meta" file names only payload files already in place.
-void write_cache(const std::string& stem, const LutFileContent& content, const LutFileKind& kind)
+/// The entry records the profile file's size and modification time, which a load compares. A write that
+/// fails removes the payload files it put in place.
+void write_cache(const std::string& stem, const LutFileContent& content, const SourceStamp& source,
+                 const LutFileKind& kind)
 {
     nlohmann::json meta = nlohmann::json::array();
     for (const auto& [key, value] : content.properties)
         meta.push_back({{"key", key}, {"type_id", value.type_id}, {"value", value.text}});
-    nlohmann::json document = {{"meta", std::move(meta)}};
+    nlohmann::json document = {{"meta", std::move(meta)}, {"source_size", source.size}, {"source_time", source.time}};
     if (kind.numbered_payloads)
         document["lut_count"] = content.payloads.size();
     // Composed before anything is written: a property text that is not UTF-8 leaves the cache as it was.
@@ -115,19 +167,32 @@ void write_cache(const std::string& stem, const LutFileContent& content, const L
 
     std::error_code ignored;
     fs::remove(platform::native_path(stem + ".meta"), ignored);
-    for (std::size_t i = 0; i < content.payloads.size(); ++i)
-        write_whole_file(payload_file(stem, kind, i), content.payloads[i].data(), content.payloads[i].size());
-    write_whole_file(stem + ".meta", text.data(), text.size());
+    std::size_t written = 0;
+    try {
+        for (; written < content.payloads.size(); ++written)
+            write_whole_file(payload_file(stem, kind, written), content.payloads[written].data(),
+                             content.payloads[written].size());
+        write_whole_file(stem + ".meta", text.data(), text.size());
+    } catch (...) {
+        for (std::size_t i = 0; i < written; ++i)
+            fs::remove(platform::native_path(payload_file(stem, kind, i)), ignored);
+        throw;
+    }
 }
 
-/// A complete cache entry, or nothing: any fault of the entry makes the caller read the profile file.
-std::optional<LutFileContent> read_cache(const std::string& stem, const LutFileKind& kind)
+/// A complete cache entry made from the profile file as it is now, or nothing: any fault of the entry,
+/// or a profile file of another size or time, makes the caller read the profile file.
+std::optional<LutFileContent> read_cache(const std::string& stem, const SourceStamp& source, const LutFileKind& kind)
 {
     const std::optional<std::string> meta_text = read_regular_file(stem + ".meta");
     if (!meta_text)
         return std::nullopt;
     const nlohmann::json document = nlohmann::json::parse(*meta_text, nullptr, false);
     if (!document.is_object())
+        return std::nullopt;
+    const auto size = document.find("source_size"), time = document.find("source_time");
+    if (size == document.end() || time == document.end() || !size->is_number_unsigned() || !time->is_number_integer() ||
+        SourceStamp{size->get<std::uintmax_t>(), time->get<std::int64_t>()} != source)
         return std::nullopt;
     const auto meta = document.find("meta");
     if (meta == document.end() || !meta->is_array())
@@ -188,9 +253,15 @@ std::optional<std::string> read_regular_file(const std::string& path)
     return content;
 }
 
+namespace {
+
+/// Parses the packet; the cache entry is written only when the profile file's stamp is known.
 expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
-                                      bool decode_payloads, const LutFileKind& kind)
+                                      bool decode_payloads, const std::optional<SourceStamp>& source,
+                                      const LutFileKind& kind)
 {
+    if (std::optional<Error> refused = oversized(text, path, kind))
+        return unexpected(std::move(*refused));
     std::optional<std::vector<XmpItem>> items = parse_packet(text);
     if (!items)
         return unexpected(Error(ErrorCode::profile_unusable,
@@ -207,10 +278,10 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
     const bool cacheable =
         !content.payloads.empty() && std::none_of(content.payloads.begin(), content.payloads.end(),
                                                   [](const Payload& payload) { return payload.empty(); });
-    if (!cache_dir.empty() && cacheable) {
+    if (!cache_dir.empty() && cacheable && source) {
         // The record is complete; a cache that cannot be written only costs the next load a parse.
         try {
-            write_cache(cache_stem(path, cache_dir, kind), content, kind);
+            write_cache(cache_stem(path, cache_dir, kind), content, *source, kind);
         } catch (const std::exception& e) {
             platform::log(platform::LogLevel::error, "%s xmp file %s could not be writen to cache: %s", kind.name,
                           path.c_str(), e.what());
@@ -219,18 +290,33 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
     return content;
 }
 
+}  // namespace
+
+expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
+                                      bool decode_payloads, const LutFileKind& kind)
+{
+    return read_lut_xmp(text, path, cache_dir, decode_payloads, stamp_of(path), kind);
+}
+
 expected<LutFileContent> load_lut_file(const std::string& path, const std::string& cache_dir, bool decode_payloads,
                                        const LutFileKind& kind)
 {
     try {
+        // Taken before the file is read: a change made meanwhile leaves an entry that no load trusts.
+        const std::optional<SourceStamp> source = stamp_of(path);
+        const Error missing(ErrorCode::not_found,
+                            error_format("%s xmp file %s could not be opened or found", kind.name, path.c_str()));
+        if (!source)
+            return unexpected(missing);
         if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
-            if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), kind))
+            if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
                 return std::move(*cached);
+        if (source->size > max_profile_bytes)
+            return unexpected(too_large(path, kind));
         const std::optional<std::string> text = read_regular_file(path);
         if (!text)
-            return unexpected(Error(ErrorCode::not_found, error_format("%s xmp file %s could not be opened or found",
-                                                                       kind.name, path.c_str())));
-        return read_lut_xmp(*text, path, cache_dir, decode_payloads, kind);
+            return unexpected(missing);
+        return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
     } catch (const std::exception& e) {
         return unexpected(Error(ErrorCode::not_found, e.what()));
     }

@@ -4,6 +4,8 @@
 
 #include <vantelor/platform/paths.h>
 
+#include <limits>
+
 namespace vantelor {
 
 namespace {
@@ -28,10 +30,15 @@ std::optional<XmpValue> MultilutProfileData::get_property(const std::string& nam
     return found->second;
 }
 
-std::int32_t MultilutProfileData::expand_blending_mode() const
+std::optional<std::int32_t> MultilutProfileData::expand_blending_mode() const
 {
     const auto value = get_property("nsexpandBlendingMode");
-    return value ? static_cast<std::int32_t>(value->to_int64()) : 0;
+    if (!value)
+        return 0;
+    const std::optional<std::int64_t> mode = value->to_int64();
+    if (!mode || *mode < std::numeric_limits<std::int32_t>::min() || *mode > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*mode);
 }
 
 float MultilutProfileData::expand_impact() const

@@ -22,4 +22,10 @@ bool container_readable(const std::string& container_dir)
     return !check_file_access(container_dir, 4);
 }
 
+Error read_failure(const std::string& db_path, const std::string& reason)
+{
+    return Error(ErrorCode::exception,
+                 string_format("Profile database %s could not be read: %s", db_path.c_str(), reason.c_str()));
+}
+
 }  // namespace vantelor::platform::database

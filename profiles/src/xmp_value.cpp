@@ -2,6 +2,11 @@
 
 #include <exiv2/value.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
 namespace vantelor {
 
 namespace {
@@ -20,10 +25,26 @@ Exiv2::Value::AutoPtr library_value(const XmpValue& value)
 
 }  // namespace
 
-std::int64_t XmpValue::to_int64() const
+std::optional<std::int64_t> XmpValue::to_int64() const
 {
+    // Integer text is read exactly, so that a number beyond the range is refused instead of wrapped;
+    // anything else (floats, rationals, "True") converts as the library converts it.
+    std::string_view digits(text);
+    digits.remove_prefix(std::min(digits.find_first_not_of(" \t\r\n"), digits.size()));
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    std::int64_t exact = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), exact);
+    if (end != digits.data() && end == digits.data() + digits.size())
+        return error == std::errc() ? std::optional(exact) : std::nullopt;
     const auto converted = library_value(*this);
-    return converted->count() ? converted->toLong(0) : 0;
+    if (!converted->count())
+        return 0;
+    const float number = converted->toFloat(0);
+    // Floats at or beyond 2^63, and infinities, do not fit; the library's own conversion would wrap them.
+    if (!(std::fabs(number) < 9.2233720368547758e18f))
+        return std::nullopt;
+    return converted->toLong(0);
 }
 
 float XmpValue::to_float() const

@@ -47,7 +47,7 @@ Error State::update_film_profile(const std::string& id, const std::shared_ptr<pl
     point_at_unknown(reference, id);
     reference.set_cache_dir(user->film_lut_cache_folder());
     reference.set_storage_dir(user->container_folder());
-    const auto record = user->film_storage().find_profile(id, 0);
+    const auto record = user->film_storage().find_profile(id, platform::film::ProfileStorage::any_version);
     if (!record)
         return record.error();
     point_at_record(reference, *record);
@@ -98,7 +98,7 @@ Error State::update_camera_profile(const std::string& id, const std::shared_ptr<
         point_at_unknown(reference, id);
         reference.set_cache_dir(user->camera_lut_cache_folder());
         reference.set_storage_dir(user->container_folder());
-        const auto record = user->camera_storage().find_profile(id, 0);
+        const auto record = user->camera_storage().find_profile(id, platform::camera::ProfileStorage::any_version);
         if (!record)
             return record.error();
         point_at_record(reference, *record);

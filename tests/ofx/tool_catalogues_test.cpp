@@ -197,7 +197,7 @@ TEST(ToolCatalogues, VersionRulesOfEachRecord)
         {"damage 2 needs amount_jitter", damage_list(damage(2, false, false, true)), false},
         {"damage 3 needs freeze", damage_list(damage(3, true, false, true)), false},
         {"damage 3", damage_list(damage(3, true, true, true)), true},
-        {"damage with a mistyped period_jitter", damage_list(damage(3, true, true, "yes")), false},
+        {"damage with a mistyped period_jitter (read as false)", damage_list(damage(3, true, true, "yes")), true},
     };
     for (const Case& c : cases) {
         const Error error = c.read();

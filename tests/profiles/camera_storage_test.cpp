@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace vantelor;
@@ -39,22 +40,23 @@ TEST(CameraStorage, ListsFilterAndOrder)
     db.model("m1", "One", "v1");
     db.model("m3", "Three", "v1", false);
     db.model("m4", "Four", "v2");
-    db.profile({"p-b", "B caption"});
-    db.profile({"p-a", "A caption"});
+    // Caption order, id order and the order of insertion all differ.
+    db.profile({"p-b", "C caption"});
+    db.profile({"p-a", "B caption"});
     db.profile({.id = "p-hidden", .caption = "C", .published = false});
     db.profile({.id = "p-photo", .caption = "D", .video = false});
-    db.profile({.id = "p-v5", .caption = "E", .db_version = 5});
+    db.profile({.id = "p-v5", .caption = "A caption", .db_version = 5});
     db.profile({.id = "p-other", .caption = "F", .model = "m2"});
 
     CameraStorage storage(db.folder.str(), true);
-    EXPECT_EQ(ids(storage.get_vendors()), (std::vector<std::string>{"v1", "v2"}));
-    EXPECT_EQ(ids(storage.get_models("v1")), (std::vector<std::string>{"m1", "m2"}));
-    EXPECT_EQ(storage.get_models("v1").front().formats, (std::vector<std::string>{"raw"}));
-    EXPECT_TRUE(storage.get_models("nobody").empty());
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 5)), (std::vector<std::string>{"p-a", "p-b", "p-v5"}));
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 6)), (std::vector<std::string>{"p-a", "p-b"}));
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m2", -1)), (std::vector<std::string>{"p-other"}));
+    EXPECT_EQ(ids(storage.get_vendors().items), (std::vector<std::string>{"v1", "v2"}));
+    EXPECT_EQ(ids(storage.get_models("v1").items), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(storage.get_models("v1").items.front().formats, (std::vector<std::string>{"raw"}));
+    EXPECT_TRUE(storage.get_models("nobody").items.empty());
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1).items), (std::vector<std::string>{"p-v5", "p-a", "p-b"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 5).items), (std::vector<std::string>{"p-v5", "p-a", "p-b"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", 6).items), (std::vector<std::string>{"p-a", "p-b"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m2", -1).items), (std::vector<std::string>{"p-other"}));
 
     EXPECT_EQ(storage.find_profile("p-photo", -1)->id, "p-photo");  // found, though never listed
     const auto hidden = storage.find_profile("p-hidden", -1);
@@ -82,14 +84,14 @@ TEST(CameraStorage, TestModeIsFixedAtConstruction)
     }
     ScopedEnv later("VANTELOR_TEST_MODE_PROFILES", "1");  // set after construction: no effect on either
     EXPECT_TRUE(with->test_mode());
-    EXPECT_EQ(with->get_vendors().size(), 1u);
-    EXPECT_EQ(with->get_models("v1").size(), 1u);
-    EXPECT_EQ(with->get_profiles("v1", "m1", -1).size(), 1u);
+    EXPECT_EQ(with->get_vendors().items.size(), 1u);
+    EXPECT_EQ(with->get_models("v1").items.size(), 1u);
+    EXPECT_EQ(with->get_profiles("v1", "m1", -1).items.size(), 1u);
     EXPECT_TRUE(with->find_profile("p", -1));
     EXPECT_FALSE(without->test_mode());
-    EXPECT_TRUE(without->get_vendors().empty());
-    EXPECT_TRUE(without->get_models("v1").empty());
-    EXPECT_TRUE(without->get_profiles("v1", "m1", -1).empty());
+    EXPECT_TRUE(without->get_vendors().items.empty());
+    EXPECT_TRUE(without->get_models("v1").items.empty());
+    EXPECT_TRUE(without->get_profiles("v1", "m1", -1).items.empty());
     EXPECT_FALSE(without->find_profile("p", -1));
 }
 
@@ -167,7 +169,7 @@ TEST(CameraStorage, UndecodableRowIsSkipped)
     db.profile({.id = "p-wrong", .caption = "C", .data = msgpack_of({{"id", 5}})});
     db.profile({"p-d", "D"});
     CameraStorage storage(db.folder.str(), true);
-    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1)), (std::vector<std::string>{"p-a", "p-d"}));
+    EXPECT_EQ(ids(storage.get_profiles("v1", "m1", -1).items), (std::vector<std::string>{"p-a", "p-d"}));
     for (const char* id : {"p-broken", "p-wrong"}) {
         const auto found = storage.find_profile(id, -1);
         ASSERT_FALSE(found) << id;
@@ -175,13 +177,34 @@ TEST(CameraStorage, UndecodableRowIsSkipped)
     }
 }
 
-TEST(CameraStorage, BadFilesGiveEmptyResultsAndCreateNothing)
+TEST(CameraStorage, BusyDatabaseIsReportedAndNeverTakenForEmpty)
+{
+    CameraDb db;
+    db.vendor("v1", "Alpha");
+    db.model("m1", "One", "v1");
+    db.profile({"p-a", "A"});
+    CameraStorage storage(db.folder.str(), true, std::chrono::milliseconds(200));
+    LockHolder holder(db.path);
+    for (const auto& error :
+         {storage.get_vendors().error, storage.get_models("v1").error, storage.get_profiles("v1", "m1", -1).error})
+        EXPECT_EQ(error.message(), "Profile database " + db.path + " could not be read: database is locked");
+    EXPECT_EQ(storage.find_profile("p-a", -1).error().message(), "database is locked");
+    holder.release();
+    EXPECT_EQ(ids(storage.get_vendors().items), (std::vector<std::string>{"v1"}));
+    EXPECT_TRUE(storage.find_profile("p-a", -1));
+}
+
+TEST(CameraStorage, BadFilesAreReportedAndCreateNothing)
 {
     ScratchFolder missing;
     CameraStorage nothing(missing.str(), true);
-    EXPECT_TRUE(nothing.get_vendors().empty());
-    EXPECT_TRUE(nothing.get_models("v").empty());
-    EXPECT_TRUE(nothing.get_profiles("v", "m", -1).empty());
+    for (const auto& error :
+         {nothing.get_vendors().error, nothing.get_models("v").error, nothing.get_profiles("v", "m", -1).error})
+        EXPECT_EQ(error.message().rfind("Profile database " + nothing.db_path() + " could not be read: ", 0), 0u)
+            << error.message();
+    EXPECT_TRUE(nothing.get_vendors().items.empty());
+    EXPECT_TRUE(nothing.get_models("v").items.empty());
+    EXPECT_TRUE(nothing.get_profiles("v", "m", -1).items.empty());
     EXPECT_EQ(nothing.find_profile("p", -1).error().code.value(), 400);
     EXPECT_TRUE(fs::is_empty(missing.path()));
 
@@ -193,8 +216,8 @@ TEST(CameraStorage, BadFilesGiveEmptyResultsAndCreateNothing)
     }
     const std::string before = file_bytes(other_shape / "camera_profile_1_4.db");
     CameraStorage shaped(other_shape.str(), true);
-    EXPECT_TRUE(shaped.get_vendors().empty());
-    EXPECT_TRUE(shaped.get_profiles("v", "m", -1).empty());
+    EXPECT_TRUE(shaped.get_vendors().items.empty());
+    EXPECT_TRUE(shaped.get_profiles("v", "m", -1).items.empty());
     EXPECT_EQ(shaped.find_profile("p", -1).error().code.value(), 400);
     EXPECT_EQ(file_bytes(other_shape / "camera_profile_1_4.db"), before);
 }

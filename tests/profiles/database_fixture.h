@@ -131,6 +131,16 @@ inline std::string index_shape(const std::string& path, const std::string& index
     return list.executeStep() ? list.getColumn(0).getString() : std::string();
 }
 
+/// Holds a database's exclusive lock, which keeps every other connection out, until released.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) : db_(path, SQLite::OPEN_READWRITE) { db_.exec("BEGIN EXCLUSIVE"); }
+    void release() { db_.exec("COMMIT"); }
+
+private:
+    SQLite::Database db_;
+};
+
 inline std::string file_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,11 @@
 
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -80,13 +85,13 @@ TEST(FilmStorage, ListingFollowsLivenessVideoAndPublication)
 
     ScopedEnv no_test_mode("VANTELOR_TEST_MODE_PROFILES", nullptr);
     FilmStorage storage(db.folder.str(), true);
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "f-old"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a", "b", "f-old"}));
     {
         // Read on every call, and any value turns it on.
         ScopedEnv test_mode("VANTELOR_TEST_MODE_PROFILES", "0");
-        EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "c-unpublished", "f-old"}));
+        EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a", "b", "c-unpublished", "f-old"}));
     }
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "f-old"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a", "b", "f-old"}));
 
     // The lookup by id has no publication or video condition, only liveness.
     EXPECT_TRUE(storage.find_profile("c-unpublished", -1));
@@ -186,7 +191,7 @@ TEST(FilmStorage, WritesNumberTheListedRows)
     FilmStorage storage(db.folder.str(), false);
     for (const char* id : {"m", "c", "x", "a"})
         ASSERT_FALSE(storage.update_profile(film_record(id, 1), false));
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "c", "m", "x"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a", "c", "m", "x"}));
     for (const auto& [id, position] : {std::pair{"a", 0}, {"c", 1}, {"m", 2}, {"x", 3}})
         EXPECT_EQ(storage.profile_index(film_record(id, 1)), position) << id;
 }
@@ -232,7 +237,7 @@ TEST(FilmStorage, AFullDiskIsReportedEveryTimeAndKeepsEveryRowWrittenBefore)
     EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
     // With room again, writing works as before.
     ASSERT_FALSE(storage.update_profile(film_record("d", 1), false));
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST(FilmStorage, ReadOnlyStorageRefusesWritesAndLeavesTheFile)
@@ -260,14 +265,16 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
     revived.is_actual = false;
     FilmRow broken{film_record("e-broken", 1)};
     broken.data = {0xc1, 0x00};  // 0xc1 is never valid MessagePack
-    db.fill({{present}, {gone}, revived, {known}, broken});
+    const ProfileRecord folder = film_record("f-folder", 1);
+    fs::create_directories(db.folder.str() + folder.local_path);  // a readable folder where the file belongs
+    db.fill({{present}, {gone}, revived, {known}, broken, {folder}});
     db.write_profile(present, "3", "0.25");
     db.write_profile(back);
     db.write_profile(known, "2", "0.5");
     db.write_profile(film_record("e-broken", 1));
 
     FilmStorage storage(db.folder.str(), false);
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"a-present", "c-back", "d-known"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"a-present", "c-back", "d-known"}));
     const auto filled = storage.find_profile("a-present", -1);
     ASSERT_TRUE(filled) << filled.error().message();
     EXPECT_EQ(filled->expand_mode, 3);
@@ -288,12 +295,13 @@ TEST(FilmStorage, StartUpMaintenanceChecksFilesRevivesRowsAndFillsExpandFields)
                                              {"b-gone", 1, 0, 1100, -1},
                                              {"c-back", 1, 1, 1100, 1},
                                              {"d-known", 1, 1, 1100, 2},
-                                             {"e-broken", 1, 0, 1100, -1}}));
+                                             {"e-broken", 1, 0, 1100, -1},
+                                             {"f-folder", 1, 0, 1100, -1}}));
     // A file that returns is picked up again at the next writable start (in a later process the
     // schema would be synchronised again; here only the maintenance runs).
     db.write_profile(gone);
     FilmStorage again(db.folder.str(), false);
-    EXPECT_EQ(again.get_profiles(-1), (std::vector<std::string>{"a-present", "b-gone", "c-back", "d-known"}));
+    EXPECT_EQ(again.get_profiles(-1).items, (std::vector<std::string>{"a-present", "b-gone", "c-back", "d-known"}));
 }
 
 TEST(FilmStorage, MaintenanceOfManyLargeRowsNeverWaitsOnItself)
@@ -310,7 +318,7 @@ TEST(FilmStorage, MaintenanceOfManyLargeRowsNeverWaitsOnItself)
     }
     db.fill(rows);
     FilmStorage storage(db.folder.str(), false);
-    EXPECT_EQ(storage.get_profiles(-1).size(), rows.size());
+    EXPECT_EQ(storage.get_profiles(-1).items.size(), rows.size());
     for (const FilmRow& row : rows) {
         const auto record = storage.find_profile(row.record.id, -1);
         ASSERT_TRUE(record) << row.record.id;
@@ -380,7 +388,7 @@ TEST(FilmStorage, FailedSynchronisationCountsAsDone)
     std::ofstream(db.path, std::ios::trunc).close();
     FilmStorage storage(db.folder.str(), false);
     EXPECT_TRUE(schema_objects(db.path).empty());
-    EXPECT_TRUE(storage.get_profiles(-1).empty());
+    EXPECT_TRUE(storage.get_profiles(-1).items.empty());
     EXPECT_EQ(storage.update_profile(film_record("p", 1), false).code.value(), 400);
 }
 
@@ -394,14 +402,14 @@ TEST(FilmStorage, OneStorageFromEightThreads)
         threads.emplace_back([&, t] {
             const ProfileRecord record = film_record("p" + std::to_string(t), 1);
             failures += static_cast<bool>(storage.update_profile(record, false));
-            failures += storage.get_profiles(-1).empty();
+            failures += storage.get_profiles(-1).items.empty();
             failures += !storage.find_profile(record.id, -1);
             failures += storage.profile_index(record) < 0;
         });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(storage.get_profiles(-1).size(), 8u);
+    EXPECT_EQ(storage.get_profiles(-1).items.size(), 8u);
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(storage.profile_index(film_record("p" + std::to_string(t), 1)), t);
 }
@@ -414,7 +422,7 @@ TEST(FilmStorage, EightStoragesOnOneNewFileAtOnce)
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
             FilmStorage storage(db.folder.str(), false);
-            listed += storage.get_profiles(-1).size() <= 1;
+            listed += storage.get_profiles(-1).items.size() <= 1;
             listed += !storage.update_profile(film_record("p", 1), false);
         });
     for (auto& thread : threads)
@@ -470,7 +478,7 @@ TEST(FilmStorage, SynchronisationAddsColumnsAndRebuildsChangedTablesKeepingRows)
     }
 }
 
-TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
+TEST(FilmStorage, BadFilesAreReportedAndStayUnchanged)
 {
     const struct {
         const char* what;
@@ -512,7 +520,11 @@ TEST(FilmStorage, BadFilesGiveEmptyResultsAndStayUnchanged)
         const bool existed = fs::exists(db.path);
         const std::string before = existed && fs::is_regular_file(db.path) ? file_bytes(db.path) : "";
         FilmStorage storage(db.folder.str(), true);
-        EXPECT_TRUE(storage.get_profiles(-1).empty()) << c.what;
+        const Listing<std::string> listing = storage.get_profiles(-1);
+        EXPECT_EQ(listing.error.code.value(), 400) << c.what;
+        EXPECT_EQ(listing.error.message().rfind("Profile database " + db.path + " could not be read: ", 0), 0u)
+            << c.what << ": " << listing.error.message();
+        EXPECT_TRUE(listing.items.empty()) << c.what;
         EXPECT_EQ(storage.profile_index(film_record("p", 1)), -1) << c.what;
         const auto found = storage.find_profile("absent-id", -1);  // never "not found": the file is at fault
         ASSERT_FALSE(found) << c.what;
@@ -535,7 +547,7 @@ TEST(FilmStorage, UndecodableDataFailsOnlyItsLookup)
     db.fill({broken, wrong_shape, {film_record("good", 1)}});
     const std::string before = file_bytes(db.path);
     FilmStorage storage(db.folder.str(), true);
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"broken", "good", "wrong"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"broken", "good", "wrong"}));
     for (const char* id : {"broken", "wrong"}) {
         const auto found = storage.find_profile(id, -1);
         ASSERT_FALSE(found) << id;
@@ -544,6 +556,176 @@ TEST(FilmStorage, UndecodableDataFailsOnlyItsLookup)
     EXPECT_NE(storage.find_profile("wrong", -1).error().message().find("key 'author' not found"), std::string::npos);
     EXPECT_TRUE(storage.find_profile("good", -1));
     EXPECT_EQ(file_bytes(db.path), before);
+}
+
+TEST(FilmStorage, DamagedPageListsEveryRowThatCanStillBeReadAndSaysSo)
+{
+    FilmDb db;
+    std::vector<FilmRow> rows;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 200; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "p%03d", i);
+        rows.emplace_back(film_record(id, 1));
+        ids.emplace_back(id);
+    }
+    db.fill(rows);
+    for (const std::string& id : ids)
+        db.write_profile(film_record(id, 1));
+    {
+        FilmStorage indexes(db.folder.str(), false);
+    }  // lookups go through the hash index, as in real files
+    // Overwrite the table page that holds the middle row. Captions are in no index, so the page that
+    // holds one is a table page, and every caption on it names a row the damage takes.
+    const std::string bytes = file_bytes(db.path);
+    const std::size_t page_size = SQLite::Database(db.path).execAndGet("PRAGMA page_size").getInt();
+    const std::size_t page = bytes.find("Caption p100") / page_size * page_size;
+    std::vector<std::string> readable, lost;
+    for (const std::string& id : ids)
+        (bytes.find("Caption " + id, page) < page + page_size ? lost : readable).push_back(id);
+    ASSERT_FALSE(lost.empty());
+    std::fstream(db.path, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(page)
+        .write(std::string(page_size, '\xff').data(), static_cast<std::streamsize>(page_size));
+
+    for (const bool read_only : {true, false}) {
+        FilmStorage storage(db.folder.str(), read_only);
+        const Listing<std::string> listing = storage.get_profiles(-1);
+        EXPECT_EQ(listing.items, readable);
+        EXPECT_EQ(listing.error.message(),
+                  "Profile database " + db.path + " could not be read: database disk image is malformed");
+        for (const std::string& id : readable)
+            EXPECT_TRUE(storage.find_profile(id, -1)) << id;
+        for (const std::string& id : lost)
+            EXPECT_EQ(storage.find_profile(id, -1).error().code.value(), 400) << id;
+    }
+}
+
+TEST(FilmStorage, BusyDatabaseIsReportedAndNeverTakenForEmpty)
+{
+    FilmDb db;
+    db.fill({{film_record("a", 1)}, {film_record("b", 1)}});
+    db.write_profile(film_record("a", 1));
+    db.write_profile(film_record("b", 1));
+    const std::chrono::milliseconds short_wait(200);
+    FilmStorage reader(db.folder.str(), true, short_wait);
+    FilmStorage writer(db.folder.str(), false, short_wait);
+
+    LockHolder holder(db.path);
+    const Listing<std::string> listing = reader.get_profiles(-1);
+    EXPECT_TRUE(listing.items.empty());
+    EXPECT_EQ(listing.error.message(), "Profile database " + db.path + " could not be read: database is locked");
+    EXPECT_EQ(reader.find_profile("a", -1).error().message(), "database is locked");
+    EXPECT_EQ(writer.update_profile(film_record("c", 1), false).message(), "database is locked")
+        << "a writer that cannot get in says so";
+    holder.release();
+    EXPECT_EQ(reader.get_profiles(-1).items, (std::vector<std::string>{"a", "b"}));
+
+    // A lock released within the wait only delays the operations.
+    FilmStorage patient(db.folder.str(), false, std::chrono::seconds(20));
+    LockHolder brief(db.path);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        brief.release();
+    });
+    const Error written = patient.update_profile(film_record("c", 1), false);
+    release.join();
+    EXPECT_FALSE(written) << written.message();
+    EXPECT_EQ(patient.get_profiles(-1).items, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(FilmStorage, StartUpCheckThatFoundTheDatabaseBusyRunsLater)
+{
+    FilmDb db;
+    db.fill({{film_record("gone", 1)}, {film_record("kept", 1)}});
+    db.write_profile(film_record("kept", 1));
+    LockHolder holder(db.path);
+    FilmStorage storage(db.folder.str(), false, std::chrono::milliseconds(100));
+    holder.release();
+    EXPECT_EQ(std::get<2>(film_rows(db.path).front()), 1) << "the check could not run at construction";
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"kept"})) << "the next operation runs it";
+    EXPECT_EQ(schema_objects(db.path), film_schema_objects) << "the schema is synchronised with it";
+}
+
+namespace {
+
+/// Runs `work` in a child process, whose exit status is what `work` returns (100 for an exception).
+pid_t in_child_process(const std::function<int()>& work)
+{
+    std::fflush(nullptr);  // what this process has buffered is written once, not again by the child
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int status = 100;
+        try {
+            status = work();
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    return pid;
+}
+
+int exit_status(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Writers in processes of their own, each with its own writable storage on one file. Another process
+// holds the file's lock while they start, so that every one of them has to wait for it.
+TEST(FilmStorage, WritersInSeveralProcessesLoseNothing)
+{
+    constexpr int writers = 4, rows_each = 10;
+    FilmDb db;
+    std::vector<std::string> ids;
+    for (int w = 0; w < writers; ++w)
+        for (int r = 0; r < rows_each; ++r) {
+            ids.push_back("w" + std::to_string(w) + "-" + std::to_string(r));
+            db.write_profile(film_record(ids.back(), 1));
+        }
+    std::sort(ids.begin(), ids.end());
+    {
+        FilmStorage schema(db.folder.str(), false);
+    }
+
+    // No connection may be open in this process when it forks: the lock is held by a process of its own.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = in_child_process([&] {
+        LockHolder lock(db.path);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1)
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lock.release();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w)
+        children.push_back(in_child_process([&, w] {
+            FilmStorage storage(db.folder.str(), false);
+            int failed = 0;
+            for (int r = 0; r < rows_each; ++r)
+                failed += static_cast<bool>(
+                    storage.update_profile(film_record("w" + std::to_string(w) + "-" + std::to_string(r), 1), false));
+            return failed;
+        }));
+    for (const pid_t child : children)
+        EXPECT_EQ(exit_status(child), 0) << "failed writes of one writer";
+    EXPECT_EQ(exit_status(holder), 0);
+
+    FilmStorage reader(db.folder.str(), true);
+    EXPECT_EQ(reader.get_profiles(-1).items, ids);
+    SQLite::Database check(db.path, SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }
 
 TEST(PrintStorage, UsesItsOwnFileAndTheFilmTexts)
@@ -555,7 +737,7 @@ TEST(PrintStorage, UsesItsOwnFileAndTheFilmTexts)
     }
     platform::print::ProfileStorage storage(folder.str(), true);
     EXPECT_EQ(storage.db_name(), "print_profiles_1_4.db");
-    EXPECT_EQ(storage.get_profiles(-1), (std::vector<std::string>{"print-a"}));
+    EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"print-a"}));
     EXPECT_EQ(storage.find_profile("other", -1).error().message(), "Film profile has not been found...");
     EXPECT_FALSE(fs::exists(folder / "film_profiles_1_4.db"));
 }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -68,6 +71,23 @@ struct Files {
     std::string stem(const char* kind) const { return cache + "/" + kind + "_" + std::to_string(string_hash(profile)); }
 };
 
+/// Overwrites the file with other bytes of the same size and gives it back its modification time.
+void replace_keeping_stamp(const std::string& path)
+{
+    const fs::file_time_type time = fs::last_write_time(path);
+    write_file(path, std::string(fs::file_size(path), 'x'));
+    fs::last_write_time(path, time);
+}
+
+/// A packet with `count` attributes.
+std::string packet_with_attributes(std::size_t count)
+{
+    XmpFixture fixture;
+    for (std::size_t i = 0; i < count; ++i)
+        fixture.attributes.emplace_back("a" + std::to_string(i), "1");
+    return fixture.packet();
+}
+
 XmpFixture single_lut_fixture(const Bytes& lut)
 {
     XmpFixture fixture;
@@ -108,14 +128,14 @@ TEST(ClutProfile, LoadsThePayloadWritesTheCacheAndAnswersFromIt)
     EXPECT_EQ(files_in(files.cache), (std::set<std::string>{stem_name + ".meta", stem_name + ".clut"}));
     EXPECT_EQ(bytes_of(read_file(stem + ".clut")), lut);
     const nlohmann::json meta = nlohmann::json::parse(read_file(stem + ".meta"));
-    EXPECT_EQ(meta.size(), 1u);
     EXPECT_EQ(meta.at("meta").size(), first->properties.size());
     EXPECT_EQ(meta.at("meta").front(), (nlohmann::json{{"key", first->properties.begin()->first},
                                                        {"type_id", 65541},
                                                        {"value", first->properties.begin()->second.text}}));
     EXPECT_EQ(read_file(stem + ".meta"), meta.dump());  // no white space
 
-    fs::remove(files.profile);
+    // The entry answers while the profile file keeps its size and time: its content is not read again.
+    replace_keeping_stamp(files.profile);
     const auto second = load_clut_profile(files.profile, files.cache);
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->payload, lut);
@@ -139,15 +159,19 @@ TEST(ClutProfile, OnlyTheFirstLutItemIsThePayload)
 TEST(MultilutProfile, LoadsThePayloadsWritesTheCacheAndAnswersFromIt)
 {
     Files files;
-    const std::vector<Bytes> luts{lut_bytes(300, 1), lut_bytes(301, 2), lut_bytes(302, 3), lut_bytes(5, 4)};
+    std::vector<Bytes> luts{lut_bytes(300, 1), lut_bytes(301, 2), lut_bytes(302, 3)};
+    for (std::uint8_t i = 4; i <= 12; ++i)
+        luts.push_back(lut_bytes(5, i));
     write_file(files.profile, multi_lut_fixture(luts).packet());
 
     const auto first = load_multilut_profile(files.profile, files.cache, true);
     ASSERT_TRUE(first) << first.error().message();
-    ASSERT_EQ(first->payloads.size(), 3u);  // the fourth item stays a property
+    ASSERT_EQ(first->payloads.size(), 3u);  // the fourth item on, "clutList[10]" included, stay properties
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(first->payloads[i], luts[i]);
-    EXPECT_EQ(first->properties.at(lut_key + "4]").text, test::base64_encode(luts[3]));
+    for (std::size_t digit : {4u, 10u, 12u})
+        EXPECT_EQ(first->properties.at(lut_key + std::to_string(digit) + "]").text,
+                  test::base64_encode(luts[digit - 1]));
     EXPECT_EQ(first->expand_blending_mode(), 2);
     EXPECT_FLOAT_EQ(first->expand_impact(), 0.5f);
     EXPECT_EQ(first->get_id(), "film-1");
@@ -161,7 +185,7 @@ TEST(MultilutProfile, LoadsThePayloadsWritesTheCacheAndAnswersFromIt)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(bytes_of(read_file(stem + ".clut" + std::to_string(i))), luts[i]);
 
-    fs::remove(files.profile);
+    replace_keeping_stamp(files.profile);
     const auto second = load_multilut_profile(files.profile, files.cache, true);
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->payloads, first->payloads);
@@ -325,9 +349,58 @@ TEST(LutCache, FailedCacheWriteLeavesNothingAndTheReadSucceeds)
     ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(record->payloads, luts);
     const std::string name = fs::path(stem).filename().string();
-    EXPECT_EQ(files_in(files.cache),
-              (std::set<std::string>{name + ".clut0", name + ".clut1"}));  // no .meta, no temporaries
+    EXPECT_EQ(files_in(files.cache), (std::set<std::string>{name + ".clut1"}))
+        << "no .meta, no temporaries, and the payload put in place before the failure is removed";
     EXPECT_TRUE(fs::is_directory(stem + ".clut1"));
+}
+
+// An entry answers only for the profile file it was made from: a file rewritten, damaged or deleted
+// since is read again (or its failure reported), never the old LUT.
+TEST(LutCache, ChangedProfileFileIsReadAgain)
+{
+    const Bytes old_lut = lut_bytes(60, 1), new_lut = lut_bytes(90, 2), same_size_lut = lut_bytes(60, 3);
+    const struct {
+        const char* what;
+        std::function<void(const std::string& profile)> change;
+        int code;  // 0: the load succeeds with `lut`
+        Bytes lut;
+    } cases[] = {
+        {"rewritten", [&](const std::string& p) { write_file(p, multi_lut_fixture({new_lut}).packet()); }, 0, new_lut},
+        {"rewritten, same size, later time",
+         [&](const std::string& p) {
+             const auto time = fs::last_write_time(p);
+             write_file(p, multi_lut_fixture({same_size_lut}).packet());
+             fs::last_write_time(p, time + std::chrono::seconds(2));
+         },
+         0, same_size_lut},
+        {"damaged", [](const std::string& p) { write_file(p, "<x:xmpmeta"); }, 604, {}},
+        {"deleted", [](const std::string& p) { fs::remove(p); }, 602, {}},
+    };
+    for (const auto& c : cases) {
+        Files files;
+        write_file(files.profile, multi_lut_fixture({old_lut}).packet());
+        ASSERT_TRUE(load_multilut_profile(files.profile, files.cache, true));
+        c.change(files.profile);
+        const auto reloaded = load_multilut_profile(files.profile, files.cache, true);
+        if (c.code) {
+            ASSERT_FALSE(reloaded) << c.what;
+            EXPECT_EQ(reloaded.error().code.value(), c.code) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(reloaded) << c.what << ": " << reloaded.error().message();
+        EXPECT_EQ(reloaded->payloads, std::vector<Bytes>{c.lut}) << c.what;
+        const auto again = load_multilut_profile(files.profile, files.cache, true);  // from the rewritten entry
+        ASSERT_TRUE(again) << c.what;
+        EXPECT_EQ(again->payloads, std::vector<Bytes>{c.lut}) << c.what;
+    }
+    // The single-LUT cache follows the same rule.
+    Files files;
+    write_file(files.profile, single_lut_fixture(old_lut).packet());
+    ASSERT_TRUE(load_clut_profile(files.profile, files.cache));
+    write_file(files.profile, single_lut_fixture(new_lut).packet());
+    EXPECT_EQ(load_clut_profile(files.profile, files.cache)->payload, new_lut);
+    fs::remove(files.profile);
+    EXPECT_EQ(load_clut_profile(files.profile, files.cache).error().code.value(), 602);
 }
 
 TEST(LutCache, UnwritableCacheFolderIsPassedOver)
@@ -353,6 +426,8 @@ TEST(LutProfile, BadInputGivesItsErrorAndWritesNothing)
         {"zero bytes", "", 604, "could not be parsed"},
         {"white space", " \n\t ", 604, "could not be parsed"},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), 604, "could not be parsed"},
+        {"too many items", packet_with_attributes(5000), 604,
+         "could not be parsed: more than 8192 elements and attributes"},
     };
     for (const auto& c : cases) {
         Files files;
@@ -368,6 +443,52 @@ TEST(LutProfile, BadInputGivesItsErrorAndWritesNothing)
             << c.what;
         EXPECT_TRUE(fs::is_empty(files.cache)) << c.what;
         EXPECT_EQ(read_file(files.profile), c.content);
+    }
+}
+
+TEST(LutProfile, ProfilesWithinTheBoundsLoad)
+{
+    Files files;
+    write_file(files.profile, packet_with_attributes(1000));
+    const auto record = load_multilut_profile(files.profile);
+    ASSERT_TRUE(record) << record.error().message();
+    EXPECT_EQ(record->properties.at(attr + "a999").text, "1");
+}
+
+TEST(LutProfile, FileBeyondTheSizeBoundIsRefused)
+{
+    Files files;
+    write_file(files.profile, multi_lut_fixture({lut_bytes(10, 1)}).packet());
+    ASSERT_TRUE(load_multilut_profile(files.profile, files.cache, true));
+    fs::resize_file(files.profile, (64u << 20) + 1);  // sparse: costs no disk
+    for (const auto& error : {load_clut_profile(files.profile, files.cache).error(),
+                              load_multilut_profile(files.profile, files.cache, true).error()}) {
+        EXPECT_EQ(error.code.value(), 604);
+        EXPECT_NE(error.message().find(files.profile + " could not be parsed: larger than 67108864 bytes"),
+                  std::string::npos)
+            << error.message();
+    }
+}
+
+TEST(MultilutProfile, BlendingModeThatDoesNotFitIsRefused)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> mode;
+    } cases[] = {
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {" +7", 7},
+        {"2.9", 2},
+        {"-2147483649", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-1e20", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        MultilutProfileData record;
+        record.properties[attr + "nsexpandBlendingMode"] = XmpValue{XmpValue::plain_text, c.text};
+        EXPECT_EQ(record.expand_blending_mode(), c.mode) << c.text;
     }
 }
 

@@ -79,6 +79,22 @@ TEST(ProfileResolution, FilmStep)
     expect_unknown(s.film.profile, "unknown", storages.container(), user->film_lut_cache_folder());
 }
 
+TEST(ProfileResolution, RowsOfAnyDatabaseVersionAreResolved)
+{
+    // The storages list rows down to version -1; resolution must find every row that is listed.
+    UserStorages storages;
+    storages.add_film("film-any", "xmp", -1);
+    storages.add_camera("camera-any", "xmp", -1);
+    const auto& user = storages.user();
+
+    State s;
+    EXPECT_FALSE(s.update_film_profile("film-any", user));
+    EXPECT_TRUE(s.film.profile.is_exist);
+    s.input.space = space("camera", ColorSpace::camera_type);
+    EXPECT_FALSE(s.update_camera_profile("camera-any", user, nullptr));
+    EXPECT_TRUE(s.input.camera.profile.is_exist);
+}
+
 TEST(ProfileResolution, PrintStep)
 {
     UserStorages storages;

@@ -18,18 +18,20 @@ class UserStorages {
 public:
     /// A film database row for the profile, its file at "/LUTs/film/<id>.xmp" written with `contents`
     /// unless `contents` is null.
-    void add_film(const std::string& id, const char* contents)
+    void add_film(const std::string& id, const char* contents, std::int32_t db_version = 1100)
     {
-        insert(film_, film_record(id, 1));
+        FilmRow row(film_record(id, 1));
+        row.db_version = db_version;
+        insert(film_, row);
         if (contents)
             write(film_record(id, 1).local_path, contents);
     }
 
     /// A camera database row whose file lies at "/LUTs/camera/<id>.xmp", written unless `contents` is null.
-    void add_camera(const std::string& id, const char* contents)
+    void add_camera(const std::string& id, const char* contents, std::int32_t db_version = 1100)
     {
         const std::string local_path = "/LUTs/camera/" + id + ".xmp";
-        camera_.profile({.id = id, .caption = "Camera " + id, .local_path = local_path});
+        camera_.profile({.id = id, .caption = "Camera " + id, .db_version = db_version, .local_path = local_path});
         if (contents)
             write(local_path, contents);
     }

@@ -111,12 +111,30 @@ TEST(Reading, FilmDamageWithoutPeriodJitter)
     EXPECT_TRUE(d.freeze);
     ASSERT_EQ(d.damage_types().size(), 1u);
     EXPECT_EQ(d.damage_types()[0].amount.value, 9);
+}
 
-    Json mistyped = damage_json({}, 3);
-    mistyped["period_jitter"] = "yes";
-    FilmDamage other;
-    EXPECT_THROW(read_json(test::versioned_document(mistyped, 3), other), cereal::Exception)
-        << "only a missing key is tolerated";
+TEST(Reading, FilmDamageWithPeriodJitterNotABoolean)
+{
+    // A key that is present but holds another type reads as false too, and the record behind it is read on.
+    for (const Json& value : {Json("yes"), Json(1), Json(nullptr), Json::array({true}), Json::object()}) {
+        SCOPED_TRACE(value.dump());
+        Json damage = damage_json({patch("hairs", 7)}, 3);
+        damage["period_jitter"] = value;
+        damage["freeze"] = true;
+        std::istringstream in(Json{{"first", Json::parse(test::versioned_document(damage, 3))["value"]},
+                                   {"second", Json::parse(test::versioned_document(damage_json({}, 3), 3))["value"]}}
+                                  .dump());
+        cereal::JSONInputArchive archive(in);
+        FilmDamage first, second;
+        second.enabled = true;
+        ASSERT_NO_THROW(archive(cereal::make_nvp("first", first), cereal::make_nvp("second", second)));
+        EXPECT_FALSE(first.period_jitter);
+        EXPECT_TRUE(first.freeze);
+        ASSERT_EQ(first.damage_types().size(), 1u);
+        EXPECT_EQ(first.damage_types()[0].amount.value, 7);
+        EXPECT_TRUE(second.period_jitter) << "the next record is read as it stands";
+        EXPECT_FALSE(second.enabled);
+    }
 }
 
 TEST(Reading, DamageListTakesTheStoredLength)

@@ -78,12 +78,12 @@ database::SchemaSyncRegistry& sync_registry()
     return registry;
 }
 
-/// Decodes the `data` column (the query's first column) of every row. A row that cannot be decoded is
-/// skipped and logged: one broken row does not hide the others.
+/// Decodes the `data` column (the query's first column) of every row into `items`. A row that cannot be
+/// decoded is skipped and logged: one broken row does not hide the others. A failing query passes out,
+/// leaving the rows read before it.
 template <class Item>
-std::vector<Item> decode_rows(SQLite::Statement& query)
+void decode_rows(SQLite::Statement& query, std::vector<Item>& items)
 {
-    std::vector<Item> items;
     while (query.executeStep()) {
         const SQLite::Column data = query.getColumn(0);
         try {
@@ -92,47 +92,71 @@ std::vector<Item> decode_rows(SQLite::Statement& query)
             log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
         }
     }
-    return items;
-}
-
-/// Runs a list query; a failure of the query itself gives an empty list.
-template <class Item, class Bind>
-std::vector<Item> list(SQLite::Database db, const std::string& sql, Bind bind)
-{
-    SQLite::Statement query(db, sql);
-    bind(query);
-    return decode_rows<Item>(query);
 }
 
 }  // namespace
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
     : read_only_(read_only),
       test_mode_(database::test_mode_from_environment()),
       container_dir_(container_dir),
-      db_path_(database::db_path_in(container_dir, "camera_profile_1_4.db"))
+      db_path_(database::db_path_in(container_dir, "camera_profile_1_4.db")),
+      lock_wait_(lock_wait),
+      repair_pending_(!read_only)
 {
     if (!database::container_readable(container_dir_))
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", "storage container dir is not created",
             container_dir_.c_str(), __FILE__, __LINE__);
-    if (!read_only_)
-        repair_hashes();
+    std::lock_guard guard(lock_);
+    run_pending_repair();
 }
 
 SQLite::Database ProfileStorage::open_storage() const
 {
-    SQLite::Database db = database::open(db_path_, read_only_);
+    SQLite::Database db = database::open(db_path_, read_only_, lock_wait_);
     if (!read_only_)
         sync_registry().run_once(db_path_, [&] {
             try {
                 database::sync_schema(db, schema());
             } catch (const std::exception& e) {
                 log(LogLevel::error, " **** camera::ProfileStorage sync schema error: %s", e.what());
+                if (database::is_busy(e))
+                    throw;
             }
         });
     return db;
 }
 
+void ProfileStorage::run_pending_repair()
+{
+    if (const auto failure = database::run_pending(repair_pending_, lock_wait_, [&] { repair_hashes(); }))
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", failure->c_str(), db_path_.c_str(),
+            __FILE__, __LINE__);
+}
+
+template <class Item, class Bind>
+Listing<Item> ProfileStorage::list(const std::string& sql, Bind bind)
+{
+    std::lock_guard guard(lock_);
+    run_pending_repair();
+    Listing<Item> listing;
+    try {
+        database::while_busy(lock_wait_, [&] {
+            listing.items.clear();
+            SQLite::Database db = open_storage();
+            SQLite::Statement query(db, sql);
+            bind(query);
+            decode_rows(query, listing.items);
+        });
+    } catch (const std::exception& e) {
+        listing.error = database::read_failure(db_path_, e.what());
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", listing.error.text.c_str(), __FILE__,
+            __LINE__);
+    }
+    return listing;
+}
+
+// A busy database passes out, for the caller to wait or to run the repair later.
 void ProfileStorage::repair_hashes()
 {
     try {
@@ -153,6 +177,8 @@ void ProfileStorage::repair_hashes()
         }
         transaction.commit();
     } catch (const std::exception& e) {
+        if (database::is_busy(e))
+            throw;
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", e.what(), db_path_.c_str(), __FILE__,
             __LINE__);
     } catch (...) {
@@ -160,56 +186,35 @@ void ProfileStorage::repair_hashes()
     }
 }
 
-std::vector<CameraCatalogItem> ProfileStorage::get_vendors()
+Listing<CameraCatalogItem> ProfileStorage::get_vendors()
 {
-    std::lock_guard guard(lock_);
-    try {
-        return list<CameraCatalogItem>(open_storage(),
-                                       "SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?) "
-                                       "ORDER BY \"name\" ASC",
-                                       [&](SQLite::Statement& q) { q.bind(1, test_mode_ ? 1 : 0); });
-    } catch (const std::exception& e) {
-        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
-    }
-    return {};
+    return list<CameraCatalogItem>("SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?) "
+                                   "ORDER BY \"name\" ASC",
+                                   [&](SQLite::Statement& q) { q.bind(1, test_mode_ ? 1 : 0); });
 }
 
-std::vector<CameraModelItem> ProfileStorage::get_models(const std::string& vendor_id)
+Listing<CameraModelItem> ProfileStorage::get_models(const std::string& vendor_id)
 {
-    std::lock_guard guard(lock_);
-    try {
-        return list<CameraModelItem>(open_storage(),
-                                     "SELECT \"data\" FROM \"models\" WHERE ((\"is_published\" = 1 OR ?) AND "
-                                     "\"vendor_id\" = ?) ORDER BY \"name\" ASC",
-                                     [&](SQLite::Statement& q) {
-                                         q.bind(1, test_mode_ ? 1 : 0);
-                                         q.bind(2, vendor_id);
-                                     });
-    } catch (const std::exception& e) {
-        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
-    }
-    return {};
+    return list<CameraModelItem>("SELECT \"data\" FROM \"models\" WHERE ((\"is_published\" = 1 OR ?) AND "
+                                 "\"vendor_id\" = ?) ORDER BY \"name\" ASC",
+                                 [&](SQLite::Statement& q) {
+                                     q.bind(1, test_mode_ ? 1 : 0);
+                                     q.bind(2, vendor_id);
+                                 });
 }
 
-std::vector<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& vendor_id, const std::string& model_id,
-                                                              std::int32_t db_version)
+Listing<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& vendor_id, const std::string& model_id,
+                                                          std::int32_t db_version)
 {
-    std::lock_guard guard(lock_);
-    try {
-        return list<CameraProfileRecord>(
-            open_storage(),
-            "SELECT \"data\" FROM \"profiles\" WHERE (((((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?) AND "
-            "\"model_id\" = ?) AND \"is_video_enabled\" = 1) AND \"db_version\" >= ?) ORDER BY \"caption\" ASC",
-            [&](SQLite::Statement& q) {
-                q.bind(1, test_mode_ ? 1 : 0);
-                q.bind(2, vendor_id);
-                q.bind(3, model_id);
-                q.bind(4, db_version);
-            });
-    } catch (const std::exception& e) {
-        log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
-    }
-    return {};
+    return list<CameraProfileRecord>(
+        "SELECT \"data\" FROM \"profiles\" WHERE (((((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?) AND "
+        "\"model_id\" = ?) AND \"is_video_enabled\" = 1) AND \"db_version\" >= ?) ORDER BY \"caption\" ASC",
+        [&](SQLite::Statement& q) {
+            q.bind(1, test_mode_ ? 1 : 0);
+            q.bind(2, vendor_id);
+            q.bind(3, model_id);
+            q.bind(4, db_version);
+        });
 }
 
 expected<CameraProfileRecord> ProfileStorage::find_profile(const std::string& id, std::int32_t db_version)
@@ -220,17 +225,20 @@ expected<CameraProfileRecord> ProfileStorage::find_profile(const std::string& id
 expected<CameraProfileRecord> ProfileStorage::find_by_hash(std::uint64_t hash, std::int32_t db_version)
 {
     std::lock_guard guard(lock_);
+    run_pending_repair();
     try {
-        SQLite::Database db = open_storage();
-        SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND (\"is_published\" = 1 "
-                                    "OR ?)) AND \"db_version\" >= ?)");
-        query.bind(1, database::hash_column(hash));
-        query.bind(2, test_mode_ ? 1 : 0);
-        query.bind(3, db_version);
-        if (!query.executeStep())
-            return unexpected(Error(ErrorCode::not_found, "Camera profile has not been found..."));
-        const SQLite::Column data = query.getColumn(0);
-        return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
+        return database::while_busy(lock_wait_, [&]() -> expected<CameraProfileRecord> {
+            SQLite::Database db = open_storage();
+            SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND "
+                                        "(\"is_published\" = 1 OR ?)) AND \"db_version\" >= ?)");
+            query.bind(1, database::hash_column(hash));
+            query.bind(2, test_mode_ ? 1 : 0);
+            query.bind(3, db_version);
+            if (!query.executeStep())
+                return unexpected(Error(ErrorCode::not_found, "Camera profile has not been found..."));
+            const SQLite::Column data = query.getColumn(0);
+            return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
+        });
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s", e.what());
         return unexpected(Error(ErrorCode::exception, e.what()));

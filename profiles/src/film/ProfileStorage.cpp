@@ -15,10 +15,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 namespace vantelor::platform::film {
@@ -147,14 +149,56 @@ std::vector<ProfileRow> select_rows(SQLite::Database& db, const std::string& con
     return rows;
 }
 
-/// The listed rows: live, video-enabled, published or test mode, by id. The environment is read on
-/// every call.
+/// Which rows are listed: live, video-enabled, published or test mode (its one parameter).
+const char* const listed_condition =
+    "(((\"is_actual\" = 1 AND \"db_version\" >= -1) AND \"is_video_enabled\" = 1) AND (\"is_published\" = 1 OR ?))";
+
+/// The listed rows, by id. The environment is read on every call.
 std::vector<ProfileRow> current_rows(SQLite::Database& db)
 {
-    return select_rows(db,
-                       "WHERE (((\"is_actual\" = 1 AND \"db_version\" >= -1) AND \"is_video_enabled\" = 1) AND "
-                       "(\"is_published\" = 1 OR ?)) ORDER BY \"id\" ASC",
+    return select_rows(db, std::string("WHERE ") + listed_condition + " ORDER BY \"id\" ASC",
                        [](SQLite::Statement& q) { q.bind(1, database::test_mode_from_environment() ? 1 : 0); });
+}
+
+/// The listed rows as far as they can be read. When the list query fails part way (a damaged page),
+/// the keys are read on their own (SQLite takes them from an index) and the rows one by one, so that
+/// only the rows that cannot be read are missing; the first failure comes back with them. A busy
+/// database passes out.
+Listing<ProfileRow> readable_rows(SQLite::Database& db)
+{
+    try {
+        return {current_rows(db), {}};
+    } catch (const SQLite::Exception& e) {
+        if (database::is_busy(e))
+            throw;
+        Listing<ProfileRow> listing{{}, Error(ErrorCode::exception, e.what())};
+        std::vector<std::int64_t> keys;
+        try {
+            SQLite::Statement query(db, "SELECT \"index\" FROM \"profiles\"");
+            while (query.executeStep())
+                keys.push_back(query.getColumn(0).getInt64());
+        } catch (const SQLite::Exception& keys_error) {
+            if (database::is_busy(keys_error))
+                throw;
+        }
+        const bool test_mode = database::test_mode_from_environment();
+        for (const std::int64_t key : keys) {
+            try {
+                std::vector<ProfileRow> row = select_rows(
+                    db, std::string("WHERE \"index\" = ? AND ") + listed_condition, [&](SQLite::Statement& q) {
+                        q.bind(1, key);
+                        q.bind(2, test_mode ? 1 : 0);
+                    });
+                std::move(row.begin(), row.end(), std::back_inserter(listing.items));
+            } catch (const SQLite::Exception& row_error) {
+                if (database::is_busy(row_error))
+                    throw;
+            }
+        }
+        std::stable_sort(listing.items.begin(), listing.items.end(),
+                         [](const ProfileRow& a, const ProfileRow& b) { return a.id < b.id; });
+        return listing;
+    }
 }
 
 /// Gives the listed rows their positions.
@@ -216,29 +260,30 @@ bool readable_file(const std::string& path)
 
 }  // namespace
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : ProfileStorage(container_dir, "film_profiles_1_4.db", read_only)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
+    : ProfileStorage(container_dir, "film_profiles_1_4.db", read_only, lock_wait)
 {}
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only)
+ProfileStorage::ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only,
+                               std::chrono::milliseconds lock_wait)
     : read_only_(read_only),
       test_mode_(database::test_mode_from_environment()),
       container_dir_(container_dir),
       db_name_(db_name),
-      db_path_(database::db_path_in(container_dir, db_name))
+      db_path_(database::db_path_in(container_dir, db_name)),
+      lock_wait_(lock_wait),
+      check_pending_(!read_only)
 {
     if (!database::container_readable(container_dir_))
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(),
             "storage container dir is not created", container_dir_.c_str(), __FILE__, __LINE__);
-    if (!read_only_) {
-        std::lock_guard guard(lock_);
-        check_profiles();
-    }
+    std::lock_guard guard(lock_);
+    run_pending_check();
 }
 
 SQLite::Database ProfileStorage::open_storage(bool sync) const
 {
-    SQLite::Database db = database::open(db_path_, read_only_);
+    SQLite::Database db = database::open(db_path_, read_only_, lock_wait_);
     if (sync && !read_only_)
         sync_registry().run_once(db_path_, [&] {
             log(LogLevel::info, " **** ProfileStorage sync schema: %s", db_path_.c_str());
@@ -246,35 +291,53 @@ SQLite::Database ProfileStorage::open_storage(bool sync) const
                 database::sync_schema(db, schema());
             } catch (const std::exception& e) {
                 log(LogLevel::error, " **** ProfileStorage sync schema error: %s", e.what());
+                if (database::is_busy(e))
+                    throw;
             }
         });
     return db;
 }
 
-std::vector<std::string> ProfileStorage::get_profiles(std::int32_t)
+void ProfileStorage::run_pending_check()
+{
+    if (const auto failure = database::run_pending(check_pending_, lock_wait_, [&] { check_profiles(); }))
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(), failure->c_str(),
+            db_path_.c_str(), __FILE__, __LINE__);
+}
+
+Listing<std::string> ProfileStorage::get_profiles(std::int32_t)
 {
     std::lock_guard guard(lock_);
+    run_pending_check();
+    Listing<std::string> ids;
     try {
-        SQLite::Database db = open_storage(false);
-        std::vector<std::string> ids;
-        for (ProfileRow& row : current_rows(db))
-            ids.push_back(std::move(row.id));
-        return ids;
+        Listing<ProfileRow> rows = database::while_busy(lock_wait_, [&] {
+            SQLite::Database db = open_storage(false);
+            return readable_rows(db);
+        });
+        for (ProfileRow& row : rows.items)
+            ids.items.push_back(std::move(row.id));
+        ids.error = std::move(rows.error);
     } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), e.what());
-    } catch (...) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
+        ids.error = Error(ErrorCode::exception, e.what());
     }
-    return {};
+    if (ids.error) {
+        ids.error = database::read_failure(db_path_, ids.error.message());
+        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), ids.error.text.c_str());
+    }
+    return ids;
 }
 
 expected<ProfileRecord> ProfileStorage::find_profile(const std::string& id, std::int32_t db_version)
 {
     const std::uint64_t hash = string_hash(id);
     std::lock_guard guard(lock_);
+    run_pending_check();
     try {
-        SQLite::Database db = open_storage(false);
-        return find_by_hash(db, hash, db_version);
+        return database::while_busy(lock_wait_, [&] {
+            SQLite::Database db = open_storage(false);
+            return find_by_hash(db, hash, db_version);
+        });
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
@@ -291,6 +354,8 @@ expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::
             return unexpected(Error(ErrorCode::not_found, "Film profile has not been found..."));
         return decode(rows.front());
     } catch (const std::exception& e) {
+        if (database::is_busy(e))
+            throw;  // the caller waits and tries again
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
         return unexpected(Error(ErrorCode::exception, e.what()));
@@ -303,12 +368,15 @@ expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::
 std::int32_t ProfileStorage::profile_index(const ProfileRecord& record)
 {
     std::lock_guard guard(lock_);
+    run_pending_check();
     try {
-        SQLite::Database db = open_storage(false);
-        SQLite::Statement query(
-            db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
-        query.bind(1, database::hash_column(string_hash(record.id)));
-        return query.executeStep() ? query.getColumn(0).getInt() : -1;
+        return database::while_busy(lock_wait_, [&] {
+            SQLite::Database db = open_storage(false);
+            SQLite::Statement query(
+                db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
+            query.bind(1, database::hash_column(string_hash(record.id)));
+            return query.executeStep() ? query.getColumn(0).getInt() : -1;
+        });
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), e.what());
         return -1;
@@ -320,17 +388,21 @@ Error ProfileStorage::update_profile(const ProfileRecord& record, bool force)
     std::lock_guard guard(lock_);
     if (read_only_)
         return {ErrorCode::profile_unusable, "Profile db is read only"};
+    run_pending_check();
     try {
-        SQLite::Database db = open_storage(false);
-        // Take the write lock before reading, so that two writers never both wait for the other.
-        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        // A failed write is handed back as it is and the transaction rolls back as it goes out of scope.
-        // SQLite may have rolled it back already (a full disk does), so a commit would only report that no
-        // transaction is active, hiding the cause.
-        if (Error error = update_profile(db, record, force))
-            return error;
-        transaction.commit();
-        return {};
+        // A busy database starts the whole transaction over, until the wait is spent.
+        return database::while_busy(lock_wait_, [&]() -> Error {
+            SQLite::Database db = open_storage(false);
+            // Take the write lock before reading, so that two writers never both wait for the other.
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            // A failed write is handed back as it is and the transaction rolls back as it goes out of
+            // scope. SQLite may have rolled it back already (a full disk does), so a commit would only
+            // report that no transaction is active, hiding the cause.
+            if (Error error = update_profile(db, record, force))
+                return error;
+            transaction.commit();
+            return {};
+        });
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
@@ -390,6 +462,8 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
         log(LogLevel::info, " **** ProfileStorage[%s] profile %s is updated", db_name_.c_str(), record.id.c_str());
         return {};
     } catch (const std::exception& e) {
+        if (database::is_busy(e))
+            throw;  // the caller starts the transaction over
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
         return {ErrorCode::exception, e.what()};
@@ -399,6 +473,7 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
     }
 }
 
+// A busy database passes out, for the caller to wait or to run the check later.
 void ProfileStorage::check_profiles()
 {
     try {
@@ -430,8 +505,10 @@ void ProfileStorage::check_profiles()
                 mark.exec();
                 mark.reset();
                 if (actual && record->expand_mode < 0) {
-                    if (const auto file = load_multilut_profile(path)) {
-                        record->expand_mode = file->expand_blending_mode();
+                    const auto file = load_multilut_profile(path);
+                    // A blending mode that does not fit is refused: the row stays without expand settings.
+                    if (const auto mode = file ? file->expand_blending_mode() : std::nullopt) {
+                        record->expand_mode = *mode;
                         record->expand_impact = file->expand_impact();
                         if (const Error error = update_profile(db, *record, true))
                             log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(),
@@ -441,6 +518,8 @@ void ProfileStorage::check_profiles()
             }
             transaction.commit();
         } catch (const std::exception& e) {
+            if (database::is_busy(e))
+                throw;
             log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(), e.what(),
                 db_path_.c_str(), __FILE__, __LINE__);
         }
@@ -448,6 +527,8 @@ void ProfileStorage::check_profiles()
         number_rows(db);
         transaction.commit();
     } catch (const std::exception& e) {
+        if (database::is_busy(e))
+            throw;
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(), e.what(),
             db_path_.c_str(), __FILE__, __LINE__);
     } catch (...) {
@@ -459,8 +540,8 @@ void ProfileStorage::check_profiles()
 
 namespace vantelor::platform::print {
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only)
-    : film::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
+    : film::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only, lock_wait)
 {}
 
 }  // namespace vantelor::platform::print

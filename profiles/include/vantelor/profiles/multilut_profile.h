@@ -22,8 +22,8 @@ struct MultilutProfileData {
 
     /// The attribute "Xmp.Vantelor.multilutAttributes.undo[1]/rdf:" + name, if present.
     std::optional<XmpValue> get_property(const std::string& name) const;
-    /// "nsexpandBlendingMode" as an integer; 0 when absent.
-    std::int32_t expand_blending_mode() const;
+    /// "nsexpandBlendingMode" as an integer; 0 when absent, nothing when its number does not fit.
+    std::optional<std::int32_t> expand_blending_mode() const;
     /// "nsexpandImpact" as a float; 1 when absent.
     float expand_impact() const;
     /// "nscaption", or empty.

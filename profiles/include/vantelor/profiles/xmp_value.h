@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace vantelor {
@@ -14,8 +15,9 @@ struct XmpValue {
     std::int32_t type_id = plain_text;
     std::string text;
 
-    /// The XMP library's conversions of the value (0 when the text holds no number).
-    std::int64_t to_int64() const;
+    /// The XMP library's conversions of the value (0 when the text holds no number). An integer that
+    /// does not fit in 64 bits gives nothing.
+    std::optional<std::int64_t> to_int64() const;
     float to_float() const;
 
     bool operator==(const XmpValue&) const = default;

@@ -5,7 +5,6 @@
 #include <vantelor/resources/patch_state.h>
 #include <vantelor/states/values.h>
 
-#include <cereal/archives/json.hpp>  // RapidJSONException: a malformed key, told apart from a missing one
 #include <cereal/cereal.hpp>
 #include <cereal/types/vector.hpp>
 
@@ -52,7 +51,7 @@ public:
     }
 
     /// The stored list's length sizes the list; entries beyond the old length start as defaults. A
-    /// missing "period_jitter" (catalogues older than the key) reads as false.
+    /// "period_jitter" that is missing (catalogues older than the key) or not a boolean reads as false.
     template <class Archive>
     void load(Archive& ar, std::uint32_t version)
     {
@@ -63,8 +62,6 @@ public:
         serialize_later_versions(ar, *this, version);
         try {
             ar(cereal::make_nvp("period_jitter", period_jitter));
-        } catch (const cereal::RapidJSONException&) {
-            throw;  // present but malformed: not the tolerated case
         } catch (const cereal::Exception&) {
             period_jitter = false;
         }

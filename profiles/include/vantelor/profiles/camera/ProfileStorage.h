@@ -2,12 +2,16 @@
 // The camera-profile database ("camera_profile_1_4.db") in the user's container folder: vendors, their
 // models and the camera profiles of a vendor and model. Every operation opens the database anew; a
 // read-only storage opens it read-only and never writes; a writable one synchronises the schema and
-// repairs missing identifier hashes at construction. Test mode is fixed at construction.
+// repairs missing identifier hashes at construction. Test mode is fixed at construction. While another
+// connection holds the database's lock, operations wait up to `lock_wait` and then report the database
+// busy; a repair that could not run is run by the next operation.
 
+#include "vantelor/profiles/listing.h"
 #include "vantelor/profiles/profile_records.h"
 
 #include <vantelor/platform/error.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,17 +25,22 @@ namespace vantelor::platform::camera {
 
 class ProfileStorage {
 public:
-    ProfileStorage(const std::string& container_dir, bool read_only);
+    ProfileStorage(const std::string& container_dir, bool read_only,
+                   std::chrono::milliseconds lock_wait = default_lock_wait);
     ProfileStorage(const ProfileStorage&) = delete;
     ProfileStorage& operator=(const ProfileStorage&) = delete;
 
-    // Lists (published or test mode), ordered by name or caption. A failure gives an empty list; a
-    // row whose data cannot be decoded is skipped and logged.
-    std::vector<CameraCatalogItem> get_vendors();
-    std::vector<CameraModelItem> get_models(const std::string& vendor_id);
+    /// The `db_version` that every stored profile meets.
+    static constexpr std::int32_t any_version = -1;
+
+    // Lists (published or test mode), ordered by name or caption. A row whose data cannot be decoded is
+    // skipped and logged. A database that fails its reads gives the rows read before the failure, with
+    // an error (400) naming the file and the database's reason.
+    Listing<CameraCatalogItem> get_vendors();
+    Listing<CameraModelItem> get_models(const std::string& vendor_id);
     /// Video-enabled profiles of the vendor and model with db_version >= `db_version`.
-    std::vector<CameraProfileRecord> get_profiles(const std::string& vendor_id, const std::string& model_id,
-                                                  std::int32_t db_version);
+    Listing<CameraProfileRecord> get_profiles(const std::string& vendor_id, const std::string& model_id,
+                                              std::int32_t db_version);
     /// 602 when no published (or test-mode) row has the id, 400 on any database or decoding failure.
     expected<CameraProfileRecord> find_profile(const std::string& id, std::int32_t db_version);
 
@@ -43,11 +52,17 @@ private:
     SQLite::Database open_storage() const;
     expected<CameraProfileRecord> find_by_hash(std::uint64_t hash, std::int32_t db_version);
     void repair_hashes();
+    /// Runs the hash repair when it has not run yet; called under the mutex.
+    void run_pending_repair();
+    template <class Item, class Bind>
+    Listing<Item> list(const std::string& sql, Bind bind);
 
     bool read_only_;
     bool test_mode_;
     std::string container_dir_;
     std::string db_path_;
+    std::chrono::milliseconds lock_wait_;
+    bool repair_pending_ = false;
     std::mutex lock_;
 };
 

@@ -2,12 +2,16 @@
 // The film-profile and print-profile databases ("film_profiles_1_4.db", "print_profiles_1_4.db") in
 // the user's container folder. Both kinds share one implementation and one schema and differ only in
 // the file name. Every operation opens the database anew; a read-only storage opens it read-only and
-// never writes; a writable one synchronises the schema and maintains its rows at construction.
+// never writes; a writable one synchronises the schema and maintains its rows at construction. While
+// another connection holds the database's lock, operations wait up to `lock_wait` and then report the
+// database busy; a start-up maintenance that could not run is run by the next operation.
 
+#include "vantelor/profiles/listing.h"
 #include "vantelor/profiles/profile_records.h"
 
 #include <vantelor/platform/error.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,7 +25,8 @@ namespace vantelor::platform::film {
 
 class ProfileStorage {
 public:
-    ProfileStorage(const std::string& container_dir, bool read_only);
+    ProfileStorage(const std::string& container_dir, bool read_only,
+                   std::chrono::milliseconds lock_wait = default_lock_wait);
     virtual ~ProfileStorage() = default;
     ProfileStorage(const ProfileStorage&) = delete;
     ProfileStorage& operator=(const ProfileStorage&) = delete;
@@ -29,9 +34,10 @@ public:
     /// The `db_version` that every stored profile meets.
     static constexpr std::int32_t any_version = -1;
 
-    /// Ids of the listed profiles (live, video-enabled, published or test mode), ordered by id. Every
-    /// failure gives an empty list. `db_version` does not narrow the list.
-    std::vector<std::string> get_profiles(std::int32_t db_version);
+    /// Ids of the listed profiles (live, video-enabled, published or test mode), ordered by id.
+    /// `db_version` does not narrow the list. A database that fails its reads lists every row that can
+    /// still be read, with an error (400) naming the file and the database's reason.
+    Listing<std::string> get_profiles(std::int32_t db_version);
     /// The newest live revision of the profile with db_version >= `db_version`, published or not.
     /// 602 when there is none, 400 with the text of any database or decoding failure.
     expected<ProfileRecord> find_profile(const std::string& id, std::int32_t db_version);
@@ -48,10 +54,13 @@ public:
 
 protected:
     /// The shared constructor: the kinds hand over their database file name.
-    ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only);
+    ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only,
+                   std::chrono::milliseconds lock_wait);
 
 private:
     SQLite::Database open_storage(bool sync) const;
+    /// Runs the start-up maintenance when it has not run yet; called under the lock.
+    void run_pending_check();
     expected<ProfileRecord> find_by_hash(SQLite::Database& db, std::uint64_t hash, std::int32_t db_version) const;
     Error update_profile(SQLite::Database& db, const ProfileRecord& record, bool force) const;
     void check_profiles();
@@ -61,6 +70,8 @@ private:
     std::string container_dir_;
     std::string db_name_;
     std::string db_path_;
+    std::chrono::milliseconds lock_wait_;
+    bool check_pending_ = false;
     std::mutex lock_;
 };
 
@@ -70,7 +81,8 @@ namespace vantelor::platform::print {
 
 class ProfileStorage : public film::ProfileStorage {
 public:
-    ProfileStorage(const std::string& container_dir, bool read_only);
+    ProfileStorage(const std::string& container_dir, bool read_only,
+                   std::chrono::milliseconds lock_wait = default_lock_wait);
 };
 
 }  // namespace vantelor::platform::print

@@ -191,8 +191,7 @@ std::shared_ptr<TextureHolder> prepare(const std::shared_ptr<TextureHolder>& tex
 impl::GateKey key_of(const Snapshot& snapshot, bool strip, std::int32_t set, std::int32_t index, TargetSize target,
                      std::uint64_t rows, const std::vector<std::uint8_t>& png)
 {
-    return {snapshot.generation, string_hash(snapshot.bundle->id), strip, set, index, target.width, target.height,
-            rows,
+    return {snapshot.generation, string_hash(snapshot.bundle->id), strip, set, index, target.width, target.height, rows,
             png.size()};
 }
 

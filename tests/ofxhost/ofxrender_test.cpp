@@ -498,6 +498,135 @@ TEST_F(Renderer, ADeclaredSizeTheFileCannotHoldIsRefused)
     EXPECT_EQ(run(bundle() + " " + path("seed.dpx") + " " + path("out.png")).exit_code, 0);
 }
 
+// A DPX file's header fields and data, little-endian: one RGB element of `width` x `height` pixels of
+// `bits` bits, packed (0) or filled (1) as `packing` says, at byte 2048 or `offset`, each line followed by
+// `padding` bytes. Sample (x, y, c) is (x * 3 + y * 5 + c * 7) * 7 % 256 scaled to its bits.
+struct Dpx {
+    std::uint32_t width = 12, height = 6;
+    int bits = 10, packing = 1;
+    std::uint32_t offset = 2048, padding = 0, user = 0, sign = 0;
+    int descriptor = 50;
+
+    static double value(int x, int y, int c) { return ((x * 3 + y * 5 + c * 7) * 7 % 256) / 255.0; }
+
+    std::vector<unsigned char> bytes() const
+    {
+        Bytes b;
+        b.data.resize(2048);
+        const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b.data[at], &v, 4); };
+        const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(&b.data[at], &v, 2); };
+        std::memcpy(b.data.data(), "XPDS", 4);
+        put32(4, offset), put32(24, 1664), put32(28, 384), put32(32, user);
+        std::memcpy(&b.data[8], "V2.0", 4);
+        put16(770, 1), put32(772, width), put32(776, height), put32(780, sign);
+        b.data[800] = std::uint8_t(descriptor), b.data[803] = std::uint8_t(bits);
+        put16(804, std::uint16_t(packing)), put32(808, offset), put32(812, padding);
+        b.data.resize(offset);
+        const std::uint32_t top = (1u << bits) - 1;
+        for (int y = 0; y < int(height); ++y) {
+            std::vector<std::uint32_t> samples;
+            for (int x = 0; x < int(width); ++x)
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(std::uint32_t(std::lround(value(x, y, c) * top)));
+            if (bits == 8) {
+                for (auto v : samples)
+                    b.put(std::uint8_t(v));
+            } else if (bits == 16 || (bits == 12 && packing == 1)) {
+                for (auto v : samples)
+                    b.put(std::uint16_t(bits == 12 ? v << 4 : v));
+            } else if (bits == 10 && packing == 1) {
+                samples.resize((samples.size() + 2) / 3 * 3);
+                for (std::size_t i = 0; i < samples.size(); i += 3)
+                    b.put(std::uint32_t(samples[i] << 22 | samples[i + 1] << 12 | samples[i + 2] << 2));
+            } else {  // packed: from the low bits of each 32-bit word up, a line starting a new word
+                std::uint64_t word = 0;
+                int used = 0;
+                for (auto v : samples) {
+                    word |= std::uint64_t(v) << used;
+                    if ((used += bits) >= 32)
+                        b.put(std::uint32_t(word)), word >>= 32, used -= 32;
+                }
+                if (used > 0)
+                    b.put(std::uint32_t(word));
+            }
+            b.data.resize(b.data.size() + padding);
+        }
+        return b.data;
+    }
+    void save(const std::string& file, std::size_t cut = 0) const
+    {
+        std::vector<unsigned char> data = bytes();
+        data.resize(data.size() - cut);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+};
+
+// DPX files of every bit depth and packing, with padded lines and data placed after user data, read as
+// they are laid out.
+TEST_F(Renderer, DpxFilesAreReadAsLaidOut)
+{
+    const struct {
+        int bits, packing;
+        std::uint32_t padding, user;
+    } cases[] = {{8, 0, 0, 0}, {10, 1, 0, 0}, {10, 0, 0, 0}, {12, 1, 0, 0}, {12, 0, 0, 0},
+                 {16, 0, 0, 0}, {10, 1, 8, 0}, {10, 0, 4, 100}, {16, 0, 12, 6000}};
+    for (const auto& c : cases) {
+        Dpx dpx;
+        dpx.width = 13;  // 39 samples: no 10- or 12-bit line ends on a whole word
+        dpx.bits = c.bits, dpx.packing = c.packing, dpx.padding = c.padding, dpx.user = c.user;
+        dpx.offset = 2048 + c.user;
+        dpx.save(path("in.dpx"));
+        const std::string name = std::to_string(c.bits) + " bits, packing " + std::to_string(c.packing) +
+                                 ", padding " + std::to_string(c.padding) + ", user data " + std::to_string(c.user);
+        const Outcome result = run("--depth float " + bundle() + " " + path("in.dpx") + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_32FC3) << name;
+        double error = 0;
+        for (int y = 0; y < output.rows; ++y)
+            for (int x = 0; x < output.cols; ++x)
+                for (int c3 = 0; c3 < 3; ++c3)
+                    error = std::max(error, std::abs(output.at<cv::Vec3f>(y, x)[2 - c3] - Dpx::value(x, y, c3)));
+        EXPECT_LE(error, 1.0 / 255) << name;
+    }
+}
+
+// DPX headers whose fields do not match the data, or that the decoder would trust to its harm: refused
+// with the reason before the decoder opens them, never rendered as a picture of other bytes.
+TEST_F(Renderer, DamagedDpxHeadersAreRefused)
+{
+    const struct {
+        const char* name;
+        Dpx dpx;
+        std::size_t cut;  // bytes cut from the end of the file
+        const char* reason;
+    } cases[] = {
+        {"user data past the end", Dpx{.user = 0x80000000}, 0, "2147483648 bytes of user data, past the end"},
+        {"10 bits filled, cut", Dpx{.width = 48, .height = 32}, 300, "but the file holds"},
+        {"12 bits filled, cut", Dpx{.width = 48, .height = 32, .bits = 12}, 600, "but the file holds"},
+        {"padded lines, cut", Dpx{.width = 48, .height = 32, .padding = 40}, 100, "but the file holds"},
+        {"samples in the headers", Dpx{.offset = 0}, 0, "start at byte 0, inside its 2048 bytes of headers"},
+        {"7 bits", Dpx{.bits = 7}, 0, "7 bits a sample, which DPX does not know"},
+        {"unknown packing", Dpx{.packing = 5}, 0, "the packing 5"},
+        {"unknown descriptor", Dpx{.descriptor = 0}, 0, "unsupported descriptor 0"},
+        {"signed samples", Dpx{.sign = 1}, 0, "signed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> bytes = c.dpx.bytes();
+        if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
+            bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
+        bytes.resize(bytes.size() - c.cut);
+        std::ofstream(path("in.dpx"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const Outcome result = run(bundle() + " " + path("in.dpx") + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path("in.dpx") + ": "), std::string::npos)
+            << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+    }
+}
+
 // Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.
 TEST_F(Renderer, TiledFilesAreRead)
 {

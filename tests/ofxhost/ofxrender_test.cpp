@@ -335,10 +335,12 @@ struct Bytes {
 };
 
 // An 8-bit RGB TIFF of one strip, whose tags say what the strip is not: `compression` and `planar`
-// configuration as given, the strip's bytes raw (a ramp).
-void damaged_tiff(const std::string& file, int compression, int planar)
+// configuration as given, the frame `declared_width` x `declared_height`, the strip's bytes those of an
+// 8 x 4 frame, raw (a ramp).
+void damaged_tiff(const std::string& file, int compression, int planar, std::uint32_t declared_width = 8,
+                  std::uint32_t declared_height = 4)
 {
-    const int width = 8, height = 4;
+    const std::uint32_t width = 8, height = 4;
     Bytes b;
     b.data = {'I', 'I'};
     b.put<std::uint16_t>(42);
@@ -351,10 +353,10 @@ void damaged_tiff(const std::string& file, int compression, int planar)
         std::uint32_t count, value;
     };
     const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
-    const Tag tags[] = {{256, 4, 1, width},       {257, 4, 1, height},
-                        {258, 3, 3, 8},           {259, 3, 1, std::uint32_t(compression)},
-                        {262, 3, 1, 2},           {273, 4, 1, strip},
-                        {277, 3, 1, 3},           {278, 4, 1, height},
+    const Tag tags[] = {{256, 4, 1, declared_width}, {257, 4, 1, declared_height},
+                        {258, 3, 3, 8},             {259, 3, 1, std::uint32_t(compression)},
+                        {262, 3, 1, 2},             {273, 4, 1, strip},
+                        {277, 3, 1, 3},             {278, 4, 1, declared_height},
                         {279, 4, 1, strip_bytes}, {284, 3, 1, std::uint32_t(planar)}};
     b.put<std::uint16_t>(10);
     for (const Tag& t : tags) {
@@ -625,6 +627,85 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
     }
+}
+
+// A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels: its data holds 200 zeros.
+void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto chunk = [&](const char* type, std::vector<unsigned char> data) {
+        const auto put32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                png.push_back(std::uint8_t(v >> (24 - 8 * i)));
+        };
+        put32(std::uint32_t(data.size()));
+        data.insert(data.begin(), type, type + 4);
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+        }
+        png.insert(png.end(), data.begin(), data.end());
+        put32(~crc);
+    };
+    std::vector<unsigned char> header;
+    for (std::uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i)
+            header.push_back(std::uint8_t(v >> (24 - 8 * i)));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0xda, 0x63, 0x60, 0x18, 0x1e, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x01});
+    chunk("IEND", {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// Files of a few hundred bytes whose headers claim a frame of a gigabyte: refused by their size where
+// the format keeps raw samples, else on their first rows, before the frame is allocated. The peak memory
+// of the refusal stays far below the frame's (1 GB for these).
+TEST_F(Renderer, AClaimedFrameIsNotAllocatedBeforeItsRowsAreRead)
+{
+    constexpr std::uint32_t wide = 268435456;
+    damaged_tiff(path("wide.tif"), 1, 1, wide, 1);
+    damaged_tiff(path("wide_deflate.tif"), 8, 1, wide, 1);
+    outsized_png(path("outsized.png"), 16384, 16384);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds"},
+        {"wide_deflate.tif", ""},
+        {"outsized.png", "Not enough image data"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result =
+            run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " " +
+                        path(c.name) + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";
+    }
+}
+
+// LogLuv TIFF, what OpenCV writes for float colour: the decoder would give 8-bit values clipped at 1, so
+// it is refused; the same floats in an uncompressed TIFF are read as they are.
+TEST_F(Renderer, LogLuvTiffIsRefusedAndPlainFloatTiffRead)
+{
+    const cv::Mat input = gradient(CV_32FC3, 4.0);
+    ASSERT_TRUE(cv::imwrite(path("logluv.tif"), input));
+    Outcome result = run(bundle() + " " + path("logluv.tif") + " " + path("out.exr"));
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    EXPECT_NE(result.output.find("cannot read image " + path("logluv.tif") + ": LogLuv"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(path("out.exr")));
+
+    ASSERT_TRUE(cv::imwrite(path("plain.tif"), input, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    result = run(bundle() + " " + path("plain.tif") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 1e-6);
 }
 
 // Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.

@@ -105,13 +105,22 @@ Picture read_dpx(const std::string& file)
     return p;
 }
 
-// Any other format through OpenCV: EXR colour is premultiplied and is divided by alpha as the renderer
-// writes it into a PNG.
-Picture read_opencv(const std::string& file, bool premultiplied, double tolerance)
+std::string extension(const std::string& file)
+{
+    std::string ext = file.substr(std::min(file.size(), file.rfind('.')));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+// Any other format through OpenCV. EXR colour is premultiplied, and OpenCV gives 8-bit TIFF colour
+// premultiplied whatever the file keeps: both are divided by alpha, as the renderer writes a PNG.
+Picture read_opencv(const std::string& file, const std::string& ext, double tolerance)
 {
     const cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
     if (image.empty())
         return failed("OpenCV cannot read it");
+    const bool premultiplied =
+        ext == ".exr" || ((ext == ".tif" || ext == ".tiff") && image.depth() == CV_8U && image.channels() == 4);
     if (image.dims != 2 || (image.channels() != 1 && image.channels() != 3 && image.channels() != 4))
         return failed("unexpected channels");
     Picture p;
@@ -137,13 +146,6 @@ Picture read_opencv(const std::string& file, bool premultiplied, double toleranc
     return p;
 }
 
-std::string extension(const std::string& file)
-{
-    std::string ext = file.substr(std::min(file.size(), file.rfind('.')));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -154,12 +156,12 @@ int main(int argc, char** argv)
     }
     const std::string ext = extension(argv[1]);
     const Picture input = ext == ".dpx" ? read_dpx(argv[1])
-                                        : read_opencv(argv[1], ext == ".exr", ext == ".jpg" ? 3.0 / 255 : 0);
+                                        : read_opencv(argv[1], ext, ext == ".jpg" ? 3.0 / 255 : 0);
     if (!input.error.empty()) {
         std::printf("cannot judge: %s\n", input.error.c_str());
         return 2;
     }
-    const Picture output = read_opencv(argv[2], false, 0);
+    const Picture output = read_opencv(argv[2], ".png", 0);
     if (!output.error.empty() || output.width != input.width || output.height != input.height) {
         std::printf("differs: the output is %dx%d, the input %dx%d\n", output.width, output.height, input.width,
                     input.height);

@@ -58,14 +58,13 @@ Picture read_dpx(const std::string& file)
     const int descriptor = b[800], bits = b[803], packing = u16(804), encoding = u16(806);
     const std::uint64_t offset = u32(808), padding = u32(812) == 0xFFFFFFFF ? 0 : u32(812);
     const int channels = descriptor == 50 ? 3 : descriptor == 51 ? 4 : descriptor <= 6 && descriptor != 5 ? 1 : 0;
-    if (channels == 0 || encoding != 0 || (u32(780) != 0 && u32(780) != 0xFFFFFFFF) || width == 0 ||
-        height == 0 || width * height > (1u << 26) || packing > 2 ||
-        (bits != 8 && bits != 10 && bits != 12 && bits != 16))
+    if (channels == 0 || encoding != 0 || (u32(780) != 0 && u32(780) != 0xFFFFFFFF) || width == 0 || height == 0 ||
+        width * height > (1u << 26) || packing > 2 || (bits != 8 && bits != 10 && bits != 12 && bits != 16))
         return failed("unsupported descriptor, encoding, sign, size, packing or depth");
     if (offset < 2048)
         return failed("data inside the headers");
     const std::uint64_t count = width * channels;
-    const std::uint64_t line = bits == 10 && packing != 0             ? (count + 2) / 3 * 4
+    const std::uint64_t line = bits == 10 && packing != 0               ? (count + 2) / 3 * 4
                                : (bits == 10 || bits == 12) && !packing ? (count * bits + 31) / 32 * 4
                                                                         : count * (bits == 8 ? 1 : 2);
     if (offset + (height - 1) * (line + padding) + line > b.size())
@@ -88,8 +87,9 @@ Picture read_dpx(const std::string& file)
                 v = u32(i / 3 * 4, start) >> (packing == 1 ? 22 - 10 * (i % 3) : 20 - 10 * (i % 3)) & 0x3FF;
             else {
                 const std::uint64_t bit = i * bits;
-                const std::uint64_t pair = u32(bit / 32 * 4, start) |
-                                           (bit % 32 + bits > 32 ? std::uint64_t(u32(bit / 32 * 4 + 4, start)) << 32 : 0);
+                const std::uint64_t pair =
+                    u32(bit / 32 * 4, start) |
+                    (bit % 32 + bits > 32 ? std::uint64_t(u32(bit / 32 * 4 + 4, start)) << 32 : 0);
                 v = std::uint32_t(pair >> (bit % 32)) & ((1u << bits) - 1);
             }
             samples[i] = float(v / top);
@@ -155,8 +155,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string ext = extension(argv[1]);
-    const Picture input = ext == ".dpx" ? read_dpx(argv[1])
-                                        : read_opencv(argv[1], ext, ext == ".jpg" ? 3.0 / 255 : 0);
+    const Picture input = ext == ".dpx" ? read_dpx(argv[1]) : read_opencv(argv[1], ext, ext == ".jpg" ? 3.0 / 255 : 0);
     if (!input.error.empty()) {
         std::printf("cannot judge: %s\n", input.error.c_str());
         return 2;

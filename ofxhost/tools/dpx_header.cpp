@@ -33,10 +33,18 @@ struct Header {
 int samples_of(int descriptor)
 {
     switch (descriptor) {
-    case 1: case 2: case 3: case 4: case 6: return 1;  // red, green, blue, alpha, luma
-    case 100: return 2;                                 // CbYCrY
-    case 50: case 101: case 102: return 3;              // RGB, CbYaCrYa, CbYCr
-    case 51: case 52: case 103: return 4;               // RGBA, ABGR, CbYCrA
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6: return 1;    // red, green, blue, alpha, luma
+    case 100: return 2;  // CbYCrY
+    case 50:
+    case 101:
+    case 102: return 3;  // RGB, CbYaCrYa, CbYCr
+    case 51:
+    case 52:
+    case 103: return 4;  // RGBA, ABGR, CbYCrA
     default: return 0;
     }
 }
@@ -91,14 +99,13 @@ DpxLayout dpx_layout(const std::filesystem::path& path)
     if (sign != 0 && sign != undefined)
         return {"its samples are signed, which is not supported"};
     if (offset < header_bytes || offset == undefined)
-        return {"its samples start at byte " + std::to_string(offset) + ", inside its " +
-                std::to_string(header_bytes) + " bytes of headers"};
+        return {"its samples start at byte " + std::to_string(offset) + ", inside its " + std::to_string(header_bytes) +
+                " bytes of headers"};
     if (width == 0 || height == 0)
         return {"", offset};
     // Lines of up to 2^32 x 4 samples, 2^32 of them: the sum can pass 64 bits.
     const unsigned __int128 line = line_bytes(width * std::uint64_t(samples), bits, packing);
-    const unsigned __int128 needed =
-        offset + (height - 1) * (line + (padding == undefined ? 0 : padding)) + line;
+    const unsigned __int128 needed = offset + (height - 1) * (line + (padding == undefined ? 0 : padding)) + line;
     return {"", needed > ~std::uint64_t(0) ? ~std::uint64_t(0) : std::uint64_t(needed)};
 }
 

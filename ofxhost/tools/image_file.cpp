@@ -103,7 +103,8 @@ std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bit
         : format == "cineon" ? cineon_data_offset(path) + samples * std::uint64_t(std::max(bits, 1)) / 8
         : format == "tiff" && spec.get_string_attribute("compression") == "none"
             ? std::uint64_t(spec.height) *
-                  ((std::uint64_t(spec.width) * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) + 7) / 8)
+                  ((std::uint64_t(spec.width) * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) + 7) /
+                   8)
             : 0;
     std::error_code error;
     const std::uint64_t held = fs::file_size(path, error);

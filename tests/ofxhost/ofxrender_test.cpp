@@ -353,11 +353,16 @@ void damaged_tiff(const std::string& file, int compression, int planar, std::uin
         std::uint32_t count, value;
     };
     const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
-    const Tag tags[] = {{256, 4, 1, declared_width}, {257, 4, 1, declared_height},
-                        {258, 3, 3, 8},             {259, 3, 1, std::uint32_t(compression)},
-                        {262, 3, 1, 2},             {273, 4, 1, strip},
-                        {277, 3, 1, 3},             {278, 4, 1, declared_height},
-                        {279, 4, 1, strip_bytes}, {284, 3, 1, std::uint32_t(planar)}};
+    const Tag tags[] = {{256, 4, 1, declared_width},
+                        {257, 4, 1, declared_height},
+                        {258, 3, 3, 8},
+                        {259, 3, 1, std::uint32_t(compression)},
+                        {262, 3, 1, 2},
+                        {273, 4, 1, strip},
+                        {277, 3, 1, 3},
+                        {278, 4, 1, declared_height},
+                        {279, 4, 1, strip_bytes},
+                        {284, 3, 1, std::uint32_t(planar)}};
     b.put<std::uint16_t>(10);
     for (const Tag& t : tags) {
         b.put(t.tag), b.put(t.type), b.put(t.count), b.put(t.value);
@@ -559,7 +564,8 @@ struct Dpx {
     {
         std::vector<unsigned char> data = bytes();
         data.resize(data.size() - cut);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
 };
 
@@ -570,7 +576,7 @@ TEST_F(Renderer, DpxFilesAreReadAsLaidOut)
     const struct {
         int bits, packing;
         std::uint32_t padding, user;
-    } cases[] = {{8, 0, 0, 0}, {10, 1, 0, 0}, {10, 0, 0, 0}, {12, 1, 0, 0}, {12, 0, 0, 0},
+    } cases[] = {{8, 0, 0, 0},  {10, 1, 0, 0}, {10, 0, 0, 0},   {12, 1, 0, 0},    {12, 0, 0, 0},
                  {16, 0, 0, 0}, {10, 1, 8, 0}, {10, 0, 4, 100}, {16, 0, 12, 6000}};
     for (const auto& c : cases) {
         Dpx dpx;
@@ -578,8 +584,8 @@ TEST_F(Renderer, DpxFilesAreReadAsLaidOut)
         dpx.bits = c.bits, dpx.packing = c.packing, dpx.padding = c.padding, dpx.user = c.user;
         dpx.offset = 2048 + c.user;
         dpx.save(path("in.dpx"));
-        const std::string name = std::to_string(c.bits) + " bits, packing " + std::to_string(c.packing) +
-                                 ", padding " + std::to_string(c.padding) + ", user data " + std::to_string(c.user);
+        const std::string name = std::to_string(c.bits) + " bits, packing " + std::to_string(c.packing) + ", padding " +
+                                 std::to_string(c.padding) + ", user data " + std::to_string(c.user);
         const Outcome result = run("--depth float " + bundle() + " " + path("in.dpx") + " " + path("out.exr"));
         ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
         const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
@@ -622,8 +628,8 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const Outcome result = run(bundle() + " " + path("in.dpx") + " " + path("out.png"));
         EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
-        EXPECT_NE(result.output.find("cannot read image " + path("in.dpx") + ": "), std::string::npos)
-            << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path("in.dpx") + ": "), std::string::npos) << c.name << "\n"
+                                                                                                       << result.output;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
     }
@@ -678,9 +684,8 @@ TEST_F(Renderer, AClaimedFrameIsNotAllocatedBeforeItsRowsAreRead)
         {"outsized.png", "Not enough image data"},
     };
     for (const auto& c : cases) {
-        const Outcome result =
-            run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " " +
-                        path(c.name) + " " + path("out.png"));
+        const Outcome result = run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() +
+                                           " " + path(c.name) + " " + path("out.png"));
         EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
         EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;

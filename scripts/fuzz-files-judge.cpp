@@ -112,11 +112,37 @@ std::string extension(const std::string& file)
     return ext;
 }
 
+// A PNG through OpenCV, which reads the chunks after the image data too: a file whose chunks after its
+// last IDAT are damaged is read again up to there, with an IEND of its own, for its picture is whole.
+cv::Mat read_png(const std::string& file)
+{
+    cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+    if (!image.empty() || b.size() < 8)
+        return image;
+    std::size_t at = 8, end = 0;
+    while (at + 12 <= b.size()) {
+        const std::size_t length = std::size_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+        if (length > b.size() - at - 12)
+            break;
+        at += 12 + length;
+        if (std::string(b.begin() + std::ptrdiff_t(at - length - 8), b.begin() + std::ptrdiff_t(at - length - 4)) ==
+            "IDAT")
+            end = at;
+    }
+    if (end == 0)
+        return image;
+    std::vector<unsigned char> whole(b.begin(), b.begin() + std::ptrdiff_t(end));
+    whole.insert(whole.end(), {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82});
+    return cv::imdecode(whole, cv::IMREAD_UNCHANGED);
+}
+
 // Any other format through OpenCV. EXR colour is premultiplied, and OpenCV gives 8-bit TIFF colour
 // premultiplied whatever the file keeps: both are divided by alpha, as the renderer writes a PNG.
 Picture read_opencv(const std::string& file, const std::string& ext, double tolerance)
 {
-    const cv::Mat image = cv::imread(file, cv::IMREAD_UNCHANGED);
+    const cv::Mat image = ext == ".png" ? read_png(file) : cv::imread(file, cv::IMREAD_UNCHANGED);
     if (image.empty())
         return failed("OpenCV cannot read it");
     const bool premultiplied =

@@ -259,6 +259,17 @@ ImageFile read_image(const fs::path& path)
     result.bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
     if (const std::string fault = size_fault(*in, path, result.bits, dpx.needed); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
+    // Colour is read from the first three channels, which the decoder puts in the order R, G, B when an
+    // EXR file has them: an EXR file of other channels (a damaged name, or not colour) is not guessed at.
+    if (std::string(in->format_name()) == "openexr" && channels >= 3) {
+        const auto named = [&](int c, const char* colour) {
+            const std::string& channel = spec.channelnames[std::size_t(c)];
+            return channel.substr(channel.rfind('.') + 1) == colour;
+        };
+        if (!named(0, "R") || !named(1, "G") || !named(2, "B"))
+            throw ImageFileError("cannot read image " + name + ": its channels " + spec.channelnames[0] + ", " +
+                                 spec.channelnames[1] + ", " + spec.channelnames[2] + " are not R, G and B");
+    }
     // The decoder gives LogLuv TIFF as 8-bit display values, clipped at 1: its floats would be lost.
     const int photometric = spec.get_int_attribute("tiff:PhotometricInterpretation", -1);
     if (photometric == 32844 || photometric == 32845)

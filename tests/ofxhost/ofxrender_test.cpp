@@ -738,6 +738,39 @@ TEST_F(Renderer, TiledFilesAreRead)
     }
 }
 
+// EXR colour comes from the channels R, G and B, whatever their layer: a file whose channels are others
+// (one of them damaged, or no colour at all) is refused rather than read in their place.
+TEST_F(Renderer, ExrColourComesFromChannelsRGB)
+{
+    const struct {
+        std::vector<std::string> channels;
+        bool read;
+    } cases[] = {
+        {{"R", "G", "B"}, true},      {{"beauty.R", "beauty.G", "beauty.B"}, true},
+        {{"R", "G", "B", "A"}, true}, {{"R", "G", "Z"}, false},
+        {{"X", "Y", "Z"}, false},     {{"R", "\x01", "B"}, false},
+    };
+    for (const auto& c : cases) {
+        const int width = 4, height = 2, n = int(c.channels.size());
+        OIIO::ImageSpec spec(width, height, n, OIIO::TypeDesc::FLOAT);
+        spec.channelnames = c.channels;
+        spec.alpha_channel = -1;
+        std::vector<float> pixels(std::size_t(width) * height * std::size_t(n), 0.5f);
+        auto file = OIIO::ImageOutput::create(path("in.exr"));
+        ASSERT_TRUE(file && file->open(path("in.exr"), spec) &&
+                    file->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && file->close());
+        const std::string name = c.channels[0] + " " + c.channels[1] + " " + c.channels[2];
+        const Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+        if (c.read) {
+            EXPECT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        } else {
+            EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+            EXPECT_NE(result.output.find("are not R, G and B"), std::string::npos) << name << "\n" << result.output;
+        }
+        fs::remove(path("out.exr"));
+    }
+}
+
 // Whether an EXR file holds half floats: the pixel type (1) of the first channel in its header.
 bool exr_half(const std::string& file)
 {

@@ -59,7 +59,8 @@ Picture read_dpx(const std::string& file)
     const std::uint64_t offset = u32(808), padding = u32(812) == 0xFFFFFFFF ? 0 : u32(812);
     const int channels = descriptor == 50 ? 3 : descriptor == 51 ? 4 : descriptor <= 6 && descriptor != 5 ? 1 : 0;
     if (channels == 0 || encoding != 0 || (u32(780) != 0 && u32(780) != 0xFFFFFFFF) || width == 0 || height == 0 ||
-        width * height > (1u << 26) || packing > 2 || (bits != 8 && bits != 10 && bits != 12 && bits != 16))
+        width * height > (1u << 26) || (packing > 2 && (bits == 10 || bits == 12)) ||
+        (bits != 8 && bits != 10 && bits != 12 && bits != 16))
         return failed("unsupported descriptor, encoding, sign, size, packing or depth");
     if (offset < 2048)
         return failed("data inside the headers");

@@ -2,7 +2,9 @@
 # Peak memory of the command-line renderer, in bytes per pixel of the frame, measured with /usr/bin/time -v:
 # a 3840x2160 float EXR and an 8-bit PNG rendered through an effect bundle, written back in the same format.
 # "frame" leaves out what the process holds for a 16 x 16 frame (its libraries, mostly): the part that
-# grows with the frame.
+# grows with the frame. Then the peak of refusing two files of a few hundred bytes whose headers claim a
+# frame of a gigabyte (a PNG of 16384 x 16384, an uncompressed TIFF of 268435456 x 1): it should stay at
+# the 16 x 16 frame's.
 #
 #   bench/ofxrender_memory.sh [OFXRENDER [BUNDLE [WIDTH HEIGHT]]]
 #
@@ -31,4 +33,24 @@ for kind in exr png; do
   small_kb=$(peak_kb "$kind" 16 16)
   awk -v kind="$kind" -v kb="$kb" -v small="$small_kb" -v px="$pixels" \
     'BEGIN { printf "%-12s %12.1f %14.1f %20.1f\n", kind, kb / 1024, kb * 1024 / px, (kb - small) * 1024 / px }'
+done
+
+python3 - "$work" <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16384, 16384, 8, 2, 0, 0, 0))
+png += chunk(b"IDAT", zlib.compress(bytes(200), 9)) + chunk(b"IEND", b"")
+open(sys.argv[1] + "/outsized.png", "wb").write(png)
+tags = [(256, 4, 268435456), (257, 4, 1), (258, 3, 8), (259, 3, 1), (262, 3, 2), (273, 4, 134), (277, 3, 3),
+        (278, 4, 1), (279, 4, 96), (284, 3, 1)]
+tiff = b"II*\0" + struct.pack("<IH", 8, len(tags))
+tiff += b"".join(struct.pack("<HHII", tag, kind, 1, value) for tag, kind, value in tags) + bytes(4) + bytes(96)
+open(sys.argv[1] + "/outsized.tif", "wb").write(tiff)
+EOF
+printf '\n%-14s %8s %12s\n' refused bytes "peak (MB)"
+for file in outsized.png outsized.tif; do
+  /usr/bin/time -v "$ofxrender" "$bundle" "$work/$file" "$work/out.png" 2>"$work/time.txt" >/dev/null || true
+  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  awk -v file="$file" -v bytes="$(wc -c <"$work/$file")" -v kb="$kb" 'BEGIN { printf "%-14s %8d %12.1f\n", file, bytes, kb / 1024 }'
 done

@@ -2,32 +2,82 @@
 # Fuzzes the command-line renderer's file reading under the address and undefined-behaviour sanitizers
 # for a bounded time (default 600 seconds): mutations (bit flips, bytes and sizes set to edge values,
 # cuts, inserted and removed runs, header fields most often) of small valid PNG, 16-bit PNG, JPEG, 8-bit
-# and float TIFF, half and float EXR and DPX files, each rendered through the test gain bundle.
-# Reports crashes (a sanitizer report or a signal), hangs (over TIMEOUT seconds), other exit codes than 0
-# and 4, and the mutants that rendered with exit 0: those whose picture came out the same as the seed's
-# (the mutation hit metadata or padding) and those whose picture changed (expected where a format keeps
-# raw samples; worth a look for compressed ones). Crashes and hangs are kept in build/fuzz-files/.
-#   [JOBS=n] [TIMEOUT=s] scripts/fuzz-files.sh [SECONDS]
+# and float TIFF, half and float EXR files and DPX files of 8, 10, 12 and 16 bits, packed and filled,
+# each rendered through the test gain bundle into a 16-bit PNG.
+# Every picture rendered with exit 0 is judged by a second decoder (scripts/fuzz-files-judge.cpp: OpenCV,
+# and a DPX reader of its own), which must read the same picture from the mutant within the precision of
+# its format: a refusal (exit 4, no output) is sound, a picture the judge reads otherwise is silent
+# garbage, one it cannot read is unjudged. Reports crashes (a sanitizer report or a signal), hangs (over
+# TIMEOUT seconds), other exit codes than 0 and 4, silent garbage and unjudged pictures; their inputs are
+# kept in build/fuzz-files/found/ with the messages.
+#   [JOBS=n] [TIMEOUT=s] [SEED=n] scripts/fuzz-files.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 cmake --preset asan >/dev/null
-cmake --build --preset asan --target ofxrender test_gain_plugin test_c_plugins -j "${JOBS:-4}" >/dev/null
+cmake --build --preset asan --target ofxrender test_gain_plugin test_c_plugins -j "${JOBS:-2}" >/dev/null
 ofxrender=build/asan/ofxhost/ofxrender
 bundle=build/asan/tests/TestGain.ofx.bundle
 work=build/fuzz-files
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/found"
+judge=$work/judge
+g++ -std=c++17 -O2 -I/usr/include/opencv4 scripts/fuzz-files-judge.cpp -o "$judge" -lopencv_core -lopencv_imgcodecs
+export OPENCV_IO_ENABLE_OPENEXR=1
 
 # The seeds: a 24 x 16 gradient as a binary PPM, rendered by the renderer itself into each format; the
-# C test bundle's rectangle effect gives the ones with alpha.
+# C test bundle's rectangle effect gives the ones with alpha. The DPX seeds of 8, 10 and 12 bits are
+# written here, in both byte orders, one with user data and padded lines (the renderer writes 10 and 12
+# bits only from files of those depths).
 cbundle=build/asan/tests/CTests.ofx.bundle
 ramp=$work/ramp.ppm
-python3 - "$ramp" <<'EOF'
-import sys
+python3 - "$ramp" "$work/seeds" <<'EOF'
+import struct, sys
 w, h = 24, 16
-pixels = bytes(v for y in range(h) for x in range(w) for v in (x * 10, y * 15, (x + y) * 6))
-open(sys.argv[1], "wb").write(f"P6\n{w} {h}\n255\n".encode() + pixels)
+ramp = [v for y in range(h) for x in range(w) for v in (x * 10, y * 15, (x + y) * 6)]
+open(sys.argv[1], "wb").write(f"P6\n{w} {h}\n255\n".encode() + bytes(ramp))
+
+
+def dpx(bits, packing, big, user=0, padding=0):
+    """The ramp as RGB samples of `bits` bits. Packing 0 packs 10 and 12 bits from the low bits of 32-bit
+    words up, each line starting a new word; 1 fills three 10-bit samples a word from the top bits, and
+    12 bits into the top of 16."""
+    e = ">" if big else "<"
+    top = (1 << bits) - 1
+    samples = [round(v * top / 255) for v in ramp]
+    lines = []
+    for y in range(h):
+        row = samples[y * w * 3:(y + 1) * w * 3]
+        if bits == 8:
+            line = bytes(row)
+        elif bits == 12 and packing == 1:
+            line = struct.pack(f"{e}{len(row)}H", *(v << 4 for v in row))
+        elif bits == 10 and packing == 1:
+            line = struct.pack(f"{e}{len(row) // 3}I", *(row[i] << 22 | row[i + 1] << 12 | row[i + 2] << 2
+                                                         for i in range(0, len(row), 3)))
+        else:
+            stream = sum(v << (bits * i) for i, v in enumerate(row))
+            words = (len(row) * bits + 31) // 32
+            line = struct.pack(f"{e}{words}I", *((stream >> (32 * i)) & 0xFFFFFFFF for i in range(words)))
+        lines.append(line + bytes(padding))
+    data = b"".join(lines)
+    offset = 2048 + user
+    head = bytearray(offset)
+    head[0:4] = b"SDPX" if big else b"XPDS"
+    head[8:12] = b"V2.0"
+    struct.pack_into(e + "IIIIIII", head, 4, offset, 0, offset + len(data), 1, 1664, 384, user)
+    struct.pack_into(e + "HHII", head, 768, 0, 1, w, h)
+    struct.pack_into(e + "IIfIf", head, 780, 0, 0, 0.0, top, 2.047)
+    head[800:804] = bytes([50, 2, 2, bits])
+    struct.pack_into(e + "HHIII", head, 804, packing, 0, offset, padding, 0)
+    head[2048:] = bytes(i * 7 & 0xFF for i in range(user))
+    return bytes(head) + data
+
+
+seeds = {"dpx8.dpx": (8, 1, True), "dpx10_filled.dpx": (10, 1, True), "dpx10_packed.dpx": (10, 0, False, 96, 8),
+         "dpx12_filled.dpx": (12, 1, False), "dpx12_packed.dpx": (12, 0, True)}
+for name, layout in seeds.items():
+    open(f"{sys.argv[2]}/{name}", "wb").write(dpx(*layout))
 EOF
 seed() {  # NAME ARGUMENTS...: renders the ramp into the seed NAME
   local name=$1
@@ -44,10 +94,10 @@ seed half_alpha.exr --depth half "${rect[@]}"
 seed float.exr --depth float "$bundle"
 seed dpx16.dpx --depth 16 "$bundle"
 
-exec python3 - "$seconds" "$ofxrender" "$bundle" "$work" "${JOBS:-4}" "${TIMEOUT:-60}" <<'EOF'
+exec python3 - "$seconds" "$ofxrender" "$bundle" "$work" "${JOBS:-2}" "${TIMEOUT:-60}" "$judge" <<'EOF'
 import collections, concurrent.futures, os, random, subprocess, sys, time
 
-seconds, ofxrender, bundle, work, jobs, timeout = sys.argv[1:]
+seconds, ofxrender, bundle, work, jobs, timeout, judge = sys.argv[1:]
 seconds, jobs, timeout = float(seconds), int(jobs), float(timeout)
 seeds = {name: open(os.path.join(work, "seeds", name), "rb").read() for name in sorted(os.listdir(os.path.join(work, "seeds")))}
 env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:exitcode=99:abort_on_error=0",
@@ -80,10 +130,10 @@ def mutate(data, rng):
 
 
 def render(name, data, n):
+    """Renders a file: the exit code, the messages and, for exit 0, the judge's word on the picture."""
     ext = os.path.splitext(name)[1]
     folder = os.path.join(work, "run", str(n))  # one a case: cases overlap
     os.makedirs(folder, exist_ok=True)
-    # A 16-bit PNG: written the same for the same picture (EXR and TIFF files carry the time they were made).
     source, output = os.path.join(folder, "in" + ext), os.path.join(folder, "out.png")
     open(source, "wb").write(data)
     try:
@@ -92,28 +142,34 @@ def render(name, data, n):
         code, text = run.returncode, run.stderr.decode(errors="replace")
     except subprocess.TimeoutExpired:
         code, text = "hang", ""
-    picture = open(output, "rb").read() if os.path.exists(output) else None
+    judged = None
+    if code == 0 and not os.path.exists(output):
+        judged, text = "garbage", text + "exit 0 without an output\n"
+    elif code == 0:
+        run = subprocess.run([judge, source, output], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        judged = {0: "same", 1: "garbage"}.get(run.returncode, "unjudged")
+        text += run.stdout.decode(errors="replace")
     for f in (source, output):
         if os.path.exists(f):
             os.remove(f)
     os.rmdir(folder)
-    return code, text, picture
+    return code, text, judged
 
 
-def verdict(code, text):
+def verdict(code, text, judged):
     if code == "hang":
         return "hang"
     if code == 99 or (isinstance(code, int) and code < 0) or "Sanitizer" in text or "runtime error:" in text:
         return "crash"
     if code == 4:
         return "refused"
-    return "exit 0" if code == 0 else f"exit {code}"
+    return f"exit 0, {judged}" if code == 0 else f"exit {code}"
 
 
-pictures = {name: render(name, data, "seed")[2] for name, data in seeds.items()}
-for name, picture in pictures.items():
-    if picture is None:
-        sys.exit(f"the seed {name} does not render")
+for name, data in seeds.items():
+    code, text, judged = render(name, data, "seed")
+    if judged != "same":
+        sys.exit(f"the seed {name} does not render as the judge reads it: exit {code}\n{text}")
 counts = collections.defaultdict(collections.Counter)
 reasons = collections.Counter()
 rng = random.Random(int(os.environ.get("SEED", time.time())))
@@ -124,9 +180,9 @@ def case(n):
     name = rng.choice(sorted(seeds))
     data = mutate(seeds[name], rng)
     if data == seeds[name]:
-        return name, "unchanged", "", None, data
-    code, text, picture = render(name, data, n)
-    return name, verdict(code, text), text, picture, data
+        return name, "unchanged", "", data
+    code, text, judged = render(name, data, n)
+    return name, verdict(code, text, judged), text, data
 
 
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
@@ -138,28 +194,30 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             n += 1
         done, running = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
         for future in done:
-            name, result, text, picture, data = future.result()
-            if result == "exit 0":
-                result = "exit 0, same picture" if picture == pictures[name] else "exit 0, picture changed"
+            name, result, text, data = future.result()
             counts[name][result] += 1
             if result == "refused":
                 reasons[text.strip().split(": ", 2)[-1][:70]] += 1
-            if result in ("crash", "hang") or result.startswith("exit ") and not result.startswith("exit 0"):
-                kept = os.path.join(work, "found", f"{result.replace(' ', '')}-{sum(counts[name].values())}-{name}")
+            if result not in ("refused", "unchanged", "exit 0, same"):
+                label = result.replace(", ", "-").replace(" ", "")
+                kept = os.path.join(work, "found", f"{label}-{sum(counts[name].values())}-{name}")
                 open(kept, "wb").write(data)
                 open(kept + ".txt", "w").write(text)
 
-results = ["refused", "exit 0, same picture", "exit 0, picture changed", "crash", "hang"]
+findings = ["crash", "hang", "exit 0, garbage", "exit 0, unjudged"]
+results = ["refused", "exit 0, same"] + findings
 others = sorted({r for c in counts.values() for r in c} - set(results) - {"unchanged"})
 total = sum(sum(c.values()) for c in counts.values())
 print(f"{total} mutants in {seconds:.0f} s ({jobs} at a time)")
-print(f"{'seed':14}" + "".join(f"{r:>26}" for r in results + others))
+print(f"{'seed':18}" + "".join(f"{r:>18}" for r in results + others))
 for name in sorted(counts):
-    print(f"{name:14}" + "".join(f"{counts[name][r]:>26}" for r in results + others))
+    print(f"{name:18}" + "".join(f"{counts[name][r]:>18}" for r in results + others))
 print("most frequent reasons for refusing:")
 for reason, count in reasons.most_common(12):
     print(f"  {count:6}  {reason}")
-bad = sum(counts[name][r] for name in counts for r in ["crash", "hang"] + others)
-print(f"crashes, hangs and other exits: {bad} (inputs kept in {os.path.join(work, 'found')})")
-sys.exit(1 if bad else 0)
+found = {r: sum(c[r] for c in counts.values()) for r in findings + others}
+print(f"crashes {found['crash']}, hangs {found['hang']}, silent garbage {found['exit 0, garbage']}, "
+      f"unjudged {found['exit 0, unjudged']}, other exits {sum(found[r] for r in others)} "
+      f"(inputs kept in {os.path.join(work, 'found')})")
+sys.exit(1 if sum(found.values()) else 0)
 EOF

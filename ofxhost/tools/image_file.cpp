@@ -14,6 +14,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include "dpx_header.h"
 #include "ofxImageEffect.h"
 #include "temporary_file.h"
 
@@ -67,28 +68,25 @@ std::string one_line(std::string text)
 // gigabytes only to fail on the first row.
 constexpr std::uint64_t max_pixels = std::uint64_t(16384) * 16384;
 
-// Where the samples of a DPX or Cineon file start: the 32-bit offset after the magic number, in the byte
-// order the magic number shows. 0 when the file cannot be read.
-std::uint64_t raw_data_offset(const fs::path& path)
+// Where the samples of a Cineon file start: the 32-bit big-endian offset after the magic number. 0 when
+// the file cannot be read.
+std::uint64_t cineon_data_offset(const fs::path& path)
 {
     unsigned char head[8] = {};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     const bool read = file && std::fread(head, 1, sizeof head, file) == sizeof head;
     if (file)
         std::fclose(file);
-    if (!read)
-        return 0;
-    const bool big_endian = head[0] == 'S' || head[0] == 0x80;  // "SDPX", or Cineon's 802A5FD7
     std::uint64_t offset = 0;
-    for (int i = 0; i < 4; ++i)
-        offset |= std::uint64_t(head[4 + i]) << (big_endian ? 24 - 8 * i : 8 * i);
+    for (int i = 0; read && i < 4; ++i)
+        offset |= std::uint64_t(head[4 + i]) << (24 - 8 * i);
     return offset;
 }
 
-// Why a file cannot hold the frame its header declares, or "" when it may. DPX and Cineon keep raw
-// samples after their headers, packed no tighter than their bits a sample, so a file shorter than that is
-// truncated or its size fields are damaged.
-std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits)
+// Why a file cannot hold the frame its header declares, or "" when it may. Formats that keep raw samples
+// (DPX, Cineon, uncompressed TIFF) must hold at least the bytes of those samples, else the file is
+// truncated or its size fields are damaged; `dpx_needed` is what a DPX file's layout takes.
+std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits, std::uint64_t dpx_needed)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const std::string size = std::to_string(spec.width) + " x " + std::to_string(spec.height);
@@ -98,10 +96,16 @@ std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bit
     if (pixels > max_pixels)
         return "it declares " + size + " pixels, more than the " + std::to_string(max_pixels) + " this renderer takes";
     const std::string format = in.format_name();
-    if (format != "dpx" && format != "cineon")
-        return "";
+    const std::uint64_t samples = pixels * std::uint64_t(spec.nchannels);
+    // Rows of a TIFF start on whole bytes.
     const std::uint64_t needed =
-        raw_data_offset(path) + pixels * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) / 8;
+        format == "dpx"      ? dpx_needed
+        : format == "cineon" ? cineon_data_offset(path) + samples * std::uint64_t(std::max(bits, 1)) / 8
+        : format == "tiff" && spec.get_string_attribute("compression") == "none"
+            ? std::uint64_t(spec.height) *
+                  ((std::uint64_t(spec.width) * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) + 7) /
+                   8)
+            : 0;
     std::error_code error;
     const std::uint64_t held = fs::file_size(path, error);
     if (!error && held < needed)
@@ -112,8 +116,10 @@ std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bit
 
 // Reads rows into RGBA, bottom row first, band by band (one row of tiles for tiled files, one row
 // otherwise): the whole file is never held twice. Every read is checked, for a decoder may report damage
-// and still return success.
-void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
+// and still return success. The frame is allocated once the first band has been read: a file whose
+// header claims a frame its data does not hold fails before it takes the frame's memory. The band's
+// buffers are left uninitialised, so that the memory of a band is taken only as the decoder fills it.
+void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel, const std::string& premultiplication)
 {
     const OIIO::ImageSpec& spec = in.spec();
     const int width = spec.width, height = spec.height, channels = spec.nchannels;
@@ -127,18 +133,22 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
         : std::string(in.format_name()) != "tiff"
             ? int(std::clamp<std::size_t>((std::size_t(8) << 20) / std::max<std::size_t>(row_bytes, 1), 1, 64))
             : 1;
-    std::vector<float> rows(std::size_t(width) * std::size_t(channels) * std::size_t(band));
-    std::vector<float> rgba(std::size_t(width) * 4);
+    const std::unique_ptr<float[]> rows(new float[std::size_t(width) * std::size_t(channels) * std::size_t(band)]);
+    const std::unique_ptr<float[]> rgba(new float[std::size_t(width) * 4]);
     for (int top = 0; top < height; top += band) {
         const int count = std::min(band, height - top);
         const int y = spec.y + top;
         const bool read =
             spec.tile_width > 0
                 ? in.read_tiles(0, 0, spec.x, spec.x + width, y, y + count, spec.z, spec.z + 1, 0, channels,
-                                OIIO::TypeDesc::FLOAT, rows.data())
-                : in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.data());
+                                OIIO::TypeDesc::FLOAT, rows.get())
+                : in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.get());
         if (!read || in.has_error())
             throw ImageFileError(one_line(in.geterror()));
+        if (top == 0) {
+            result.image = ofxhost::HostImage({0, 0, width, height}, result.depth, kOfxImageComponentRGBA);
+            result.image.set_premultiplication(premultiplication);
+        }
         for (int r = 0; r < count; ++r) {
             const float* pixel = &rows[std::size_t(r) * std::size_t(width) * std::size_t(channels)];
             for (int x = 0; x < width; ++x, pixel += channels) {
@@ -149,7 +159,7 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel)
                     out[0] = pixel[0], out[1] = pixel[1], out[2] = pixel[2];
                 out[3] = alpha_channel >= 0 ? pixel[alpha_channel] : 1.0f;
             }
-            ofxhost::write_rgba(result.image, height - 1 - (top + r), rgba.data());
+            ofxhost::write_rgba(result.image, height - 1 - (top + r), rgba.get());
         }
     }
 }
@@ -195,6 +205,10 @@ ImageFile read_image(const fs::path& path)
     const std::string name = path.string();
     if (const std::string fault = not_a_file(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
+    // The decoder trusts these fields: a damaged one is refused before it opens the file.
+    const DpxLayout dpx = dpx_layout(path);
+    if (!dpx.fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + dpx.fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -211,8 +225,24 @@ ImageFile read_image(const fs::path& path)
     ImageFile result;
     result.depth = depth_of(spec.format);
     result.bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
-    if (const std::string fault = size_fault(*in, path, result.bits); !fault.empty())
+    if (const std::string fault = size_fault(*in, path, result.bits, dpx.needed); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
+    // Colour is read from the first three channels, which the decoder puts in the order R, G, B when an
+    // EXR file has them: an EXR file of other channels (a damaged name, or not colour) is not guessed at.
+    if (std::string(in->format_name()) == "openexr" && channels >= 3) {
+        const auto named = [&](int c, const char* colour) {
+            const std::string& channel = spec.channelnames[std::size_t(c)];
+            return channel.substr(channel.rfind('.') + 1) == colour;
+        };
+        if (!named(0, "R") || !named(1, "G") || !named(2, "B"))
+            throw ImageFileError("cannot read image " + name + ": its channels " + spec.channelnames[0] + ", " +
+                                 spec.channelnames[1] + ", " + spec.channelnames[2] + " are not R, G and B");
+    }
+    // The decoder gives LogLuv TIFF as 8-bit display values, clipped at 1: its floats would be lost.
+    const int photometric = spec.get_int_attribute("tiff:PhotometricInterpretation", -1);
+    if (photometric == 32844 || photometric == 32845)
+        throw ImageFileError("cannot read image " + name +
+                             ": LogLuv-encoded TIFF is not supported (write the floats uncompressed or with ZIP)");
     result.half = spec.format == OIIO::TypeDesc::HALF;
     result.grey = channels <= 2;
     const int alpha_channel = spec.alpha_channel >= 0          ? spec.alpha_channel
@@ -220,11 +250,10 @@ ImageFile read_image(const fs::path& path)
                                                                : -1;
     result.alpha = alpha_channel >= 0;
     try {
-        result.image = ofxhost::HostImage({0, 0, spec.width, spec.height}, result.depth, kOfxImageComponentRGBA);
-        result.image.set_premultiplication(!result.alpha                                      ? kOfxImageOpaque
-                                           : spec.get_int_attribute("oiio:UnassociatedAlpha") ? kOfxImageUnPreMultiplied
-                                                                                              : kOfxImagePreMultiplied);
-        read_rows(*in, result, alpha_channel);
+        read_rows(*in, result, alpha_channel,
+                  !result.alpha                                      ? kOfxImageOpaque
+                  : spec.get_int_attribute("oiio:UnassociatedAlpha") ? kOfxImageUnPreMultiplied
+                                                                     : kOfxImagePreMultiplied);
     } catch (const std::bad_alloc&) {
         const std::uint64_t bytes = std::uint64_t(spec.width) * std::uint64_t(spec.height) * 4 *
                                     std::uint64_t(ofxhost::depth_bytes(result.depth));

@@ -340,10 +340,12 @@ struct Bytes {
 };
 
 // An 8-bit RGB TIFF of one strip, whose tags say what the strip is not: `compression` and `planar`
-// configuration as given, the strip's bytes raw (a ramp).
-void damaged_tiff(const std::string& file, int compression, int planar)
+// configuration as given, the frame `declared_width` x `declared_height`, the strip's bytes those of an
+// 8 x 4 frame, raw (a ramp).
+void damaged_tiff(const std::string& file, int compression, int planar, std::uint32_t declared_width = 8,
+                  std::uint32_t declared_height = 4)
 {
-    const int width = 8, height = 4;
+    const std::uint32_t width = 8, height = 4;
     Bytes b;
     b.data = {'I', 'I'};
     b.put<std::uint16_t>(42);
@@ -356,11 +358,16 @@ void damaged_tiff(const std::string& file, int compression, int planar)
         std::uint32_t count, value;
     };
     const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
-    const Tag tags[] = {{256, 4, 1, width},       {257, 4, 1, height},
-                        {258, 3, 3, 8},           {259, 3, 1, std::uint32_t(compression)},
-                        {262, 3, 1, 2},           {273, 4, 1, strip},
-                        {277, 3, 1, 3},           {278, 4, 1, height},
-                        {279, 4, 1, strip_bytes}, {284, 3, 1, std::uint32_t(planar)}};
+    const Tag tags[] = {{256, 4, 1, declared_width},
+                        {257, 4, 1, declared_height},
+                        {258, 3, 3, 8},
+                        {259, 3, 1, std::uint32_t(compression)},
+                        {262, 3, 1, 2},
+                        {273, 4, 1, strip},
+                        {277, 3, 1, 3},
+                        {278, 4, 1, declared_height},
+                        {279, 4, 1, strip_bytes},
+                        {284, 3, 1, std::uint32_t(planar)}};
     b.put<std::uint16_t>(10);
     for (const Tag& t : tags) {
         b.put(t.tag), b.put(t.type), b.put(t.count), b.put(t.value);
@@ -503,6 +510,214 @@ TEST_F(Renderer, ADeclaredSizeTheFileCannotHoldIsRefused)
     EXPECT_EQ(run(bundle() + " " + path("seed.dpx") + " " + path("out.png")).exit_code, 0);
 }
 
+// A DPX file's header fields and data, little-endian: one RGB element of `width` x `height` pixels of
+// `bits` bits, packed (0) or filled (1) as `packing` says, at byte 2048 or `offset`, each line followed by
+// `padding` bytes. Sample (x, y, c) is (x * 3 + y * 5 + c * 7) * 7 % 256 scaled to its bits.
+struct Dpx {
+    std::uint32_t width = 12, height = 6;
+    int bits = 10, packing = 1;
+    std::uint32_t offset = 2048, padding = 0, user = 0, sign = 0;
+    int descriptor = 50;
+
+    static double value(int x, int y, int c) { return ((x * 3 + y * 5 + c * 7) * 7 % 256) / 255.0; }
+
+    std::vector<unsigned char> bytes() const
+    {
+        Bytes b;
+        b.data.resize(2048);
+        const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b.data[at], &v, 4); };
+        const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(&b.data[at], &v, 2); };
+        std::memcpy(b.data.data(), "XPDS", 4);
+        put32(4, offset), put32(24, 1664), put32(28, 384), put32(32, user);
+        std::memcpy(&b.data[8], "V2.0", 4);
+        put16(770, 1), put32(772, width), put32(776, height), put32(780, sign);
+        b.data[800] = std::uint8_t(descriptor), b.data[803] = std::uint8_t(bits);
+        put16(804, std::uint16_t(packing)), put32(808, offset), put32(812, padding);
+        b.data.resize(offset);
+        const std::uint32_t top = (1u << bits) - 1;
+        for (int y = 0; y < int(height); ++y) {
+            std::vector<std::uint32_t> samples;
+            for (int x = 0; x < int(width); ++x)
+                for (int c = 0; c < 3; ++c)
+                    samples.push_back(std::uint32_t(std::lround(value(x, y, c) * top)));
+            if (bits == 8) {
+                for (auto v : samples)
+                    b.put(std::uint8_t(v));
+            } else if (bits == 16 || (bits == 12 && packing == 1)) {
+                for (auto v : samples)
+                    b.put(std::uint16_t(bits == 12 ? v << 4 : v));
+            } else if (bits == 10 && packing == 1) {
+                samples.resize((samples.size() + 2) / 3 * 3);
+                for (std::size_t i = 0; i < samples.size(); i += 3)
+                    b.put(std::uint32_t(samples[i] << 22 | samples[i + 1] << 12 | samples[i + 2] << 2));
+            } else {  // packed: from the low bits of each 32-bit word up, a line starting a new word
+                std::uint64_t word = 0;
+                int used = 0;
+                for (auto v : samples) {
+                    word |= std::uint64_t(v) << used;
+                    if ((used += bits) >= 32)
+                        b.put(std::uint32_t(word)), word >>= 32, used -= 32;
+                }
+                if (used > 0)
+                    b.put(std::uint32_t(word));
+            }
+            b.data.resize(b.data.size() + padding);
+        }
+        return b.data;
+    }
+    void save(const std::string& file, std::size_t cut = 0) const
+    {
+        std::vector<unsigned char> data = bytes();
+        data.resize(data.size() - cut);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+};
+
+// DPX files of every bit depth and packing, with padded lines and data placed after user data, read as
+// they are laid out.
+TEST_F(Renderer, DpxFilesAreReadAsLaidOut)
+{
+    const struct {
+        int bits, packing;
+        std::uint32_t padding, user;
+    } cases[] = {{8, 0, 0, 0},  {10, 1, 0, 0}, {10, 0, 0, 0},   {12, 1, 0, 0},    {12, 0, 0, 0},
+                 {16, 0, 0, 0}, {10, 1, 8, 0}, {10, 0, 4, 100}, {16, 0, 12, 6000}};
+    for (const auto& c : cases) {
+        Dpx dpx;
+        dpx.width = 13;  // 39 samples: no 10- or 12-bit line ends on a whole word
+        dpx.bits = c.bits, dpx.packing = c.packing, dpx.padding = c.padding, dpx.user = c.user;
+        dpx.offset = 2048 + c.user;
+        dpx.save(path("in.dpx"));
+        const std::string name = std::to_string(c.bits) + " bits, packing " + std::to_string(c.packing) + ", padding " +
+                                 std::to_string(c.padding) + ", user data " + std::to_string(c.user);
+        const Outcome result = run("--depth float " + bundle() + " " + path("in.dpx") + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_32FC3) << name;
+        double error = 0;
+        for (int y = 0; y < output.rows; ++y)
+            for (int x = 0; x < output.cols; ++x)
+                for (int c3 = 0; c3 < 3; ++c3)
+                    error = std::max(error, std::abs(output.at<cv::Vec3f>(y, x)[2 - c3] - Dpx::value(x, y, c3)));
+        EXPECT_LE(error, 1.0 / 255) << name;
+    }
+}
+
+// DPX headers whose fields do not match the data, or that the decoder would trust to its harm: refused
+// with the reason before the decoder opens them, never rendered as a picture of other bytes.
+TEST_F(Renderer, DamagedDpxHeadersAreRefused)
+{
+    const struct {
+        const char* name;
+        Dpx dpx;
+        std::size_t cut;  // bytes cut from the end of the file
+        const char* reason;
+    } cases[] = {
+        {"user data past the end", Dpx{.user = 0x80000000}, 0, "2147483648 bytes of user data, past the end"},
+        {"10 bits filled, cut", Dpx{.width = 48, .height = 32}, 300, "but the file holds"},
+        {"12 bits filled, cut", Dpx{.width = 48, .height = 32, .bits = 12}, 600, "but the file holds"},
+        {"padded lines, cut", Dpx{.width = 48, .height = 32, .padding = 40}, 100, "but the file holds"},
+        {"samples in the headers", Dpx{.offset = 0}, 0, "start at byte 0, inside its 2048 bytes of headers"},
+        {"7 bits", Dpx{.bits = 7}, 0, "7 bits a sample, which DPX does not know"},
+        {"unknown packing", Dpx{.packing = 5}, 0, "the packing 5"},
+        {"unknown descriptor", Dpx{.descriptor = 0}, 0, "unsupported descriptor 0"},
+        {"signed samples", Dpx{.sign = 1}, 0, "signed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> bytes = c.dpx.bytes();
+        if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
+            bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
+        bytes.resize(bytes.size() - c.cut);
+        std::ofstream(path("in.dpx"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const Outcome result = run(bundle() + " " + path("in.dpx") + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path("in.dpx") + ": "), std::string::npos) << c.name << "\n"
+                                                                                                       << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+    }
+}
+
+// A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels: its data holds 200 zeros.
+void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height)
+{
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto chunk = [&](const char* type, std::vector<unsigned char> data) {
+        const auto put32 = [&](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                png.push_back(std::uint8_t(v >> (24 - 8 * i)));
+        };
+        put32(std::uint32_t(data.size()));
+        data.insert(data.begin(), type, type + 4);
+        std::uint32_t crc = 0xFFFFFFFF;
+        for (unsigned char byte : data) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+        }
+        png.insert(png.end(), data.begin(), data.end());
+        put32(~crc);
+    };
+    std::vector<unsigned char> header;
+    for (std::uint32_t v : {width, height})
+        for (int i = 0; i < 4; ++i)
+            header.push_back(std::uint8_t(v >> (24 - 8 * i)));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0xda, 0x63, 0x60, 0x18, 0x1e, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x01});
+    chunk("IEND", {});
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// Files of a few hundred bytes whose headers claim a frame of a gigabyte: refused by their size where
+// the format keeps raw samples, else on their first rows, before the frame is allocated. The peak memory
+// of the refusal stays far below the frame's (1 GB for these).
+TEST_F(Renderer, AClaimedFrameIsNotAllocatedBeforeItsRowsAreRead)
+{
+    constexpr std::uint32_t wide = 268435456;
+    damaged_tiff(path("wide.tif"), 1, 1, wide, 1);
+    damaged_tiff(path("wide_deflate.tif"), 8, 1, wide, 1);
+    outsized_png(path("outsized.png"), 16384, 16384);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds"},
+        {"wide_deflate.tif", ""},
+        {"outsized.png", "Not enough image data"},
+    };
+    for (const auto& c : cases) {
+        const Outcome result = run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() +
+                                           " " + path(c.name) + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";
+    }
+}
+
+// LogLuv TIFF, what OpenCV writes for float colour: the decoder would give 8-bit values clipped at 1, so
+// it is refused; the same floats in an uncompressed TIFF are read as they are.
+TEST_F(Renderer, LogLuvTiffIsRefusedAndPlainFloatTiffRead)
+{
+    const cv::Mat input = gradient(CV_32FC3, 4.0);
+    ASSERT_TRUE(cv::imwrite(path("logluv.tif"), input));
+    Outcome result = run(bundle() + " " + path("logluv.tif") + " " + path("out.exr"));
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    EXPECT_NE(result.output.find("cannot read image " + path("logluv.tif") + ": LogLuv"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(path("out.exr")));
+
+    ASSERT_TRUE(cv::imwrite(path("plain.tif"), input, {cv::IMWRITE_TIFF_COMPRESSION, 1}));
+    result = run(bundle() + " " + path("plain.tif") + " " + path("out.exr"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 1e-6);
+}
+
 // Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.
 TEST_F(Renderer, TiledFilesAreRead)
 {
@@ -525,6 +740,39 @@ TEST_F(Renderer, TiledFilesAreRead)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(output.at<cv::Vec3f>(y, x)[2 - c], pixels[(std::size_t(y) * width + x) * 3 + c])
                         << name << " " << x << "," << y << "," << c;
+    }
+}
+
+// EXR colour comes from the channels R, G and B, whatever their layer: a file whose channels are others
+// (one of them damaged, or no colour at all) is refused rather than read in their place.
+TEST_F(Renderer, ExrColourComesFromChannelsRGB)
+{
+    const struct {
+        std::vector<std::string> channels;
+        bool read;
+    } cases[] = {
+        {{"R", "G", "B"}, true},      {{"beauty.R", "beauty.G", "beauty.B"}, true},
+        {{"R", "G", "B", "A"}, true}, {{"R", "G", "Z"}, false},
+        {{"X", "Y", "Z"}, false},     {{"R", "\x01", "B"}, false},
+    };
+    for (const auto& c : cases) {
+        const int width = 4, height = 2, n = int(c.channels.size());
+        OIIO::ImageSpec spec(width, height, n, OIIO::TypeDesc::FLOAT);
+        spec.channelnames = c.channels;
+        spec.alpha_channel = -1;
+        std::vector<float> pixels(std::size_t(width) * height * std::size_t(n), 0.5f);
+        auto file = OIIO::ImageOutput::create(path("in.exr"));
+        ASSERT_TRUE(file && file->open(path("in.exr"), spec) &&
+                    file->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) && file->close());
+        const std::string name = c.channels[0] + " " + c.channels[1] + " " + c.channels[2];
+        const Outcome result = run(bundle() + " " + path("in.exr") + " " + path("out.exr"));
+        if (c.read) {
+            EXPECT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        } else {
+            EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+            EXPECT_NE(result.output.find("are not R, G and B"), std::string::npos) << name << "\n" << result.output;
+        }
+        fs::remove(path("out.exr"));
     }
 }
 
@@ -749,9 +997,11 @@ TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
         GTEST_SKIP() << "the renderer needs more than the limit here: " << control.output;
     fs::remove(path("out.png"));
 
-    // A header that declares a 1 GiB frame (its samples are never reached), and a 96 MiB frame of bytes
-    // that the effect takes as floats: its copy and output are four times as large.
-    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n";
+    // A header that declares a 1 GiB frame with its first rows present (the frame is taken once they are
+    // read; the rest are never reached), and a 96 MiB frame of bytes that the effect takes as floats: its
+    // copy and output are four times as large.
+    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
+                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
     ASSERT_TRUE(cv::imwrite(path("large.png"), cv::Mat(4096, 6144, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
     const struct {
         std::string input;

@@ -680,15 +680,25 @@ TEST_F(Renderer, AClaimedFrameIsNotAllocatedBeforeItsRowsAreRead)
     damaged_tiff(path("wide.tif"), 1, 1, wide, 1);
     damaged_tiff(path("wide_deflate.tif"), 8, 1, wide, 1);
     outsized_png(path("outsized.png"), 16384, 16384);
+    // The compressed row is refused when the decoder's buffer for it cannot be had: the address sanitizer's
+    // allocator ends the process there, where the plain one throws.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool throwing_allocator = false;
+#else
+    constexpr bool throwing_allocator = true;
+#endif
     const struct {
         const char* name;
         const char* reason;
+        bool needs_throwing_allocator;
     } cases[] = {
-        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds"},
-        {"wide_deflate.tif", ""},
-        {"outsized.png", "Not enough image data"},
+        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds", false},
+        {"wide_deflate.tif", "", true},
+        {"outsized.png", "Not enough image data", false},
     };
     for (const auto& c : cases) {
+        if (c.needs_throwing_allocator && !throwing_allocator)
+            continue;
         const Outcome result = run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() +
                                            " " + path(c.name) + " " + path("out.png"));
         EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;

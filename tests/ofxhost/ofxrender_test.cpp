@@ -445,6 +445,14 @@ TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
     damaged_tiff(path("unknown.tif"), 12345, 1);
     damaged_tiff(path("lzw.tif"), 5, 1);
     damaged_tiff(path("planar.tif"), 1, 2);
+    // The samples-per-pixel entry (the seventh) under an unknown tag id, as a flipped bit leaves it: the
+    // decoder falls back to one sample a pixel while three sample sizes are still listed.
+    damaged_tiff(path("samples.tif"), 1, 1);
+    {
+        std::fstream file(path("samples.tif"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(16 + 2 + 6 * 12 + 1);
+        file.put(0x7F);
+    }
     exr_file(path("subsampled.exr"), 2);
     const struct {
         const char* name;
@@ -454,6 +462,7 @@ TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
         {"unknown.tif", "Compression scheme 12345"},
         {"lzw.tif", "LZWDecode"},
         {"planar.tif", "strip byte count"},
+        {"samples.tif", "the TIFF lists 3 sample sizes for 1 sample a pixel"},
         {"subsampled.exr", "Subsampled channels are not supported"},
     };
     for (const auto& c : cases) {

@@ -80,9 +80,12 @@ std::string tiff_fault(const std::filesystem::path& path)
     const auto directory = file.number(big ? 8 : 4, offset_bytes);
     if (!directory)
         return "";
+    // A directory holds at most 65535 entries in either form (the decoder refuses more): a damaged count
+    // is not walked through.
     const auto entries = file.number(*directory, count_bytes);
     const std::uint64_t first = *directory + std::uint64_t(count_bytes);
-    if (!entries || first > file.size() || (file.size() - first) / std::uint64_t(entry_bytes) < *entries)
+    if (!entries || *entries > 0xFFFF || first > file.size() ||
+        (file.size() - first) / std::uint64_t(entry_bytes) < *entries)
         return "";
 
     std::optional<std::uint64_t> sizes;

@@ -17,6 +17,7 @@
 #include "dpx_header.h"
 #include "ofxImageEffect.h"
 #include "temporary_file.h"
+#include "tiff_header.h"
 
 namespace vantelor::ofxrender {
 
@@ -209,6 +210,8 @@ ImageFile read_image(const fs::path& path)
     const DpxLayout dpx = dpx_layout(path);
     if (!dpx.fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + dpx.fault);
+    if (const std::string fault = tiff_fault(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);

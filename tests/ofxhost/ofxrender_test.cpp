@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <utility>
 #include <vector>
@@ -726,6 +727,48 @@ TEST_F(Renderer, LogLuvTiffIsRefusedAndPlainFloatTiffRead)
     result = run(bundle() + " " + path("plain.tif") + " " + path("out.exr"));
     ASSERT_EQ(result.exit_code, 0) << result.output;
     EXPECT_LE(cv::norm(cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED), input, cv::NORM_INF), 1e-6);
+}
+
+// A TIFF whose samples-per-pixel entry lost its tag id to a flipped bit while it still lists a size for
+// each of its samples: refused, where the decoder would fall back to one sample a pixel and read the
+// samples as another picture. Classic TIFF and BigTIFF, 8-bit RGBA compressed, as the writer lays them out.
+TEST_F(Renderer, ATiffListingASizeForSamplesItDoesNotHaveIsRefused)
+{
+    const int width = 24, height = 16;
+    const std::vector<unsigned char> pixels(std::size_t(width) * height * 4, 0x80);
+    const struct {
+        const char* name;
+        int bigtiff;
+        std::string entry;  // tag 277, SHORT, count 1, value 4
+    } cases[] = {
+        {"classic.tif", 0, std::string("\x15\x01\x03\x00\x01\x00\x00\x00\x04\x00", 10)},
+        {"big.tif", 1, std::string("\x15\x01\x03\x00\x01\x00\x00\x00\x00\x00\x00\x00\x04\x00", 14)},
+    };
+    for (const auto& c : cases) {
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("tiff:bigtiff", c.bigtiff);
+        spec.attribute("compression", "zip");
+        auto file = OIIO::ImageOutput::create(path(c.name));
+        ASSERT_TRUE(file && file->open(path(c.name), spec) && file->write_image(OIIO::TypeDesc::UINT8, pixels.data()) &&
+                    file->close());
+        Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << c.name << ": the seed is not sound\n" << result.output;
+        fs::remove(path("out.exr"));
+
+        std::string bytes(std::istreambuf_iterator<char>(std::ifstream(path(c.name), std::ios::binary).rdbuf()), {});
+        const auto at = bytes.find(c.entry);
+        ASSERT_NE(at, std::string::npos) << c.name << ": no samples-per-pixel entry of 4";
+        bytes[at + 1] = 0x7F;
+        std::ofstream(path(c.name), std::ios::binary) << bytes;
+        result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) +
+                                     ": the TIFF lists 4 sample sizes for 1 sample a pixel"),
+                  std::string::npos)
+            << c.name << "\n"
+            << result.output;
+        EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
 }
 
 // Tiled TIFF and EXR files, their last row and column of tiles cut short by the frame, read in full.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,12 +88,43 @@ void remove_leftovers(const fs::path& folder, const std::string& filename, std::
 std::atomic<const char*> pending{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
+// `name` becomes the file a signal removes, unless another temporary file is pending; withdrawn before
+// `name` changes, as the handler reads its characters.
+void publish(const std::string& name)
+{
+    const char* none = nullptr;
+    pending.compare_exchange_strong(none, name.c_str());
+}
+
+void withdraw(const std::string& name)
+{
+    const char* mine = name.c_str();
+    pending.compare_exchange_strong(mine, nullptr);
+}
+
+// The thread that writes temporary files: the only one that creates them by name. A signal is handled
+// there, where nothing can create the file again between its removal and the end of the process; on
+// another thread the writer would go on meanwhile.
+pthread_t writer;
+
 extern "C" void remove_pending_and_raise(int signal)
 {
+    if (!pthread_equal(pthread_self(), writer)) {
+        pthread_kill(writer, signal);
+        return;
+    }
     if (const char* name = pending.load())
         unlink(name);
-    // The handler was reset to the default action on entry: raised again, the signal ends the process
-    // as it would have without the handler, and its parent sees that signal.
+    // Raised again with the default action (and unblocked, as it is while its handler runs), the signal
+    // ends the process as it would have without the handler, and its parent sees that signal.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
 }
 
@@ -101,13 +133,13 @@ void handle_ending_signals()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        writer = pthread_self();
         for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
             struct sigaction old {};
             if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
                 continue;
             struct sigaction action {};
             action.sa_handler = remove_pending_and_raise;
-            action.sa_flags = SA_RESETHAND;
             sigemptyset(&action.sa_mask);
             sigaction(signal, &action, nullptr);
         }
@@ -124,14 +156,18 @@ TemporaryFile::TemporaryFile(const fs::path& target) : target_(target)
     remove_leftovers(folder, filename, name_max);
     handle_ending_signals();
     for (int n = 0; fd_ < 0; ++n) {
+        // The name is handed to the handler before the file exists, so that no signal finds the file made
+        // and not yet known; unlinking a name that was never made does no harm.
+        withdraw(name_);
         name_ = (folder / temporary_name(filename, getpid(), n, name_max)).string();
+        publish(name_);
         fd_ = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || n == 100)) {
-            throw ImageFileError("cannot write " + target.string() + ": " + std::strerror(errno));
+            const int error = errno;
+            withdraw(name_);
+            throw ImageFileError("cannot write " + target.string() + ": " + std::strerror(error));
         }
     }
-    const char* none = nullptr;
-    pending.compare_exchange_strong(none, name_.c_str());
     struct stat old {};
     if (stat(target.c_str(), &old) == 0)
         fchmod(fd_, old.st_mode & 07777);
@@ -143,8 +179,7 @@ TemporaryFile::~TemporaryFile()
         close(fd_);
     if (!name_.empty())
         unlink(name_.c_str());
-    const char* mine = name_.c_str();
-    pending.compare_exchange_strong(mine, nullptr);
+    withdraw(name_);
 }
 
 void TemporaryFile::write(const std::vector<unsigned char>& bytes)
@@ -161,8 +196,7 @@ void TemporaryFile::commit()
 {
     if (fsync(fd_) != 0 || rename(name_.c_str(), target_.c_str()) != 0)
         throw ImageFileError("cannot write " + target_.string() + ": " + std::strerror(errno));
-    const char* mine = name_.c_str();
-    pending.compare_exchange_strong(mine, nullptr);
+    withdraw(name_);
     name_.clear();
 }
 

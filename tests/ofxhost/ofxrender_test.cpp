@@ -1110,7 +1110,7 @@ protected:
     // and the signals it is sent act as they would by default.
     StoppedRun stopped_while_writing(const std::string& input, const std::string& output) const
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < 20; ++attempt) {  // a loaded machine may miss the short window
             const auto before = listing(folder_);
             const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
             std::vector<char*> argv;

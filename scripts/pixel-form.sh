@@ -52,12 +52,13 @@ run() {
 run pixel "$plugin_module=$pixel_module"
 run runs ""
 
-# Every frame of every test, bit for bit; the halation and channel-curve tests within a stated bound instead.
+# Every frame of every test, bit for bit; the halation and channel-curve tests, and the gate test whose frames
+# are halation's, within a stated bound instead.
 # Their CPU run forms compute the same maths in another order or form than one pixel does: halation's eight
 # lanes at once (measured: at most 16 ulp, 9e-8 absolute), the log curve from its 65,536-entry table, exact to
 # 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|, or, in
 # frames stored as halves, exactly one half apart (a difference that small can flip the rounding to a half).
-bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.'
+bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.|^Overscan\.TheGlowOfALightBesideTheGatesEdgeIsWhole$'
 # Frames read back on several threads at once land in no fixed order: that test is not compared (it still
 # passes on both modules). The film damage and film gate tests reseed the engines they draw from.
 unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches$)'

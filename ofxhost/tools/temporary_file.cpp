@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <vantelor/platform/string_hash.h>
+
 #include "image_file.h"
 
 namespace vantelor::ofxrender {
@@ -25,21 +27,13 @@ namespace fs = std::filesystem;
 
 constexpr char kPrefix[] = ".ofxrender-";
 
-// FNV-1a: the same for a name in every run, which std::hash does not promise.
-std::uint64_t name_hash(const std::string& name)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const unsigned char c : name)
-        hash = (hash ^ c) * 1099511628211ull;
-    return hash;
-}
-
 // ".ofxrender-PID-N-HASH-NAME": the `n`th try of process `pid` to write `filename`. The hash of the whole
-// name tells apart outputs whose names are cut to the same beginning to fit `name_max` bytes.
+// name (the same in every run, which std::hash does not promise) tells apart outputs whose names are cut
+// to the same beginning to fit `name_max` bytes.
 std::string temporary_name(const std::string& filename, long pid, int n, std::size_t name_max)
 {
     char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(name_hash(filename)));
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(string_hash(filename)));
     const std::string head = kPrefix + std::to_string(pid) + "-" + std::to_string(n) + "-" + hash + "-";
     return head + filename.substr(0, name_max > head.size() ? name_max - head.size() : 0);
 }

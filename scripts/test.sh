@@ -4,6 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"
 ./scripts/install-deps.sh
+# Only presets that build the tests have a test preset (release builds none); say so before building.
+if ! ctest --list-presets 2>/dev/null | grep -qx "  \"$preset\""; then
+  echo "test.sh: \"$preset\" builds no tests; test presets:$(ctest --list-presets | sed -n 's/^  "\(.*\)"$/ \1/p' | tr -d '\n')" >&2
+  exit 2
+fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --parallel "$(nproc)"
 ctest --preset "$preset" --parallel "$(nproc)"

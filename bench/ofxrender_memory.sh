@@ -8,11 +8,11 @@
 #
 #   bench/ofxrender_memory.sh [OFXRENDER [BUNDLE [WIDTH HEIGHT]]]
 #
-# Defaults: the dev build's ofxrender and test gain bundle, 3840 x 2160.
+# Defaults: the dev build's ofxrender and halation plug-in bundle, 3840 x 2160.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 ofxrender=${1:-$root/build/dev/ofxhost/ofxrender}
-bundle=${2:-$root/build/dev/tests/TestGain.ofx.bundle}
+bundle=${2:-$root/build/dev/VantelorHalationCuda_x86_64_v7.ofx.bundle}
 width=${3:-3840}
 height=${4:-2160}
 work=$(mktemp -d)

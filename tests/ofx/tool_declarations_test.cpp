@@ -75,5 +75,16 @@ TEST_P(Declarations, TheGroupAndEachParameterWithLabelsHintAndRange)
 INSTANTIATE_TEST_SUITE_P(Tools, Declarations, ::testing::ValuesIn(tools),
                          [](const ::testing::TestParamInfo<ToolDeclarations>& info) { return info.param.name; });
 
+// A number that a build with every tool declares and no table holds would go unchecked.
+TEST(DeclarationTables, EveryNumberOfEveryToolHasARow)
+{
+    const MaskBuildCopy copy(0xC03FFFFF, no_catalogues);  // every tool's bits
+    EffectHost h(copy.folder.string());
+    for (const auto& param : h.plugin().describe_in_context(kOfxImageEffectContextFilter).params())
+        if (param->type() == kOfxParamTypeDouble || param->type() == kOfxParamTypeInteger) {
+            EXPECT_NE(find_declared(param->name()), nullptr) << param->name() << " has no row";
+        }
+}
+
 }  // namespace
 }  // namespace vantelor::ofx::testing::declarations

@@ -1,6 +1,8 @@
 // Values a host sends without clamping them to the declared range (the standard allows it): the effect
-// reads every slider within its range, and NaN or infinity as the slider's default.
+// reads every slider within its range, and NaN or infinity as the slider's default. The ranges are those of
+// the declaration tables, not the declarations under test, so a changed range shows here too.
 #include "effect_fixture.h"
+#include "tool_declarations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +13,13 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-/// The value the effect must read for a value sent by the host.
-double expected(const ofxhost::Param& param, double sent)
+/// The value the effect must read for a value sent by the host: the slider's default as the instance holds
+/// it (a profile may have set it) for NaN or infinity, else the value within the range of its row.
+double expected(const ofxhost::Param& param, const declarations::Numbers& range, double sent)
 {
-    const auto& props = param.props();
     if (!std::isfinite(sent))
-        return props.get_double(kOfxParamPropDefault);
-    return std::clamp(sent, props.get_double(kOfxParamPropMin), props.get_double(kOfxParamPropMax));
+        return param.props().get_double(kOfxParamPropDefault);
+    return std::clamp(sent, range.min, range.max);
 }
 
 TEST(ParamRange, EverySliderIsReadWithinItsRange)
@@ -36,6 +38,8 @@ TEST(ParamRange, EverySliderIsReadWithinItsRange)
                 sliders.push_back(param->name());
         ASSERT_FALSE(sliders.empty());
         for (const std::string& name : sliders) {
+            const declarations::Declared* row = declarations::find_declared(name);
+            ASSERT_TRUE(row && row->numbers) << name << " has no row in the declaration tables";
             EffectInstance e(test_effect(build.name));
             if (*build.profile)
                 e->set_value("halationProfileSelector", build.profile);
@@ -43,8 +47,21 @@ TEST(ParamRange, EverySliderIsReadWithinItsRange)
                 SCOPED_TRACE(std::string(build.name) + " " + build.profile + " " + name + " = " + std::to_string(sent));
                 ASSERT_EQ(e->set_value(name, sent), kOfxStatOK);
                 const auto read = e.render().state;
-                ASSERT_EQ(e->set_value(name, expected(*e->param(name), sent)), kOfxStatOK);
+                ASSERT_EQ(e->set_value(name, expected(*e->param(name), *row->numbers, sent)), kOfxStatOK);
                 EXPECT_EQ(read, e.render().state);
+            }
+            // Where the mode reads the slider, each end of the range is read as itself: under a narrower
+            // declared range the end and a value just inside it would read alike.
+            const declarations::Numbers& range = *row->numbers;
+            const double inside = (range.max - range.min) / 64;
+            const auto read_at = [&](double sent) {
+                EXPECT_EQ(e->set_value(name, sent), kOfxStatOK);
+                return e.render().state;
+            };
+            SCOPED_TRACE(std::string(build.name) + " " + build.profile + " " + name);
+            if (read_at(range.min) != read_at(range.max)) {
+                EXPECT_NE(read_at(range.min), read_at(range.min + inside)) << "the lower end is not read";
+                EXPECT_NE(read_at(range.max), read_at(range.max - inside)) << "the upper end is not read";
             }
         }
     }

@@ -3,7 +3,6 @@
 // standard's type.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -105,16 +104,12 @@ TEST_F(HostSets, EveryRequiredPropertyIsHeld)
     EXPECT_EQ(checked.size(), sets_.size());
 }
 
-// Every property of every set has the type the standard gives it. The sets are those of the standard's
-// own table in the shared folder beside the checkout.
+// Every property of every set has the type the standard gives it.
 TEST_F(HostSets, EveryPropertyHasTheStandardsType)
 {
-    const std::string table = OFX_SHARED_STANDARD "/property-sets.tsv";
-    if (!std::filesystem::is_regular_file(table))
-        GTEST_SKIP() << table << " is absent (the standard's tables sit in ../shared beside the checkout)";
     const auto types = vantelor::test::property_types();
     std::size_t compared = 0;
-    for (const auto& row : vantelor::test::read_table_file(table)) {
+    for (const auto& row : vantelor::test::read_table("property-sets.tsv")) {
         const std::string& set = row.at(0);
         const std::string& property = row.at(1);
         const auto type = types.find(property);

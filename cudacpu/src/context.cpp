@@ -147,7 +147,8 @@ CUresult cuCtxDestroy(CUcontext ctx)
         release_context_objects(ctx);
         s.objects.erase(ctx);
         ctx->alive = false;
-        ctx->null_work.stop();
+        if (ctx->null_work)
+            ctx->null_work->stop();
         --s.live_contexts;
     }
     auto& stack = thread_context_stack();

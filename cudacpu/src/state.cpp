@@ -103,7 +103,7 @@ std::mutex& stream_order(CUstream stream, CUcontext context)
 
 WorkQueue& stream_queue(CUstream stream, CUcontext context)
 {
-    return stream ? stream->work : context->null_work;
+    return stream ? *stream->work : *context->null_work;
 }
 
 int run_in_order(CUstream stream, CUcontext context, WorkQueue::Task task, bool host_waits)
@@ -123,9 +123,9 @@ int run_in_order(CUstream stream, CUcontext context, WorkQueue::Task task, bool 
         if (!stream) {
             for (const auto& other : s.streams)
                 if (other->context == context && other->blocking && is_live(other.get(), Kind::stream))
-                    add(other->work);
+                    add(*other->work);
         } else if (stream->blocking) {
-            add(context->null_work);
+            add(*context->null_work);
         }
     }
     WorkQueue& queue = stream_queue(stream, context);
@@ -148,13 +148,13 @@ int synchronize_context(CUcontext context, bool take_errors)
 {
     if (!async_mode() || !context)
         return 0;
-    std::vector<WorkQueue*> queues{&context->null_work};
+    std::vector<WorkQueue*> queues{context->null_work.get()};
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
         for (const auto& stream : s.streams)
             if (stream->context == context)
-                queues.push_back(&stream->work);
+                queues.push_back(stream->work.get());
     }
     int first = 0;
     for (WorkQueue* queue : queues) {
@@ -225,7 +225,8 @@ void release_object(const void* handle, Kind kind)
     case Kind::stream: {
         auto* stream = const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle));
         stream->alive = false;
-        stream->work.stop();  // work already queued still runs
+        if (stream->work)
+            stream->work->stop();  // work already queued still runs
         break;
     }
     case Kind::event: delete static_cast<const CUevent_st*>(handle); break;

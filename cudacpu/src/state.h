@@ -23,20 +23,23 @@
 #include <unordered_map>
 #include <vector>
 
+// Records of contexts and streams outlive their objects, so each stays small: a work queue only in the
+// asynchronous mode.
+
 struct CUctx_st {
     int device = 0;
     bool primary = false;
     std::atomic<bool> alive{true};
-    std::mutex null_stream_order;  // serialises work on the context's null stream
-    cudacpu::WorkQueue null_work;  // the null stream's work in the asynchronous mode
+    std::mutex null_stream_order;                                            // serialises work on the null stream
+    std::unique_ptr<cudacpu::WorkQueue> null_work = cudacpu::async_queue();  // the null stream's work
 };
 
 struct CUstream_st {
     CUcontext context = nullptr;
     std::atomic<bool> alive{true};
-    std::mutex order;         // work on one stream runs one operation at a time, in call order
-    bool blocking = true;     // orders itself against the null stream (not made with cudaStreamNonBlocking)
-    cudacpu::WorkQueue work;  // the stream's work in the asynchronous mode
+    std::mutex order;      // work on one stream runs one operation at a time, in call order
+    bool blocking = true;  // orders itself against the null stream (not made with cudaStreamNonBlocking)
+    std::unique_ptr<cudacpu::WorkQueue> work = cudacpu::async_queue();  // the stream's work
 };
 
 struct CUevent_st {

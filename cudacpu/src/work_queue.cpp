@@ -17,6 +17,11 @@ bool async_mode()
     return on;
 }
 
+std::unique_ptr<WorkQueue> async_queue()
+{
+    return async_mode() ? std::make_unique<WorkQueue>() : nullptr;
+}
+
 std::uint64_t WorkQueue::submit(Task task, std::vector<WorkDependency> after)
 {
     std::lock_guard lock(mutex_);

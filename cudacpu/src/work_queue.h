@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@ namespace cudacpu {
 bool async_mode();
 
 class WorkQueue;
+
+/// A queue for a stream's work in the asynchronous mode; null in the synchronous mode, which needs none.
+std::unique_ptr<WorkQueue> async_queue();
 
 /// A task of another queue that must have run first.
 struct WorkDependency {

@@ -2,6 +2,9 @@
 
 #include "fixture.h"
 
+#include <malloc.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,6 +128,49 @@ TEST_F(Api, StreamsBelongToTheirContextAndDieWithIt)
     EXPECT_NE(third, other) << "stream handles are never reused";
     EXPECT_EQ(cuStreamDestroy(third), CUDA_SUCCESS);
     EXPECT_EQ(cuStreamDestroy(third), CUDA_ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Api, DestroyedContextsAndStreamsLeaveLittleBehind)
+{
+    // Their records stay so that no handle is reused: a host that makes a stream per frame, or loads and
+    // unloads a plug-in with its context and 16 streams, leaves one behind each time.
+    if (const char* mode = std::getenv("CUDACPU_ASYNC"); mode && std::strcmp(mode, "1") == 0)
+        GTEST_SKIP() << "the asynchronous mode's records hold work queues";
+    struct Case {
+        const char* what;
+        void (*make_and_destroy)();
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"a stream",
+         [] {
+             cudaStream_t s = nullptr;
+             ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+             ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
+         },
+         1},
+        {"a context with 16 streams",
+         [] {
+             CUcontext c = nullptr;
+             ASSERT_EQ(cuCtxCreate(&c, 0, 0), CUDA_SUCCESS);
+             for (int i = 0; i < 16; ++i) {
+                 cudaStream_t s = nullptr;
+                 ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+             }
+             ASSERT_EQ(cuCtxDestroy(c), CUDA_SUCCESS);
+         },
+         17},
+    };
+    constexpr int rounds = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make_and_destroy();  // containers of the layer grown once
+        const std::size_t before = mallinfo2().uordblks;
+        for (int round = 0; round < rounds; ++round)
+            c.make_and_destroy();
+        const std::size_t kept = mallinfo2().uordblks - before;
+        EXPECT_LE(kept / rounds, 128 * c.records) << kept / rounds << " bytes kept for each";
+    }
 }
 
 TEST_F(Api, ARuntimeStreamsPrimaryContextCanBePushed)

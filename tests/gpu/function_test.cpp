@@ -1,4 +1,4 @@
-// Commands and named functions: module and function caches per queue, their errors, textures made by
+// Commands and named functions: module and function caches per context, their errors, textures made by
 // commands, and launches.
 
 #include "gpu_fixture.h"
@@ -42,10 +42,15 @@ protected:
     }
 };
 
-TEST_F(Functions, AModuleLoadsOncePerQueueAndPathAndANameIsLookedUpOncePerQueue)
+TEST_F(Functions, AModuleLoadsOncePerContextAndPathAndANameIsLookedUpOncePerModule)
 {
     cudaStream_t second = nullptr;
     ASSERT_EQ(cudaStreamCreate(&second), cudaSuccess);
+    CUcontext other_context = nullptr;
+    ASSERT_EQ(cuCtxCreate(&other_context, 0, 0), CUDA_SUCCESS);
+    cudaStream_t elsewhere = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&elsewhere), cudaSuccess);
+    ASSERT_EQ(cuCtxPopCurrent(nullptr), CUDA_SUCCESS);
     struct Step {
         const void* queue;
         const char* name;
@@ -56,7 +61,8 @@ TEST_F(Functions, AModuleLoadsOncePerQueueAndPathAndANameIsLookedUpOncePerQueue)
         {stream, "kernel_vantelor_pass", "", 1, 1},
         {stream, "kernel_vantelor_pass", "", 1, 1},                  // both cached
         {stream, "kernel_crop", "", 1, 2},                           // same module, new name
-        {second, "kernel_vantelor_pass", "", 2, 3},                  // another queue of the same context
+        {second, "kernel_vantelor_pass", "", 1, 2},                  // another queue of the same context
+        {elsewhere, "kernel_vantelor_pass", "", 2, 3},               // a queue of another context
         {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},  // a path of its own
         {stream, "kernel_probe_fill", VANTELOR_PROBE_MODULE, 3, 4},
     };
@@ -69,6 +75,51 @@ TEST_F(Functions, AModuleLoadsOncePerQueueAndPathAndANameIsLookedUpOncePerQueue)
         EXPECT_EQ(current(), context);
     }
     cudaStreamDestroy(second);
+    vantelor::clear_function_caches();
+    vantelor::cuda::clear_context_records();
+    cuCtxDestroy(other_context);
+}
+
+TEST_F(Functions, FreshStreamsOfOneContextShareItsModule)
+{
+    // A host that hands a fresh stream for each render: what the layer keeps must not grow with the renders.
+    for (int render = 0; render < 100; ++render) {
+        cudaStream_t fresh = nullptr;
+        ASSERT_EQ(cudaStreamCreate(&fresh), cudaSuccess);
+        const Function f(fresh, "kernel_vantelor_pass", no_wait, "");
+        vantelor::cuda::release_command_queue_state(fresh);
+        ASSERT_EQ(cudaStreamDestroy(fresh), cudaSuccess);
+    }
+    EXPECT_EQ(cudacpu::counters().live_modules, 1u);
+    EXPECT_EQ(cudacpu::counters().module_loads, 1u);
+    EXPECT_EQ(cudacpu::counters().function_lookups, 1u);
+}
+
+TEST_F(Functions, ANameIsFoundInTheModuleOfItsOwnPath)
+{
+    // The same name in two modules: a function asked of one module is never served from another.
+    struct Case {
+        const char* path;
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"", "kernel_crop", true},
+        {"/nonexistent/folder/other.fatbin", "kernel_crop", false},
+        {VANTELOR_PROBE_MODULE, "kernel_crop", false},
+        {VANTELOR_PROBE_MODULE, "kernel_probe_fill", true},
+        {"", "kernel_probe_fill", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.name);
+        bool found = true;
+        try {
+            const Function f(stream, c.name, no_wait, c.path);
+        } catch (const std::runtime_error&) {
+            found = false;
+        }
+        EXPECT_EQ(found, c.found);
+    }
 }
 
 TEST_F(Functions, MissingModulesAndNamesAreNamedAtTheEnd)
@@ -275,7 +326,7 @@ TEST_F(Functions, QueuesLaunchFromManyThreadsAtOnce)
         w.join();
     for (const auto& r : results)
         EXPECT_EQ(r, (std::vector<float>{2, 3, 4, 5}));
-    EXPECT_EQ(cudacpu::counters().module_loads, static_cast<std::uint64_t>(threads));
+    EXPECT_EQ(cudacpu::counters().module_loads, 1u) << "the queues share their context's module";
     for (auto& q : queues)
         cudaStreamDestroy(q);
 }

@@ -116,24 +116,31 @@ TEST_F(QueueCacheTest, ABuildOverlappingAReleaseOrClearIsNotKept)
 
 TEST_F(QueueCacheTest, OneBuildPerKeyAndNoWaitForAnotherKeysBuild)
 {
-    // Thread 1 builds key 1 and holds its build until key 2 has been served; thread 2 asks for key 1 meanwhile
-    // and gets thread 1's value. A cache that built under one lock would never serve key 2.
+    // Thread 1 builds key 1 and holds its build until key 2 has been served and thread 2, which asks for key 1
+    // meanwhile, has either begun a build of its own (a cache without one build per key does so at once) or
+    // waited half a second for thread 1's. A cache that built under one lock would never serve key 2.
     Cache cache;
     std::promise<void> key2_served;
     std::promise<void> building;
+    std::promise<void> second_asking;
+    std::promise<void> second_building;
     std::atomic<int> key1_builds{0};
     auto first = std::async(std::launch::async, [&] {
         return cache.get(stream, 1, [&] {
             ++key1_builds;
             building.set_value();
             key2_served.get_future().wait();
+            second_asking.get_future().wait();
+            second_building.get_future().wait_for(std::chrono::milliseconds(500));
             return std::make_shared<int>(1);
         });
     });
     building.get_future().wait();
     auto second = std::async(std::launch::async, [&] {
+        second_asking.set_value();
         return cache.get(stream, 1, [&] {
             ++key1_builds;
+            second_building.set_value();
             return std::make_shared<int>(1);
         });
     });

@@ -62,5 +62,60 @@ TEST(RenderQueues, WithAHostStreamTheFrameStaysOnItAndOnDeviceMemory)
     EXPECT_EQ(effect.output(), reference.output());
 }
 
+TEST(RenderQueues, AHostThatHandsAFreshStreamPerFrameLoadsTheModuleOnce)
+{
+    SceneInstance effect(shipped_bundle(), 24, 16);
+    RenderOptions device;
+    device.device_memory = true;
+    ASSERT_TRUE(effect.render(device).empty());
+    const auto modules = cudacpu::counters().live_modules;
+    cudacpu::reset_counters();
+    for (int frame = 1; frame < 100; ++frame)
+        ASSERT_TRUE(effect.render(device).empty()) << "frame " << frame;
+    EXPECT_EQ(cudacpu::counters().live_modules, modules);
+    EXPECT_EQ(cudacpu::counters().module_loads, 0u);
+    EXPECT_EQ(cudacpu::counters().function_lookups, 0u);
+}
+
+TEST(RenderQueues, AnUnloadedEffectLeavesNoDeviceMemoryContextsStreamsOrModules)
+{
+    // Each round loads the plug-in, renders, and unloads it again: whatever the plug-in made goes with it,
+    // device memory kept for reuse included. Frames on the device cache's queues leave the cache's context
+    // current on the host's thread, which then makes its stream there; a module loaded into the host's own
+    // context stays for the life of that context.
+    struct Case {
+        const char* what;
+        bool device_cache;
+    };
+    const Case cases[] = {{"host streams", false}, {"device cache, then a host stream", true}};
+    for (const Case& c : cases) {
+        const auto before = cudacpu::counters();
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            {
+                SceneInstance effect(shipped_bundle(), 24, 16);
+                if (c.device_cache) {
+                    ASSERT_TRUE(effect.render().empty());
+                }
+                RenderOptions device;
+                device.device_memory = true;
+                ASSERT_TRUE(effect.render(device).empty());
+            }
+            const auto after = cudacpu::counters();
+            EXPECT_EQ(after.device_bytes_pooled, 0u);
+            EXPECT_EQ(after.device_bytes_in_use, before.device_bytes_in_use);
+            EXPECT_EQ(after.live_contexts, before.live_contexts);
+            EXPECT_EQ(after.live_streams, before.live_streams);
+            if (c.device_cache) {
+                EXPECT_EQ(after.live_modules, before.live_modules);
+            }
+            EXPECT_EQ(after.live_allocations, before.live_allocations);
+            EXPECT_EQ(after.live_arrays, before.live_arrays);
+            EXPECT_EQ(after.live_texture_objects, before.live_texture_objects);
+            EXPECT_EQ(after.live_surface_objects, before.live_surface_objects);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantelor::ofx::testing

@@ -85,7 +85,7 @@ private:
     std::shared_ptr<impl::Function> function_;
 };
 
-/// Forgets every queue's modules and functions, without CUDA calls (unload, after the device cache).
+/// Forgets every context's modules and functions, without CUDA calls (unload, after the device cache).
 void clear_function_caches();
 
 }  // namespace vantelor

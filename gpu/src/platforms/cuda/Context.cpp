@@ -2,6 +2,9 @@
 
 #include "vantelor/gpu/cuda/context.h"
 
+#include "vantelor/gpu/memory.h"
+
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -33,6 +36,20 @@ ContextRecords& context_records()
     static ContextRecords instance;
     return instance;
 }
+
+/// Whether an object was ever made on a command queue: only then can memory of the plug-in's be kept by
+/// the driver, and a plug-in that never rendered must not start the driver as it is unloaded.
+std::atomic<bool> device_used{false};
+
+/// Destroyed at unload after every cache and the device cache, which were all made after it: the device
+/// memory they freed and the driver keeps for reuse goes back too, as nothing of the plug-in asks again.
+struct ReleaseAtUnload {
+    ~ReleaseAtUnload()
+    {
+        if (device_used)
+            release_unused_device_memory();
+    }
+} release_at_unload;
 
 /// The source file from the layer's own "src" folder on: the folders of the machine that built it mean
 /// nothing to the user who reads the message.
@@ -70,6 +87,7 @@ Context::Context(const void* command_queue) : command_queue_(command_queue)
         limits_ = it->second.limits;
         return;
     }
+    device_used = true;
     VANTELOR_CUDA_CHECK(cuStreamGetCtx(get_cu_command_queue(), &device_ref_.context));
     with_context([&] { VANTELOR_CUDA_CHECK(cuCtxGetDevice(&device_ref_.device_id)); });
 

@@ -14,10 +14,12 @@
 #include "vantelor/gpu/transfer.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
+#include <tuple>
+#include <utility>
 
 namespace vantelor {
 
@@ -59,12 +61,15 @@ struct FoundFunction {
     std::uint64_t max_threads;
 };
 
-/// Modules and functions per command queue. Modules are keyed by the hash of their path (or image); both
-/// caches only grow, and die with the process: the contexts they belong to are gone by then.
+/// Modules and functions per CUDA context. A module belongs to the context it was loaded into and serves
+/// every queue of it: a host that hands a fresh stream for each render loads it once, and nothing is kept
+/// per queue. Modules are keyed by the hash of their path (or image), functions by their module's key and
+/// their name. Both stay for the life of their context, which for the device cache's contexts is the life
+/// of the plug-in; they are forgotten at unload.
 struct FunctionCaches {
     std::mutex mutex;
-    std::unordered_map<const void*, std::unordered_map<std::string, FoundFunction>> kernels;
-    std::unordered_map<const void*, std::unordered_map<std::uint64_t, CUmodule>> modules;
+    std::map<std::tuple<CUcontext, std::uint64_t, std::string>, FoundFunction> kernels;
+    std::map<std::pair<CUcontext, std::uint64_t>, CUmodule> modules;
 };
 
 FunctionCaches& caches()
@@ -105,18 +110,9 @@ Function::Function(const Command& command, const std::string& kernel_name, const
     : command_(&command), kernel_name_(kernel_name), library_path(library_path)
 {
     const cuda::Context& context = command_->context;
-    const void* queue = context.get_cu_command_queue();
+    const CUcontext owner = context.get_command_context();
     context.with_context([&] {
         block_max_size = context.get_block_max_size();
-        FunctionCaches& cache = caches();
-        const std::lock_guard lock(cache.mutex);
-
-        auto& kernels = cache.kernels[queue];
-        if (const auto found = kernels.find(kernel_name_); found != kernels.end()) {
-            kernel_ = found->second.function;
-            max_threads_ = found->second.max_threads;
-            return;
-        }
 
         std::string p_path = library_path;
         if (p_path.empty())
@@ -129,18 +125,27 @@ Function::Function(const Command& command, const std::string& kernel_name, const
                 throw std::runtime_error("Could not find path to CUDA module for '" + kernel_name_ + "'");
         }
 
-        auto& modules = cache.modules[queue];
+        FunctionCaches& cache = caches();
+        const std::lock_guard lock(cache.mutex);
+        auto function_key = std::make_tuple(owner, key, kernel_name_);
+        if (const auto found = cache.kernels.find(function_key); found != cache.kernels.end()) {
+            kernel_ = found->second.function;
+            max_threads_ = found->second.max_threads;
+            return;
+        }
+
+        const std::pair module_key{owner, key};
         CUmodule module = nullptr;
-        if (const auto found = modules.find(key); found != modules.end())
+        if (const auto found = cache.modules.find(module_key); found != cache.modules.end()) {
             module = found->second;
-        if (!module) {
+        } else {
             if (p_path.empty()) {
                 if (const CUresult result = cuModuleLoadData(&module, library_source.data()))
                     throw_module_problem(result, "cuModuleLoadData(&module, library_source.data())", p_path);
             } else if (const CUresult result = cuModuleLoad(&module, p_path.c_str())) {
                 throw_module_problem(result, "cuModuleLoad(&module, p_path.c_str())", p_path);
             }
-            modules.emplace(key, module);
+            cache.modules.emplace(module_key, module);
         }
 
         // The function's registers limit its blocks, on some devices below the block that the launch
@@ -153,7 +158,7 @@ Function::Function(const Command& command, const std::string& kernel_name, const
             rethrow_naming(e, " kernel: ", kernel_name_);
         }
         max_threads_ = static_cast<std::uint64_t>(std::max(max_threads, 0));
-        kernels.emplace(kernel_name_, FoundFunction{kernel_, max_threads_});
+        cache.kernels.emplace(std::move(function_key), FoundFunction{kernel_, max_threads_});
     });
 }
 

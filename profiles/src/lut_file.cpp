@@ -318,21 +318,28 @@ expected<LutFileContent> load_lut_file(const std::string& path, const std::strin
                                        const LutFileKind& kind)
 {
     try {
-        // Taken before the file is read: a change made meanwhile leaves an entry that no load trusts.
-        const std::optional<FileIdentity> source = file_identity(path);
         const Error missing(ErrorCode::not_found,
                             error_format("%s xmp file %s could not be opened or found", kind.name, path.c_str()));
-        if (!source)
-            return unexpected(missing);
-        if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
-            if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
-                return std::move(*cached);
-        if (source->size > max_profile_bytes)
-            return unexpected(too_large(path, kind));
-        const std::optional<std::string> text = read_regular_file(path);
-        if (!text)
-            return unexpected(missing);
-        return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
+        // A file rewritten in place while it is read can give text of two versions: a read counts only
+        // when the file's identity after it is the one taken before, which the cache entry then records.
+        constexpr int read_attempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            const std::optional<FileIdentity> source = file_identity(path);
+            if (!source)
+                return unexpected(missing);
+            if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
+                if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
+                    return std::move(*cached);
+            if (source->size > max_profile_bytes)
+                return unexpected(too_large(path, kind));
+            const std::optional<std::string> text = read_regular_file(path);
+            if (!text)
+                return unexpected(missing);
+            if (file_identity(path) == source)
+                return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
+            if (attempt == read_attempts)
+                return unexpected(missing);
+        }
     } catch (const std::exception& e) {
         return unexpected(Error(ErrorCode::not_found, e.what()));
     }

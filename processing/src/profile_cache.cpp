@@ -1,7 +1,6 @@
 #include "vantelor/processing/profile_cache.h"
 
 #include <vantelor/gpu/texture_holder.h>
-#include <vantelor/platform/files.h>
 #include <vantelor/platform/log.h>
 
 #include <stdexcept>
@@ -123,12 +122,6 @@ std::shared_ptr<CLut> FilmProfile::get_lut(std::size_t index) const
 }
 
 template <class Profile>
-ProfileKey ProfileCache<Profile>::make_key(const std::string& path, const ColorSpace& space, std::int32_t option)
-{
-    return {path, space.id, space.type, option};
-}
-
-template <class Profile>
 std::shared_ptr<Profile> ProfileCache<Profile>::get(const void* command_queue, const std::string& path,
                                                     const std::string& cache_dir, const ColorSpace& space,
                                                     std::int32_t option)
@@ -136,12 +129,13 @@ std::shared_ptr<Profile> ProfileCache<Profile>::get(const void* command_queue, c
     if (path.empty())
         return nullptr;
     const Profile* kind = nullptr;
-    if (platform::check_file_access(path, 0)) {
+    const std::optional<FileIdentity> identity = file_identity(path);
+    if (!identity) {
         platform::log(platform::LogLevel::error, " **********  %s Profile Cache error: file %s not found",
                       kind_name(kind), path.c_str());
         return nullptr;
     }
-    return profiles_.get(command_queue, make_key(path, space, option),
+    return profiles_.get(command_queue, ProfileKey{path, *identity, space.id, space.type, option},
                          [&] { return build(kind, command_queue, path, cache_dir, space, option); });
 }
 

@@ -1,6 +1,7 @@
 #include "lut_file.h"
 
 #include "vantelor/profiles/base64.h"
+#include "vantelor/profiles/file_identity.h"
 
 #include <vantelor/platform/files.h>
 #include <vantelor/platform/log.h>
@@ -29,34 +30,14 @@ namespace fs = std::filesystem;
 const std::string lut_list_prefix = "Xmp.Vantelor.multilutClutList.undo[1]/rdf:clutList[";
 constexpr std::size_t max_cached_payloads = 4;
 
-// Real profiles hold three LUT images of at most a few MB each as base64 and some dozens of attributes.
-// The XMP toolkit's parse time grows with the square of the item count, so the count is bounded before
-// the parse: every item is an element ("<") or an attribute ("="), so their sum bounds it.
-constexpr std::size_t max_profile_bytes = 64u << 20;
+// The largest tables profiles carry are 64 points a side, a 512 x 512 image. Stored as 32-bit float RGBA
+// without compression, the deepest image the decoder keeps, one takes 4 MiB and its base64 text with line
+// breaks under 5.7 MiB; three of them and the attributes stay below 20 MiB. The XMP toolkit parses one
+// packet at a time process-wide, so the bound also bounds how long one file's parse holds up another's.
+// Its parse time grows with the square of the item count, so the count is bounded before the parse:
+// every item is an element ("<") or an attribute ("="), so their sum bounds it.
+constexpr std::size_t max_profile_bytes = 20u << 20;
 constexpr std::size_t max_profile_marks = 8192;
-
-/// What a cache entry records of the profile file it was made from.
-struct SourceStamp {
-    std::uintmax_t size = 0;
-    std::int64_t time = 0;  // last modification, in the file clock's ticks
-
-    bool operator==(const SourceStamp&) const = default;
-};
-
-std::optional<SourceStamp> stamp_of(const std::string& path)
-{
-    const fs::path native(platform::native_path(path));
-    std::error_code error;
-    if (!fs::is_regular_file(native, error))
-        return std::nullopt;
-    const std::uintmax_t size = fs::file_size(native, error);
-    if (error)
-        return std::nullopt;
-    const fs::file_time_type time = fs::last_write_time(native, error);
-    if (error)
-        return std::nullopt;
-    return SourceStamp{size, static_cast<std::int64_t>(time.time_since_epoch().count())};
-}
 
 Error too_large(const std::string& path, const LutFileKind& kind)
 {
@@ -83,17 +64,32 @@ struct XmpItem {
     XmpValue value;
 };
 
-/// Parses a packet into its items. The XMP toolkit is process-wide and is started by each parse and
-/// shut down after it, so no parse may overlap another's start or shut-down: one lock around both.
+/// Starts the XMP toolkit once for the process and leaves it running, so that parses of different files
+/// need no lock of their own. The lock handed to the toolkit serialises its registrations of namespaces,
+/// which a parse makes for a prefix it has not seen. False when the toolkit cannot start.
+bool start_toolkit()
+{
+    static std::mutex registrations;
+    static const bool started = [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        return Exiv2::XmpParser::initialize(
+            [](void* lock, bool take) {
+                if (take)
+                    static_cast<std::mutex*>(lock)->lock();
+                else
+                    static_cast<std::mutex*>(lock)->unlock();
+            },
+            &registrations);
+    }();
+    return started;
+}
+
+/// Parses a packet into its items.
 std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
 {
     // The toolkit takes a packet of white space only, or none, as a packet without items.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos || !start_toolkit())
         return std::nullopt;
-    static std::mutex toolkit;
-    std::lock_guard guard(toolkit);
-    static const bool muted = (Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute), true);
-    (void)muted;
     Exiv2::XmpData data;
     try {
         if (Exiv2::XmpParser::decode(data, text) != 0)
@@ -101,7 +97,6 @@ std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
     } catch (const std::exception&) {
         return std::nullopt;  // the library's own errors (a key it cannot make, for one) mean the same
     }
-    Exiv2::XmpParser::terminate();
     std::vector<XmpItem> items;
     items.reserve(data.count());
     for (const Exiv2::Xmpdatum& datum : data)
@@ -150,16 +145,36 @@ void write_whole_file(const std::string& path, const void* data, std::size_t siz
     }
 }
 
+/// The members of a ".meta" file that name the profile file an entry was made from.
+nlohmann::json source_json(const FileIdentity& source)
+{
+    return {{"size", source.size},
+            {"modified", source.modified_ns},
+            {"changed", source.changed_ns},
+            {"inode", source.inode},
+            {"device", source.device}};
+}
+
+std::uint64_t payload_hash(const Payload& payload)
+{
+    return string_hash(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+}
+
 /// Payloads first and the ".meta" file last: a ".meta" file names only payload files already in place.
-/// The entry records the profile file's size and modification time, which a load compares. A write that
-/// fails removes the payload files it put in place.
-void write_cache(const std::string& stem, const LutFileContent& content, const SourceStamp& source,
+/// The entry records the profile file's identity, which a load compares, and the hash of every payload:
+/// loads that race with another load's write of the entry may read a ".meta" file of one write and
+/// payload files of another, and the hashes tell. A write that fails removes the payload files it put in
+/// place.
+void write_cache(const std::string& stem, const LutFileContent& content, const FileIdentity& source,
                  const LutFileKind& kind)
 {
-    nlohmann::json meta = nlohmann::json::array();
+    nlohmann::json meta = nlohmann::json::array(), hashes = nlohmann::json::array();
     for (const auto& [key, value] : content.properties)
         meta.push_back({{"key", key}, {"type_id", value.type_id}, {"value", value.text}});
-    nlohmann::json document = {{"meta", std::move(meta)}, {"source_size", source.size}, {"source_time", source.time}};
+    for (const Payload& payload : content.payloads)
+        hashes.push_back(payload_hash(payload));
+    nlohmann::json document = {
+        {"meta", std::move(meta)}, {"source", source_json(source)}, {"payload_hashes", std::move(hashes)}};
     if (kind.numbered_payloads)
         document["lut_count"] = content.payloads.size();
     // Composed before anything is written: a property text that is not UTF-8 leaves the cache as it was.
@@ -180,22 +195,18 @@ void write_cache(const std::string& stem, const LutFileContent& content, const S
     }
 }
 
-/// A complete cache entry made from the profile file as it is now, or nothing: any fault of the entry,
-/// or a profile file of another size or time, makes the caller read the profile file.
-std::optional<LutFileContent> read_cache(const std::string& stem, const SourceStamp& source, const LutFileKind& kind)
+/// A complete cache entry, all of one write, made from the profile file as it is now, or nothing: any
+/// fault of the entry, or a profile file of another identity, makes the caller read the profile file.
+std::optional<LutFileContent> read_cache(const std::string& stem, const FileIdentity& source, const LutFileKind& kind)
 {
     const std::optional<std::string> meta_text = read_regular_file(stem + ".meta");
     if (!meta_text)
         return std::nullopt;
     const nlohmann::json document = nlohmann::json::parse(*meta_text, nullptr, false);
-    if (!document.is_object())
+    if (!document.is_object() || document.value("source", nlohmann::json()) != source_json(source))
         return std::nullopt;
-    const auto size = document.find("source_size"), time = document.find("source_time");
-    if (size == document.end() || time == document.end() || !size->is_number_unsigned() || !time->is_number_integer() ||
-        SourceStamp{size->get<std::uintmax_t>(), time->get<std::int64_t>()} != source)
-        return std::nullopt;
-    const auto meta = document.find("meta");
-    if (meta == document.end() || !meta->is_array())
+    const auto meta = document.find("meta"), hashes = document.find("payload_hashes");
+    if (meta == document.end() || !meta->is_array() || hashes == document.end() || !hashes->is_array())
         return std::nullopt;
 
     LutFileContent content;
@@ -208,11 +219,16 @@ std::optional<LutFileContent> read_cache(const std::string& stem, const SourceSt
         if (count == 0 || count > max_cached_payloads)
             return std::nullopt;
     }
+    if (hashes->size() != count)
+        return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) {
         std::optional<std::string> bytes = read_regular_file(payload_file(stem, kind, i));
         if (!bytes || bytes->empty())
             return std::nullopt;
-        content.payloads.emplace_back(bytes->begin(), bytes->end());
+        Payload& payload = content.payloads.emplace_back(bytes->begin(), bytes->end());
+        const nlohmann::json& hash = (*hashes)[i];
+        if (!hash.is_number_unsigned() || hash.get<std::uint64_t>() != payload_hash(payload))
+            return std::nullopt;
     }
     for (const nlohmann::json& element : *meta) {
         if (!element.is_object())
@@ -255,9 +271,9 @@ std::optional<std::string> read_regular_file(const std::string& path)
 
 namespace {
 
-/// Parses the packet; the cache entry is written only when the profile file's stamp is known.
+/// Parses the packet; the cache entry is written only when the profile file's identity is known.
 expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
-                                      bool decode_payloads, const std::optional<SourceStamp>& source,
+                                      bool decode_payloads, const std::optional<FileIdentity>& source,
                                       const LutFileKind& kind)
 {
     if (std::optional<Error> refused = oversized(text, path, kind))
@@ -295,28 +311,35 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
 expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
                                       bool decode_payloads, const LutFileKind& kind)
 {
-    return read_lut_xmp(text, path, cache_dir, decode_payloads, stamp_of(path), kind);
+    return read_lut_xmp(text, path, cache_dir, decode_payloads, file_identity(path), kind);
 }
 
 expected<LutFileContent> load_lut_file(const std::string& path, const std::string& cache_dir, bool decode_payloads,
                                        const LutFileKind& kind)
 {
     try {
-        // Taken before the file is read: a change made meanwhile leaves an entry that no load trusts.
-        const std::optional<SourceStamp> source = stamp_of(path);
         const Error missing(ErrorCode::not_found,
                             error_format("%s xmp file %s could not be opened or found", kind.name, path.c_str()));
-        if (!source)
-            return unexpected(missing);
-        if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
-            if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
-                return std::move(*cached);
-        if (source->size > max_profile_bytes)
-            return unexpected(too_large(path, kind));
-        const std::optional<std::string> text = read_regular_file(path);
-        if (!text)
-            return unexpected(missing);
-        return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
+        // A file rewritten in place while it is read can give text of two versions: a read counts only
+        // when the file's identity after it is the one taken before, which the cache entry then records.
+        constexpr int read_attempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            const std::optional<FileIdentity> source = file_identity(path);
+            if (!source)
+                return unexpected(missing);
+            if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
+                if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
+                    return std::move(*cached);
+            if (source->size > max_profile_bytes)
+                return unexpected(too_large(path, kind));
+            const std::optional<std::string> text = read_regular_file(path);
+            if (!text)
+                return unexpected(missing);
+            if (file_identity(path) == source)
+                return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
+            if (attempt == read_attempts)
+                return unexpected(missing);
+        }
     } catch (const std::exception& e) {
         return unexpected(Error(ErrorCode::not_found, e.what()));
     }

@@ -6,6 +6,8 @@
 #include <vantelor/processing/kernels/profile_kernels.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -115,6 +117,45 @@ TEST_F(ProfileTest, CachesKeyByQueueFileSpaceAndOption)
     std::filesystem::remove(path);
     EXPECT_FALSE(cameras.get(stream, path, cache, space, 2));
     EXPECT_FALSE(cameras.get(stream, "", cache, space, 2));
+}
+
+// A profile file changed while the host runs reaches the next render: the stage's next set_options
+// builds from the file as it is now, through the disk cache, and a broken file is not covered by the
+// profile built before.
+TEST_F(ProfileTest, ChangedProfileReachesTheNextRender)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::size_t lut_size;  // 0: the stage has no profile
+    } cases[] = {
+        {"larger tables",
+         [&](const std::string&) {
+             profile_file("film.xmp", {table_png(5), table_png(5), table_png(5)});
+         },
+         25},
+        {"garbage", [&](const std::string& path) { test::write_file(path, "not a profile"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = profile_file("film.xmp", {table_png(4), table_png(4), table_png(4)});
+        const State s = profiled("film.xmp", "");
+        FilmProfileKernel film(stream, s, nullptr, nullptr, no_wait, "");
+        ASSERT_TRUE(film.get_profile());
+        EXPECT_EQ(film.get_profile()->get_lut(0)->get_lut_size(), 16u);
+
+        c.change(path);
+        film.set_options(s);
+        const auto profile = film.get_profile();
+        if (!c.lut_size) {
+            EXPECT_FALSE(profile);
+        } else {
+            ASSERT_TRUE(profile);
+            for (std::size_t slot = 0; slot < 3; ++slot)
+                EXPECT_EQ(profile->get_lut(slot)->get_lut_size(), c.lut_size) << slot;
+        }
+        film_profile_cache().clear();
+    }
 }
 
 TEST_F(ProfileTest, ReleasedQueuesAndDestroyedContextsAreNeverServed)

@@ -71,12 +71,22 @@ struct Files {
     std::string stem(const char* kind) const { return cache + "/" + kind + "_" + std::to_string(string_hash(profile)); }
 };
 
-/// Overwrites the file with other bytes of the same size and gives it back its modification time.
-void replace_keeping_stamp(const std::string& path)
+/// Changes the text of every property in a cache entry's ".meta" file, so that a load shows whether the
+/// entry answered.
+void mark_cached_properties(const std::string& stem)
 {
-    const fs::file_time_type time = fs::last_write_time(path);
-    write_file(path, std::string(fs::file_size(path), 'x'));
-    fs::last_write_time(path, time);
+    nlohmann::json meta = nlohmann::json::parse(read_file(stem + ".meta"));
+    for (nlohmann::json& property : meta.at("meta"))
+        property["value"] = "cached";
+    write_file(stem + ".meta", meta.dump());
+}
+
+/// Rewrites a cache entry's ".meta" file with a change.
+void patch_meta(const std::string& stem, const std::function<void(nlohmann::json&)>& change)
+{
+    nlohmann::json meta = nlohmann::json::parse(read_file(stem + ".meta"));
+    change(meta);
+    write_file(stem + ".meta", meta.dump());
 }
 
 /// A packet with `count` attributes.
@@ -134,14 +144,16 @@ TEST(ClutProfile, LoadsThePayloadWritesTheCacheAndAnswersFromIt)
                                                        {"value", first->properties.begin()->second.text}}));
     EXPECT_EQ(read_file(stem + ".meta"), meta.dump());  // no white space
 
-    // The entry answers while the profile file keeps its size and time: its content is not read again.
-    replace_keeping_stamp(files.profile);
+    // The entry answers while the profile file is unchanged: its content is not read again.
+    mark_cached_properties(stem);
     const auto second = load_clut_profile(files.profile, files.cache);
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->payload, lut);
-    EXPECT_EQ(second->properties, first->properties);
-    for (const auto& [key, value] : second->properties)
-        EXPECT_EQ(value.type_id, XmpValue::plain_text) << key;
+    ASSERT_EQ(second->properties.size(), first->properties.size());
+    for (const auto& [key, value] : second->properties) {
+        EXPECT_TRUE(first->properties.contains(key)) << key;
+        EXPECT_EQ(value, (XmpValue{XmpValue::plain_text, "cached"})) << key;
+    }
 }
 
 TEST(ClutProfile, OnlyTheFirstLutItemIsThePayload)
@@ -185,13 +197,17 @@ TEST(MultilutProfile, LoadsThePayloadsWritesTheCacheAndAnswersFromIt)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(bytes_of(read_file(stem + ".clut" + std::to_string(i))), luts[i]);
 
-    replace_keeping_stamp(files.profile);
     const auto second = load_multilut_profile(files.profile, files.cache, true);
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(second->payloads, first->payloads);
     EXPECT_EQ(second->properties, first->properties);
     EXPECT_EQ(second->expand_blending_mode(), 2);  // converted from plain text as well
     EXPECT_FLOAT_EQ(second->expand_impact(), 0.5f);
+    mark_cached_properties(stem);
+    const auto third = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(third) << third.error().message();
+    EXPECT_EQ(third->payloads, first->payloads);
+    EXPECT_EQ(third->get_id(), "cached") << "answered from the entry";
 }
 
 TEST(MultilutProfile, AttributesOnlyFormNeitherDecodesNorCaches)
@@ -267,18 +283,21 @@ TEST(LutCache, DamagedEntriesFallBackToTheProfileFile)
     } cases[] = {
         {"meta not JSON", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":2,"); }},
         {"meta empty object", [](const std::string& s) { write_file(s + ".meta", "{}"); }},
-        {"meta without lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"meta\":[]}"); }},
         {"meta as an array", [](const std::string& s) { write_file(s + ".meta", "[1,2]"); }},
-        {"key not a string",
-         [](const std::string& s) {
-             write_file(s + ".meta", "{\"lut_count\":2,\"meta\":[{\"key\":1,\"value\":\"v\"}]}");
-         }},
-        {"negative lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":-1,\"meta\":[]}"); }},
+        {"meta without lut_count", [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("lut_count"); }); }},
+        {"meta without source", [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("source"); }); }},
+        {"meta without hashes",
+         [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("payload_hashes"); }); }},
+        {"key not a string", [](const std::string& s) { patch_meta(s, [](auto& m) { m["meta"][0]["key"] = 1; }); }},
+        {"negative lut_count", [](const std::string& s) { patch_meta(s, [](auto& m) { m["lut_count"] = -1; }); }},
         {"huge lut_count",
-         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":18446744073709551615,\"meta\":[]}"); }},
+         [](const std::string& s) { patch_meta(s, [](auto& m) { m["lut_count"] = 18446744073709551615ull; }); }},
         {"lut_count beyond the files",
-         [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":3,\"meta\":[]}"); }},
-        {"zero lut_count", [](const std::string& s) { write_file(s + ".meta", "{\"lut_count\":0,\"meta\":[]}"); }},
+         [](const std::string& s) { patch_meta(s, [](auto& m) { m["lut_count"] = 3; }); }},
+        {"zero lut_count", [](const std::string& s) { patch_meta(s, [](auto& m) { m["lut_count"] = 0; }); }},
+        // What a load racing with another load's write of the entry, for another version of the file, reads.
+        {"payload of another write", [](const std::string& s) { write_file(s + ".clut1", std::string(41, 'x')); }},
+        {"payload cut short", [](const std::string& s) { fs::resize_file(s + ".clut0", 20); }},
         {"payload file missing", [](const std::string& s) { fs::remove(s + ".clut1"); }},
         {"payload file empty", [](const std::string& s) { write_file(s + ".clut0", ""); }},
         {"payload file a folder",
@@ -373,6 +392,21 @@ TEST(LutCache, ChangedProfileFileIsReadAgain)
              fs::last_write_time(p, time + std::chrono::seconds(2));
          },
          0, same_size_lut},
+        {"rewritten in place, same size, times set back",
+         [&](const std::string& p) {
+             const auto time = fs::last_write_time(p);
+             write_file(p, multi_lut_fixture({same_size_lut}).packet());
+             fs::last_write_time(p, time);
+         },
+         0, same_size_lut},
+        {"replaced by a file of the same size and time",
+         [&](const std::string& p) {
+             const auto time = fs::last_write_time(p);
+             write_file(p + ".new", multi_lut_fixture({same_size_lut}).packet());
+             fs::last_write_time(p + ".new", time);
+             fs::rename(p + ".new", p);
+         },
+         0, same_size_lut},
         {"damaged", [](const std::string& p) { write_file(p, "<x:xmpmeta"); }, 604, {}},
         {"deleted", [](const std::string& p) { fs::remove(p); }, 602, {}},
     };
@@ -453,6 +487,15 @@ TEST(LutProfile, ProfilesWithinTheBoundsLoad)
     const auto record = load_multilut_profile(files.profile);
     ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(record->properties.at(attr + "a999").text, "1");
+
+    // The largest profile in use: three 64-point tables, each a 512 x 512 float RGBA image stored without
+    // compression (4 MiB and a header).
+    const std::size_t table_bytes = 512 * 512 * 16 + 1024;
+    const std::vector<Bytes> luts{lut_bytes(table_bytes, 1), lut_bytes(table_bytes, 2), lut_bytes(table_bytes, 3)};
+    write_file(files.profile, multi_lut_fixture(luts).packet());
+    const auto largest = load_multilut_profile(files.profile, files.cache, true);
+    ASSERT_TRUE(largest) << largest.error().message();
+    EXPECT_EQ(largest->payloads, luts);
 }
 
 TEST(LutProfile, FileBeyondTheSizeBoundIsRefused)
@@ -460,11 +503,11 @@ TEST(LutProfile, FileBeyondTheSizeBoundIsRefused)
     Files files;
     write_file(files.profile, multi_lut_fixture({lut_bytes(10, 1)}).packet());
     ASSERT_TRUE(load_multilut_profile(files.profile, files.cache, true));
-    fs::resize_file(files.profile, (64u << 20) + 1);  // sparse: costs no disk
+    fs::resize_file(files.profile, (20u << 20) + 1);  // sparse: costs no disk
     for (const auto& error : {load_clut_profile(files.profile, files.cache).error(),
                               load_multilut_profile(files.profile, files.cache, true).error()}) {
         EXPECT_EQ(error.code.value(), 604);
-        EXPECT_NE(error.message().find(files.profile + " could not be parsed: larger than 67108864 bytes"),
+        EXPECT_NE(error.message().find(files.profile + " could not be parsed: larger than 20971520 bytes"),
                   std::string::npos)
             << error.message();
     }

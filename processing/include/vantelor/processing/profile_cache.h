@@ -8,6 +8,7 @@
 #include <vantelor/gpu/cuda/queue_cache.h>
 #include <vantelor/platform/error.h>
 #include <vantelor/profiles/clut_profile.h>
+#include <vantelor/profiles/file_identity.h>
 #include <vantelor/profiles/multilut_profile.h>
 #include <vantelor/states/color_space.h>
 
@@ -57,9 +58,10 @@ private:
     CLut::Type lut_type_;
 };
 
-/// What tells two profiles of one queue apart: the profile file, the colour space's id and type, and the
-/// option.
-using ProfileKey = std::tuple<std::string, std::string, std::int32_t, std::int32_t>;
+/// What tells two profiles of one queue apart: the profile file and the version of it on disk, the colour
+/// space's id and type, and the option. A file rewritten or replaced is another key, so the next request
+/// builds from what the file now holds.
+using ProfileKey = std::tuple<std::string, FileIdentity, std::string, std::int32_t, std::int32_t>;
 
 /// Built profiles by queue (with its context) and key. A key is built once: concurrent requests for it wait
 /// for the one build, while requests for other profiles go on, file reading and parsing included. Only
@@ -69,14 +71,13 @@ using ProfileKey = std::tuple<std::string, std::string, std::int32_t, std::int32
 template <class Profile>
 class ProfileCache {
 public:
-    /// The profile of the file at `path` (its disk cache in `cache_dir`), built on first request. Empty
-    /// when the path is empty, the file is missing (checked before the lookup) or the build fails (logged).
+    /// The profile of the file at `path` (its disk cache in `cache_dir`) as the file is now, built on first
+    /// request. Empty when the path is empty, the file is missing (checked before the lookup) or the build
+    /// fails (logged).
     /// Exceptions of the GPU layer pass out; nothing is stored then.
     std::shared_ptr<Profile> get(const void* command_queue, const std::string& path, const std::string& cache_dir,
                                  const ColorSpace& space, std::int32_t option);
     void clear();
-
-    static ProfileKey make_key(const std::string& path, const ColorSpace& space, std::int32_t option);
 
 private:
     cuda::QueueCache<ProfileKey, std::shared_ptr<Profile>> profiles_;

@@ -2,6 +2,7 @@
 
 #include "vantelor/gpu/cuda/context.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -34,14 +35,20 @@ ContextRecords& context_records()
     return instance;
 }
 
-/// The source file from the layer's own "src" folder on: the folders of the machine that built it mean
-/// nothing to the user who reads the message.
+/// The source file from its layer's own "src" or "include" folder on (whichever comes last), else its bare
+/// name: the folders of the machine that built it mean nothing to the user who reads the message.
 std::string_view source_name(std::string_view file)
 {
-    for (const std::string_view folder : {"/src/", "\\src\\"})
+    for (const std::string_view folder : {"src/", "src\\", "include/", "include\\"})
+        if (file.starts_with(folder))
+            return file;
+    std::size_t from = std::string_view::npos;
+    for (const std::string_view folder : {"/src/", "\\src\\", "/include/", "\\include\\"})
         if (const std::size_t at = file.rfind(folder); at != std::string_view::npos)
-            return file.substr(at + 1);
-    return file;
+            from = from == std::string_view::npos ? at : std::max(from, at);
+    if (from == std::string_view::npos)
+        from = file.find_last_of("/\\");
+    return from == std::string_view::npos ? file : file.substr(from + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A bundle whose kernel module changes on disk while the plug-in loads it, in a host of host memory
-// only: the layer maps the bytes it checked, so the frame renders whole and the host lives on.
+// Damaged bundles in a host of host memory only. A kernel module that changes on disk while the plug-in
+// loads it: the layer maps the bytes it checked, so the frame renders whole. A CPU layer library cut
+// short, where the host holds no layer of that name: refused, and the user told once.
 #include "render_fixture.h"
 
 #include <cudacpu/module_hooks.h>
@@ -41,6 +42,44 @@ TEST(DamagedBundle, AModuleCutBetweenItsCheckAndItsMappingRendersTheBytesChecked
     EXPECT_EQ(cut_module, module.string());
     EXPECT_EQ(fs::file_size(module), size / 4) << "the file was cut while it was loaded";
     fs::remove_all(root);
+}
+
+/// A copy of the effect bound to a layer library the host does not hold, in a bundle of its own, beside
+/// the first `length` bytes of the bundle's sealed layer library under that name.
+fs::path own_layer_bundle(const fs::path& root, std::uintmax_t length)
+{
+    const fs::path bundle = root / "OwnLayer.ofx.bundle", binaries = bundle / "Contents" / "Linux-x86-64";
+    fs::create_directories(binaries);
+    fs::copy(fs::path(shipped_bundle()) / "Contents" / "Resources", bundle / "Contents" / "Resources",
+             fs::copy_options::recursive);
+    fs::copy_file(fs::path(test_effect("OwnLayer")) / "Contents" / "Linux-x86-64" / "OwnLayer.ofx",
+                  binaries / "OwnLayer.ofx");
+    const fs::path layer = binaries / VANTELOR_OWN_LAYER_NAME;
+    fs::copy_file(fs::path(shipped_bundle()) / "Contents" / "Linux-x86-64" / "libvantelor_cudacpu.so", layer);
+    fs::resize_file(layer, length);
+    return bundle;
+}
+
+TEST(DamagedBundle, ALayerLibraryCutShortIsRefusedAndTheUserToldOnce)
+{
+    const fs::path layer = fs::path(shipped_bundle()) / "Contents" / "Linux-x86-64" / "libvantelor_cudacpu.so";
+    const auto size = fs::file_size(layer);
+    for (const std::uintmax_t length : {std::uintmax_t{100}, size / 4, size / 2, size - 1}) {
+        const fs::path root =
+            fs::temp_directory_path() / ("cut_layer_" + std::to_string(::getpid()) + "_" + std::to_string(length));
+        const fs::path bundle = own_layer_bundle(root, length);
+        SceneInstance effect(bundle.string(), 16, 8, HostConfig::support_library());
+        const auto first = effect.render();
+        ASSERT_EQ(first.size(), 1u) << length;
+        EXPECT_EQ(first[0].type, kOfxMessageError);
+        EXPECT_NE(first[0].text.find((bundle / "Contents" / "Linux-x86-64" / VANTELOR_OWN_LAYER_NAME).string()),
+                  std::string::npos)
+            << first[0].text;
+        EXPECT_NE(first[0].text.find("cut short"), std::string::npos) << first[0].text;
+        EXPECT_EQ(effect.output(), floats(night_scene(16, 8))) << "the source passes through";
+        EXPECT_TRUE(effect.render().empty()) << "told once";
+        fs::remove_all(root);
+    }
 }
 
 }  // namespace

@@ -82,5 +82,20 @@ TEST(DamagedBundle, ALayerLibraryCutShortIsRefusedAndTheUserToldOnce)
     }
 }
 
+TEST(DamagedBundle, AWholeLayerLibraryIsOpenedFromTheBundleByItsFullPath)
+{
+    // This build of the effect has no run path to its own folder, as when a library that wraps the loader
+    // calls it for the plug-in: a bare name finds no layer there, the plug-in's own location does.
+    const fs::path layer = fs::path(shipped_bundle()) / "Contents" / "Linux-x86-64" / "libvantelor_cudacpu.so";
+    const fs::path root = fs::temp_directory_path() / ("whole_layer_" + std::to_string(::getpid()));
+    SceneInstance effect(own_layer_bundle(root, fs::file_size(layer)).string(), 96, 64, HostConfig::support_library());
+    for (const auto& m : effect.render())
+        ADD_FAILURE() << m.type << ": " << m.text;
+    const auto source = floats(night_scene(96, 64)), out = effect.output();
+    const std::size_t beside_lamp = (std::size_t(32) * 96 + 35) * 4;
+    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran on the bundle's layer";
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace vantelor::ofx::testing

@@ -16,6 +16,18 @@ namespace fs = std::filesystem;
 
 std::string cut_module;  // the module file the hook cut, or empty
 
+/// Renders a night scene of 96 x 64 pixels through the effect of `bundle`: no message, and light spread
+/// beside the lamp, which only the effect's kernels put there.
+void expect_halation(const fs::path& bundle)
+{
+    SceneInstance effect(bundle.string(), 96, 64, HostConfig::support_library());
+    for (const auto& m : effect.render())
+        ADD_FAILURE() << m.type << ": " << m.text;
+    const auto source = floats(night_scene(96, 64)), out = effect.output();
+    const std::size_t beside_lamp = (std::size_t(32) * 96 + 35) * 4;
+    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "no halation from " << bundle;
+}
+
 TEST(DamagedBundle, AModuleCutBetweenItsCheckAndItsMappingRendersTheBytesChecked)
 {
     const fs::path root = fs::temp_directory_path() / ("damaged_bundle_" + std::to_string(::getpid()));
@@ -30,14 +42,7 @@ TEST(DamagedBundle, AModuleCutBetweenItsCheckAndItsMappingRendersTheBytesChecked
         fs::resize_file(file, fs::file_size(file) / 4);  // inside its code
         cut_module = file;
     });
-    {
-        SceneInstance effect(bundle.string(), 96, 64, HostConfig::support_library());
-        for (const auto& m : effect.render())
-            ADD_FAILURE() << m.type << ": " << m.text;
-        const auto source = floats(night_scene(96, 64)), out = effect.output();
-        const std::size_t beside_lamp = (std::size_t(32) * 96 + 35) * 4;
-        EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran on the module as it was checked";
-    }
+    expect_halation(bundle);  // on the module as it was checked
     cudacpu::set_module_checked_hook(nullptr);
     EXPECT_EQ(cut_module, module.string());
     EXPECT_EQ(fs::file_size(module), size / 4) << "the file was cut while it was loaded";
@@ -88,12 +93,7 @@ TEST(DamagedBundle, AWholeLayerLibraryIsOpenedFromTheBundleByItsFullPath)
     // calls it for the plug-in: a bare name finds no layer there, the plug-in's own location does.
     const fs::path layer = fs::path(shipped_bundle()) / "Contents" / "Linux-x86-64" / "libvantelor_cudacpu.so";
     const fs::path root = fs::temp_directory_path() / ("whole_layer_" + std::to_string(::getpid()));
-    SceneInstance effect(own_layer_bundle(root, fs::file_size(layer)).string(), 96, 64, HostConfig::support_library());
-    for (const auto& m : effect.render())
-        ADD_FAILURE() << m.type << ": " << m.text;
-    const auto source = floats(night_scene(96, 64)), out = effect.output();
-    const std::size_t beside_lamp = (std::size_t(32) * 96 + 35) * 4;
-    EXPECT_GT(out[beside_lamp], 2 * source[beside_lamp]) << "halation ran on the bundle's layer";
+    expect_halation(own_layer_bundle(root, fs::file_size(layer)));
     fs::remove_all(root);
 }
 

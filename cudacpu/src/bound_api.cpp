@@ -3,7 +3,10 @@
 // first: a host that has loaded a real CUDA runtime would take its calls. These definitions, hidden in the
 // plug-in, reach the layer's own functions through the layer's handle, never through the process's global
 // symbol scope. The layer is the one the process already holds under its name (a host built on it shares
-// it with the plug-in), else the copy the plug-in's run path finds (the one in its bundle).
+// it with the plug-in), else the copy beside the plug-in's binary in its bundle (cudacpu/layer_library.h).
+
+#include <cudacpu/layer_library.h>
+#include <vantelor/platform/gpu_layer.h>
 
 #include <cuda.h>
 #include <cuda_runtime.h>
@@ -11,9 +14,26 @@
 
 namespace {
 
+/// The folder of the plug-in's binary, wherever the host loaded it from.
+std::string own_folder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&own_folder), &info) || !info.dli_fname)
+        return ".";
+    const std::string path = info.dli_fname;
+    const std::size_t at = path.rfind('/');
+    return at == std::string::npos ? "." : path.substr(0, at);
+}
+
 void* layer()
 {
-    static void* const handle = dlopen(VANTELOR_CUDACPU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    static void* const handle = [] {
+        std::string problem;
+        void* const library = cudacpu::open_layer_library(own_folder(), VANTELOR_CUDACPU_LIBRARY, problem);
+        if (!library)
+            vantelor::platform::set_gpu_layer_problem(problem);
+        return library;
+    }();
     return handle;
 }
 

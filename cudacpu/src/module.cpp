@@ -5,7 +5,8 @@
 #include "parallel.h"
 #include "state.h"
 
-#include <cudacpu/module_image.h>
+#include <cudacpu/module_hooks.h>
+#include <vantelor/platform/elf_image.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,44 +20,98 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace cudacpu;
+using namespace vantelor::platform;
 
 namespace {
 
-/// Checks the module file at `path` (module_image.h), reading it in parts: CUDA_ERROR_INVALID_IMAGE when it is
-/// no module or a damaged one.
-CUresult check_module_file(const std::string& path, bool sealed)
+std::atomic<ModuleCheckedHook> checked_hook{nullptr};
+
+/// The memory files that modules are mapped from, one per image content, kept for the process. The
+/// loader knows a library by the name it was opened under: a descriptor number reused for another image
+/// would be taken for a library still loaded from the old one, while a module loaded again from the same
+/// bytes is found already loaded, as a file loaded twice by its path would be.
+struct ImageCopies {
+    std::mutex mutex;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, int> by_content;  // (image hash, size) -> descriptor
+};
+
+ImageCopies& image_copies()
+{
+    static ImageCopies copies;
+    return copies;
+}
+
+/// A new memory file holding the `size` bytes that `read` gives, or -1.
+int copy_image(const ImageRead& read, std::uint64_t size)
+{
+    const int copy = memfd_create("cudacpu-module", MFD_CLOEXEC);
+    if (copy < 0)
+        return -1;
+    std::vector<unsigned char> buffer(std::size_t{1} << 18);
+    for (std::uint64_t offset = 0; offset < size;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+        if (!read(offset, length, buffer.data()) ||
+            pwrite(copy, buffer.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
+            close(copy);
+            return -1;
+        }
+        offset += length;
+    }
+    return copy;
+}
+
+/// Checks the image held by the memory file `copy` (`sealed`: it must carry the build's seal) and gives
+/// the name the loader opens it under: the bytes mapped are the bytes checked, whatever becomes of the
+/// file they were read from. Takes `copy`; an empty name when the image is refused.
+std::string checked_copy(int copy, std::uint64_t size, bool sealed)
+{
+    const ImageRead read = file_image(copy);
+    if (!elf_image_problem(read, size, sealed).empty()) {
+        close(copy);
+        return {};
+    }
+    const std::pair key{image_hash(read, size), size};
+    ImageCopies& copies = image_copies();
+    std::lock_guard lock(copies.mutex);
+    if (const auto [at, added] = copies.by_content.emplace(key, copy); !added) {
+        close(copy);
+        copy = at->second;
+    }
+    return "/proc/self/fd/" + std::to_string(copy);
+}
+
+/// The name the loader opens the module file at `path` under (see `checked_copy`), or the error.
+CUresult checked_module_file(const std::string& path, std::string& name)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return CUDA_ERROR_FILE_NOT_FOUND;
-    const ImageRead read = [fd](std::uint64_t offset, std::size_t size, void* to) {
-        auto* bytes = static_cast<unsigned char*>(to);
-        while (size > 0) {
-            const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
-            if (n <= 0)
-                return false;  // a file that shrank while it was read ends early
-            bytes += n;
-            offset += static_cast<std::uint64_t>(n);
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    };
     struct stat info {};
-    const bool sound = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                       module_image_problem(read, static_cast<std::uint64_t>(info.st_size), sealed).empty();
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    // The headers alone first: a file that is no module at all is never copied, however large.
+    const bool module = regular && elf_image_problem(file_image(fd), size, false).empty();
+    const int copy = module ? copy_image(file_image(fd), size) : -1;
     close(fd);
-    return sound ? CUDA_SUCCESS : CUDA_ERROR_INVALID_IMAGE;
+    if (copy < 0)
+        return CUDA_ERROR_INVALID_IMAGE;
+    name = checked_copy(copy, size, true);
+    if (name.empty())
+        return CUDA_ERROR_INVALID_IMAGE;
+    if (const ModuleCheckedHook hook = checked_hook.load())
+        hook(path.c_str());
+    return CUDA_SUCCESS;
 }
 
-/// Opens a kernel module file and registers its kernels in the context. A file not yet loaded in the
-/// process is checked first (`sealed`: it must carry the build's seal), since the loader maps it as it is.
-CUresult open_module(CUmodule* module, const std::string& path, bool sealed)
+/// Opens the checked module image that the loader knows as `name` and registers its kernels in the context.
+CUresult open_module(CUmodule* module, const std::string& name)
 {
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
@@ -64,12 +119,7 @@ CUresult open_module(CUmodule* module, const std::string& path, bool sealed)
     // One load or unload at a time: a module's static registrations must be complete before any thread
     // reads its table, and the loader's own lock is not something the layer can rely on being visible.
     std::unique_lock load_lock(state().library_mutex);
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!library) {
-        if (const CUresult r = check_module_file(path, sealed))
-            return r;
-        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return CUDA_ERROR_INVALID_IMAGE;
     const auto table_function = reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
@@ -185,6 +235,11 @@ int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* pa
 
 }  // namespace
 
+void cudacpu::set_module_checked_hook(ModuleCheckedHook hook)
+{
+    checked_hook = hook;
+}
+
 extern "C" {
 
 CUresult cuModuleLoad(CUmodule* module, const char* fname)
@@ -192,10 +247,10 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname)
     CUDACPU_ENTER("cuModuleLoad", driver_failure);
     if (!module || !fname)
         return CUDA_ERROR_INVALID_VALUE;
-    const std::string file = module_file(fname);
-    if (access(file.c_str(), R_OK) != 0)
-        return CUDA_ERROR_FILE_NOT_FOUND;
-    return open_module(module, file, true);
+    std::string name;
+    if (const CUresult r = checked_module_file(module_file(fname), name))
+        return r;
+    return open_module(module, name);
 }
 
 CUresult cuModuleLoadData(CUmodule* module, const void* image)
@@ -210,16 +265,12 @@ CUresult cuModuleLoadData(CUmodule* module, const void* image)
                     4) != 0 ||
         bytes[4] != 2)
         return CUDA_ERROR_INVALID_IMAGE;
-    // The loader needs a file: hand it an anonymous in-memory one.
-    const int fd = memfd_create("cudacpu-module", MFD_CLOEXEC);
-    if (fd < 0)
-        return CUDA_ERROR_OPERATING_SYSTEM;
     const std::size_t size = elf_image_size(bytes);
-    CUresult result = CUDA_ERROR_OPERATING_SYSTEM;
-    if (write(fd, bytes, size) == static_cast<ssize_t>(size))
-        result = open_module(module, "/proc/self/fd/" + std::to_string(fd), false);
-    close(fd);
-    return result;
+    const int copy = copy_image(memory_image(bytes, size), size);
+    if (copy < 0)
+        return CUDA_ERROR_OPERATING_SYSTEM;
+    const std::string name = checked_copy(copy, size, false);
+    return name.empty() ? CUDA_ERROR_INVALID_IMAGE : open_module(module, name);
 }
 
 CUresult cuModuleUnload(CUmodule hmod)

@@ -1,7 +1,8 @@
-// Seals a kernel module file that the build has just linked: appends the seal that the CPU layer's loader
-// checks (cudacpu/module_image.h). A module that already carries a matching seal is left as it is.
+// Seals a shared object that the build has just made (a kernel module, the bundle's CPU layer library):
+// appends the seal that the loaders check before they map it (vantelor/platform/elf_image.h). A file that
+// already carries a matching seal is left as it is.
 
-#include <cudacpu/module_image.h>
+#include <vantelor/platform/elf_image.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,8 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    using namespace vantelor::platform;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -21,16 +23,16 @@ int main(int argc, char** argv)
     }
     const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     in.close();
-    const cudacpu::ImageRead image = cudacpu::memory_image(bytes.data(), bytes.size());
-    if (cudacpu::module_image_problem(image, bytes.size(), true).empty())
+    const ImageRead image = memory_image(bytes.data(), bytes.size());
+    if (elf_image_problem(image, bytes.size(), true).empty())
         return 0;
-    if (const std::string problem = cudacpu::module_image_problem(image, bytes.size(), false); !problem.empty()) {
-        std::fprintf(stderr, "%s: %s is no kernel module: %s\n", argv[0], argv[1], problem.c_str());
+    if (const std::string problem = elf_image_problem(image, bytes.size(), false); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s is no shared object: %s\n", argv[0], argv[1], problem.c_str());
         return 1;
     }
-    const std::uint64_t hash = cudacpu::module_hash(image, bytes.size());
+    const std::uint64_t hash = image_hash(image, bytes.size());
     std::ofstream out(argv[1], std::ios::binary | std::ios::app);
-    out.write(cudacpu::module_seal_magic, sizeof cudacpu::module_seal_magic);
+    out.write(image_seal_magic, sizeof image_seal_magic);
     out.write(reinterpret_cast<const char*>(&hash), sizeof hash);
     out.close();
     if (!out) {

@@ -6,6 +6,7 @@
 #include <vantelor/gpu/cuda/context.h>
 #include <vantelor/gpu/device_cache.h>
 #include <vantelor/gpu/texture_holder.h>
+#include <vantelor/platform/gpu_layer.h>
 #include <vantelor/platform/log.h>
 #include <vantelor/processing/film.h>
 
@@ -71,6 +72,17 @@ void warn(Interaction* effect, const char* text)
 void report(Interaction* effect, const char* text)
 {
     effect->sendMessage(OFX::Message::eMessageError, text, text);
+}
+
+/// Tells the user, once for the process, that the library serving the GPU API could not be loaded: every
+/// frame would otherwise come back as its source without a word.
+void tell_gpu_layer_problem(Interaction* effect)
+{
+    static std::atomic<bool> told{false};
+    const std::string problem = platform::gpu_layer_problem();
+    if (problem.empty() || told.exchange(true))
+        return;
+    report(effect, ("Vantelor Halation cannot render: " + problem + ". Reinstall the plug-in bundle.").c_str());
 }
 
 /// Tightly packed float RGBA rows: what the transfers read and write.
@@ -140,6 +152,8 @@ void Processor::setup(OFX::Clip* source, OFX::Clip* output, const OFX::RenderArg
         release_queue();
     }
     check_images();
+    if (!command_queue)
+        tell_gpu_layer_problem(effect);
 }
 
 void Processor::check_images() const

@@ -6,6 +6,7 @@
 
 #include "ofxGPURender.h"
 #include "vantelor/ofxhost/error.h"
+#include "vantelor/platform/elf_image.h"
 
 namespace vantelor::ofxhost {
 
@@ -181,6 +182,9 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path, OfxHost*
     } else {
         throw HostError("no OFX bundle at " + path.string(), kOfxStatErrUnknown);
     }
+    // The loader maps the binary as it is: one cut short would fault the host when touched.
+    if (const std::string problem = platform::elf_file_problem(bundle->binary_, false); !problem.empty())
+        throw HostError("cannot load " + bundle->binary_.string() + ": " + problem, kOfxStatErrFormat);
     bundle->library_ = dlopen(bundle->binary_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!bundle->library_)
         throw HostError("cannot load " + bundle->binary_.string() + ": " + dlerror(), kOfxStatErrFormat);

@@ -1,6 +1,7 @@
 // Kernel modules, function lookup and launches: geometry, parameters, validation and many host threads.
 
 #include "fixture.h"
+#include "temp_folder.h"
 
 #include <array>
 #include <cstdio>
@@ -17,10 +18,12 @@ TEST_F(Launch, ModulesLoadByPathAndKernelsByExactName)
 {
     CUmodule m = nullptr;
     EXPECT_EQ(cuModuleLoad(&m, "/nonexistent/default.fatbin"), CUDA_ERROR_FILE_NOT_FOUND);
-    const std::string text_file = ::testing::TempDir() + "not_a_module.fatbin";
-    std::ofstream(text_file) << "not a module";
-    EXPECT_EQ(cuModuleLoad(&m, text_file.c_str()), CUDA_ERROR_INVALID_IMAGE);
-    std::remove(text_file.c_str());
+    {
+        const TempFolder folder;
+        const std::string text_file = folder.path() + "/not_a_module.fatbin";
+        std::ofstream(text_file) << "not a module";
+        EXPECT_EQ(cuModuleLoad(&m, text_file.c_str()), CUDA_ERROR_INVALID_IMAGE);
+    }
 
     ASSERT_EQ(cuModuleLoad(&m, VANTELOR_PROBE_MODULE), CUDA_SUCCESS);
     CUfunction f = nullptr;

@@ -2,7 +2,10 @@
 
 #include "fixture.h"
 
-#include <cudacpu/module_image.h>
+#include "temp_folder.h"
+
+#include <cudacpu/module_hooks.h>
+#include <vantelor/platform/elf_image.h>
 
 #include <elf.h>
 
@@ -15,6 +18,8 @@
 
 namespace {
 
+using namespace vantelor::platform;
+
 std::vector<unsigned char> probe_module_bytes()
 {
     std::ifstream file(VANTELOR_PROBE_MODULE, std::ios::binary);
@@ -24,7 +29,7 @@ std::vector<unsigned char> probe_module_bytes()
 /// What the check says of the first `size` bytes of `bytes`, held in memory.
 std::string problem_of(const std::vector<unsigned char>& bytes, std::size_t size, bool sealed)
 {
-    return cudacpu::module_image_problem(cudacpu::memory_image(bytes.data(), size), size, sealed);
+    return elf_image_problem(memory_image(bytes.data(), size), size, sealed);
 }
 
 /// Where the parts of an ELF image end: its loadable segments and its section header table.
@@ -55,7 +60,7 @@ class ModuleFiles : public CudaTest {
 protected:
     void TearDown() override
     {
-        std::remove(path.c_str());
+        cudacpu::set_module_checked_hook(nullptr);
         CudaTest::TearDown();
     }
 
@@ -66,17 +71,81 @@ protected:
         return cuModuleLoad(&m, path.c_str());
     }
 
-    // A file of its own per case: the loader knows a module it has loaded by its path.
+    // A file of its own per case, in a folder of the process's own: runs at once must not share files.
+    const TempFolder folder;
     const std::string path =
-        ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fatbin";
+        folder.path() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".fatbin";
 };
+
+/// `bytes` with its seal made anew over what precedes it, as the build would seal them.
+std::vector<unsigned char> resealed(std::vector<unsigned char> bytes)
+{
+    const std::size_t elf_size = bytes.size() - image_seal_size;
+    const std::uint64_t hash = image_hash(memory_image(bytes.data(), elf_size), elf_size);
+    std::memcpy(bytes.data() + elf_size + sizeof image_seal_magic, &hash, sizeof hash);
+    return bytes;
+}
+
+TEST_F(ModuleFiles, ASectionOutsideASealedImageIsRefused)
+{
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    const std::size_t elf_size = bytes.size() - image_seal_size;
+    struct Case {
+        const char* what;
+        std::uint64_t offset, size;
+    };
+    const Case cases[] = {{"starts past the end", elf_size + 4096, 16},
+                          {"runs past the end", elf_size - 8, 4096},
+                          {"wraps around", 16, ~std::uint64_t{0} - 8}};
+    for (const Case& c : cases) {
+        std::vector<unsigned char> damaged = bytes;
+        Elf64_Shdr section;
+        const std::size_t at = header.e_shoff + 1 * sizeof section;  // the first section after the null one
+        std::memcpy(&section, damaged.data() + at, sizeof section);
+        section.sh_type = SHT_PROGBITS;
+        section.sh_offset = c.offset;
+        section.sh_size = c.size;
+        std::memcpy(damaged.data() + at, &section, sizeof section);
+        damaged = resealed(std::move(damaged));
+        EXPECT_NE(problem_of(damaged, damaged.size(), true).find("section 1 ends past the image"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(load(damaged.data(), damaged.size()), CUDA_ERROR_INVALID_IMAGE) << c.what;
+    }
+    EXPECT_EQ(cudacpu::counters().module_loads, 0u);
+}
+
+TEST_F(ModuleFiles, TheBytesMappedAreTheBytesChecked)
+{
+    // The file changes between the check and the mapping: cut short, emptied, or replaced by text. The
+    // loader maps the bytes it checked, so the module loads whole, whatever the file has become.
+    static std::vector<unsigned char> replacement;
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    const std::vector<unsigned char> replacements[] = {
+        {bytes.begin(), bytes.begin() + bytes.size() / 2}, {}, {'n', 'o', 't', ' ', 'E', 'L', 'F'}};
+    cudacpu::set_module_checked_hook([](const char* file) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(replacement.data()), std::streamsize(replacement.size()));
+    });
+    for (const auto& r : replacements) {
+        replacement = r;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        CUmodule m = nullptr;
+        CUfunction f = nullptr;
+        ASSERT_EQ(cuModuleLoad(&m, path.c_str()), CUDA_SUCCESS) << r.size();
+        EXPECT_EQ(cuModuleGetFunction(&f, m, "kernel_probe_fill"), CUDA_SUCCESS) << r.size();
+        EXPECT_EQ(cuModuleUnload(m), CUDA_SUCCESS);
+    }
+}
 
 TEST_F(ModuleFiles, AModuleCutShortAnywhereIsRefused)
 {
     const std::vector<unsigned char> bytes = probe_module_bytes();
     const Layout layout = layout_of(bytes);
     ASSERT_LT(layout.last_segment_end, layout.sections_end);
-    ASSERT_LE(layout.sections_end + cudacpu::module_seal_size, bytes.size());
+    ASSERT_LE(layout.sections_end + image_seal_size, bytes.size());
     const std::size_t lengths[] = {1,
                                    63,  // within the ELF header
                                    1000,
@@ -85,7 +154,7 @@ TEST_F(ModuleFiles, AModuleCutShortAnywhereIsRefused)
                                    layout.last_segment_end - 1,
                                    layout.last_segment_end + 1,  // every segment whole, sections cut
                                    layout.sections_end - 1,
-                                   bytes.size() - cudacpu::module_seal_size,  // the ELF image whole, no seal
+                                   bytes.size() - image_seal_size,  // the ELF image whole, no seal
                                    bytes.size() - 1};
     for (const std::size_t length : lengths)
         EXPECT_EQ(load(bytes.data(), length), CUDA_ERROR_INVALID_IMAGE) << length << " of " << bytes.size();
@@ -127,7 +196,7 @@ TEST(ModuleImages, EveryPartMustLieInsideTheImage)
     // The structure alone, as an image handed over in memory is checked.
     const std::vector<unsigned char> bytes = probe_module_bytes();
     const Layout layout = layout_of(bytes);
-    const std::size_t elf_size = bytes.size() - cudacpu::module_seal_size;
+    const std::size_t elf_size = bytes.size() - image_seal_size;
     EXPECT_EQ(problem_of(bytes, elf_size, false), "");
     EXPECT_EQ(problem_of(bytes, bytes.size(), true), "");
 

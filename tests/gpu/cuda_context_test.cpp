@@ -33,6 +33,17 @@ TEST(CheckCudaCall, SuccessDoesNothingAndFailuresReadAsFixed)
     const std::pair<const char*, const char*> files[] = {
         {"/home/builder/src/vantelor/gpu/src/platforms/cuda/Texture.cpp", "src/platforms/cuda/Texture.cpp"},
         {"C:\\build\\src\\gpu\\src\\platforms\\cuda\\Texture.cpp", "src\\platforms\\cuda\\Texture.cpp"},
+        // Headers, below a folder named src or not, and as a compiler cache names them, relative to the build.
+        {"/home/builder/src/vantelor/gpu/include/vantelor/gpu/kernels/cuda/texture2d.h",
+         "include/vantelor/gpu/kernels/cuda/texture2d.h"},
+        {"/opt/build/gpu/include/vantelor/gpu/kernels/cuda/texture2d.h",
+         "include/vantelor/gpu/kernels/cuda/texture2d.h"},
+        {"../../gpu/include/vantelor/gpu/kernels/cuda/texture2d.h", "include/vantelor/gpu/kernels/cuda/texture2d.h"},
+        {"C:\\src\\gpu\\include\\vantelor\\gpu\\cuda\\context.h", "include\\vantelor\\gpu\\cuda\\context.h"},
+        // A layout with neither folder: the file's name alone.
+        {"/home/builder/work/Texture.cpp", "Texture.cpp"},
+        {"D:\\work\\Texture.cpp", "Texture.cpp"},
+        {"Texture.cpp", "Texture.cpp"},
     };
     for (const auto& [file, named] : files)
         EXPECT_EQ(thrown_text([&] { check_cuda_call(1, "cudaMallocArray(...)", 7, file); }),

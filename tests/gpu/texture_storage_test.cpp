@@ -167,6 +167,24 @@ TEST_F(TextureStorageFailures, AFailedTwoDimensionalAllocationNamesTheTexture)
     EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
 }
 
+TEST_F(TextureStorageFailures, AFrameBeyondTheTextureLimitSaysSoAndGivesTheLimit)
+{
+    // The simulated device's two-dimensional limit is 131072 x 65536 pixels; the memory budget is no concern.
+    const std::pair<std::size_t, std::size_t> frames[] = {{131073, 2}, {2, 65537}, {131073, 65537}};
+    for (const auto& [width, height] : frames) {
+        const std::string text = thrown_text<std::exception>([&] {
+            vantelor::TextureHolder::Make(stream,
+                                          desc_of(width, height, 1, vantelor::TextureDesc::PixelFormat::rgba32float,
+                                                  vantelor::TextureDesc::Type::texture_2d),
+                                          nullptr, false);
+        });
+        EXPECT_EQ(text, "The frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels is larger than the GPU layer's limit of 131072 x 65536 pixels")
+            << width << "x" << height;
+    }
+    EXPECT_EQ(cudacpu::counters().live_arrays, 0u);
+}
+
 TEST_F(TextureStorageFailures, AFailedObjectLeavesNothingBehind)
 {
     struct Failure {

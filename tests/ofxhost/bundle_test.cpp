@@ -85,5 +85,28 @@ TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage)
     fs::remove_all(folder);
 }
 
+// A binary cut short is refused before the loader maps it: mapped, its missing pages fault the host.
+TEST(Bundle, RefusesABinaryCutShortWithoutFaulting)
+{
+    const fs::path folder = fs::temp_directory_path() / ("ofxhost_cut_test_" + std::to_string(::getpid()));
+    const fs::path binary = fs::path(testing::kGainBundle) / "Contents" / "Linux-x86-64" / "TestGain.ofx";
+    const auto size = fs::file_size(binary);
+    Host host;
+    for (const std::uintmax_t length : {std::uintmax_t{100}, size / 8, size / 4, size / 2, size * 3 / 4, size - 1}) {
+        const fs::path bundle = folder / ("Cut" + std::to_string(length) + ".ofx.bundle");
+        const fs::path cut = bundle / "Contents" / "Linux-x86-64" / ("Cut" + std::to_string(length) + ".ofx");
+        fs::create_directories(cut.parent_path());
+        fs::copy_file(binary, cut);
+        fs::resize_file(cut, length);
+        try {
+            load_plugins(host, bundle);
+            ADD_FAILURE() << length << " of " << size << " loaded";
+        } catch (const HostError& e) {
+            EXPECT_NE(std::string(e.what()).find("cannot load " + cut.string() + ": "), std::string::npos) << e.what();
+        }
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace vantelor::ofxhost

@@ -128,6 +128,11 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
     ASSERT_TRUE(cv::imwrite(path("in.png"), gradient(CV_8UC3, 255)));
     std::ofstream(path("text.png")) << "not an image";
     const std::string in = path("in.png"), out = path("out.png");
+    // A plug-in binary cut short, which the loader would map and fault on.
+    const fs::path cut = folder_ / "Cut.ofx.bundle" / "Contents" / "Linux-x86-64" / "Cut.ofx";
+    fs::create_directories(cut.parent_path());
+    fs::copy_file(fs::path(bundle()) / "Contents" / "Linux-x86-64" / "TestGain.ofx", cut);
+    fs::resize_file(cut, fs::file_size(cut) / 2);
     const struct {
         std::string arguments;
         int exit_code;
@@ -138,6 +143,7 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
         {"--set gain " + bundle() + " " + in + " " + out, 1, "--set takes NAME=VALUE"},
         {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
         {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
+        {path("Cut.ofx.bundle") + " " + in + " " + out, 2, "cannot load " + cut.string() + ": "},
         {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
         {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
         {"--set gain=11 " + bundle() + " " + in + " " + out, 3,

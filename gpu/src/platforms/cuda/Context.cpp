@@ -4,6 +4,7 @@
 
 #include "vantelor/gpu/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -51,14 +52,20 @@ struct ReleaseAtUnload {
     }
 } release_at_unload;
 
-/// The source file from the layer's own "src" folder on: the folders of the machine that built it mean
-/// nothing to the user who reads the message.
+/// The source file from its layer's own "src" or "include" folder on (whichever comes last), else its bare
+/// name: the folders of the machine that built it mean nothing to the user who reads the message.
 std::string_view source_name(std::string_view file)
 {
-    for (const std::string_view folder : {"/src/", "\\src\\"})
+    for (const std::string_view folder : {"src/", "src\\", "include/", "include\\"})
+        if (file.starts_with(folder))
+            return file;
+    std::size_t from = std::string_view::npos;
+    for (const std::string_view folder : {"/src/", "\\src\\", "/include/", "\\include\\"})
         if (const std::size_t at = file.rfind(folder); at != std::string_view::npos)
-            return file.substr(at + 1);
-    return file;
+            from = from == std::string_view::npos ? at : std::max(from, at);
+    if (from == std::string_view::npos)
+        from = file.find_last_of("/\\");
+    return from == std::string_view::npos ? file : file.substr(from + 1);
 }
 
 }  // namespace

@@ -294,6 +294,8 @@ std::shared_ptr<TextureHolder> TextureHolder::Make(const void* command_queue, co
                                                  desc.height, desc.depth));
     try {
         return std::make_shared<cuda::TextureHolder>(command_queue, desc, from_memory, is_device_buffer);
+    } catch (const std::length_error&) {
+        throw;  // a texture beyond the device's limit: no memory would make it
     } catch (const texture::memory_exception& e) {
         platform::log(platform::LogLevel::error, "TextureHolder::Make: memory error: %s", e.what());
         throw texture::memory_exception(e.what());

@@ -25,6 +25,7 @@ public:
             try {
                 VANTELOR_CUDA_CHECK(cudaMallocArray(&mem_, &channelDesc, width_, height_, cudaArraySurfaceLoadStore));
             } catch (const std::runtime_error& e) {
+                check_limit();
                 throw std::runtime_error(error_format("texture: %ix%i type: %i %s\n", static_cast<int>(width_),
                                                       static_cast<int>(height_), static_cast<int>(is_half_), e.what()));
             }
@@ -47,6 +48,22 @@ public:
 
 private:
     friend class detail::storage<texture2d, T, half>;
+
+    /// After a failed allocation: a frame beyond the device's texture limit is no shortage of memory, and
+    /// the user is told the limit instead. Asked only then, so that a texture made costs no query.
+    void check_limit() const
+    {
+        CUdevice device = 0;
+        cudaDeviceProp props{};
+        if (cuCtxGetDevice(&device) != CUDA_SUCCESS || cudaGetDeviceProperties(&props, device) != cudaSuccess)
+            return;
+        const auto max_width = static_cast<std::size_t>(props.maxTexture2D[0]);
+        const auto max_height = static_cast<std::size_t>(props.maxTexture2D[1]);
+        if (width_ > max_width || height_ > max_height)
+            throw std::length_error(string_format("The frame of %zu x %zu pixels is larger than the GPU layer's "
+                                                  "limit of %zu x %zu pixels",
+                                                  width_, height_, max_width, max_height));
+    }
 
     cudaTextureObject_t texture_normalized_ = 0;
     cudaSurfaceObject_t surface_ = 0;

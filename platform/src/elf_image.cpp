@@ -1,15 +1,19 @@
-// Checks of a kernel module image before it is mapped: its ELF structure and the build's seal. The image is
+// Checks of a shared object image before it is mapped: its ELF structure and the build's seal. The image is
 // read in parts, never held whole: a file is checked through a small buffer.
 
-#include <cudacpu/module_image.h>
+#include "vantelor/platform/elf_image.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
-namespace cudacpu {
+namespace vantelor::platform {
 
 namespace {
 
@@ -18,7 +22,7 @@ constexpr std::uint16_t host_machine = EM_X86_64;
 #elif defined(__aarch64__)
 constexpr std::uint16_t host_machine = EM_AARCH64;
 #else
-#error "the kernel module check knows no ELF machine for this processor"
+#error "the shared object check knows no ELF machine for this processor"
 #endif
 
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -96,7 +100,23 @@ ImageRead memory_image(const unsigned char* bytes, std::size_t size)
     };
 }
 
-std::uint64_t module_hash(const ImageRead& read, std::uint64_t size, bool* readable)
+ImageRead file_image(int fd)
+{
+    return [fd](std::uint64_t offset, std::size_t size, void* to) {
+        auto* bytes = static_cast<unsigned char*>(to);
+        while (size > 0) {
+            const ssize_t n = pread(fd, bytes, size, static_cast<off_t>(offset));
+            if (n <= 0)
+                return false;  // a file that shrank while it was read ends early
+            bytes += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+}
+
+std::uint64_t image_hash(const ImageRead& read, std::uint64_t size, bool* readable)
 {
     constexpr std::size_t chunk = std::size_t{1} << 18;  // a multiple of the word
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, chunk)));
@@ -119,21 +139,34 @@ std::uint64_t module_hash(const ImageRead& read, std::uint64_t size, bool* reada
     return hash;
 }
 
-std::string module_image_problem(const ImageRead& read, std::uint64_t size, bool sealed)
+std::string elf_image_problem(const ImageRead& read, std::uint64_t size, bool sealed)
 {
     if (sealed) {
-        char magic[sizeof module_seal_magic];
+        char magic[sizeof image_seal_magic];
         std::uint64_t recorded = 0;
-        if (size < module_seal_size || !read(size - module_seal_size, sizeof magic, magic) ||
-            std::memcmp(magic, module_seal_magic, sizeof magic) != 0 ||
+        if (size < image_seal_size || !read(size - image_seal_size, sizeof magic, magic) ||
+            std::memcmp(magic, image_seal_magic, sizeof magic) != 0 ||
             !read_record(read, size - sizeof recorded, recorded))
             return "no seal at the end (cut short, or not made by the build)";
-        size -= module_seal_size;
+        size -= image_seal_size;
         bool readable = true;
-        if (module_hash(read, size, &readable) != recorded || !readable)
+        if (image_hash(read, size, &readable) != recorded || !readable)
             return "the bytes do not match the seal (damaged)";
     }
     return structure_problem(read, size);
 }
 
-}  // namespace cudacpu
+std::string elf_file_problem(const std::string& path, bool sealed)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("cannot be opened (") + std::strerror(errno) + ")";
+    struct stat info {};
+    std::string problem = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+                              ? "not a regular file"
+                              : elf_image_problem(file_image(fd), static_cast<std::uint64_t>(info.st_size), sealed);
+    close(fd);
+    return problem;
+}
+
+}  // namespace vantelor::platform

@@ -47,6 +47,7 @@ TEST(FilmPrint, TheMaskBitsDecideTheGroupsAndTheMediumChoice)
 TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
 {
     EffectInstance e(test_effect("Print"));  // mask 0xE0, its storage never filled
+    EXPECT_TRUE(e->messages().empty()) << "an empty storage is no failure: " << e->messages().front().text;
     EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
     EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceOption),
               (Strings{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
@@ -58,6 +59,22 @@ TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
     const json state = e.render().state;
     EXPECT_EQ(state["print_options"]["print_media"]["profile"]["id"], "cineon:film-log");
     EXPECT_TRUE(state["print_options"]["cineon_print_space"].get<bool>()) << "the entry's switches";
+}
+
+TEST(FilmPrint, ADatabaseThatCannotBeReadIsReportedAndTheBuiltInsStay)
+{
+    const auto folder = container_of("PrintDamagedDb");
+    std::filesystem::create_directories(folder);
+    const std::string path = platform::print::ProfileStorage(folder.string(), true).db_path();
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    EffectInstance e(test_effect("PrintDamagedDb"));
+    std::vector<std::string> errors;
+    for (const auto& message : e->messages())
+        if (message.type == kOfxMessageError)
+            errors.push_back(message.id + " | " + message.text);
+    const std::string text = "Profile database " + path + " could not be read: file is not a database";
+    EXPECT_EQ(errors, Strings{text + " | " + text});
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
 }
 
 TEST(FilmPrint, GangedFiltersMoveTogether)

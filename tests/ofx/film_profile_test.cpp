@@ -13,6 +13,7 @@ constexpr const char* profile_menu = "profileList";
 TEST(FilmProfile, AnEmptyStorageOffersOnlyUpdateProfiles)
 {
     EffectInstance e(test_effect("FilmProfile"));  // mask 0x80008, its storage never filled
+    EXPECT_TRUE(e->messages().empty()) << "an empty storage is no failure: " << e->messages().front().text;
     ofxhost::PropertySet& props = e->param(profile_menu)->props();
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), Strings{"update_profiles"});
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), Strings{"Update Profiles"});

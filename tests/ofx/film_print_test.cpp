@@ -63,17 +63,9 @@ TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
 
 TEST(FilmPrint, ADatabaseThatCannotBeReadIsReportedAndTheBuiltInsStay)
 {
-    const auto folder = container_of("PrintDamagedDb");
-    std::filesystem::create_directories(folder);
-    const std::string path = platform::print::ProfileStorage(folder.string(), true).db_path();
-    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const std::string error = spoil_storage<platform::print::ProfileStorage>("PrintDamagedDb");
     EffectInstance e(test_effect("PrintDamagedDb"));
-    std::vector<std::string> errors;
-    for (const auto& message : e->messages())
-        if (message.type == kOfxMessageError)
-            errors.push_back(message.id + " | " + message.text);
-    const std::string text = "Profile database " + path + " could not be read: file is not a database";
-    EXPECT_EQ(errors, Strings{text + " | " + text});
+    EXPECT_EQ(error_messages(e), Strings{error});
     EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
 }
 

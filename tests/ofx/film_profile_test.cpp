@@ -27,17 +27,9 @@ TEST(FilmProfile, AnEmptyStorageOffersOnlyUpdateProfiles)
 
 TEST(FilmProfile, ADatabaseThatCannotBeReadIsReportedToTheUser)
 {
-    const auto folder = container_of("FilmDamagedDb");
-    std::filesystem::create_directories(folder);
-    const std::string path = platform::film::ProfileStorage(folder.string(), true).db_path();
-    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const std::string error = spoil_storage<platform::film::ProfileStorage>("FilmDamagedDb");
     EffectInstance e(test_effect("FilmDamagedDb"));
-    std::vector<std::string> errors;
-    for (const auto& message : e->messages())
-        if (message.type == kOfxMessageError)
-            errors.push_back(message.id + " | " + message.text);
-    const std::string text = "Profile database " + path + " could not be read: file is not a database";
-    EXPECT_EQ(errors, Strings{text + " | " + text});
+    EXPECT_EQ(error_messages(e), Strings{error});
 }
 
 TEST(FilmProfile, TheDeveloperFieldsOfMaskBit80000)

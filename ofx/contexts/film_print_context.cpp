@@ -151,7 +151,10 @@ void FilmPrintContext::fill_print_list()
         return;
     }
     platform::print::ProfileStorage& storage = user->print_storage();
-    const std::vector<std::string> ids = storage.get_profiles(storage.any_version).items;
+    const Listing<std::string> listing = storage.get_profiles(storage.any_version);
+    // A database that fails its reads says so, and what could be read is still offered.
+    report(listing.error);
+    const std::vector<std::string>& ids = listing.items;
     std::vector<ProfileRecord> records;
     for (const std::string& id : ids)
         if (auto record = storage.find_profile(id, storage.any_version))

@@ -98,10 +98,7 @@ void FilmProfileContext::fill_profile_list(double time)
     platform::film::ProfileStorage& storage = user->film_storage();
     const Listing<std::string> listing = storage.get_profiles(storage.any_version);
     // A database that fails its reads says so, and what could be read is still offered.
-    if (listing.error && effect) {
-        const std::string text = listing.error.message();
-        effect->sendMessage(OFX::Message::eMessageError, text, text);
-    }
+    report(listing.error);
     const std::vector<std::string>& ids = listing.items;
     if (profiles->getNOptions() > 0)
         profiles->resetOptions();

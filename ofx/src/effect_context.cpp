@@ -56,6 +56,14 @@ void EffectContext::delete_all_keys(OFX::ValueParam& param)
     }
 }
 
+void EffectContext::report(const Error& error) const
+{
+    if (!error || !effect)
+        return;
+    const std::string text = error.message();
+    effect->sendMessage(OFX::Message::eMessageError, text, text);
+}
+
 Interaction* EffectContext::interaction() const
 {
     return dynamic_cast<Interaction*>(effect);

@@ -168,23 +168,36 @@ int apply_settings(ofxhost::Instance& instance, const Options& options)
     return ok;
 }
 
+// Prints the messages the effect has sent since the last call and forgets them; true when one of them
+// was an error.
+bool print_messages(ofxhost::Instance& instance)
+{
+    bool error = false;
+    for (const auto& message : instance.messages()) {
+        std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
+        error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
+    }
+    instance.clear_messages();
+    return error;
+}
+
 // Renders the source read into `input` and writes the output.
 int render_and_write(ofxhost::Instance& instance, const Options& options, ofxrender::ImageFile& input)
 {
     // The instance holds the only copy of the source from here on.
     instance.set_source(std::move(input.image));
 
-    if (const int code = apply_settings(instance, options); code != ok)
-        return code;
+    const int settings = apply_settings(instance, options);
+    // What the effect said while it was made and set up is the user's to read, but no failed render: an
+    // effect may warn of something it can do without (a profile list it could not read, say).
+    print_messages(instance);
+    if (settings != ok)
+        return settings;
 
     ofxhost::RenderOptions render_options;
     render_options.time = options.time;
     const OfxStatus status = instance.render(render_options);
-    bool effect_error = false;
-    for (const auto& message : instance.messages()) {
-        std::fprintf(stderr, "ofxrender: %s from the effect: %s\n", message.type.c_str(), message.text.c_str());
-        effect_error |= message.type == kOfxMessageError || message.type == kOfxMessageFatal;
-    }
+    const bool effect_error = print_messages(instance);
     if (status != kOfxStatOK)
         return fail(render, "rendering failed (" + ofxhost::status_name(status) + "); nothing was written");
     // An effect that reports an error has not rendered the frame, whatever its status says.

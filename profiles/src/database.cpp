@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace vantelor::platform::database {
 
@@ -114,15 +115,21 @@ void sync_table(SQLite::Database& db, const Table& table)
 
 }  // namespace
 
-SQLite::Database open(const std::string& path, bool read_only, std::chrono::milliseconds wait)
+SQLite::Database open(const std::string& path, bool read_only, const LockWait& wait)
 {
     SQLite::Database db(path, read_only ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                        static_cast<int>(wait.count()));
+                        static_cast<int>(wait.left().count()));
     // A double-quoted name that is not a column must be an error, not a string literal: a table of
     // another shape would otherwise answer "no such row" instead of failing.
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db.getHandle(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     return db;
+}
+
+bool absent(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found;
 }
 
 bool is_busy(const std::exception& error)
@@ -132,6 +139,20 @@ bool is_busy(const std::exception& error)
         return false;
     const int code = sqlite->getErrorCode() & 0xff;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+std::vector<std::int64_t> readable_keys(SQLite::Database& db, const std::string& table)
+{
+    std::vector<std::int64_t> keys;
+    try {
+        SQLite::Statement query(db, "SELECT rowid FROM " + quoted(table));
+        while (query.executeStep())
+            keys.push_back(query.getColumn(0).getInt64());
+    } catch (const SQLite::Exception& e) {
+        if (is_busy(e))
+            throw;
+    }
+    return keys;
 }
 
 std::string create_table_sql(const Table& table, const std::string& name)

@@ -3,11 +3,14 @@
 // declared, the one-time schema synchronisation per file, and the encoding of `data` and `hash`
 // columns.
 
+#include "vantelor/profiles/listing.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -15,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vantelor::platform::database {
@@ -45,30 +47,60 @@ struct Schema {
     std::vector<Table> tables;
 };
 
+/// One call's lock wait: however many connections the call opens, together they wait at most `wait` for
+/// other connections' locks. Each connection is given what is left as its own busy wait.
+class LockWait {
+public:
+    explicit LockWait(std::chrono::milliseconds wait) : deadline_(std::chrono::steady_clock::now() + wait) {}
+    std::chrono::milliseconds left() const
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
+    }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+};
+
 /// A connection for one operation. Read-only connections never create the file; writable ones do. The
-/// connection waits up to `wait` for another connection's lock before it reports the database busy.
-SQLite::Database open(const std::string& path, bool read_only, std::chrono::milliseconds wait);
+/// connection waits for another connection's lock while `wait` has time left, then reports the database
+/// busy.
+SQLite::Database open(const std::string& path, bool read_only, const LockWait& wait);
+
+/// True when nothing is at `path`: a database not made yet, which reads as an empty one. A path that
+/// cannot be looked at is not absent; opening it then says why.
+bool absent(const std::string& path);
 
 /// True for SQLite's "database is locked" and "database table is locked": another connection holds
 /// the lock, and the same work may succeed later.
 bool is_busy(const std::exception& error);
 
-/// Runs `operation`, which opens its own connection, again while it fails with the database busy, until
-/// `wait` has passed; then the last failure passes out. A connection's own wait covers most of it; this
-/// covers what SQLite reports busy at once (a lock it will not wait for) and an operation that must
-/// start over as a whole, a writer's transaction above all.
-template <class Operation>
-auto while_busy(std::chrono::milliseconds wait, Operation&& operation) -> decltype(operation())
+/// The keys (rowids) of `table` as far as they can be read; SQLite takes them from the smallest index.
+/// A busy database passes out.
+std::vector<std::int64_t> readable_keys(SQLite::Database& db, const std::string& table);
+
+/// A list that a damaged page may cut short. `read_all` reads the whole list; when it fails, `read_one`
+/// reads the rows of `table` key by key, so that only the rows that cannot be read are missing, and the
+/// first failure comes back with them, for the caller to report. The order is then the keys', for the
+/// caller to restore. A busy database passes out.
+template <class Row, class ReadAll, class ReadOne>
+Listing<Row> readable_rows(SQLite::Database& db, const std::string& table, ReadAll&& read_all, ReadOne&& read_one)
 {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        try {
-            return operation();
-        } catch (const std::exception& e) {
-            if (!is_busy(e) || std::chrono::steady_clock::now() >= deadline)
-                throw;
+    try {
+        return {read_all(), {}};
+    } catch (const SQLite::Exception& e) {
+        if (is_busy(e))
+            throw;
+        Listing<Row> listing{{}, Error(ErrorCode::exception, e.what())};
+        for (const std::int64_t key : readable_keys(db, table)) {
+            try {
+                read_one(key, listing.items);
+            } catch (const SQLite::Exception& row_error) {
+                if (is_busy(row_error))
+                    throw;
+            }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return listing;
     }
 }
 
@@ -81,16 +113,16 @@ std::string create_index_sql(const Index& index);
 /// Throws on failure, leaving the file as it was.
 void sync_schema(SQLite::Database& db, const Schema& schema);
 
-/// Runs start-up maintenance that a busy database put off: while `pending`, `work` runs (waiting as
-/// `while_busy` does) and `pending` is cleared once it has run. The text of a failure that kept it from
-/// running is handed back for the caller's log; the work then stays pending for the next operation.
+/// Runs start-up maintenance that a busy database put off: while `pending`, `work` runs and `pending` is
+/// cleared once it has run. The text of a failure that kept it from running is handed back for the
+/// caller's log; the work then stays pending for the next operation.
 template <class Work>
-std::optional<std::string> run_pending(bool& pending, std::chrono::milliseconds wait, Work&& work)
+std::optional<std::string> run_pending(bool& pending, Work&& work)
 {
     if (!pending)
         return std::nullopt;
     try {
-        while_busy(wait, work);
+        work();
         pending = false;
         return std::nullopt;
     } catch (const std::exception& e) {

@@ -47,6 +47,7 @@ TEST(FilmPrint, TheMaskBitsDecideTheGroupsAndTheMediumChoice)
 TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
 {
     EffectInstance e(test_effect("Print"));  // mask 0xE0, its storage never filled
+    EXPECT_TRUE(e->messages().empty()) << "an empty storage is no failure: " << e->messages().front().text;
     EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
     EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceOption),
               (Strings{"Linear", "Cineon Film Log", "Kodak Endura Glossy Paper"}));
@@ -58,6 +59,14 @@ TEST(FilmPrint, AnEmptyStorageOffersTheBuiltInsOnLinear)
     const json state = e.render().state;
     EXPECT_EQ(state["print_options"]["print_media"]["profile"]["id"], "cineon:film-log");
     EXPECT_TRUE(state["print_options"]["cineon_print_space"].get<bool>()) << "the entry's switches";
+}
+
+TEST(FilmPrint, ADatabaseThatCannotBeReadIsReportedAndTheBuiltInsStay)
+{
+    const std::string error = spoil_storage<platform::print::ProfileStorage>("PrintDamagedDb");
+    EffectInstance e(test_effect("PrintDamagedDb"));
+    EXPECT_EQ(error_messages(e), Strings{error});
+    EXPECT_EQ(e->param(print_menu)->props().get_strings(kOfxParamPropChoiceEnum), built_ins);
 }
 
 TEST(FilmPrint, GangedFiltersMoveTogether)

@@ -13,6 +13,7 @@ constexpr const char* profile_menu = "profileList";
 TEST(FilmProfile, AnEmptyStorageOffersOnlyUpdateProfiles)
 {
     EffectInstance e(test_effect("FilmProfile"));  // mask 0x80008, its storage never filled
+    EXPECT_TRUE(e->messages().empty()) << "an empty storage is no failure: " << e->messages().front().text;
     ofxhost::PropertySet& props = e->param(profile_menu)->props();
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceEnum), Strings{"update_profiles"});
     EXPECT_EQ(props.get_strings(kOfxParamPropChoiceOption), Strings{"Update Profiles"});
@@ -26,17 +27,9 @@ TEST(FilmProfile, AnEmptyStorageOffersOnlyUpdateProfiles)
 
 TEST(FilmProfile, ADatabaseThatCannotBeReadIsReportedToTheUser)
 {
-    const auto folder = container_of("FilmDamagedDb");
-    std::filesystem::create_directories(folder);
-    const std::string path = platform::film::ProfileStorage(folder.string(), true).db_path();
-    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const std::string error = spoil_storage<platform::film::ProfileStorage>("FilmDamagedDb");
     EffectInstance e(test_effect("FilmDamagedDb"));
-    std::vector<std::string> errors;
-    for (const auto& message : e->messages())
-        if (message.type == kOfxMessageError)
-            errors.push_back(message.id + " | " + message.text);
-    const std::string text = "Profile database " + path + " could not be read: file is not a database";
-    EXPECT_EQ(errors, Strings{text + " | " + text});
+    EXPECT_EQ(error_messages(e), Strings{error});
 }
 
 TEST(FilmProfile, TheDeveloperFieldsOfMaskBit80000)

@@ -8,6 +8,7 @@
 #include <vantelor/profiles/film/ProfileStorage.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace vantelor::ofx::testing {
 
@@ -45,6 +46,29 @@ void fill_storage(const std::string& name, const std::vector<ProfileRecord>& rec
         const Error error = writer.update_profile(record, true);
         ASSERT_FALSE(error) << record.id << ": " << error.message();
     }
+}
+
+/// Puts a file that is no database where the build `name` keeps its storage of kind `Storage`; the error
+/// message ("id | text") an instance of the build then sends.
+template <class Storage>
+std::string spoil_storage(const std::string& name)
+{
+    const auto folder = container_of(name);
+    std::filesystem::create_directories(folder);
+    const std::string path = Storage(folder.string(), true).db_path();
+    std::ofstream(path, std::ios::binary) << std::string(8192, 'x');
+    const std::string text = "Profile database " + path + " could not be read: file is not a database";
+    return text + " | " + text;
+}
+
+/// "id | text" of every error message the instance has sent.
+inline Strings error_messages(EffectInstance& e)
+{
+    Strings errors;
+    for (const auto& message : e->messages())
+        if (message.type == kOfxMessageError)
+            errors.push_back(message.id + " | " + message.text);
+    return errors;
 }
 
 }  // namespace vantelor::ofx::testing

@@ -7,7 +7,9 @@
      (general context only); its region of definition is the source's, less "crop" pixels on each side;
    - matte: general context with a mandatory second input clip "Matte";
    - fail: reports "out of memory" through the message suite and returns success without rendering, as an
-     effect does whose render threw.
+     effect does whose render threw;
+   - notice: reports an error while its instance is made ("its list could not be read"), then renders as
+     the invert effects do, as an effect does that can work without what it failed to read.
    A test may watch every action with its arguments through ctest_observe, and what OfxSetHost received
    through ctest_set_host. */
 #include <string.h>
@@ -30,12 +32,12 @@ static const OfxImageEffectSuiteV1* gEffect;
 static const OfxParameterSuiteV1* gParam;
 static const OfxMessageSuiteV1* gMessage;
 
-enum Kind { INVERT_BYTE, INVERT_FLOAT, INVERT_ANY, RECT, IDENTITY, MATTE, FAIL, KIND_COUNT };
+enum Kind { INVERT_BYTE, INVERT_FLOAT, INVERT_ANY, RECT, IDENTITY, MATTE, FAIL, NOTICE, KIND_COUNT };
 
 static const char* const kIds[KIND_COUNT] = {"org.vantelor.test.c.invert.byte", "org.vantelor.test.c.invert.float",
                                              "org.vantelor.test.c.invert.any",  "org.vantelor.test.c.rect",
                                              "org.vantelor.test.c.identity",    "org.vantelor.test.c.matte",
-                                             "org.vantelor.test.c.fail"};
+                                             "org.vantelor.test.c.fail",        "org.vantelor.test.c.notice"};
 
 static void setHost(OfxHost* host)
 {
@@ -273,6 +275,10 @@ static OfxStatus entry(enum Kind kind, const char* action, const void* handle, O
         gMessage = gHost->fetchSuite(gHost->host, kOfxMessageSuite, 1);
         return gProp && gEffect && gParam ? kOfxStatOK : kOfxStatErrMissingHostFeature;
     }
+    if (is(action, kOfxActionCreateInstance) && kind == NOTICE && gMessage) {
+        gMessage->message(effect, kOfxMessageError, "", "its list could not be read");
+        return kOfxStatOK;
+    }
     if (is(action, kOfxActionDescribe))
         return describe(kind, effect);
     if (is(action, kOfxImageEffectActionDescribeInContext))
@@ -319,6 +325,7 @@ ENTRY(invertAnyEntry, INVERT_ANY)
 ENTRY(identityEntry, IDENTITY)
 ENTRY(matteEntry, MATTE)
 ENTRY(failEntry, FAIL)
+ENTRY(noticeEntry, NOTICE)
 
 static OfxPlugin gPlugins[KIND_COUNT] = {
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, invertByteEntry},
@@ -328,6 +335,7 @@ static OfxPlugin gPlugins[KIND_COUNT] = {
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, identityEntry},
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, matteEntry},
     {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, failEntry},
+    {kOfxImageEffectPluginApi, 1, NULL, 1, 0, setHost, noticeEntry},
 };
 
 /* The host OfxSetHost received, and the order of the last OfxSetHost and OfxGetNumberOfPlugins calls. */

@@ -1235,4 +1235,28 @@ TEST_F(RendererTemporaryFile, ALaterRunRemovesOnlyTheLeftoversOfDeadRunsForItsOu
     EXPECT_EQ(listing(folder_), (std::set<std::string>{"in.exr", "out.exr", alive.temporary, other.temporary}));
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Messages the effect sends while its instance is made: printed, and the render alone decides the exit.
+
+class RendererMessages : public Renderer {};
+
+TEST_F(RendererMessages, AnErrorSentWhileTheInstanceIsMadeIsPrintedAndTheFrameWritten)
+{
+    const cv::Mat input = gradient(CV_8UC4, 255);
+    ASSERT_TRUE(cv::imwrite(path("in.png"), input));
+    const Outcome result = run(c_effect("notice") + path("in.png") + " " + path("out.png"));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("ofxrender: OfxMessageError from the effect: its list could not be read"),
+              std::string::npos)
+        << result.output;
+    const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_8UC4);
+    cv::Mat expected = input.clone();
+    for (int y = 0; y < input.rows; ++y)
+        for (int x = 0; x < input.cols * 4; ++x)
+            if (x % 4 != 3)
+                expected.ptr<uchar>(y)[x] = uchar(255 - input.ptr<uchar>(y)[x]);
+    EXPECT_EQ(cv::norm(output, expected, cv::NORM_INF), 0.0);
+}
+
 }  // namespace

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 using namespace vantelor;
 using namespace vantelor::test;
@@ -194,19 +197,48 @@ TEST(CameraStorage, BusyDatabaseIsReportedAndNeverTakenForEmpty)
     EXPECT_TRUE(storage.find_profile("p-a", -1));
 }
 
+// A writable storage whose hash repair could not run runs it first in the next operation; the repair and
+// the operation wait one lock wait together, not one each.
+TEST(CameraStorage, AnOperationWaitsOneLockWaitWithItsPendingRepair)
+{
+    const std::chrono::milliseconds wait(500);
+    const struct {
+        const char* operation;
+        std::function<Error(CameraStorage&)> run;
+    } cases[] = {
+        {"get_vendors", [](CameraStorage& s) { return s.get_vendors().error; }},
+        {"get_profiles", [](CameraStorage& s) { return s.get_profiles("v1", "m1", -1).error; }},
+        {"find_profile", [](CameraStorage& s) { return s.find_profile("p-a", -1).error(); }},
+    };
+    for (const auto& c : cases) {
+        CameraDb db;
+        db.vendor("v1", "Alpha");
+        db.profile({"p-a", "A"});
+        LockHolder holder(db.path);
+        CameraStorage storage(db.folder.str(), false, wait);  // its repair finds the database busy
+        const auto start = std::chrono::steady_clock::now();
+        const Error error = c.run(storage);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(error.message().find("database is locked"), std::string::npos)
+            << c.operation << ": " << error.message();
+        EXPECT_LT(took, wait * 3 / 2) << c.operation;
+        holder.release();
+    }
+}
+
 TEST(CameraStorage, BadFilesAreReportedAndCreateNothing)
 {
-    ScratchFolder missing;
-    CameraStorage nothing(missing.str(), true);
-    for (const auto& error :
-         {nothing.get_vendors().error, nothing.get_models("v").error, nothing.get_profiles("v", "m", -1).error})
-        EXPECT_EQ(error.message().rfind("Profile database " + nothing.db_path() + " could not be read: ", 0), 0u)
+    // A folder where the file must be cannot be read; it is not a database not made yet.
+    ScratchFolder folder;
+    fs::create_directory(folder / "camera_profile_1_4.db");
+    CameraStorage unreadable(folder.str(), true);
+    for (const auto& error : {unreadable.get_vendors().error, unreadable.get_models("v").error,
+                              unreadable.get_profiles("v", "m", -1).error})
+        EXPECT_EQ(error.message().rfind("Profile database " + unreadable.db_path() + " could not be read: ", 0), 0u)
             << error.message();
-    EXPECT_TRUE(nothing.get_vendors().items.empty());
-    EXPECT_TRUE(nothing.get_models("v").items.empty());
-    EXPECT_TRUE(nothing.get_profiles("v", "m", -1).items.empty());
-    EXPECT_EQ(nothing.find_profile("p", -1).error().code.value(), 400);
-    EXPECT_TRUE(fs::is_empty(missing.path()));
+    EXPECT_TRUE(unreadable.get_vendors().items.empty());
+    EXPECT_EQ(unreadable.find_profile("p", -1).error().code.value(), 400);
+    EXPECT_TRUE(fs::is_empty(folder / "camera_profile_1_4.db"));
 
     ScratchFolder other_shape;
     {
@@ -220,4 +252,83 @@ TEST(CameraStorage, BadFilesAreReportedAndCreateNothing)
     EXPECT_TRUE(shaped.get_profiles("v", "m", -1).items.empty());
     EXPECT_EQ(shaped.find_profile("p", -1).error().code.value(), 400);
     EXPECT_EQ(file_bytes(other_shape / "camera_profile_1_4.db"), before);
+}
+
+// A damaged table page takes the rows it holds from each list; the others are listed, in order, and the
+// list says what it could not read.
+TEST(CameraStorage, DamagedPageListsEveryRowThatCanStillBeReadAndSaysSo)
+{
+    const auto catalog_data = [](const std::string& id) {
+        return msgpack_of({{"id", id}, {"name", "Name " + id}, {"caption", "Marker " + id}, {"vendor_id", "v1"}});
+    };
+    const auto insert_catalog = [&](SQLite::Database& db, const char* table, const std::string& id) {
+        const auto data = catalog_data(id);
+        SQLite::Statement insert(db,
+                                 std::string("INSERT INTO ") + table +
+                                     (std::string(table) == "vendors"
+                                          ? " (id, name, is_published, data) VALUES (?, ?, 1, ?)"
+                                          : " (id, name, is_published, data, vendor_id) VALUES (?, ?, 1, ?, 'v1')"));
+        insert.bind(1, id);
+        insert.bind(2, "Name " + id);
+        insert.bind(3, data.data(), static_cast<int>(data.size()));
+        insert.exec();
+    };
+    const struct {
+        const char* table;
+        std::function<void(CameraDb&, const std::string& id)> add;
+        std::function<Listing<std::string>(CameraStorage&)> list;
+    } cases[] = {
+        {"vendors", [&](CameraDb& db, const std::string& id) { insert_catalog(db.db, "vendors", id); },
+         [](CameraStorage& s) {
+             return Listing<std::string>{ids(s.get_vendors().items), s.get_vendors().error};
+         }},
+        {"models", [&](CameraDb& db, const std::string& id) { insert_catalog(db.db, "models", id); },
+         [](CameraStorage& s) {
+             return Listing<std::string>{ids(s.get_models("v1").items), s.get_models("v1").error};
+         }},
+        {"profiles",
+         [](CameraDb& db, const std::string& id) {
+             db.profile({.id = id, .caption = "Caption " + id, .local_path = "Marker " + id});
+         },
+         [](CameraStorage& s) {
+             return Listing<std::string>{ids(s.get_profiles("v1", "m1", -1).items),
+                                         s.get_profiles("v1", "m1", -1).error};
+         }},
+    };
+    for (const auto& c : cases) {
+        CameraDb db;
+        std::vector<std::string> all;
+        {
+            SQLite::Transaction transaction(db.db);
+            for (int i = 0; i < 200; ++i) {
+                char id[8];
+                std::snprintf(id, sizeof id, "p%03d", i);
+                c.add(db, id);
+                all.emplace_back(id);
+            }
+            transaction.commit();
+        }
+        {
+            CameraStorage indexes(db.folder.str(), false);
+        }  // the indexes of a real file
+        // The markers are in the data column only, so the page that holds one is a table page.
+        const std::string bytes = file_bytes(db.path);
+        const std::size_t page_size = db.db.execAndGet("PRAGMA page_size").getInt();
+        const std::size_t page = bytes.find("Marker p100") / page_size * page_size;
+        std::vector<std::string> readable;
+        for (const std::string& id : all)
+            if (bytes.find("Marker " + id, page) >= page + page_size)
+                readable.push_back(id);
+        ASSERT_LT(readable.size(), all.size()) << c.table;
+        std::fstream(db.path, std::ios::in | std::ios::out | std::ios::binary)
+            .seekp(static_cast<std::streamoff>(page))
+            .write(std::string(page_size, '\xff').data(), static_cast<std::streamsize>(page_size));
+
+        CameraStorage storage(db.folder.str(), true);
+        const Listing<std::string> listing = c.list(storage);
+        EXPECT_EQ(listing.items, readable) << c.table;
+        EXPECT_EQ(listing.error.message(),
+                  "Profile database " + db.path + " could not be read: database disk image is malformed")
+            << c.table;
+    }
 }

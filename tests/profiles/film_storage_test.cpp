@@ -484,7 +484,6 @@ TEST(FilmStorage, BadFilesAreReportedAndStayUnchanged)
         const char* what;
         std::function<void(const std::string& path)> make;
     } cases[] = {
-        {"missing", [](const std::string&) {}},
         {"truncated",
          [](const std::string& path) {
              {
@@ -645,6 +644,37 @@ TEST(FilmStorage, StartUpCheckThatFoundTheDatabaseBusyRunsLater)
     EXPECT_EQ(std::get<2>(film_rows(db.path).front()), 1) << "the check could not run at construction";
     EXPECT_EQ(storage.get_profiles(-1).items, (std::vector<std::string>{"kept"})) << "the next operation runs it";
     EXPECT_EQ(schema_objects(db.path), film_schema_objects) << "the schema is synchronised with it";
+}
+
+// A writable storage whose start-up check could not run runs it first in the next operation; the check and
+// the operation wait one lock wait together, not one each.
+TEST(FilmStorage, AnOperationWaitsOneLockWaitWithItsPendingCheck)
+{
+    const std::chrono::milliseconds wait(500);
+    const struct {
+        const char* operation;
+        std::function<Error(FilmStorage&)> run;
+    } cases[] = {
+        {"get_profiles", [](FilmStorage& s) { return s.get_profiles(-1).error; }},
+        {"find_profile", [](FilmStorage& s) { return s.find_profile("a", -1).error(); }},
+        {"profile_index",
+         [](FilmStorage& s) {
+             return s.profile_index(film_record("a", 1)) < 0 ? Error(ErrorCode::exception, "-1") : Error();
+         }},
+        {"update_profile", [](FilmStorage& s) { return s.update_profile(film_record("b", 1), true); }},
+    };
+    for (const auto& c : cases) {
+        FilmDb db;
+        db.fill({{film_record("a", 1)}});
+        LockHolder holder(db.path);
+        FilmStorage storage(db.folder.str(), false, wait);  // its check finds the database busy
+        const auto start = std::chrono::steady_clock::now();
+        const Error error = c.run(storage);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(error) << c.operation << " cannot have read through the lock";
+        EXPECT_LT(took, wait * 3 / 2) << c.operation;
+        holder.release();
+    }
 }
 
 namespace {

@@ -113,3 +113,25 @@ TEST(UserHolder, AContainerThatCannotBeMadeStillGivesStorages)
     EXPECT_FALSE(fs::exists(holder.container_folder()));
     EXPECT_TRUE(holder.film_storage().read_only());
 }
+
+// Before the first download no database exists: every storage reads as empty, without an error, and
+// reading makes no file.
+TEST(UserHolder, DatabasesNotMadeYetAreEmptyStorages)
+{
+    ScratchFolder base;
+    ScopedEnv local("VANTELOR_USER_LOCAL", base.str().c_str());
+    const platform::UserHolder holder("plugin", 12);
+    for (platform::film::ProfileStorage* storage :
+         {&holder.film_storage(), static_cast<platform::film::ProfileStorage*>(&holder.print_storage())}) {
+        const Listing<std::string> listing = storage->get_profiles(-1);
+        EXPECT_TRUE(listing.items.empty()) << storage->db_name();
+        EXPECT_FALSE(listing.error) << listing.error.message();
+        EXPECT_EQ(storage->find_profile("p", -1).error().code.value(), 602) << storage->db_name();
+    }
+    platform::camera::ProfileStorage& camera = holder.camera_storage();
+    for (const Error& error :
+         {camera.get_vendors().error, camera.get_models("v").error, camera.get_profiles("v", "m", -1).error})
+        EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(camera.find_profile("p", -1).error().code.value(), 602);
+    EXPECT_TRUE(fs::is_empty(holder.container_folder()));
+}

@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vantelor::platform::camera {
@@ -78,20 +79,32 @@ database::SchemaSyncRegistry& sync_registry()
     return registry;
 }
 
-/// Decodes the `data` column (the query's first column) of every row into `items`. A row that cannot be
-/// decoded is skipped and logged: one broken row does not hide the others. A failing query passes out,
-/// leaving the rows read before it.
+/// A listed item with the text it is ordered by.
 template <class Item>
-void decode_rows(SQLite::Statement& query, std::vector<Item>& items)
+struct Listed {
+    std::string order;
+    Item item;
+};
+
+/// Decodes the `data` column (the query's first column) of every row, with the ordering text (its
+/// second). A row that cannot be decoded is skipped and logged: one broken row does not hide the others.
+template <class Item>
+void decode_rows(SQLite::Statement& query, std::vector<Listed<Item>>& rows)
 {
     while (query.executeStep()) {
         const SQLite::Column data = query.getColumn(0);
         try {
-            items.emplace_back(database::from_msgpack(data.getBlob(), data.getBytes()));
+            rows.push_back(
+                {query.getColumn(1).getString(), Item(database::from_msgpack(data.getBlob(), data.getBytes()))});
         } catch (const std::exception& e) {
             log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", e.what(), __FILE__, __LINE__);
         }
     }
+}
+
+Error not_found()
+{
+    return {ErrorCode::not_found, "Camera profile has not been found..."};
 }
 
 }  // namespace
@@ -108,12 +121,12 @@ ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only,
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", "storage container dir is not created",
             container_dir_.c_str(), __FILE__, __LINE__);
     std::lock_guard guard(lock_);
-    run_pending_repair();
+    run_pending_repair(database::LockWait(lock_wait_));
 }
 
-SQLite::Database ProfileStorage::open_storage() const
+SQLite::Database ProfileStorage::open_storage(const database::LockWait& wait) const
 {
-    SQLite::Database db = database::open(db_path_, read_only_, lock_wait_);
+    SQLite::Database db = database::open(db_path_, read_only_, wait);
     if (!read_only_)
         sync_registry().run_once(db_path_, [&] {
             try {
@@ -127,29 +140,52 @@ SQLite::Database ProfileStorage::open_storage() const
     return db;
 }
 
-void ProfileStorage::run_pending_repair()
+void ProfileStorage::run_pending_repair(const database::LockWait& wait)
 {
-    if (const auto failure = database::run_pending(repair_pending_, lock_wait_, [&] { repair_hashes(); }))
+    if (const auto failure = database::run_pending(repair_pending_, [&] { repair_hashes(wait); }))
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s %s:%i", failure->c_str(), db_path_.c_str(),
             __FILE__, __LINE__);
 }
 
 template <class Item, class Bind>
-Listing<Item> ProfileStorage::list(const std::string& sql, Bind bind)
+Listing<Item> ProfileStorage::list(const std::string& table, const std::string& condition, const std::string& order,
+                                   Bind bind)
 {
     std::lock_guard guard(lock_);
-    run_pending_repair();
+    const database::LockWait wait(lock_wait_);
+    run_pending_repair(wait);
     Listing<Item> listing;
+    if (database::absent(db_path_))
+        return listing;
+    const std::string select = "SELECT \"data\", \"" + order + "\" FROM \"" + table + "\" WHERE " + condition;
     try {
-        database::while_busy(lock_wait_, [&] {
-            listing.items.clear();
-            SQLite::Database db = open_storage();
-            SQLite::Statement query(db, sql);
-            bind(query);
-            decode_rows(query, listing.items);
-        });
+        SQLite::Database db = open_storage(wait);
+        Listing<Listed<Item>> rows = database::readable_rows<Listed<Item>>(
+            db, table,
+            [&] {
+                std::vector<Listed<Item>> all;
+                SQLite::Statement query(db, select + " ORDER BY \"" + order + "\" ASC");
+                bind(query);
+                decode_rows(query, all);
+                return all;
+            },
+            [&](std::int64_t key, std::vector<Listed<Item>>& some) {
+                SQLite::Statement query(db, select + " AND rowid = ?");
+                bind(query);
+                query.bind(query.getBindParameterCount(), key);
+                decode_rows(query, some);
+            });
+        if (rows.error)
+            std::stable_sort(rows.items.begin(), rows.items.end(),
+                             [](const Listed<Item>& a, const Listed<Item>& b) { return a.order < b.order; });
+        for (Listed<Item>& row : rows.items)
+            listing.items.push_back(std::move(row.item));
+        listing.error = std::move(rows.error);
     } catch (const std::exception& e) {
-        listing.error = database::read_failure(db_path_, e.what());
+        listing.error = Error(ErrorCode::exception, e.what());
+    }
+    if (listing.error) {
+        listing.error = database::read_failure(db_path_, listing.error.message());
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", listing.error.text.c_str(), __FILE__,
             __LINE__);
     }
@@ -157,10 +193,10 @@ Listing<Item> ProfileStorage::list(const std::string& sql, Bind bind)
 }
 
 // A busy database passes out, for the caller to wait or to run the repair later.
-void ProfileStorage::repair_hashes()
+void ProfileStorage::repair_hashes(const database::LockWait& wait)
 {
     try {
-        SQLite::Database db = open_storage();
+        SQLite::Database db = open_storage(wait);
         SQLite::Statement query(db, "SELECT \"id\" FROM \"profiles\" WHERE (\"hash\" = 0 AND \"db_version\" <= ?) "
                                     "ORDER BY \"caption\" ASC");
         query.bind(1, repair_db_version);
@@ -188,15 +224,13 @@ void ProfileStorage::repair_hashes()
 
 Listing<CameraCatalogItem> ProfileStorage::get_vendors()
 {
-    return list<CameraCatalogItem>("SELECT \"data\" FROM \"vendors\" WHERE (\"is_published\" = 1 OR ?) "
-                                   "ORDER BY \"name\" ASC",
+    return list<CameraCatalogItem>("vendors", "(\"is_published\" = 1 OR ?)", "name",
                                    [&](SQLite::Statement& q) { q.bind(1, test_mode_ ? 1 : 0); });
 }
 
 Listing<CameraModelItem> ProfileStorage::get_models(const std::string& vendor_id)
 {
-    return list<CameraModelItem>("SELECT \"data\" FROM \"models\" WHERE ((\"is_published\" = 1 OR ?) AND "
-                                 "\"vendor_id\" = ?) ORDER BY \"name\" ASC",
+    return list<CameraModelItem>("models", "((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?)", "name",
                                  [&](SQLite::Statement& q) {
                                      q.bind(1, test_mode_ ? 1 : 0);
                                      q.bind(2, vendor_id);
@@ -207,9 +241,10 @@ Listing<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& ven
                                                           std::int32_t db_version)
 {
     return list<CameraProfileRecord>(
-        "SELECT \"data\" FROM \"profiles\" WHERE (((((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?) AND "
-        "\"model_id\" = ?) AND \"is_video_enabled\" = 1) AND \"db_version\" >= ?) ORDER BY \"caption\" ASC",
-        [&](SQLite::Statement& q) {
+        "profiles",
+        "(((((\"is_published\" = 1 OR ?) AND \"vendor_id\" = ?) AND \"model_id\" = ?) AND \"is_video_enabled\" = 1) "
+        "AND \"db_version\" >= ?)",
+        "caption", [&](SQLite::Statement& q) {
             q.bind(1, test_mode_ ? 1 : 0);
             q.bind(2, vendor_id);
             q.bind(3, model_id);
@@ -225,20 +260,21 @@ expected<CameraProfileRecord> ProfileStorage::find_profile(const std::string& id
 expected<CameraProfileRecord> ProfileStorage::find_by_hash(std::uint64_t hash, std::int32_t db_version)
 {
     std::lock_guard guard(lock_);
-    run_pending_repair();
+    const database::LockWait wait(lock_wait_);
+    run_pending_repair(wait);
+    if (database::absent(db_path_))
+        return unexpected(not_found());
     try {
-        return database::while_busy(lock_wait_, [&]() -> expected<CameraProfileRecord> {
-            SQLite::Database db = open_storage();
-            SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND "
-                                        "(\"is_published\" = 1 OR ?)) AND \"db_version\" >= ?)");
-            query.bind(1, database::hash_column(hash));
-            query.bind(2, test_mode_ ? 1 : 0);
-            query.bind(3, db_version);
-            if (!query.executeStep())
-                return unexpected(Error(ErrorCode::not_found, "Camera profile has not been found..."));
-            const SQLite::Column data = query.getColumn(0);
-            return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
-        });
+        SQLite::Database db = open_storage(wait);
+        SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND "
+                                    "(\"is_published\" = 1 OR ?)) AND \"db_version\" >= ?)");
+        query.bind(1, database::hash_column(hash));
+        query.bind(2, test_mode_ ? 1 : 0);
+        query.bind(3, db_version);
+        if (!query.executeStep())
+            return unexpected(not_found());
+        const SQLite::Column data = query.getColumn(0);
+        return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s", e.what());
         return unexpected(Error(ErrorCode::exception, e.what()));

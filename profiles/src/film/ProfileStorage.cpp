@@ -160,45 +160,24 @@ std::vector<ProfileRow> current_rows(SQLite::Database& db)
                        [](SQLite::Statement& q) { q.bind(1, database::test_mode_from_environment() ? 1 : 0); });
 }
 
-/// The listed rows as far as they can be read. When the list query fails part way (a damaged page),
-/// the keys are read on their own (SQLite takes them from an index) and the rows one by one, so that
-/// only the rows that cannot be read are missing; the first failure comes back with them. A busy
-/// database passes out.
+/// The listed rows as far as they can be read: a damaged page takes only the rows it holds.
 Listing<ProfileRow> readable_rows(SQLite::Database& db)
 {
-    try {
-        return {current_rows(db), {}};
-    } catch (const SQLite::Exception& e) {
-        if (database::is_busy(e))
-            throw;
-        Listing<ProfileRow> listing{{}, Error(ErrorCode::exception, e.what())};
-        std::vector<std::int64_t> keys;
-        try {
-            SQLite::Statement query(db, "SELECT \"index\" FROM \"profiles\"");
-            while (query.executeStep())
-                keys.push_back(query.getColumn(0).getInt64());
-        } catch (const SQLite::Exception& keys_error) {
-            if (database::is_busy(keys_error))
-                throw;
-        }
-        const bool test_mode = database::test_mode_from_environment();
-        for (const std::int64_t key : keys) {
-            try {
-                std::vector<ProfileRow> row = select_rows(
-                    db, std::string("WHERE \"index\" = ? AND ") + listed_condition, [&](SQLite::Statement& q) {
-                        q.bind(1, key);
-                        q.bind(2, test_mode ? 1 : 0);
-                    });
-                std::move(row.begin(), row.end(), std::back_inserter(listing.items));
-            } catch (const SQLite::Exception& row_error) {
-                if (database::is_busy(row_error))
-                    throw;
-            }
-        }
+    const bool test_mode = database::test_mode_from_environment();
+    Listing<ProfileRow> listing = database::readable_rows<ProfileRow>(
+        db, "profiles", [&] { return current_rows(db); },
+        [&](std::int64_t key, std::vector<ProfileRow>& rows) {
+            std::vector<ProfileRow> row =
+                select_rows(db, std::string("WHERE \"index\" = ? AND ") + listed_condition, [&](SQLite::Statement& q) {
+                    q.bind(1, key);
+                    q.bind(2, test_mode ? 1 : 0);
+                });
+            std::move(row.begin(), row.end(), std::back_inserter(rows));
+        });
+    if (listing.error)
         std::stable_sort(listing.items.begin(), listing.items.end(),
                          [](const ProfileRow& a, const ProfileRow& b) { return a.id < b.id; });
-        return listing;
-    }
+    return listing;
 }
 
 /// Gives the listed rows their positions.
@@ -252,6 +231,11 @@ private:
     bool released_ = false;
 };
 
+Error not_found()
+{
+    return {ErrorCode::not_found, "Film profile has not been found..."};
+}
+
 bool readable_file(const std::string& path)
 {
     std::error_code error;
@@ -278,12 +262,12 @@ ProfileStorage::ProfileStorage(const std::string& container_dir, const std::stri
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(),
             "storage container dir is not created", container_dir_.c_str(), __FILE__, __LINE__);
     std::lock_guard guard(lock_);
-    run_pending_check();
+    run_pending_check(database::LockWait(lock_wait_));
 }
 
-SQLite::Database ProfileStorage::open_storage(bool sync) const
+SQLite::Database ProfileStorage::open_storage(bool sync, const database::LockWait& wait) const
 {
-    SQLite::Database db = database::open(db_path_, read_only_, lock_wait_);
+    SQLite::Database db = database::open(db_path_, read_only_, wait);
     if (sync && !read_only_)
         sync_registry().run_once(db_path_, [&] {
             log(LogLevel::info, " **** ProfileStorage sync schema: %s", db_path_.c_str());
@@ -298,9 +282,9 @@ SQLite::Database ProfileStorage::open_storage(bool sync) const
     return db;
 }
 
-void ProfileStorage::run_pending_check()
+void ProfileStorage::run_pending_check(const database::LockWait& wait)
 {
-    if (const auto failure = database::run_pending(check_pending_, lock_wait_, [&] { check_profiles(); }))
+    if (const auto failure = database::run_pending(check_pending_, [&] { check_profiles(wait); }))
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s %s:%i", db_name_.c_str(), failure->c_str(),
             db_path_.c_str(), __FILE__, __LINE__);
 }
@@ -308,13 +292,14 @@ void ProfileStorage::run_pending_check()
 Listing<std::string> ProfileStorage::get_profiles(std::int32_t)
 {
     std::lock_guard guard(lock_);
-    run_pending_check();
+    const database::LockWait wait(lock_wait_);
+    run_pending_check(wait);
     Listing<std::string> ids;
+    if (database::absent(db_path_))
+        return ids;
     try {
-        Listing<ProfileRow> rows = database::while_busy(lock_wait_, [&] {
-            SQLite::Database db = open_storage(false);
-            return readable_rows(db);
-        });
+        SQLite::Database db = open_storage(false, wait);
+        Listing<ProfileRow> rows = readable_rows(db);
         for (ProfileRow& row : rows.items)
             ids.items.push_back(std::move(row.id));
         ids.error = std::move(rows.error);
@@ -332,12 +317,13 @@ expected<ProfileRecord> ProfileStorage::find_profile(const std::string& id, std:
 {
     const std::uint64_t hash = string_hash(id);
     std::lock_guard guard(lock_);
-    run_pending_check();
+    const database::LockWait wait(lock_wait_);
+    run_pending_check(wait);
+    if (database::absent(db_path_))
+        return unexpected(not_found());
     try {
-        return database::while_busy(lock_wait_, [&] {
-            SQLite::Database db = open_storage(false);
-            return find_by_hash(db, hash, db_version);
-        });
+        SQLite::Database db = open_storage(false, wait);
+        return find_by_hash(db, hash, db_version);
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
@@ -351,11 +337,9 @@ expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::
     try {
         const std::vector<ProfileRow> rows = live_rows(db, hash, db_version);
         if (rows.empty())
-            return unexpected(Error(ErrorCode::not_found, "Film profile has not been found..."));
+            return unexpected(not_found());
         return decode(rows.front());
     } catch (const std::exception& e) {
-        if (database::is_busy(e))
-            throw;  // the caller waits and tries again
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
         return unexpected(Error(ErrorCode::exception, e.what()));
@@ -368,15 +352,16 @@ expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::
 std::int32_t ProfileStorage::profile_index(const ProfileRecord& record)
 {
     std::lock_guard guard(lock_);
-    run_pending_check();
+    const database::LockWait wait(lock_wait_);
+    run_pending_check(wait);
+    if (database::absent(db_path_))
+        return -1;
     try {
-        return database::while_busy(lock_wait_, [&] {
-            SQLite::Database db = open_storage(false);
-            SQLite::Statement query(
-                db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
-            query.bind(1, database::hash_column(string_hash(record.id)));
-            return query.executeStep() ? query.getColumn(0).getInt() : -1;
-        });
+        SQLite::Database db = open_storage(false, wait);
+        SQLite::Statement query(
+            db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
+        query.bind(1, database::hash_column(string_hash(record.id)));
+        return query.executeStep() ? query.getColumn(0).getInt() : -1;
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), e.what());
         return -1;
@@ -388,21 +373,20 @@ Error ProfileStorage::update_profile(const ProfileRecord& record, bool force)
     std::lock_guard guard(lock_);
     if (read_only_)
         return {ErrorCode::profile_unusable, "Profile db is read only"};
-    run_pending_check();
+    const database::LockWait wait(lock_wait_);
+    run_pending_check(wait);
     try {
-        // A busy database starts the whole transaction over, until the wait is spent.
-        return database::while_busy(lock_wait_, [&]() -> Error {
-            SQLite::Database db = open_storage(false);
-            // Take the write lock before reading, so that two writers never both wait for the other.
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            // A failed write is handed back as it is and the transaction rolls back as it goes out of
-            // scope. SQLite may have rolled it back already (a full disk does), so a commit would only
-            // report that no transaction is active, hiding the cause.
-            if (Error error = update_profile(db, record, force))
-                return error;
-            transaction.commit();
-            return {};
-        });
+        SQLite::Database db = open_storage(false, wait);
+        // Take the write lock before reading, so that two writers never both wait for the other: the
+        // connection's busy wait then covers every lock this write needs.
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // A failed write is handed back as it is and the transaction rolls back as it goes out of
+        // scope. SQLite may have rolled it back already (a full disk does), so a commit would only
+        // report that no transaction is active, hiding the cause.
+        if (Error error = update_profile(db, record, force))
+            return error;
+        transaction.commit();
+        return {};
     } catch (const std::exception& e) {
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
@@ -463,7 +447,7 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
         return {};
     } catch (const std::exception& e) {
         if (database::is_busy(e))
-            throw;  // the caller starts the transaction over
+            throw;  // a start-up check stays pending; a write reports it
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
         return {ErrorCode::exception, e.what()};
@@ -474,10 +458,10 @@ Error ProfileStorage::update_profile(SQLite::Database& db, const ProfileRecord& 
 }
 
 // A busy database passes out, for the caller to wait or to run the check later.
-void ProfileStorage::check_profiles()
+void ProfileStorage::check_profiles(const database::LockWait& wait)
 {
     try {
-        SQLite::Database db = open_storage(true);
+        SQLite::Database db = open_storage(true, wait);
         const std::vector<ProfileRow> rows = select_rows(db, "ORDER BY \"id\" ASC");
         if (rows.empty())
             return;

@@ -62,6 +62,10 @@ public:
     }
 
 protected:
+    /// Tells the user of a failure that does not stop the tool (a profile list that could not be read
+    /// whole): an error message whose id is its text. Nothing without an error or an instance.
+    void report(const Error& error) const;
+
     OFX::ImageEffect* effect;
     std::uint32_t feature_mask;
     std::uint32_t primary_tool_bits;

@@ -2,9 +2,10 @@
 // The camera-profile database ("camera_profile_1_4.db") in the user's container folder: vendors, their
 // models and the camera profiles of a vendor and model. Every operation opens the database anew; a
 // read-only storage opens it read-only and never writes; a writable one synchronises the schema and
-// repairs missing identifier hashes at construction. Test mode is fixed at construction. While another
-// connection holds the database's lock, operations wait up to `lock_wait` and then report the database
-// busy; a repair that could not run is run by the next operation.
+// repairs missing identifier hashes at construction. Test mode is fixed at construction. A file not made
+// yet is an empty database. While another connection holds the database's lock, an operation waits up to
+// `lock_wait` in all and then reports the database busy; a repair that could not run is run by the next
+// operation, within that operation's wait.
 
 #include "vantelor/profiles/listing.h"
 #include "vantelor/profiles/profile_records.h"
@@ -21,6 +22,10 @@ namespace SQLite {
 class Database;
 }
 
+namespace vantelor::platform::database {
+class LockWait;
+}
+
 namespace vantelor::platform::camera {
 
 class ProfileStorage {
@@ -34,7 +39,7 @@ public:
     static constexpr std::int32_t any_version = -1;
 
     // Lists (published or test mode), ordered by name or caption. A row whose data cannot be decoded is
-    // skipped and logged. A database that fails its reads gives the rows read before the failure, with
+    // skipped and logged. A database that fails its reads lists every row that can still be read, with
     // an error (400) naming the file and the database's reason.
     Listing<CameraCatalogItem> get_vendors();
     Listing<CameraModelItem> get_models(const std::string& vendor_id);
@@ -49,13 +54,16 @@ public:
     const std::string& db_path() const { return db_path_; }
 
 private:
-    SQLite::Database open_storage() const;
+    SQLite::Database open_storage(const database::LockWait& wait) const;
     expected<CameraProfileRecord> find_by_hash(std::uint64_t hash, std::int32_t db_version);
-    void repair_hashes();
-    /// Runs the hash repair when it has not run yet; called under the mutex.
-    void run_pending_repair();
+    void repair_hashes(const database::LockWait& wait);
+    /// Runs the hash repair when it has not run yet; called under the mutex, within the calling
+    /// operation's lock wait.
+    void run_pending_repair(const database::LockWait& wait);
+    /// The `data` of the rows of `table` that meet `condition` (its parameters bound by `bind`), ordered
+    /// by the column `order`.
     template <class Item, class Bind>
-    Listing<Item> list(const std::string& sql, Bind bind);
+    Listing<Item> list(const std::string& table, const std::string& condition, const std::string& order, Bind bind);
 
     bool read_only_;
     bool test_mode_;

@@ -2,9 +2,10 @@
 // The film-profile and print-profile databases ("film_profiles_1_4.db", "print_profiles_1_4.db") in
 // the user's container folder. Both kinds share one implementation and one schema and differ only in
 // the file name. Every operation opens the database anew; a read-only storage opens it read-only and
-// never writes; a writable one synchronises the schema and maintains its rows at construction. While
-// another connection holds the database's lock, operations wait up to `lock_wait` and then report the
-// database busy; a start-up maintenance that could not run is run by the next operation.
+// never writes; a writable one synchronises the schema and maintains its rows at construction. A file
+// not made yet is an empty database. While another connection holds the database's lock, an operation
+// waits up to `lock_wait` in all and then reports the database busy; a start-up maintenance that could
+// not run is run by the next operation, within that operation's wait.
 
 #include "vantelor/profiles/listing.h"
 #include "vantelor/profiles/profile_records.h"
@@ -19,6 +20,10 @@
 
 namespace SQLite {
 class Database;
+}
+
+namespace vantelor::platform::database {
+class LockWait;
 }
 
 namespace vantelor::platform::film {
@@ -36,7 +41,8 @@ public:
 
     /// Ids of the listed profiles (live, video-enabled, published or test mode), ordered by id.
     /// `db_version` does not narrow the list. A database that fails its reads lists every row that can
-    /// still be read, with an error (400) naming the file and the database's reason.
+    /// still be read, with an error (400) naming the file and the database's reason. No file: no rows,
+    /// no error.
     Listing<std::string> get_profiles(std::int32_t db_version);
     /// The newest live revision of the profile with db_version >= `db_version`, published or not.
     /// 602 when there is none, 400 with the text of any database or decoding failure.
@@ -58,12 +64,13 @@ protected:
                    std::chrono::milliseconds lock_wait);
 
 private:
-    SQLite::Database open_storage(bool sync) const;
-    /// Runs the start-up maintenance when it has not run yet; called under the lock.
-    void run_pending_check();
+    SQLite::Database open_storage(bool sync, const database::LockWait& wait) const;
+    /// Runs the start-up maintenance when it has not run yet; called under the lock, within the
+    /// calling operation's lock wait.
+    void run_pending_check(const database::LockWait& wait);
     expected<ProfileRecord> find_by_hash(SQLite::Database& db, std::uint64_t hash, std::int32_t db_version) const;
     Error update_profile(SQLite::Database& db, const ProfileRecord& record, bool force) const;
-    void check_profiles();
+    void check_profiles(const database::LockWait& wait);
 
     bool read_only_;
     bool test_mode_;

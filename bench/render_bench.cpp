@@ -9,7 +9,8 @@
 // "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
 // run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
 // medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on. HalationBands
-// measures what a banded run of the halation stage could give.
+// measures what a banded run of the halation stage could give. OpenCVGlow is the anchor of the whole render:
+// the halation's glow as a user would build it from OpenCV calls, run in the same binary and the same run.
 
 #include "bench_queue.h"
 #include "catalogue_preset.h"
@@ -24,6 +25,8 @@
 #include <vantelor/processing/kernels/halation_kernel.h>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
 
@@ -252,6 +255,40 @@ void BM_HalationBands(benchmark::State& state)
     state.counters["bands"] = bands;
 }
 
+/// The anchor: the default look's glow from OpenCV calls on the float frame at range(0) x range(1) (range(2)
+/// 0: float), on range(3) threads. The frame is reduced to the stage's working size (area average), the part above 0.6
+/// is blurred narrow, then wide, and a tenth of it blurred at 1.5 times the wide radius added, each a Gaussian of sigma
+/// radius / 2 reaching 4 sigma on all four channels; the glow is enlarged back (bilinear) and added.
+void BM_OpenCVGlow(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    cv::setNumThreads(int(state.range(3)));
+    const cv::Mat frame = demo::night_street(width, height);
+    const states::Halation h = catalogue_preset("classic");
+    const float scale = std::min(h.basic_size / float(height), 1.0f);
+    const cv::Size work(int(std::floor(float(width) * scale)), int(std::floor(float(height) * scale)));
+    const float power = scale_to_range(h.power);
+    const float narrow = HalationKernel::diffusion_radii(h, float(work.height))[0], wide = narrow * (power + 1.0f);
+    const auto blur = [](const cv::Mat& from, cv::Mat& to, float radius) {
+        const double sigma = radius / 2.0;
+        const int half = int(std::ceil(4.0 * sigma));
+        cv::GaussianBlur(from, to, cv::Size(2 * half + 1, 2 * half + 1), sigma, sigma, cv::BORDER_REFLECT);
+    };
+    cv::Mat reduced, glow, wide_glow, tail, enlarged, out;
+    frame_benchmark(state, [&] {
+        cv::resize(frame, reduced, work, 0, 0, cv::INTER_AREA);
+        cv::max(reduced - cv::Scalar::all(0.6), 0.0, reduced);
+        blur(reduced, glow, narrow);
+        blur(glow, wide_glow, wide);
+        blur(wide_glow, tail, wide * 1.5f);
+        cv::scaleAdd(tail, 0.1, wide_glow, glow);
+        cv::resize(glow, enlarged, frame.size(), 0, 0, cv::INTER_LINEAR);
+        cv::add(frame, enlarged, out);
+        benchmark::DoNotOptimize(out.data);
+    });
+    cv::setNumThreads(-1);
+}
+
 void frames(benchmark::internal::Benchmark* b, bool pool_off)
 {
     for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
@@ -271,6 +308,17 @@ void frames(benchmark::internal::Benchmark* b, bool pool_off)
 
 BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
 BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_OpenCVGlow)
+    ->Args({1920, 1080, 0, 2})
+    ->Args({1920, 1080, 0, 8})
+    ->Args({3840, 2160, 0, 2})
+    ->Args({3840, 2160, 0, 8})
+    ->ArgNames({"width", "height", "half", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HalationBands)
     ->ArgName("band")
     ->Arg(2160)

@@ -277,7 +277,8 @@ void BM_OpenCVGlow(benchmark::State& state)
     cv::Mat reduced, glow, wide_glow, tail, enlarged, out;
     frame_benchmark(state, [&] {
         cv::resize(frame, reduced, work, 0, 0, cv::INTER_AREA);
-        cv::max(reduced - cv::Scalar::all(0.6), 0.0, reduced);
+        cv::subtract(reduced, cv::Scalar::all(0.6), reduced);
+        cv::max(reduced, 0.0, reduced);
         blur(reduced, glow, narrow);
         blur(glow, wide_glow, wide);
         blur(wide_glow, tail, wide * 1.5f);

@@ -9,7 +9,8 @@
 // "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
 // run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
 // medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on. HalationBands
-// measures what a banded run of the halation stage could give.
+// measures what a banded run of the halation stage could give. OpenCVGlow is the anchor of the whole render:
+// the halation's glow as a user would build it from OpenCV calls, run in the same binary and the same run.
 
 #include "bench_queue.h"
 #include "catalogue_preset.h"
@@ -18,12 +19,16 @@
 
 #include <cudacpu/control.h>
 #include <vantelor/gpu/blur_weights.h>
+#include <vantelor/gpu/image_kernels.h>
 #include <vantelor/gpu/texture_holder.h>
+#include <vantelor/gpu/unary_kernel.h>
 #include <vantelor/ofxhost/host.h>
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <sys/resource.h>
 #include <tbb/global_control.h>
 
@@ -252,6 +257,68 @@ void BM_HalationBands(benchmark::State& state)
     state.counters["bands"] = bands;
 }
 
+/// The halation's long tail alone, as the stage runs it on the default look's glow at the working size of
+/// range(0) x range(1) half frames (the same for every frame of 1080 lines or more) on range(3) threads: the red glow
+/// blurred at 1.5 times the wide radius, where that is at most range(4) working pixels (4 the stage's, 17 a
+/// full-resolution blur's), and a tenth of it added. Run beside BM_Chain for the tail's share of the frame.
+void BM_HalationTail(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
+    const states::Halation h = catalogue_preset("classic");
+    const float height = std::min(h.basic_size, float(state.range(1)));
+    TextureDesc desc;
+    desc.width = std::size_t(std::floor(float(state.range(0)) * height / float(state.range(1))));
+    desc.height = std::size_t(height);
+    desc.pixel_format = TextureDesc::PixelFormat::rgba16float;
+    const std::vector<float> pixels = scene_pixels(int(desc.width), int(desc.height));
+    const auto glow = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
+    const auto tail = TextureHolder::Make(bench_queue(), desc, nullptr, false);
+    const float wide = HalationKernel::diffusion_radii(h, height)[0] * (scale_to_range(h.power) + 1.0f);
+    GaussianBlur blur(bench_queue(), glow, tail, 0.0f, HalationKernel::wide_blur_options(), 0, 1e-8f, false, "");
+    blur.set_radius({1.5f * wide, 0.0f, 0.0f, 0.0f}, float(state.range(4)));
+    BlendKernel add(bench_queue(), nullptr, nullptr, tail, nullptr, 0.1f, 1, 1, false, "");
+    frame_benchmark(state, [&] {
+        blur.process(glow, tail);
+        add.process(glow, glow);
+        cudaDeviceSynchronize();
+    });
+}
+
+/// The anchor: the default look's glow from OpenCV calls on the float frame at range(0) x range(1) (range(2)
+/// 0: float), on range(3) threads. The frame is reduced to the stage's working size (area average), the part above 0.6
+/// is blurred narrow, then wide, and a tenth of it blurred at 1.5 times the wide radius added, each a Gaussian of sigma
+/// radius / 2 reaching 4 sigma on all four channels; the glow is enlarged back (bilinear) and added.
+void BM_OpenCVGlow(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    cv::setNumThreads(int(state.range(3)));
+    const cv::Mat frame = demo::night_street(width, height);
+    const states::Halation h = catalogue_preset("classic");
+    const float scale = std::min(h.basic_size / float(height), 1.0f);
+    const cv::Size work(int(std::floor(float(width) * scale)), int(std::floor(float(height) * scale)));
+    const float power = scale_to_range(h.power);
+    const float narrow = HalationKernel::diffusion_radii(h, float(work.height))[0], wide = narrow * (power + 1.0f);
+    const auto blur = [](const cv::Mat& from, cv::Mat& to, float radius) {
+        const double sigma = radius / 2.0;
+        const int half = int(std::ceil(4.0 * sigma));
+        cv::GaussianBlur(from, to, cv::Size(2 * half + 1, 2 * half + 1), sigma, sigma, cv::BORDER_REFLECT);
+    };
+    cv::Mat reduced, glow, wide_glow, tail, enlarged, out;
+    frame_benchmark(state, [&] {
+        cv::resize(frame, reduced, work, 0, 0, cv::INTER_AREA);
+        cv::subtract(reduced, cv::Scalar::all(0.6), reduced);
+        cv::max(reduced, 0.0, reduced);
+        blur(reduced, glow, narrow);
+        blur(glow, wide_glow, wide);
+        blur(wide_glow, tail, wide * 1.5f);
+        cv::scaleAdd(tail, 0.1, wide_glow, glow);
+        cv::resize(glow, enlarged, frame.size(), 0, 0, cv::INTER_LINEAR);
+        cv::add(frame, enlarged, out);
+        benchmark::DoNotOptimize(out.data);
+    });
+    cv::setNumThreads(-1);
+}
+
 void frames(benchmark::internal::Benchmark* b, bool pool_off)
 {
     for (const auto& [w, h] : {std::pair<long, long>{1920, 1080}, {3840, 2160}})
@@ -271,6 +338,25 @@ void frames(benchmark::internal::Benchmark* b, bool pool_off)
 
 BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
 BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_HalationTail)
+    ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 8}, {4, 17}})
+    ->ArgNames({"width", "height", "half", "threads", "max_radius"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenCVGlow)
+    ->Args({1920, 1080, 0, 2})
+    ->Args({1920, 1080, 0, 8})
+    ->Args({3840, 2160, 0, 2})
+    ->Args({3840, 2160, 0, 8})
+    ->ArgNames({"width", "height", "half", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HalationBands)
     ->ArgName("band")
     ->Arg(2160)

@@ -59,11 +59,9 @@ run runs ""
 # 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|, or, in
 # frames stored as halves, exactly one half apart (a difference that small can flip the rounding to a half).
 bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.|^Overscan\.TheGlowOfALightBesideTheGatesEdgeIsWhole$'
-# Frames read back on several threads at once land in no fixed order, and the stage-order test draws film
-# damage from pictures shuffled by the random device (its frames differed in 1 run of 12 on one module):
-# those tests are not compared (they still pass on both modules). The film damage and film gate tests
-# reseed the engines they draw from.
-unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches|FilmTest\.StagesOfEachMaskRunInTheirOrder)$'
+# Frames read back on several threads at once land in no fixed order: that test is not compared (it still
+# passes on both modules). The film damage, film gate and film chain tests reseed the engines they draw from.
+unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches)$'
 within_bound() {
   paste -d ' ' <(od -An -v -f -w4 "$1") <(od -An -v -f -w4 "$2") | awk '
     # The spacing of halves at v, for v in the normal half range (0 outside it).

@@ -108,18 +108,20 @@ BlurPairs fast_blur_pairs(float radius, int mode, int max_radius)
     return pairs;
 }
 
-float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights)
+float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights, float max_radius)
 {
     weights.clear();
     if (!(std::isfinite(radius) && radius >= 0.0f))
         throw std::invalid_argument("blur radius must be finite and not negative");
     if (!(accuracy > 0.0f && accuracy <= 1.0f))
         throw std::invalid_argument("blur accuracy must lie in (0, 1]");
+    if (!(max_radius >= 1.0f))
+        throw std::invalid_argument("blur's largest working radius must be at least 1");
     float r = radius;
     if (r == 0.0f)
         return 1.0f;
     int c = 1;
-    while (r > 17.0f) {
+    while (r > max_radius) {
         c *= 2;
         r /= 2.0f;
     }

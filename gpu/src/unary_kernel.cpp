@@ -76,7 +76,8 @@ float gaussian_function(int channel, std::vector<float>& weights, const std::opt
     if (!user_data)
         return 1.0f;
     const auto& options = std::any_cast<const GaussianBlurOptions&>(*user_data);
-    return gaussian_blur_weights(options.radius[static_cast<std::size_t>(channel)], options.accuracy, weights);
+    return gaussian_blur_weights(options.radius[static_cast<std::size_t>(channel)], options.accuracy, weights,
+                                 options.max_radius);
 }
 
 /// The spline weights of a channel's radius, always at full resolution.
@@ -241,13 +242,14 @@ GaussianBlur::GaussianBlur(const void* command_queue, const std::shared_ptr<Text
                    wait_until_completed, library_path)
 {}
 
-void GaussianBlur::set_radius(const std::array<float, 4>& radius)
+void GaussianBlur::set_radius(const std::array<float, 4>& radius, float max_radius)
 {
     Options options = get_options();
     GaussianBlurOptions blur;
     if (options.user_data)
         blur = std::any_cast<const GaussianBlurOptions&>(*options.user_data);
     blur.radius = radius;
+    blur.max_radius = max_radius;
     options.user_data = blur;
     set_options(options);
 }

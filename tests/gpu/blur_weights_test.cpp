@@ -124,20 +124,24 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
         float accuracy;
         float factor;
         std::size_t taps;
+        float max_radius = 17.0f;
     };
     const Case cases[] = {
-        {0.0f, 0.001f, 1.0f, 0},     // not processed
-        {2.0f, 0.001f, 1.0f, 9},     // sigma 1: 4 taps a side reach 0.001
-        {10.0f, 0.001f, 1.0f, 39},   // sigma 5
-        {10.0f, 1e-8f, 1.0f, 41},    // 4 sigma, short of 1e-8
-        {17.0f, 0.001f, 1.0f, 65},   // the largest at full resolution
-        {17.5f, 0.001f, 0.5f, 35},   // half resolution, sigma 4.375
-        {40.0f, 0.001f, 0.25f, 39},  // a quarter, sigma 5
-        {17.0f, 1e-8f, 1.0f, 69},    // the largest kernel of all
+        {0.0f, 0.001f, 1.0f, 0},           // not processed
+        {2.0f, 0.001f, 1.0f, 9},           // sigma 1: 4 taps a side reach 0.001
+        {10.0f, 0.001f, 1.0f, 39},         // sigma 5
+        {10.0f, 1e-8f, 1.0f, 41},          // 4 sigma, short of 1e-8
+        {17.0f, 0.001f, 1.0f, 65},         // the largest at full resolution
+        {17.5f, 0.001f, 0.5f, 35},         // half resolution, sigma 4.375
+        {40.0f, 0.001f, 0.25f, 39},        // a quarter, sigma 5
+        {17.0f, 1e-8f, 1.0f, 69},          // the largest kernel of all
+        {4.0f, 1e-8f, 1.0f, 17, 4.0f},     // the largest at full resolution for a largest radius of 4
+        {26.0f, 1e-8f, 0.125f, 15, 4.0f},  // an eighth, radius 3.25: sigma 1.625, 4 sigma out
+        {40.0f, 0.001f, 0.5f, 77, 20.0f},  // a larger largest radius: half resolution, sigma 10
     };
     for (const Case& c : cases) {
         std::vector<float> w{1.0f};
-        EXPECT_EQ(gaussian_blur_weights(c.radius, c.accuracy, w), c.factor) << c.radius;
+        EXPECT_EQ(gaussian_blur_weights(c.radius, c.accuracy, w, c.max_radius), c.factor) << c.radius;
         ASSERT_EQ(w.size(), c.taps) << c.radius << " at " << c.accuracy;
         if (w.empty())
             continue;
@@ -153,6 +157,8 @@ TEST(GaussianBlurWeights, TapsAndFactorsPerRadius)
     std::vector<float> w;
     EXPECT_THROW(gaussian_blur_weights(INFINITY, 0.001f, w), std::invalid_argument);
     EXPECT_THROW(gaussian_blur_weights(-2.0f, 0.001f, w), std::invalid_argument);
+    for (float max_radius : {0.0f, 0.5f, -4.0f, NAN})  // a radius halved for ever
+        EXPECT_THROW(gaussian_blur_weights(40.0f, 0.001f, w, max_radius), std::invalid_argument) << max_radius;
     for (float accuracy : {0.0f, -1.0f, 1.5f, NAN})
         EXPECT_THROW(gaussian_blur_weights(2.0f, accuracy, w), std::invalid_argument) << accuracy;
     EXPECT_EQ(gaussian_blur_weights(2.0f, 1.0f, w), 1.0f);  // the whole kernel cut at its peak: b taps

@@ -5,7 +5,9 @@
 
 #include <vantelor/processing/false_color_palette.h>
 #include <vantelor/processing/film.h>
+#include <vantelor/processing/kernels/film_damage.h>
 #include <vantelor/processing/random_time_curves.h>
+#include <vantelor/resources/patch_bundle.h>
 #include <vantelor/states/stream_input.h>
 
 #include <algorithm>
@@ -15,6 +17,15 @@
 #include <thread>
 
 namespace {
+
+// The repository's damage bundles are made on first use, each size group shuffled: fixing the shuffles before
+// any test of this executable runs makes the pictures a draw picks the same on every run.
+class FixedPatchShuffles : public ::testing::Environment {
+public:
+    void SetUp() override { vantelor::seed_patch_shuffles(11); }
+};
+[[maybe_unused]] ::testing::Environment* const fixed_patch_shuffles =
+    ::testing::AddGlobalTestEnvironment(new FixedPatchShuffles);
 
 using vantelor::State;
 using vantelor::processor::Film;
@@ -127,6 +138,7 @@ TEST_F(FilmTest, StagesOfEachMaskRunInTheirOrder)
         State state = state_for_mask(c.mask);
         state.input.wb.temperature.value = 20.0f;  // off neutral, so that the white balance runs
         c.change(state);
+        vantelor::reseed_patch_engines(3);  // the damage's placements the same on every run
         render(state, 8, 6);
         EXPECT_EQ(stages(), c.expected) << std::hex << c.mask;
     }

@@ -137,14 +137,15 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     // Steps 8, 10, 11: red and green blurred, blue and alpha not. R = 2.4 + 0.7734 x 0.225, G = R / 2; the
     // wide blur at (p + 1) = 1.5 times those radii. The tail: red alone, at 1.5 times the wide blur's radius.
     const float r = 2.574015f, g = 1.2870075f;
+    // The tail is blurred where its radius is at most 4: 5.79 at half the working size.
     struct Blur {
         std::size_t step, channels;
-        float red_radius, green_radius, red_curve, green_curve;
+        float red_radius, green_radius, red_curve, green_curve, max_radius;
     };
-    const Blur blurs[] = {{5, 2, r, g, 9.525f, 6.525f},
-                          {7, 2, r, g, 9.525f, 6.525f},
-                          {8, 2, 1.5f * r, 1.5f * g, 3.35f, 2.35f},
-                          {9, 1, 2.25f * r, 0.0f, 3.35f, 0.0f}};
+    const Blur blurs[] = {{5, 2, r, g, 9.525f, 6.525f, 17.0f},
+                          {7, 2, r, g, 9.525f, 6.525f, 17.0f},
+                          {8, 2, 1.5f * r, 1.5f * g, 3.35f, 2.35f, 17.0f},
+                          {9, 1, 2.25f * r, 0.0f, 3.35f, 0.0f, 4.0f}};
     for (const Blur& b : blurs) {
         const auto splits = launches_named(steps[b.step], "image_to_one_channel");
         ASSERT_EQ(splits.size(), b.channels) << b.step;
@@ -161,8 +162,9 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
             EXPECT_EQ(param<int>(split, 8), 0);  // into the log curve
             EXPECT_EQ(param<int>(split, 9), 0);
             std::vector<float> taps;
-            vantelor::gaussian_blur_weights(radii[c], 1e-8f, taps);
+            const float factor = vantelor::gaussian_blur_weights(radii[c], 1e-8f, taps, b.max_radius);
             EXPECT_EQ(param<int>(convolutions[c], 5), static_cast<int>(taps.size())) << b.step << " channel " << c;
+            EXPECT_EQ(param<int>(split, 2), static_cast<int>(1920 * factor)) << b.step << " channel " << c;
         }
         for (const auto& merge : launches_named(steps[b.step], "one_channel_to_image"))
             EXPECT_EQ(param<int>(merge, 9), 1);  // out of the log curve
@@ -333,6 +335,34 @@ TEST_F(Halation, EachSettingChangesTheGlowItsWay)
             EXPECT_GT(g.near_red, 0.02f) << c.name;
             EXPECT_EQ(g.near_green, 0.0f) << c.name;
         }
+    }
+}
+
+// The long tail carries the glow far out: beside a small float light, the red glow's share beyond the wide
+// blur's reach (four of its sigmas) against the glow within it, at white and two and four stops over. The
+// shares were measured on renders whose reach per stop the look tests hold; a tail of half its weight leaves
+// under half of each, one of twice its weight over twice.
+TEST_F(Halation, TheTailCarriesTheGlowBeyondTheWideBlursReach)
+{
+    const std::size_t w = 256, h = 96, lx = 64, ly = 48;
+    const State state = look_state(h);
+    const auto radii = HalationKernel::diffusion_radii(state.halation_options, static_cast<float>(h));
+    const float wide = radii[0] * (vantelor::scale_to_range(state.halation_options.power) + 1.0f);
+    const auto reach = static_cast<std::size_t>(std::ceil(2.0f * wide));
+    struct Case {
+        float level;
+        double share;
+    };
+    for (const Case& c : {Case{1.0f, 6.0e-5}, Case{4.0f, 2.17e-4}, Case{16.0f, 8.56e-4}}) {
+        SCOPED_TRACE(c.level);
+        const auto frame = rectangle(w, h, lx - 2, ly - 2, lx + 2, ly + 2, {c.level, c.level, c.level, 1});
+        const auto out = render(state, frame, w, h);
+        double within = 0.0, beyond = 0.0;
+        for (std::size_t x = lx + 2; x < w; ++x)
+            (x < lx + 2 + reach ? within : beyond) += at(out, w, x, ly, 0) - at(frame, w, x, ly, 0);
+        ASSERT_GT(within, 0.0);
+        EXPECT_GT(beyond / within, c.share / 1.4);
+        EXPECT_LT(beyond / within, c.share * 1.4);
     }
 }
 

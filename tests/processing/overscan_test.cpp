@@ -403,7 +403,9 @@ TEST_F(Overscan, TheMaskReachesEveryGateMaskedStage)
 TEST_F(Overscan, TheMaskOfTheEarlierStagesIsTheGateOverTheUnshiftedFrame)
 {
     // The stages before the overscan stage get the gate where it lies over the frame they see: the pixel
-    // that the run draws at x lies at ((x / w - 0.5) inv + 0.5 - gx) w of their frame.
+    // that the run draws at x lies at ((x / w - 0.5) inv + 0.5 - gx) w of their frame, and at y likewise
+    // with h and gy. Columns are read along the middle row of a wide frame, rows along the middle column of
+    // a tall one, where the gate's window ends inside the frame.
     struct Case {
         const char* what;
         std::function<void(vantelor::states::Overscan&)> change;
@@ -411,40 +413,58 @@ TEST_F(Overscan, TheMaskOfTheEarlierStagesIsTheGateOverTheUnshiftedFrame)
         {"default settings", [](auto&) {}},
         {"flipped", [](auto& o) { o.flip = true; }},
         {"a lens offset", [](auto& o) { o.offset_x.value = -15; }},
+        {"a vertical lens offset", [](auto& o) { o.offset_y.value = 20; }},
         {"zoomed in", [](auto& o) { o.lens_zoom.value = 40; }},
         {"zoomed in and scaled",
          [](auto& o) {
              o.lens_zoom.value = 70;
              o.scale.value = 30;
          }},
+        {"zoomed in with a lens offset",
+         [](auto& o) {
+             o.lens_zoom.value = 60;
+             o.offset_x.value = 12;
+             o.offset_y.value = -16;
+         }},
     };
-    const std::size_t w = 320, h = 180, y = h / 2;
+    struct Axis {
+        const char* name;
+        std::size_t w, h;
+        bool vertical;
+    };
     const auto bundle = vantelor::find_gate_bundle(super_8);
-    /// The first and the last column of the row whose mask is open.
-    const auto window = [&](const std::vector<float>& mask) {
-        std::pair<float, float> edges{-1.0f, -1.0f};
-        for (std::size_t x = 0; x < w; ++x)
-            if (at(mask, w, x, y, 0) >= 0.5f) {
-                edges.second = static_cast<float>(x);
-                if (edges.first < 0.0f)
-                    edges.first = static_cast<float>(x);
-            }
-        return edges;
-    };
-    for (const Case& c : cases) {
-        State state = gate_on();
-        c.change(state.overscan);
-        OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
-        ASSERT_TRUE(stage.publish_mask(blank(w, h)->get_desc())) << c.what;
-        const auto g = vantelor::overscan_geometry(*bundle, state.overscan, blank(w, h)->get_desc());
-        const auto drawn = window(floats_of(stage.get_mask()));
-        const auto seen = window(floats_of(stage.get_input_mask()));
-        const auto back = [&](float x) {
-            const float fw = static_cast<float>(w);
-            return (((x + 0.5f) / fw - 0.5f) * g.inv + 0.5f - g.gx) * fw - 0.5f;
+    for (const Axis& axis : {Axis{"columns", 320, 180, false}, Axis{"rows", 180, 320, true}}) {
+        const std::size_t w = axis.w, h = axis.h, n = axis.vertical ? h : w;
+        /// The first and the last pixel along the axis, through the middle, whose mask is open.
+        const auto window = [&](const std::vector<float>& mask) {
+            std::pair<float, float> edges{-1.0f, -1.0f};
+            for (std::size_t i = 0; i < n; ++i)
+                if ((axis.vertical ? at(mask, w, w / 2, i, 0) : at(mask, w, i, h / 2, 0)) >= 0.5f) {
+                    edges.second = static_cast<float>(i);
+                    if (edges.first < 0.0f)
+                        edges.first = static_cast<float>(i);
+                }
+            return edges;
         };
-        EXPECT_NEAR(seen.first, back(drawn.first), 1.5f) << c.what;
-        EXPECT_NEAR(seen.second, back(drawn.second), 1.5f) << c.what;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(axis.name) + ", " + c.what);
+            State state = gate_on();
+            c.change(state.overscan);
+            OverscanKernel stage(stream, state, nullptr, nullptr, no_wait, "");
+            ASSERT_TRUE(stage.publish_mask(blank(w, h)->get_desc()));
+            const auto g = vantelor::overscan_geometry(*bundle, state.overscan, blank(w, h)->get_desc());
+            const auto drawn = window(floats_of(stage.get_mask()));
+            const auto seen = window(floats_of(stage.get_input_mask()));
+            const float size = static_cast<float>(n), shift = axis.vertical ? g.gy : g.gx;
+            const auto back = [&](float i) {
+                return (((i + 0.5f) / size - 0.5f) * g.inv + 0.5f - shift) * size - 0.5f;
+            };
+            // Both ends inside the frame, so that they are the gate's and not the frame's.
+            EXPECT_GT(seen.first, 0.0f);
+            EXPECT_LT(seen.second, size - 1.0f);
+            EXPECT_NEAR(seen.first, back(drawn.first), 1.5f);
+            EXPECT_NEAR(seen.second, back(drawn.second), 1.5f);
+        }
     }
 }
 

@@ -18,6 +18,10 @@ namespace {
 /// The glow's long tail: the wide glow's red blurred again at this many times its radius, added at this weight.
 constexpr float tail_scale = 1.5f;
 constexpr float tail_weight = 0.1f;
+/// The tail's largest radius at the resolution it is blurred at: a wider tail is blurred at half the working
+/// size, or a quarter, and so on. The tail is smooth, so the area average down and the bilinear enlargement
+/// back lose nothing visible, while a blur of this radius costs a few taps on a small buffer.
+constexpr float tail_max_radius = 4.0f;
 
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
@@ -204,7 +208,7 @@ void HalationKernel::process()
     // falls off about exponentially where the glow is faint, so each stop brighter adds about as much reach as
     // the one before (one width alone falls off as a Gaussian, whose reach grows with the root of the stops).
     // Green, narrower and at most 0.3 of red, is left without a tail: its blur would cost as much again.
-    blur.set_radius({red * (power + 1.0f) * tail_scale, 0.0f, 0.0f, 0.0f});
+    blur.set_radius({red * (power + 1.0f) * tail_scale, 0.0f, 0.0f, 0.0f}, tail_max_radius);
     blur.process(glow_, working_);
     BlendKernel(queue, nullptr, nullptr, working_, nullptr, tail_weight, 1, 1, wait, library).process(glow_, glow_);
     // 13. The glow added to the full-size frame, inside the gate.

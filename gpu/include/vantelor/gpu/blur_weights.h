@@ -33,9 +33,10 @@ BlurPairs fast_blur_pairs(float radius, int mode, int max_radius);
 constexpr float max_reach_in_sigmas = 4.0f;
 
 /// The full odd-length Gaussian kernel of a per-channel blur of `radius`, its length set by `accuracy` (the
-/// relative level of the Gaussian at the last tap, but no further out than `max_reach_in_sigmas`). Radii above 17 are
-/// halved until they are not; the result is the resolution factor 1 / 2^k of the channel. Radius 0 gives no weights and
-/// factor 1; a radius that is negative or not finite, or an accuracy outside (0, 1], throws std::invalid_argument.
-float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights);
+/// relative level of the Gaussian at the last tap, but no further out than `max_reach_in_sigmas`). Radii above
+/// `max_radius` are halved until they are not; the result is the resolution factor 1 / 2^k of the channel. Radius 0
+/// gives no weights and factor 1; a radius that is negative or not finite, an accuracy outside (0, 1] or a
+/// `max_radius` below 1 throws std::invalid_argument.
+float gaussian_blur_weights(float radius, float accuracy, std::vector<float>& weights, float max_radius = 17.0f);
 
 }  // namespace vantelor

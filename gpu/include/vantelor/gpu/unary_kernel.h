@@ -65,11 +65,13 @@ private:
     std::shared_ptr<impl::UnaryKernelImpl> impl_;
 };
 
-/// The user data of a Gaussian blur: per-channel radii and the relative level of the Gaussian at which
-/// the kernel is cut.
+/// The user data of a Gaussian blur: per-channel radii, the relative level of the Gaussian at which the
+/// kernel is cut, and the largest radius blurred at full resolution (a wider channel is blurred at half the
+/// resolution, or a quarter, and so on, and enlarged back bilinearly).
 struct GaussianBlurOptions {
     std::array<float, 4> radius{};
     float accuracy = 0.001f;
+    float max_radius = 17.0f;
 };
 
 /// The user data of the optical resolution: per-channel spline radii.
@@ -77,8 +79,8 @@ struct DeresolutionOptions {
     std::array<float, 4> radius{};
 };
 
-/// Gaussian blur per channel; channels with a radius above 17 are blurred at a reduced resolution, channels
-/// of radius 0 are left alone.
+/// Gaussian blur per channel; channels with a radius above the options' largest (17 unless set) are blurred
+/// at a reduced resolution, channels of radius 0 are left alone.
 class GaussianBlur : public UnaryKernel {
 public:
     GaussianBlur(const void* command_queue, const std::shared_ptr<TextureHolder>& source,
@@ -90,8 +92,8 @@ public:
                  const std::shared_ptr<TextureHolder>& destination, float radius, const ChannelOptions& channel_options,
                  int mode, float accuracy, bool wait_until_completed, const std::string& library_path);
 
-    /// New radii; the accuracy stays.
-    void set_radius(const std::array<float, 4>& radius);
+    /// New radii and the largest radius blurred at full resolution; the accuracy stays.
+    void set_radius(const std::array<float, 4>& radius, float max_radius = 17.0f);
 };
 
 /// Spline blur per channel at full resolution, the film's optical resolution; radius 0 keeps a channel

@@ -88,10 +88,12 @@ std::string cineon_fault(const std::filesystem::path& path)
     if (padding != 0 && padding != undefined)
         return "its lines are padded (" + std::to_string(padding) + " bytes), which is not supported";
 
-    // Lines run along the pixels of a line, or its lines when the orientation turns the picture.
+    // The decoder takes a line of a turned picture to be as long as the picture is high, and reads lines
+    // of one length as another.
     const int orientation = header.bytes[192];
-    const bool turned = orientation >= 4 && orientation <= 7;
-    const std::uint64_t width = turned ? lines : pixels, height = turned ? pixels : lines;
+    if (orientation >= 4 && orientation <= 7)
+        return "its orientation " + std::to_string(orientation) + " turns the picture, which is not supported";
+    const std::uint64_t width = pixels, height = lines;
     if (width == 0 || height == 0)
         return "";
     // The decoder reads a line of 10-bit samples filled three a word one word short when its last word

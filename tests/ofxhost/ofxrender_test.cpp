@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,9 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
         {"--set gain " + bundle() + " " + in + " " + out, 1, "--set takes NAME=VALUE"},
         {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
         {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
+        {"'' " + in + " " + out, 1, "the BUNDLE argument is empty"},
+        {"--list-params ''", 1, "the BUNDLE argument is empty"},
+        {bundle() + " '' " + out, 1, "the INPUT argument is empty"},
         {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
         {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
         {"--set gain=11 " + bundle() + " " + in + " " + out, 3,
@@ -638,6 +642,7 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         {"12 bits packed, cut", Dpx{.width = 13, .height = 32, .bits = 12, .packing = 0}, 20, "but the file holds"},
     };
     for (const auto& c : cases) {
+        fs::remove(path("out.png"));
         std::vector<unsigned char> bytes = c.dpx.bytes();
         if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
             bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
@@ -1107,16 +1112,63 @@ protected:
                 end(SIGKILL);
         }
 
-        // Sends `signal` and lets the run go on: how it ended, as waitpid tells.
-        int end(int signal)
+        // Sends `signal` to the process, or to its thread `thread`, and lets the run go on: how it ended, as
+        // waitpid tells.
+        int end(int signal, pid_t thread = 0)
         {
-            kill(pid, signal);
+            if (thread > 0)
+                syscall(SYS_tgkill, pid, thread, signal);
+            else
+                kill(pid, signal);
             kill(pid, SIGCONT);
             int status = 0;
             waitpid(std::exchange(pid, -1), &status, 0);
             return status;
         }
+
+        // A thread of the run other than its first, which writes the output, that takes `signal` (the
+        // libraries' pools block every signal on some of theirs); 0 when it has none.
+        pid_t other_thread(int signal) const
+        {
+            for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+                const pid_t tid = std::stoi(entry.path().filename().string());
+                std::ifstream status(entry.path() / "status");
+                std::string line;
+                while (tid != pid && std::getline(status, line))
+                    if (line.rfind("SigBlk:", 0) == 0 &&
+                        !(std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1))
+                        return tid;
+            }
+            return 0;
+        }
     };
+
+    // Starts a run rendering `input` to `output`, its signals acting as they would by default, core dumps
+    // off and files limited to `file_size` bytes.
+    pid_t start(const std::string& input, const std::string& output, rlim_t file_size = RLIM_INFINITY) const
+    {
+        const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit no_core{0, 0}, size{file_size, file_size};
+            setrlimit(RLIMIT_CORE, &no_core);
+            setrlimit(RLIMIT_FSIZE, &size);
+            for (const int signal : kEndingSignals)
+                std::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    static constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
     // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
     // and the signals it is sent act as they would by default.
@@ -1124,23 +1176,7 @@ protected:
     {
         for (int attempt = 0; attempt < 20; ++attempt) {  // a loaded machine may miss the short window
             const auto before = listing(folder_);
-            const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
-            std::vector<char*> argv;
-            for (const auto& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const rlimit no_core{0, 0};
-                setrlimit(RLIMIT_CORE, &no_core);
-                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-                    std::signal(signal, SIG_DFL);
-                sigset_t none;
-                sigemptyset(&none);
-                sigprocmask(SIG_SETMASK, &none, nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
+            const pid_t pid = start(input, output);
             if (const std::string temporary = stop_once_written(pid, before); !temporary.empty())
                 return {pid, temporary};
         }
@@ -1207,20 +1243,40 @@ TEST_F(RendererTemporaryFile, OutputNamesUpToTheLongestAreWritten)
 }
 
 // A run ended by a signal it can catch removes its temporary file and ends by that signal; the earlier
-// output stays as it was.
+// output stays as it was. The signal is sent to the process, which the kernel hands to any thread, and to
+// a thread other than the one that writes the file, which passes it on to the writer.
 TEST_F(RendererTemporaryFile, ASignalThatEndsTheRunRemovesItsTemporaryFile)
 {
     write_input("in.exr");
     std::ofstream(path("out.exr")) << "earlier";
     const auto files = listing(folder_);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
-        ASSERT_GT(run.pid, 0);
-        const int status = run.end(signal);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": status " << status;
-        EXPECT_EQ(listing(folder_), files) << strsignal(signal) << ": " << run.temporary << " was left";
-        EXPECT_EQ(contents(path("out.exr")), "earlier") << strsignal(signal);
-    }
+    for (const int signal : kEndingSignals)
+        for (const bool to_other_thread : {false, true}) {
+            const std::string name = std::string(strsignal(signal)) + (to_other_thread ? " to another thread" : "");
+            StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
+            ASSERT_GT(run.pid, 0);
+            const pid_t thread = to_other_thread ? run.other_thread(signal) : 0;
+            ASSERT_TRUE(!to_other_thread || thread > 0) << name << ": no thread but the writer takes the signal";
+            const int status = run.end(signal, thread);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": status " << status;
+            EXPECT_EQ(listing(folder_), files) << name << ": " << run.temporary << " was left";
+            EXPECT_TRUE(contents(path("out.exr")) == "earlier") << name << ": the output was replaced";
+        }
+}
+
+// A write past the file size limit ends the run by SIGXFSZ, as it would without the renderer's handler,
+// and the temporary file it was writing is removed; the earlier output stays as it was.
+TEST_F(RendererTemporaryFile, AWritePastTheFileSizeLimitRemovesItsTemporaryFile)
+{
+    write_input("in.exr");
+    std::ofstream(path("out.exr")) << "earlier";
+    const auto files = listing(folder_);
+    const pid_t pid = start(path("in.exr"), path("out.exr"), 64 * 1024);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_EQ(listing(folder_), files);
+    EXPECT_TRUE(contents(path("out.exr")) == "earlier") << "the output was replaced";
 }
 
 // What a killed run leaves is removed by the next run for the same output; the file of a run that is still
@@ -1254,7 +1310,7 @@ struct Cineon {
     int channels = 3, bits = 10, packing = 5;
     bool big_endian = true;
     std::uint32_t offset = 2048, user = 0, padding = 0;
-    int sign = 0, interleave = 0, first_bits = -1;
+    int sign = 0, interleave = 0, orientation = 0, first_bits = -1;
     std::uint32_t first_width = 0;                          // the first channel's pixels a line when not 0
     std::uint32_t declared_width = 0, declared_height = 0;  // every channel's size when not 0
 
@@ -1267,7 +1323,7 @@ struct Cineon {
         };
         put(b, 0, 0x802A5FD7), put(b, 4, offset), put(b, 8, 1024), put(b, 12, 1024), put(b, 16, user);
         std::memcpy(&b[24], "V4.5", 4);
-        b[192] = 0, b[193] = std::uint8_t(channels);
+        b[192] = std::uint8_t(orientation), b[193] = std::uint8_t(channels);
         for (int c = 0; c < channels; ++c) {
             const std::size_t at = 196 + 28 * std::size_t(c);
             b[at + 1] = std::uint8_t(c + 1);  // printing density red, green, blue
@@ -1394,6 +1450,7 @@ TEST_F(RendererCineon, DamagedHeadersAreRefused)
         {"signed", Cineon{.sign = 1}, 0, "signed (sign 1)"},
         {"padded lines", Cineon{.padding = 8}, 0, "padded (8 bytes)"},
         {"interleaved by line", Cineon{.interleave = 1}, 0, "not interleaved by pixel (interleave 1)"},
+        {"turned", Cineon{.orientation = 4}, 0, "orientation 4 turns the picture"},
         {"one sample in the last word", Cineon{.width = 13, .channels = 1}, 0,
          "lines of 13 10-bit samples end with one sample in their last word"},
         // Lines of 36 10-bit samples take 48 bytes filled, 45 packed; 8-bit samples one byte each.
@@ -1405,6 +1462,7 @@ TEST_F(RendererCineon, DamagedHeadersAreRefused)
         {"taller", Cineon{.declared_height = 7}, 0, "declares 12 x 7 pixels of 10 bits, 2384 bytes"},
     };
     for (const auto& c : cases) {
+        fs::remove(path("out.png"));
         c.cineon.save(path("in.cin"), c.cut);
         const Outcome result = run(bundle() + " " + path("in.cin") + " " + path("out.png"));
         EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;

@@ -36,10 +36,10 @@ Picture failed(std::string reason)
 }
 
 // The samples of a DPX or Cineon file, as both formats lay them out from `offset`: `channels` samples a
-// pixel, lines of 8 or 16 bits a sample, of 12 bits filled into 16 (packing 1: from the top bits), of 10
-// bits filled three to a 32-bit word (packing 1: from the top bits, 2: from the bottom) or of 10 and 12
-// bits packed (0) from the low bits of each word up, each line starting a new word and followed by
-// `padding` bytes. One channel is grey, two grey and alpha, three RGB, four RGBA.
+// pixel, lines of 8, 16 or 32 (integer) bits a sample, of 12 bits filled into 16 (packing 1: from the top
+// bits), of 10 bits filled three to a 32-bit word (packing 1: from the top bits, 2: from the bottom) or of
+// 10 and 12 bits packed (0) from the low bits of each word up, each line starting a new word and followed
+// by `padding` bytes. One channel is grey, two grey and alpha, three RGB, four RGBA.
 struct Layout {
     bool big = true;
     std::uint64_t offset = 0, width = 0, height = 0, padding = 0;
@@ -56,22 +56,23 @@ Picture read_samples(const std::vector<unsigned char>& b, const Layout& l)
     const auto u16 = [&](std::size_t at) -> int { return l.big ? b[at] << 8 | b[at + 1] : b[at + 1] << 8 | b[at]; };
     const int bits = l.bits, packing = l.packing;
     if (l.width == 0 || l.height == 0 || l.width * l.height > (1u << 26) ||
-        (packing > 2 && (bits == 10 || bits == 12)) || (bits != 8 && bits != 10 && bits != 12 && bits != 16) ||
-        l.channels < 1 || l.channels > 4)
+        (packing > 2 && (bits == 10 || bits == 12)) ||
+        (bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32) || l.channels < 1 || l.channels > 4)
         return failed("unsupported size, packing, depth or channels");
     if (l.offset < 2048)
         return failed("data inside the headers");
     const std::uint64_t count = l.width * std::uint64_t(l.channels);
-    const std::uint64_t line = bits == 10 && packing != 0               ? (count + 2) / 3 * 4
-                               : (bits == 10 || bits == 12) && !packing ? (count * bits + 31) / 32 * 4
-                                                                        : count * (bits == 8 ? 1 : 2);
+    const std::uint64_t line = bits == 10 && packing != 0 ? (count + 2) / 3 * 4
+                               : (bits == 10 || bits == 12) && !packing
+                                   ? (count * bits + 31) / 32 * 4
+                                   : count * std::uint64_t(bits == 12 ? 16 : bits) / 8;
     if (l.offset + (l.height - 1) * (line + l.padding) + line > b.size())
         return failed("truncated data");
     Picture p;
     p.width = int(l.width), p.height = int(l.height);
-    p.tolerance = 1.01 / ((1 << bits) - 1);
+    const double top = std::ldexp(1.0, bits) - 1;
+    p.tolerance = 1.01 / top;
     p.rgba.resize(std::size_t(l.width * l.height * 4));
-    const double top = (1 << bits) - 1;
     for (std::uint64_t y = 0; y < l.height; ++y) {
         const std::size_t start = std::size_t(l.offset + y * (line + l.padding));
         std::vector<float> samples(count);
@@ -79,6 +80,8 @@ Picture read_samples(const std::vector<unsigned char>& b, const Layout& l)
             std::uint32_t v;
             if (bits == 8)
                 v = b[start + i];
+            else if (bits == 32)
+                v = u32(start + 4 * i);
             else if (bits == 16 || (bits == 12 && packing != 0))
                 v = std::uint32_t(u16(start + 2 * i)) >> (bits == 12 && packing == 1 ? 4 : 0);
             else if (bits == 10 && packing != 0)
@@ -90,7 +93,7 @@ Picture read_samples(const std::vector<unsigned char>& b, const Layout& l)
                     (bit % 32 + bits > 32 ? std::uint64_t(u32(start + bit / 32 * 4 + 4)) << 32 : 0);
                 v = std::uint32_t(pair >> (bit % 32)) & ((1u << bits) - 1);
             }
-            samples[i] = float(v / top);
+            samples[i] = float(double(v) / top);
         }
         for (std::uint64_t x = 0; x < l.width; ++x) {
             float* out = &p.rgba[std::size_t((y * l.width + x) * 4)];
@@ -128,8 +131,8 @@ Picture read_dpx(const std::string& file)
     const int descriptor = b[800];
     const int encoding = big ? b[806] << 8 | b[807] : b[807] << 8 | b[806];
     const int channels = descriptor == 50 ? 3 : descriptor == 51 ? 4 : descriptor <= 6 && descriptor != 5 ? 1 : 0;
-    if (channels == 0 || encoding != 0 || field32(b, big, 780) != 0)
-        return failed("unsupported descriptor, encoding or sign");
+    if (channels == 0 || encoding != 0 || field32(b, big, 780) != 0 || b[803] == 32)
+        return failed("unsupported descriptor, encoding, sign or float samples");
     Layout l;
     l.big = big, l.channels = channels, l.bits = b[803];
     l.width = field32(b, big, 772), l.height = field32(b, big, 776), l.offset = field32(b, big, 808);
@@ -139,8 +142,9 @@ Picture read_dpx(const std::string& file)
 }
 
 // Cineon: one to four channels of one depth and size, interleaved by pixel; 10 bits filled from the top
-// (packing 5) or the bottom (6) of a word, or packed (0), 12 bits packed, 8 and 16 bits in cells of their
-// own size or less. Orientations that turn the picture, signed samples and padded lines are not judged.
+// (packing 5) or the bottom (6) of a word, or packed (0), 12 bits packed, 8, 16 and 32 bits in cells of
+// their own size or less. Orientations that turn the picture, signed samples and padded lines are not
+// judged.
 Picture read_cineon(const std::string& file)
 {
     const std::vector<unsigned char> b = contents(file);
@@ -157,12 +161,12 @@ Picture read_cineon(const std::string& file)
             field32(b, big, 204 + 28 * c) != l.height)
             return failed("channels of other depths or sizes");
     const int packing = b[681], cell = packing & 0x7F, padding = int(field32(b, big, 684));
-    if (b[192] > 3 || (b[680] != 0 && b[680] != 0xFF && l.channels > 1) || (b[682] != 0 && b[682] != 0xFF) ||
-        (padding != 0 && padding != -1))
+    if ((b[192] >= 4 && b[192] <= 7) || (b[680] != 0 && b[680] != 0xFF && l.channels > 1) ||
+        (b[682] != 0 && b[682] != 0xFF) || (padding != 0 && padding != -1))
         return failed("unsupported orientation, interleave, sign or padding");
     if (l.bits == 10 && (packing == 5 || packing == 6))
         l.packing = packing - 4;
-    else if ((l.bits == 8 && cell > 2) || (l.bits == 16 && cell > 4) ||
+    else if ((l.bits == 8 && cell > 2) || (l.bits == 16 && cell > 4) || (l.bits == 32 && cell > 6) ||
              ((l.bits == 10 || l.bits == 12) && packing != 0))
         return failed("unsupported packing");
     return read_samples(b, l);

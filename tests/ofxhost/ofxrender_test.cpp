@@ -515,6 +515,29 @@ TEST_F(Renderer, ADeclaredSizeTheFileCannotHoldIsRefused)
     EXPECT_EQ(run(bundle() + " " + path("seed.dpx") + " " + path("out.png")).exit_code, 0);
 }
 
+// A line of 10- or 12-bit samples as 32-bit words: three 10-bit samples a word above `low` bits of
+// padding when `filled`, else packed from the low bits of each word up, the last word ending in zeros.
+std::vector<std::uint32_t> sample_words(std::vector<std::uint32_t> samples, int bits, bool filled, int low = 2)
+{
+    std::vector<std::uint32_t> words;
+    if (filled) {
+        samples.resize((samples.size() + 2) / 3 * 3);
+        for (std::size_t i = 0; i < samples.size(); i += 3)
+            words.push_back(samples[i] << (20 + low) | samples[i + 1] << (10 + low) | samples[i + 2] << low);
+        return words;
+    }
+    std::uint64_t word = 0;
+    int used = 0;
+    for (auto v : samples) {
+        word |= std::uint64_t(v) << used;
+        if ((used += bits) >= 32)
+            words.push_back(std::uint32_t(word)), word >>= 32, used -= 32;
+    }
+    if (used > 0)
+        words.push_back(std::uint32_t(word));
+    return words;
+}
+
 // A DPX file's header fields and data, little-endian: one RGB element of `width` x `height` pixels of
 // `bits` bits, packed (0) or filled (1) as `packing` says, at byte 2048 or `offset`, each line followed by
 // `padding` bytes. Sample (x, y, c) is (x * 3 + y * 5 + c * 7) * 7 % 256 scaled to its bits.
@@ -551,20 +574,9 @@ struct Dpx {
             } else if (bits == 16 || (bits == 12 && packing == 1)) {
                 for (auto v : samples)
                     b.put(std::uint16_t(bits == 12 ? v << 4 : v));
-            } else if (bits == 10 && packing == 1) {
-                samples.resize((samples.size() + 2) / 3 * 3);
-                for (std::size_t i = 0; i < samples.size(); i += 3)
-                    b.put(std::uint32_t(samples[i] << 22 | samples[i + 1] << 12 | samples[i + 2] << 2));
-            } else {  // packed: from the low bits of each 32-bit word up, a line starting a new word
-                std::uint64_t word = 0;
-                int used = 0;
-                for (auto v : samples) {
-                    word |= std::uint64_t(v) << used;
-                    if ((used += bits) >= 32)
-                        b.put(std::uint32_t(word)), word >>= 32, used -= 32;
-                }
-                if (used > 0)
-                    b.put(std::uint32_t(word));
+            } else {  // 10 bits filled, or packed with a line starting a new word
+                for (auto word : sample_words(samples, bits, bits == 10 && packing == 1))
+                    b.put(word);
             }
             b.data.resize(b.data.size() + padding);
         }
@@ -1334,40 +1346,22 @@ struct Cineon {
         b[680] = std::uint8_t(interleave), b[681] = std::uint8_t(packing), b[682] = std::uint8_t(sign);
         put(b, 684, padding);
         b.resize(std::max<std::size_t>(offset, 2048));  // an offset inside the headers is the header's only
-        const std::uint32_t top = (1u << bits) - 1;
-        std::vector<std::uint32_t> words;  // 32-bit words of 10 and 12 bits, in the file's byte order below
+        const std::uint32_t top = std::uint32_t((std::uint64_t(1) << bits) - 1);
         for (int y = 0; y < int(height); ++y) {
             std::vector<std::uint32_t> samples;
             for (int x = 0; x < int(width); ++x)
                 for (int c = 0; c < channels; ++c)
                     samples.push_back(std::uint32_t(std::lround(Dpx::value(x, y, c) * top)));
-            if (bits == 8 || bits == 16) {
+            if (bits == 8 || bits == 16 || bits == 32) {
                 for (auto v : samples)
                     for (int i = bits / 8 - 1; i >= 0; --i)
                         b.push_back(std::uint8_t(v >> (big_endian ? 8 * i : 8 * (bits / 8 - 1 - i))));
                 continue;
             }
-            if (packing == 0) {
-                std::uint64_t word = 0;
-                int used = 0;
-                for (auto v : samples) {
-                    word |= std::uint64_t(v) << used;
-                    if ((used += bits) >= 32)
-                        words.push_back(std::uint32_t(word)), word >>= 32, used -= 32;
-                }
-                if (used > 0)
-                    words.push_back(std::uint32_t(word));
-            } else {
-                samples.resize((samples.size() + 2) / 3 * 3);
-                const int low = packing == 5 ? 2 : 0;
-                for (std::size_t i = 0; i < samples.size(); i += 3)
-                    words.push_back(samples[i] << (20 + low) | samples[i + 1] << (10 + low) | samples[i + 2] << low);
-            }
-            for (auto w : words) {
+            for (auto word : sample_words(samples, bits, packing != 0, packing == 5 ? 2 : 0)) {
                 b.resize(b.size() + 4);
-                put(b, b.size() - 4, w);
+                put(b, b.size() - 4, word);
             }
-            words.clear();
         }
         return b;
     }
@@ -1398,6 +1392,7 @@ TEST_F(RendererCineon, FilesAreReadAsLaidOut)
         {"10 bits packed", Cineon{.width = 13, .packing = 0}},
         {"12 bits packed, little-endian", Cineon{.width = 13, .bits = 12, .packing = 0, .big_endian = false}},
         {"16 bits", Cineon{.bits = 16, .packing = 0}},
+        {"32 bits, little-endian", Cineon{.bits = 32, .packing = 0, .big_endian = false}},
         {"10 bits grey", Cineon{.width = 15, .channels = 1}},
         {"10 bits grey, two samples in the last word", Cineon{.width = 14, .channels = 1}},
         {"user data", Cineon{.offset = 2048 + 300, .user = 300}},

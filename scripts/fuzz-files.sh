@@ -2,14 +2,15 @@
 # Fuzzes the command-line renderer's file reading under the address and undefined-behaviour sanitizers
 # for a bounded time (default 600 seconds): mutations (bit flips, bytes and sizes set to edge values,
 # cuts, inserted and removed runs, header fields most often) of small valid PNG, 16-bit PNG, JPEG, 8-bit
-# and float TIFF, half and float EXR files and DPX files of 8, 10, 12 and 16 bits, packed and filled,
-# each rendered through the test gain bundle into a 16-bit PNG.
+# and float TIFF, half and float EXR files, DPX files of 8, 10, 12 and 16 bits, packed and filled, and
+# Cineon files of 8, 10, 12 and 16 bits, packed and filled, each rendered through the test gain bundle
+# into a 16-bit PNG.
 # Every picture rendered with exit 0 is judged by a second decoder (scripts/fuzz-files-judge.cpp: OpenCV,
-# and a DPX reader of its own), which must read the same picture from the mutant within the precision of
-# its format: a refusal (exit 4, no output) is sound, a picture the judge reads otherwise is silent
-# garbage, one it cannot read is unjudged. Reports crashes (a sanitizer report or a signal), hangs (over
-# TIMEOUT seconds), other exit codes than 0 and 4, silent garbage and unjudged pictures; their inputs are
-# kept in build/fuzz-files/found/ with the messages.
+# and DPX and Cineon readers of its own), which must read the same picture from the mutant within the
+# precision of its format: a refusal (exit 4, no output) is sound, a picture the judge reads otherwise is
+# silent garbage, one it cannot read is unjudged. Reports crashes (a sanitizer report or a signal), hangs
+# (over TIMEOUT seconds), other exit codes than 0 and 4, silent garbage and unjudged pictures; their
+# inputs are kept in build/fuzz-files/found/ with the messages.
 #   [JOBS=n] [TIMEOUT=s] [SEED=n] scripts/fuzz-files.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,9 +27,9 @@ g++ -std=c++17 -O2 -I/usr/include/opencv4 scripts/fuzz-files-judge.cpp -o "$judg
 export OPENCV_IO_ENABLE_OPENEXR=1
 
 # The seeds: a 24 x 16 gradient as a binary PPM, rendered by the renderer itself into each format; the
-# C test bundle's rectangle effect gives the ones with alpha. The DPX seeds of 8, 10 and 12 bits are
-# written here, in both byte orders, one with user data and padded lines (the renderer writes 10 and 12
-# bits only from files of those depths).
+# C test bundle's rectangle effect gives the ones with alpha. The DPX seeds of 8, 10 and 12 bits and the
+# Cineon seeds are written here, in both byte orders, some with user data and padded lines (the renderer
+# writes 10 and 12 bits only from files of those depths, and no Cineon).
 cbundle=build/asan/tests/CTests.ofx.bundle
 ramp=$work/ramp.ppm
 python3 - "$ramp" "$work/seeds" <<'EOF'
@@ -38,29 +39,35 @@ ramp = [v for y in range(h) for x in range(w) for v in (x * 10, y * 15, (x + y) 
 open(sys.argv[1], "wb").write(f"P6\n{w} {h}\n255\n".encode() + bytes(ramp))
 
 
-def dpx(bits, packing, big, user=0, padding=0):
-    """The ramp as RGB samples of `bits` bits. Packing 0 packs 10 and 12 bits from the low bits of 32-bit
-    words up, each line starting a new word; 1 fills three 10-bit samples a word from the top bits, and
-    12 bits into the top of 16."""
-    e = ">" if big else "<"
+def pack(row, bits, e, fill=None):
+    """A line of samples: 8 bits a byte each, 16 bits (and 12 in the top of 16, `fill` "top") two bytes;
+    10 bits filled three a 32-bit word from the top bits (`fill` "top") or the bottom ("bottom"); 10 and
+    12 bits otherwise packed from the low bits of 32-bit words up, the line starting a new word."""
+    if bits == 8:
+        return bytes(row)
+    if bits == 16 or (bits == 12 and fill == "top"):
+        return struct.pack(f"{e}{len(row)}H", *(v << (bits == 12 and 4) for v in row))
+    if bits == 10 and fill:
+        low = 2 if fill == "top" else 0
+        return struct.pack(f"{e}{len(row) // 3}I", *(row[i] << 20 + low | row[i + 1] << 10 + low | row[i + 2] << low
+                                                     for i in range(0, len(row), 3)))
+    stream = sum(v << (bits * i) for i, v in enumerate(row))
+    words = (len(row) * bits + 31) // 32
+    return struct.pack(f"{e}{words}I", *((stream >> (32 * i)) & 0xFFFFFFFF for i in range(words)))
+
+
+def lines(bits, e, fill, padding=0):
+    """The ramp as lines of RGB samples of `bits` bits, each followed by `padding` bytes."""
     top = (1 << bits) - 1
     samples = [round(v * top / 255) for v in ramp]
-    lines = []
-    for y in range(h):
-        row = samples[y * w * 3:(y + 1) * w * 3]
-        if bits == 8:
-            line = bytes(row)
-        elif bits == 12 and packing == 1:
-            line = struct.pack(f"{e}{len(row)}H", *(v << 4 for v in row))
-        elif bits == 10 and packing == 1:
-            line = struct.pack(f"{e}{len(row) // 3}I", *(row[i] << 22 | row[i + 1] << 12 | row[i + 2] << 2
-                                                         for i in range(0, len(row), 3)))
-        else:
-            stream = sum(v << (bits * i) for i, v in enumerate(row))
-            words = (len(row) * bits + 31) // 32
-            line = struct.pack(f"{e}{words}I", *((stream >> (32 * i)) & 0xFFFFFFFF for i in range(words)))
-        lines.append(line + bytes(padding))
-    data = b"".join(lines)
+    return b"".join(pack(samples[y * w * 3:(y + 1) * w * 3], bits, e, fill) + bytes(padding) for y in range(h))
+
+
+def dpx(bits, packing, big, user=0, padding=0):
+    """The ramp as a DPX file: packing 0 packs 10 and 12 bits, 1 fills them from the top bits."""
+    e = ">" if big else "<"
+    top = (1 << bits) - 1
+    data = lines(bits, e, "top" if packing == 1 else None, padding)
     offset = 2048 + user
     head = bytearray(offset)
     head[0:4] = b"SDPX" if big else b"XPDS"
@@ -74,10 +81,32 @@ def dpx(bits, packing, big, user=0, padding=0):
     return bytes(head) + data
 
 
+def cineon(bits, packing, big, user=0):
+    """The ramp as a Cineon file of three channels interleaved by pixel: packing 0 packs 10 and 12 bits,
+    5 fills 10 bits from the top bits of a word, 6 from the bottom."""
+    e = ">" if big else "<"
+    data = lines(bits, e, {5: "top", 6: "bottom"}.get(packing))
+    offset = 2048 + user
+    head = bytearray(offset)
+    struct.pack_into(e + "IIIIII", head, 0, 0x802A5FD7, offset, 1024, 1024, user, offset + len(data))
+    head[24:28] = b"V4.5"
+    head[192:194] = bytes([0, 3])
+    for c in range(3):
+        head[196 + 28 * c:199 + 28 * c] = bytes([0, c + 1, bits])
+        struct.pack_into(e + "II", head, 200 + 28 * c, w, h)
+    head[680:684] = bytes([0, packing, 0, 0])
+    head[2048:] = bytes(i * 7 & 0xFF for i in range(user))
+    return bytes(head) + data
+
+
 seeds = {"dpx8.dpx": (8, 1, True), "dpx10_filled.dpx": (10, 1, True), "dpx10_packed.dpx": (10, 0, False, 96, 8),
          "dpx12_filled.dpx": (12, 1, False), "dpx12_packed.dpx": (12, 0, True)}
 for name, layout in seeds.items():
     open(f"{sys.argv[2]}/{name}", "wb").write(dpx(*layout))
+seeds = {"cin8.cin": (8, 0, True), "cin10_top.cin": (10, 5, True), "cin10_bottom.cin": (10, 6, False, 96),
+         "cin10_packed.cin": (10, 0, False), "cin12_packed.cin": (12, 0, True), "cin16.cin": (16, 0, False)}
+for name, layout in seeds.items():
+    open(f"{sys.argv[2]}/{name}", "wb").write(cineon(*layout))
 EOF
 seed() {  # NAME ARGUMENTS...: renders the ramp into the seed NAME
   local name=$1

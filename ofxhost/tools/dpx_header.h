@@ -11,8 +11,8 @@ namespace vantelor::ofxrender {
 
 struct DpxLayout {
     // Why the file cannot be read as its header says, or "": user data past the end of the file, samples
-    // that start inside the headers, a bit depth, packing or descriptor the format does not know, signed
-    // samples.
+    // that start inside the headers, a bit depth, packing or descriptor the format does not know, YCbCr or
+    // signed samples.
     std::string fault;
     // Bytes from the start of the file to the end of the last line of samples (0 when it is no DPX file).
     std::uint64_t needed = 0;

@@ -14,6 +14,7 @@
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
+#include "cineon_header.h"
 #include "dpx_header.h"
 #include "ofxImageEffect.h"
 #include "temporary_file.h"
@@ -69,24 +70,10 @@ std::string one_line(std::string text)
 // gigabytes only to fail on the first row.
 constexpr std::uint64_t max_pixels = std::uint64_t(16384) * 16384;
 
-// Where the samples of a Cineon file start: the 32-bit big-endian offset after the magic number. 0 when
-// the file cannot be read.
-std::uint64_t cineon_data_offset(const fs::path& path)
-{
-    unsigned char head[8] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    const bool read = file && std::fread(head, 1, sizeof head, file) == sizeof head;
-    if (file)
-        std::fclose(file);
-    std::uint64_t offset = 0;
-    for (int i = 0; read && i < 4; ++i)
-        offset |= std::uint64_t(head[4 + i]) << (24 - 8 * i);
-    return offset;
-}
-
 // Why a file cannot hold the frame its header declares, or "" when it may. Formats that keep raw samples
 // (DPX, Cineon, uncompressed TIFF) must hold at least the bytes of those samples, else the file is
-// truncated or its size fields are damaged; `dpx_needed` is what a DPX file's layout takes.
+// truncated or its size fields are damaged; `dpx_needed` is what a DPX file's layout takes (a Cineon
+// file's is checked before it is opened).
 std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits, std::uint64_t dpx_needed)
 {
     const OIIO::ImageSpec& spec = in.spec();
@@ -97,11 +84,9 @@ std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bit
     if (pixels > max_pixels)
         return "it declares " + size + " pixels, more than the " + std::to_string(max_pixels) + " this renderer takes";
     const std::string format = in.format_name();
-    const std::uint64_t samples = pixels * std::uint64_t(spec.nchannels);
     // Rows of a TIFF start on whole bytes.
     const std::uint64_t needed =
-        format == "dpx"      ? dpx_needed
-        : format == "cineon" ? cineon_data_offset(path) + samples * std::uint64_t(std::max(bits, 1)) / 8
+        format == "dpx" ? dpx_needed
         : format == "tiff" && spec.get_string_attribute("compression") == "none"
             ? std::uint64_t(spec.height) *
                   ((std::uint64_t(spec.width) * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) + 7) /
@@ -211,6 +196,8 @@ ImageFile read_image(const fs::path& path)
     if (!dpx.fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + dpx.fault);
     if (const std::string fault = tiff_fault(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
+    if (const std::string fault = cineon_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;

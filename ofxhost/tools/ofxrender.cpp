@@ -1,5 +1,6 @@
 // ofxrender: renders an image file through the effect of an OFX bundle.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -110,6 +111,12 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error)
         error = options.list ? "--list-params takes one BUNDLE" : "BUNDLE, INPUT and OUTPUT are needed";
         return false;
     }
+    // An empty argument names nothing; said as such rather than as a path that is not there.
+    for (std::size_t i = 0; i < wanted; ++i)
+        if (options.paths[i].empty()) {
+            error = std::string("the ") + std::array{"BUNDLE", "INPUT", "OUTPUT"}[i] + " argument is empty";
+            return false;
+        }
     return true;
 }
 

@@ -122,13 +122,14 @@ extern "C" void remove_pending_and_raise(int signal)
     raise(signal);
 }
 
-// Signals whose default action ends the process. One that is ignored or handled already is left so.
+// Signals whose default action ends the process (SIGXFSZ: a write past the file size limit). One that is
+// ignored or handled already is left so.
 void handle_ending_signals()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         writer = pthread_self();
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
             struct sigaction old {};
             if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
                 continue;

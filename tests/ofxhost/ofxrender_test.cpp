@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,9 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
         {"--time nan " + bundle() + " " + in + " " + out, 1, "--time takes a number, not \"nan\""},
         {path("Missing.ofx.bundle") + " " + in + " " + out, 2, "no OFX bundle at"},
         {path("Cut.ofx.bundle") + " " + in + " " + out, 2, "cannot load " + cut.string() + ": "},
+        {"'' " + in + " " + out, 1, "the BUNDLE argument is empty"},
+        {"--list-params ''", 1, "the BUNDLE argument is empty"},
+        {bundle() + " '' " + out, 1, "the INPUT argument is empty"},
         {"--effect org.other " + bundle() + " " + in + " " + out, 2, "the bundle holds no effect org.other"},
         {"--set nope=1 " + bundle() + " " + in + " " + out, 3, "unknown parameter \"nope\" (see --list-params)"},
         {"--set gain=11 " + bundle() + " " + in + " " + out, 3,
@@ -517,6 +521,29 @@ TEST_F(Renderer, ADeclaredSizeTheFileCannotHoldIsRefused)
     EXPECT_EQ(run(bundle() + " " + path("seed.dpx") + " " + path("out.png")).exit_code, 0);
 }
 
+// A line of 10- or 12-bit samples as 32-bit words: three 10-bit samples a word above `low` bits of
+// padding when `filled`, else packed from the low bits of each word up, the last word ending in zeros.
+std::vector<std::uint32_t> sample_words(std::vector<std::uint32_t> samples, int bits, bool filled, int low = 2)
+{
+    std::vector<std::uint32_t> words;
+    if (filled) {
+        samples.resize((samples.size() + 2) / 3 * 3);
+        for (std::size_t i = 0; i < samples.size(); i += 3)
+            words.push_back(samples[i] << (20 + low) | samples[i + 1] << (10 + low) | samples[i + 2] << low);
+        return words;
+    }
+    std::uint64_t word = 0;
+    int used = 0;
+    for (auto v : samples) {
+        word |= std::uint64_t(v) << used;
+        if ((used += bits) >= 32)
+            words.push_back(std::uint32_t(word)), word >>= 32, used -= 32;
+    }
+    if (used > 0)
+        words.push_back(std::uint32_t(word));
+    return words;
+}
+
 // A DPX file's header fields and data, little-endian: one RGB element of `width` x `height` pixels of
 // `bits` bits, packed (0) or filled (1) as `packing` says, at byte 2048 or `offset`, each line followed by
 // `padding` bytes. Sample (x, y, c) is (x * 3 + y * 5 + c * 7) * 7 % 256 scaled to its bits.
@@ -553,20 +580,9 @@ struct Dpx {
             } else if (bits == 16 || (bits == 12 && packing == 1)) {
                 for (auto v : samples)
                     b.put(std::uint16_t(bits == 12 ? v << 4 : v));
-            } else if (bits == 10 && packing == 1) {
-                samples.resize((samples.size() + 2) / 3 * 3);
-                for (std::size_t i = 0; i < samples.size(); i += 3)
-                    b.put(std::uint32_t(samples[i] << 22 | samples[i + 1] << 12 | samples[i + 2] << 2));
-            } else {  // packed: from the low bits of each 32-bit word up, a line starting a new word
-                std::uint64_t word = 0;
-                int used = 0;
-                for (auto v : samples) {
-                    word |= std::uint64_t(v) << used;
-                    if ((used += bits) >= 32)
-                        b.put(std::uint32_t(word)), word >>= 32, used -= 32;
-                }
-                if (used > 0)
-                    b.put(std::uint32_t(word));
+            } else {  // 10 bits filled, or packed with a line starting a new word
+                for (auto word : sample_words(samples, bits, bits == 10 && packing == 1))
+                    b.put(word);
             }
             b.data.resize(b.data.size() + padding);
         }
@@ -629,9 +645,22 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         {"7 bits", Dpx{.bits = 7}, 0, "7 bits a sample, which DPX does not know"},
         {"unknown packing", Dpx{.packing = 5}, 0, "the packing 5"},
         {"unknown descriptor", Dpx{.descriptor = 0}, 0, "unsupported descriptor 0"},
-        {"signed samples", Dpx{.sign = 1}, 0, "signed"},
+        {"CbYCrY", Dpx{.descriptor = 100}, 0, "YCbCr (descriptor 100), which is not supported"},
+        {"CbYaCrYa", Dpx{.descriptor = 101}, 0, "YCbCr (descriptor 101), which is not supported"},
+        {"CbYCr", Dpx{.descriptor = 102}, 0, "YCbCr (descriptor 102), which is not supported"},
+        {"CbYCrA", Dpx{.descriptor = 103}, 0, "YCbCr (descriptor 103), which is not supported"},
+        // The decoder reads samples as signed for any sign but 0, undefined (all ones) included.
+        {"sign 1", Dpx{.sign = 1}, 0, "signed (sign 1)"},
+        {"sign undefined", Dpx{.sign = 0xFFFFFFFF}, 0, "signed (sign 4294967295)"},
+        {"sign 2", Dpx{.sign = 2}, 0, "signed (sign 2)"},
+        {"sign top bit", Dpx{.sign = 0x80000000}, 0, "signed (sign 2147483648)"},
+        // Packed lines start on a new 32-bit word: 39 samples take 52 bytes of 10 bits and 60 of 12, not
+        // the 49 and 59 their bits fill.
+        {"10 bits packed, cut", Dpx{.width = 13, .height = 32, .packing = 0}, 60, "but the file holds"},
+        {"12 bits packed, cut", Dpx{.width = 13, .height = 32, .bits = 12, .packing = 0}, 20, "but the file holds"},
     };
     for (const auto& c : cases) {
+        fs::remove(path("out.png"));
         std::vector<unsigned char> bytes = c.dpx.bytes();
         if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
             bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
@@ -1101,16 +1130,63 @@ protected:
                 end(SIGKILL);
         }
 
-        // Sends `signal` and lets the run go on: how it ended, as waitpid tells.
-        int end(int signal)
+        // Sends `signal` to the process, or to its thread `thread`, and lets the run go on: how it ended, as
+        // waitpid tells.
+        int end(int signal, pid_t thread = 0)
         {
-            kill(pid, signal);
+            if (thread > 0)
+                syscall(SYS_tgkill, pid, thread, signal);
+            else
+                kill(pid, signal);
             kill(pid, SIGCONT);
             int status = 0;
             waitpid(std::exchange(pid, -1), &status, 0);
             return status;
         }
+
+        // A thread of the run other than its first, which writes the output, that takes `signal` (the
+        // libraries' pools block every signal on some of theirs); 0 when it has none.
+        pid_t other_thread(int signal) const
+        {
+            for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+                const pid_t tid = std::stoi(entry.path().filename().string());
+                std::ifstream status(entry.path() / "status");
+                std::string line;
+                while (tid != pid && std::getline(status, line))
+                    if (line.rfind("SigBlk:", 0) == 0 &&
+                        !(std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1))
+                        return tid;
+            }
+            return 0;
+        }
     };
+
+    // Starts a run rendering `input` to `output`, its signals acting as they would by default, core dumps
+    // off and files limited to `file_size` bytes.
+    pid_t start(const std::string& input, const std::string& output, rlim_t file_size = RLIM_INFINITY) const
+    {
+        const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit no_core{0, 0}, size{file_size, file_size};
+            setrlimit(RLIMIT_CORE, &no_core);
+            setrlimit(RLIMIT_FSIZE, &size);
+            for (const int signal : kEndingSignals)
+                std::signal(signal, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    static constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 
     // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
     // and the signals it is sent act as they would by default.
@@ -1118,23 +1194,7 @@ protected:
     {
         for (int attempt = 0; attempt < 20; ++attempt) {  // a loaded machine may miss the short window
             const auto before = listing(folder_);
-            const std::vector<std::string> arguments{OFXRENDER, bundle(), input, output};
-            std::vector<char*> argv;
-            for (const auto& argument : arguments)
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            const pid_t pid = fork();
-            if (pid == 0) {
-                const rlimit no_core{0, 0};
-                setrlimit(RLIMIT_CORE, &no_core);
-                for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-                    std::signal(signal, SIG_DFL);
-                sigset_t none;
-                sigemptyset(&none);
-                sigprocmask(SIG_SETMASK, &none, nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
+            const pid_t pid = start(input, output);
             if (const std::string temporary = stop_once_written(pid, before); !temporary.empty())
                 return {pid, temporary};
         }
@@ -1201,20 +1261,40 @@ TEST_F(RendererTemporaryFile, OutputNamesUpToTheLongestAreWritten)
 }
 
 // A run ended by a signal it can catch removes its temporary file and ends by that signal; the earlier
-// output stays as it was.
+// output stays as it was. The signal is sent to the process, which the kernel hands to any thread, and to
+// a thread other than the one that writes the file, which passes it on to the writer.
 TEST_F(RendererTemporaryFile, ASignalThatEndsTheRunRemovesItsTemporaryFile)
 {
     write_input("in.exr");
     std::ofstream(path("out.exr")) << "earlier";
     const auto files = listing(folder_);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-        StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
-        ASSERT_GT(run.pid, 0);
-        const int status = run.end(signal);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": status " << status;
-        EXPECT_EQ(listing(folder_), files) << strsignal(signal) << ": " << run.temporary << " was left";
-        EXPECT_EQ(contents(path("out.exr")), "earlier") << strsignal(signal);
-    }
+    for (const int signal : kEndingSignals)
+        for (const bool to_other_thread : {false, true}) {
+            const std::string name = std::string(strsignal(signal)) + (to_other_thread ? " to another thread" : "");
+            StoppedRun run = stopped_while_writing(path("in.exr"), path("out.exr"));
+            ASSERT_GT(run.pid, 0);
+            const pid_t thread = to_other_thread ? run.other_thread(signal) : 0;
+            ASSERT_TRUE(!to_other_thread || thread > 0) << name << ": no thread but the writer takes the signal";
+            const int status = run.end(signal, thread);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": status " << status;
+            EXPECT_EQ(listing(folder_), files) << name << ": " << run.temporary << " was left";
+            EXPECT_TRUE(contents(path("out.exr")) == "earlier") << name << ": the output was replaced";
+        }
+}
+
+// A write past the file size limit ends the run by SIGXFSZ, as it would without the renderer's handler,
+// and the temporary file it was writing is removed; the earlier output stays as it was.
+TEST_F(RendererTemporaryFile, AWritePastTheFileSizeLimitRemovesItsTemporaryFile)
+{
+    write_input("in.exr");
+    std::ofstream(path("out.exr")) << "earlier";
+    const auto files = listing(folder_);
+    const pid_t pid = start(path("in.exr"), path("out.exr"), 64 * 1024);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_EQ(listing(folder_), files);
+    EXPECT_TRUE(contents(path("out.exr")) == "earlier") << "the output was replaced";
 }
 
 // What a killed run leaves is removed by the next run for the same output; the file of a run that is still
@@ -1257,6 +1337,245 @@ TEST_F(RendererMessages, AnErrorSentWhileTheInstanceIsMadeIsPrintedAndTheFrameWr
             if (x % 4 != 3)
                 expected.ptr<uchar>(y)[x] = uchar(255 - input.ptr<uchar>(y)[x]);
     EXPECT_EQ(cv::norm(output, expected, cv::NORM_INF), 0.0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Cineon headers, checked before the decoder trusts them.
+
+// A Cineon file's header fields and data, in either byte order: `channels` channels of `width` x
+// `height` pixels of `bits` bits, packed as `packing` says (0 packed from the low bits of each 32-bit
+// word up, a line starting a new word; 5 and 6 three 10-bit samples a word from the top bits or the
+// bottom), at byte 2048 or `offset`. Sample (x, y, c) is (x * 3 + y * 5 + c * 7) * 7 % 256 scaled to its
+// bits. `first_bits`, `first_width` and the declared sizes give the header other values than the data's.
+struct Cineon {
+    std::uint32_t width = 12, height = 6;
+    int channels = 3, bits = 10, packing = 5;
+    bool big_endian = true;
+    std::uint32_t offset = 2048, user = 0, padding = 0;
+    int sign = 0, interleave = 0, orientation = 0, first_bits = -1;
+    std::uint32_t first_width = 0;                          // the first channel's pixels a line when not 0
+    std::uint32_t declared_width = 0, declared_height = 0;  // every channel's size when not 0
+
+    std::vector<unsigned char> bytes() const
+    {
+        std::vector<unsigned char> b(2048);
+        const auto put = [&](std::vector<unsigned char>& to, std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                to[at + std::size_t(i)] = std::uint8_t(v >> (big_endian ? 24 - 8 * i : 8 * i));
+        };
+        put(b, 0, 0x802A5FD7), put(b, 4, offset), put(b, 8, 1024), put(b, 12, 1024), put(b, 16, user);
+        std::memcpy(&b[24], "V4.5", 4);
+        b[192] = std::uint8_t(orientation), b[193] = std::uint8_t(channels);
+        for (int c = 0; c < channels; ++c) {
+            const std::size_t at = 196 + 28 * std::size_t(c);
+            b[at + 1] = std::uint8_t(c + 1);  // printing density red, green, blue
+            b[at + 2] = std::uint8_t(c == 0 && first_bits >= 0 ? first_bits : bits);
+            put(b, at + 4, c == 0 && first_width ? first_width : declared_width ? declared_width : width);
+            put(b, at + 8, declared_height ? declared_height : height);
+        }
+        b[680] = std::uint8_t(interleave), b[681] = std::uint8_t(packing), b[682] = std::uint8_t(sign);
+        put(b, 684, padding);
+        b.resize(std::max<std::size_t>(offset, 2048));  // an offset inside the headers is the header's only
+        const std::uint32_t top = std::uint32_t((std::uint64_t(1) << bits) - 1);
+        for (int y = 0; y < int(height); ++y) {
+            std::vector<std::uint32_t> samples;
+            for (int x = 0; x < int(width); ++x)
+                for (int c = 0; c < channels; ++c)
+                    samples.push_back(std::uint32_t(std::lround(Dpx::value(x, y, c) * top)));
+            if (bits == 8 || bits == 16 || bits == 32) {
+                for (auto v : samples)
+                    for (int i = bits / 8 - 1; i >= 0; --i)
+                        b.push_back(std::uint8_t(v >> (big_endian ? 8 * i : 8 * (bits / 8 - 1 - i))));
+                continue;
+            }
+            for (auto word : sample_words(samples, bits, packing != 0, packing == 5 ? 2 : 0)) {
+                b.resize(b.size() + 4);
+                put(b, b.size() - 4, word);
+            }
+        }
+        return b;
+    }
+    void save(const std::string& file, std::size_t cut = 0) const
+    {
+        std::vector<unsigned char> data = bytes();
+        data.resize(data.size() - cut);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    }
+};
+
+class RendererCineon : public Renderer {};
+
+// Cineon files of every bit depth and packing the decoder reads, in both byte orders, with user data
+// before the samples: read as laid out.
+TEST_F(RendererCineon, FilesAreReadAsLaidOut)
+{
+    const struct {
+        const char* name;
+        Cineon cineon;
+    } cases[] = {
+        {"8 bits, big-endian", Cineon{.bits = 8, .packing = 0}},
+        {"8 bits, little-endian", Cineon{.bits = 8, .packing = 0, .big_endian = false}},
+        {"10 bits filled from the top", Cineon{}},
+        {"10 bits filled from the top, little-endian", Cineon{.big_endian = false}},
+        {"10 bits filled from the bottom", Cineon{.packing = 6}},
+        {"10 bits packed", Cineon{.width = 13, .packing = 0}},
+        {"12 bits packed, little-endian", Cineon{.width = 13, .bits = 12, .packing = 0, .big_endian = false}},
+        {"16 bits", Cineon{.bits = 16, .packing = 0}},
+        {"32 bits, little-endian", Cineon{.bits = 32, .packing = 0, .big_endian = false}},
+        {"10 bits grey", Cineon{.width = 15, .channels = 1}},
+        {"10 bits grey, two samples in the last word", Cineon{.width = 14, .channels = 1}},
+        {"user data", Cineon{.offset = 2048 + 300, .user = 300}},
+        {"undefined padding", Cineon{.padding = 0xFFFFFFFF}},
+    };
+    for (const auto& c : cases) {
+        c.cineon.save(path("in.cin"));
+        const Outcome result = run("--depth float " + bundle() + " " + path("in.cin") + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << c.name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+        const int channels = c.cineon.channels;
+        ASSERT_EQ(output.type(), CV_32FC(channels)) << c.name;
+        ASSERT_EQ(output.cols, int(c.cineon.width)) << c.name;
+        double error = 0;
+        for (int y = 0; y < output.rows; ++y)
+            for (int x = 0; x < output.cols; ++x)
+                for (int ch = 0; ch < channels; ++ch)
+                    error = std::max(
+                        error, std::abs(output.ptr<float>(y)[x * channels + channels - 1 - ch] - Dpx::value(x, y, ch)));
+        EXPECT_LE(error, 1.0 / 255) << c.name;
+    }
+}
+
+// Cineon headers whose fields do not match the data, or that the decoder would trust to its harm (an
+// assertion that stops the process, gigabytes of user data, other bytes read as samples): refused with
+// the reason before the decoder opens them.
+TEST_F(RendererCineon, DamagedHeadersAreRefused)
+{
+    const struct {
+        const char* name;
+        Cineon cineon;
+        std::size_t cut;  // bytes cut from the end of the file
+        const char* reason;
+    } cases[] = {
+        {"headers cut", Cineon{}, 1312, "its headers are cut short (1024 of 2048 bytes)"},
+        {"user data past the end", Cineon{.user = 0x7FFFFFFF}, 0, "2147483647 bytes of user data, past the end"},
+        {"user data past the end, little-endian", Cineon{.big_endian = false, .user = 5000}, 0,
+         "5000 bytes of user data, past the end"},
+        {"samples in the headers", Cineon{.offset = 1024}, 0, "start at byte 1024, inside its 2048 bytes of headers"},
+        {"1 bit", Cineon{.bits = 1, .packing = 0}, 0, "1 bits a sample, which is not supported"},
+        {"2 bits", Cineon{.bits = 2, .packing = 0}, 0, "2 bits a sample, which is not supported"},
+        {"4 bits", Cineon{.bits = 4, .packing = 0}, 0, "4 bits a sample, which is not supported"},
+        {"6 bits", Cineon{.bits = 6, .packing = 0}, 0, "6 bits a sample, which is not supported"},
+        {"first channel of 0 bits", Cineon{.first_bits = 0}, 0, "differ in bits a sample (0 and 10)"},
+        {"channels of other sizes", Cineon{.first_width = 20}, 0, "differ in size"},
+        {"no channels", Cineon{.channels = 0}, 0, "0 channels, where Cineon keeps 1 to 8"},
+        {"unknown packing", Cineon{.packing = 3}, 0, "the packing 3 for 10 bits a sample"},
+        {"12 bits filled", Cineon{.bits = 12, .packing = 5}, 0, "the packing 5 for 12 bits a sample"},
+        {"8 bits in words", Cineon{.bits = 8, .packing = 3}, 0, "the packing 3 for 8 bits a sample"},
+        {"signed", Cineon{.sign = 1}, 0, "signed (sign 1)"},
+        {"padded lines", Cineon{.padding = 8}, 0, "padded (8 bytes)"},
+        {"interleaved by line", Cineon{.interleave = 1}, 0, "not interleaved by pixel (interleave 1)"},
+        {"turned", Cineon{.orientation = 4}, 0, "orientation 4 turns the picture"},
+        {"one sample in the last word", Cineon{.width = 13, .channels = 1}, 0,
+         "lines of 13 10-bit samples end with one sample in their last word"},
+        // Lines of 36 10-bit samples take 48 bytes filled, 45 packed; 8-bit samples one byte each.
+        {"10 bits filled, cut", Cineon{.height = 32}, 40, "declares 12 x 32 pixels of 10 bits, 3584 bytes"},
+        {"10 bits filled, little-endian, cut", Cineon{.height = 32, .big_endian = false}, 40, "3584 bytes"},
+        {"10 bits packed, cut", Cineon{.width = 13, .height = 32, .packing = 0}, 60, "but the file holds"},
+        {"8 bits, cut", Cineon{.bits = 8, .packing = 0}, 1, "declares 12 x 6 pixels of 8 bits, 2264 bytes"},
+        {"wider", Cineon{.declared_width = 13}, 0, "declares 13 x 6 pixels of 10 bits, 2360 bytes"},
+        {"taller", Cineon{.declared_height = 7}, 0, "declares 12 x 7 pixels of 10 bits, 2384 bytes"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path("out.png"));
+        c.cineon.save(path("in.cin"), c.cut);
+        const Outcome result = run(bundle() + " " + path("in.cin") + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path("in.cin") + ": "), std::string::npos) << c.name << "\n"
+                                                                                                       << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// TIFF whose directory comes after the image data, as most writers lay it out.
+
+// An uncompressed 8-bit RGB TIFF of 8 x 4 pixels (a ramp) in one strip, classic or BigTIFF, its directory
+// the last bytes of the file; the samples-per-pixel entry's tag is `samples_tag`.
+void tiff_directory_last(const std::string& file, bool bigtiff, std::uint16_t samples_tag)
+{
+    const std::uint32_t width = 8, height = 4, strip_bytes = width * height * 3;
+    Bytes b;
+    b.data = {'I', 'I'};
+    const std::uint64_t strip = bigtiff ? 16 : 8;
+    const std::uint64_t sizes = strip + strip_bytes;  // classic TIFF keeps the three sizes outside the entry
+    const std::uint64_t directory = sizes + (bigtiff ? 0 : 6);
+    if (bigtiff)
+        b.put<std::uint16_t>(43), b.put<std::uint16_t>(8), b.put<std::uint16_t>(0), b.put(directory);
+    else
+        b.put<std::uint16_t>(42), b.put(std::uint32_t(directory));
+    for (std::uint32_t i = 0; i < strip_bytes; ++i)
+        b.data.push_back(static_cast<unsigned char>(i * 7));
+    if (!bigtiff)
+        for (int i = 0; i < 3; ++i)
+            b.put<std::uint16_t>(8);
+    const struct {
+        std::uint16_t tag, type;
+        std::uint64_t count, value;
+    } tags[] = {{256, 4, 1, width},
+                {257, 4, 1, height},
+                {258, 3, 3, bigtiff ? 0x0000000800080008 : sizes},  // BigTIFF keeps the sizes in the entry
+                {259, 3, 1, 1},
+                {262, 3, 1, 2},
+                {273, 4, 1, strip},
+                {samples_tag, 3, 1, 3},
+                {278, 4, 1, height},
+                {279, 4, 1, strip_bytes},
+                {284, 3, 1, 1}};
+    if (bigtiff)
+        b.put<std::uint64_t>(std::size(tags));
+    else
+        b.put<std::uint16_t>(std::size(tags));
+    for (const auto& t : tags) {
+        b.put(t.tag), b.put(t.type);
+        if (bigtiff)
+            b.put(t.count), b.put(t.value);
+        else
+            b.put(std::uint32_t(t.count)), b.put(std::uint32_t(t.value));
+    }
+    if (bigtiff)
+        b.put<std::uint64_t>(0);
+    else
+        b.put<std::uint32_t>(0);
+    b.save(file);
+}
+
+// The directory's entries end where the file does: a sound file is read, and one whose samples-per-pixel
+// entry lost its tag while it lists three sample sizes is refused, in classic TIFF and BigTIFF.
+TEST_F(Renderer, ATiffWhoseDirectoryComesLastIsChecked)
+{
+    for (const bool bigtiff : {false, true}) {
+        const std::string name = bigtiff ? "BigTIFF" : "classic TIFF";
+        tiff_directory_last(path("sound.tif"), bigtiff, 277);
+        Outcome result = run(bundle() + " " + path("sound.tif") + " " + path("out.png"));
+        ASSERT_EQ(result.exit_code, 0) << name << "\n" << result.output;
+        const cv::Mat output = cv::imread(path("out.png"), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(output.type(), CV_8UC3) << name;
+        for (int i = 0; i < 8 * 4 * 3; ++i)
+            ASSERT_EQ(output.at<cv::Vec3b>(i / 24, i % 24 / 3)[2 - i % 3], std::uint8_t(i * 7)) << name << " " << i;
+        fs::remove(path("out.png"));
+
+        tiff_directory_last(path("damaged.tif"), bigtiff, 0x7F15);
+        result = run(bundle() + " " + path("damaged.tif") + " " + path("out.png"));
+        EXPECT_EQ(result.exit_code, 4) << name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path("damaged.tif") +
+                                     ": the TIFF lists 3 sample sizes for 1 sample a pixel"),
+                  std::string::npos)
+            << name << "\n"
+            << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+    }
 }
 
 }  // namespace

@@ -210,7 +210,10 @@ TEST_F(BaseLook, HighlightsPassTheFilmStagesWithoutAProfile)
         Film film(stream, state);
         const auto destination = blank(w, h);
         film.process(texture_of(frame, w, h), destination, false);
-        EXPECT_EQ(floats_of(destination), frame);
+        const auto out = floats_of(destination);
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(at(out, w, x, y, ch), light[ch]) << "channel " << ch;
+        EXPECT_EQ(out, frame);
     }
 }
 

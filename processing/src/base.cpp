@@ -195,16 +195,22 @@ void Base::update(const State& state)
         film_print_->set_options(state);
         set_enabled(film_print_, printing);
     }
-    if (film_normalize_)
-        set_enabled(film_normalize_, normalize_enabled(state));
+    bool table_follows = false;
     if (film_profile_) {
         film_profile_->set_options(state);
         set_enabled(film_profile_, state.film.enabled);
+        table_follows = state.film.enabled && film_profile_->has_tables();
     }
     if (print_profile_) {
         print_profile_->set_options(state);
-        set_enabled(print_profile_, state.print_options.print_media.profile.is_exist && state.print_options.enabled);
+        const bool print_profile_on = state.print_options.print_media.profile.is_exist && state.print_options.enabled;
+        set_enabled(print_profile_, print_profile_on);
+        table_follows = table_follows || (print_profile_on && print_profile_->has_tables());
     }
+    // Normalizing brings the frame into a table's [0,1] domain; with no table to apply this render it would
+    // only clip every highlight above 1.
+    if (film_normalize_)
+        set_enabled(film_normalize_, normalize_enabled(state) && table_follows);
     if (print_log_transform_)
         set_enabled(print_log_transform_, state.print_options.cineon_print_space && state.print_options.enabled);
     if (film_expand_) {

@@ -64,10 +64,11 @@ protected:
         return names;
     }
 
-    /// Input, bloom, vignette, grain, print, expand, colour head and output present, every look tool on.
+    /// Input, bloom, vignette, grain, print, expand, colour head, film and output present, every look tool on;
+    /// no film profile is installed, so the film stages only copy.
     static State every_look()
     {
-        State s = state_for_mask(0x1 | 0x800 | 0x1000 | 0x100 | 0x20 | 0x10 | 0x80 | 0x10000);
+        State s = state_for_mask(0x1 | 0x800 | 0x1000 | 0x100 | 0x20 | 0x10 | 0x80 | 0x8 | 0x10000);
         s.bloom_options.enabled = s.vignette_options.enabled = s.grain_options.enabled = true;
         s.print_options.enabled = s.expand.enabled = s.print_options.color_head.enabled = true;
         s.bloom_options.basic_size = 16.0f;
@@ -188,6 +189,31 @@ TEST_F(BaseLook, AnAbsentExpandToolStillKeepsTheChainActive)
         state.expand.enabled = enabled;
         render(state);
         EXPECT_EQ(cudacpu::launch_count("kernel_film_expand"), enabled ? 1u : 0u);
+    }
+}
+
+// Normalizing serves only a profile table after it: without a profile installed the film stages must leave
+// a highlight far above 1 as it is.
+TEST_F(BaseLook, HighlightsPassTheFilmStagesWithoutAProfile)
+{
+    const std::size_t w = 8, h = 4, x = 3, y = 2;
+    const Pixel light = {1.0e6f, 5.0e5f, 2.5e5f, 1.0f};
+    std::vector<float> frame = constant(w, h, {0.5f, 0.4f, 0.3f, 1.0f});
+    for (std::size_t c = 0; c < 4; ++c)
+        frame[(y * w + x) * 4 + c] = light[c];
+    // The film tool alone, and with the print media's profile stage present but the print tool off.
+    for (const std::uint32_t mask : {0x8u, 0x8u | 0x20u | 0x40u}) {
+        SCOPED_TRACE(mask);
+        State state = state_for_mask(mask);
+        state.print_options.enabled = false;
+        ASSERT_TRUE(vantelor::processor::normalize_enabled(state)) << "the defaults ask for normalizing";
+        Film film(stream, state);
+        const auto destination = blank(w, h);
+        film.process(texture_of(frame, w, h), destination, false);
+        const auto out = floats_of(destination);
+        for (std::size_t ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(at(out, w, x, y, ch), light[ch]) << "channel " << ch;
+        EXPECT_EQ(out, frame);
     }
 }
 

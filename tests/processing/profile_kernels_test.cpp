@@ -1,8 +1,10 @@
 // GPU profiles from profile files made here, their caches, and the three profile stages: pass-through
 // without a profile, exact identity profiles, real looks and the arguments they bind.
 
+#include "mask_state.h"
 #include "profile_fixture.h"
 
+#include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/profile_kernels.h>
 
 #include <cmath>
@@ -414,6 +416,59 @@ TEST_F(ProfileTest, ArgumentsReachTheKernel)
     print.set_options(s);
     run(print, {0.5f, 0.5f, 0.5f, 1.0f}, 1, 1);
     EXPECT_FALSE(argument<bool>(name, 8));
+}
+
+// The normalize stage brings the frame into the tables' range, so it runs, just before the profile stage,
+// only while a profile stage will apply its tables.
+TEST_F(ProfileTest, NormalizeRunsOnlyBeforeAnAppliedTable)
+{
+    profile_file("film.xmp", {table_png(2), table_png(2), table_png(2)});
+    profile_file("two.xmp", {table_png(2), table_png(2)});
+    struct Case {
+        const char* what;
+        const char* film_profile;
+        const char* print_profile;
+        bool film, print;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"film profile", "film.xmp", "", true, false, {"vantelor_clut_normalize", "vantelor_film_profile"}},
+        {"film profile, print on",
+         "film.xmp",
+         "",
+         true,
+         true,
+         {"film_print", "vantelor_clut_normalize", "vantelor_film_profile"}},
+        {"no profile", "", "", true, true, {"film_print", "vantelor_pass"}},
+        {"a film profile of two tables", "two.xmp", "", true, false, {"vantelor_pass"}},
+        {"film profile, film off", "film.xmp", "", false, false, {}},
+        {"print profile",
+         "",
+         "film.xmp",
+         false,
+         true,
+         {"film_print", "vantelor_clut_normalize", "vantelor_film_profile"}},
+        {"print profile, print off", "", "film.xmp", true, false, {"vantelor_pass"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State s = test::state_for_mask(0x8 | 0x20 | 0x40);
+        point(s.film.profile, c.film_profile);
+        point(s.print_options.print_media.profile, c.print_profile);
+        s.film.enabled = c.film;
+        s.print_options.enabled = c.print;
+        processor::Film film(stream, s);
+        const auto destination = blank(4, 2);
+        cudacpu::reset_counters();
+        film.process(texture_of(constant(4, 2, {0.5f, 0.4f, 0.3f, 1.0f}), 4, 2), destination, false);
+        std::vector<std::string> stages;
+        for (const auto& launch : cudacpu::launch_log())
+            for (const char* name : {"kernel_film_print", "kernel_vantelor_clut_normalize",
+                                     "kernel_vantelor_film_profile", "kernel_vantelor_pass"})
+                if (launch.kernel == name)
+                    stages.push_back(launch.kernel.substr(std::strlen("kernel_")));
+        EXPECT_EQ(stages, c.expected);
+    }
 }
 
 TEST_F(ProfileTest, CameraStageAppliesItsTableAndFollowsItsSettings)

@@ -81,11 +81,14 @@ void FilmBaseProfileKernel::set_profile(const states::FilmProfile& settings, con
                                              space_, profile_option_);
 }
 
+bool FilmBaseProfileKernel::has_tables() const
+{
+    return film_profile_ && film_profile_->get_lut(0) && film_profile_->get_lut(1) && film_profile_->get_lut(2);
+}
+
 void FilmBaseProfileKernel::process()
 {
-    const bool complete =
-        film_profile_ && film_profile_->get_lut(0) && film_profile_->get_lut(1) && film_profile_->get_lut(2);
-    if (complete)
+    if (has_tables())
         Kernel::process();
     else
         pass_through(*this);

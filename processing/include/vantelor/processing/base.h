@@ -85,8 +85,9 @@ private:
 /// space is not the default one. Reads `enabled` whether or not the tool is present.
 bool chain_active(const State& state);
 
-/// Whether the film normalize stage runs: with the "linear" print profile it follows the film tool; else,
-/// while the film profile asks for normalizing, it runs when the film or the print tool is on.
+/// Whether the settings ask for the film normalize stage: with the "linear" print profile it follows the film
+/// tool; else, while the film profile asks for normalizing, the film or the print tool being on. The stage
+/// runs only when, besides, a profile stage after it applies its tables.
 bool normalize_enabled(const State& state);
 
 /// The Cineon film-log space of the print stage's log transform: the built-in Cineon table pair in both

@@ -42,6 +42,8 @@ public:
 
     /// Copies the three values and fetches the profile of the settings' reference.
     void set_profile(const states::FilmProfile& settings, const ColorSpace& space, int option);
+    /// Whether the profile's tables 0 to 2 all exist, so that a run applies them rather than copying.
+    bool has_tables() const;
     /// The profile's tables 0 to 2 when all exist, else a copy ("kernel_vantelor_pass").
     void process() override;
     using Kernel::process;

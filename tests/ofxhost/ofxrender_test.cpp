@@ -642,6 +642,18 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
     }
 }
 
+// The CRC of a PNG chunk's type and data.
+std::uint32_t png_crc(const unsigned char* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+    }
+    return ~crc;
+}
+
 // A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels, interlaced or not: its
 // data holds 200 zeros.
 void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height, bool interlaced = false)
@@ -654,14 +666,8 @@ void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t he
         };
         put32(std::uint32_t(data.size()));
         data.insert(data.begin(), type, type + 4);
-        std::uint32_t crc = 0xFFFFFFFF;
-        for (unsigned char byte : data) {
-            crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
-        }
         png.insert(png.end(), data.begin(), data.end());
-        put32(~crc);
+        put32(png_crc(data.data(), data.size()));
     };
     std::vector<unsigned char> header;
     for (std::uint32_t v : {width, height})
@@ -1289,6 +1295,16 @@ void set_exr_window(std::string& exr, std::int32_t x_max, std::int32_t y_max)
     std::memcpy(&exr[at + 17 + 4 + 12], &y_max, 4);
 }
 
+// Sets the height in a PNG's header, and the header's CRC.
+void set_png_height(std::string& png, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i)
+        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
+    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
+}
+
 // Sets the height and width in a JPEG's frame header.
 void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
 {
@@ -1304,10 +1320,11 @@ void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
     ADD_FAILURE() << "no JPEG frame header";
 }
 
-// Files a renderer reads (a ramp written by the decoder's library, sound), their size fields then set to
-// claim a frame of gigabytes, rows of 4 GiB or a data window wider than the rows: refused with the sizes,
-// peak memory far below the claim. The decoder crashed on the 4 GiB rows, read the small files' few rows
-// into a frame of gigabytes before failing, and rendered the wide EXR window as black.
+// Files a renderer reads (a ramp written by the decoder's library, sound, most of them a few rows of the
+// width they claim), their size fields then set to claim a frame of gigabytes, rows of 4 GiB or a data
+// window wider than the rows: refused with the sizes, peak memory far below the claim. The decoder
+// crashed on the 4 GiB rows, read the small files' few rows into a frame of gigabytes before failing,
+// and rendered the wide EXR window as black.
 TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTaken)
 {
     const auto compressed = [](const char* method) {
@@ -1323,7 +1340,7 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         spec.attribute("tiff:bigtiff", 1);
     };
     const auto plain = [](OIIO::ImageSpec&) {};
-    const auto frame = [](std::string& tiff) { set_tiff_field(tiff, 256, 16384), set_tiff_field(tiff, 257, 16384); };
+    const auto tall = [](std::string& tiff) { set_tiff_field(tiff, 257, 16384); };
     const auto wide_row = [](std::uint32_t width) {
         return [width](std::string& tiff) { set_tiff_field(tiff, 256, width); };
     };
@@ -1336,18 +1353,20 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         std::uint64_t sparse_size;  // the file extended to this size (a hole) when not 0
         const char* reason;
     } cases[] = {
-        {"deflate.tif", 64, 64, 3, OIIO::TypeDesc::UINT8, compressed("zip"), frame, 0, "as deflate data"},
-        {"lzw.tif", 64, 64, 3, OIIO::TypeDesc::UINT8, compressed("lzw"), frame, 0, "as LZW data"},
-        {"packbits.tif", 64, 64, 3, OIIO::TypeDesc::UINT8, compressed("packbits"), frame, 0, "as PackBits data"},
+        {"deflate.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("zip"), tall, 0, "as deflate data"},
+        {"lzw.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("lzw"), tall, 0, "as LZW data"},
+        {"packbits.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("packbits"), tall, 0, "as PackBits data"},
+        {"rows.png", 16384, 4, 3, OIIO::TypeDesc::UINT8, plain, [](std::string& png) { set_png_height(png, 16384); }, 0,
+         "as deflate data"},
         {"tile.tif", 64, 64, 4, OIIO::TypeDesc::UINT8, tiled,
          [](std::string& tiff) {
              for (std::uint16_t tag : {256, 257, 322, 323})
                  set_tiff_field(tiff, tag, 16384);
          },
          0, "as deflate data"},
-        {"baseline.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, plain,
+        {"baseline.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, plain,
          [](std::string& jpeg) { set_jpeg_size(jpeg, 16384, 16384); }, 0, "as JPEG data"},
-        {"progressive.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, progressive,
+        {"progressive.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
          [](std::string& jpeg) { set_jpeg_size(jpeg, 16384, 16384); }, 0, "as JPEG data"},
         {"zip.exr", 4, 16384, 3, OIIO::TypeDesc::HALF, compressed("zip"),
          [](std::string& exr) { set_exr_window(exr, 16383, 16383); }, 0, "as deflate data"},

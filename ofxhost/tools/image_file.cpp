@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/filesystem.h>
@@ -103,9 +104,10 @@ private:
 
 // Reads rows into RGBA, bottom row first, band by band (one row of tiles for tiled files, one row
 // otherwise): the whole file is never held twice. Every read is checked, for a decoder may report damage
-// and still return success. The frame is allocated once the first band has been read: a file whose
-// header claims a frame its data does not hold fails before it takes the frame's memory. The band's
-// buffers are left uninitialised, so that the memory of a band is taken only as the decoder fills it.
+// and still return success, or only warn. The frame is allocated once the first band has been read, and
+// its memory is committed only as rows are written to it: a file whose rows end early fails without
+// having taken the frame's memory. The band's buffers are left uninitialised, so that the memory of a
+// band is taken only as the decoder fills it.
 void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel, const std::string& premultiplication)
 {
     const OIIO::ImageSpec& spec = in.spec();

@@ -1356,8 +1356,8 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         {"deflate.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("zip"), tall, 0, "as deflate data"},
         {"lzw.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("lzw"), tall, 0, "as LZW data"},
         {"packbits.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("packbits"), tall, 0, "as PackBits data"},
-        {"rows.png", 16384, 4, 3, OIIO::TypeDesc::UINT8, plain, [](std::string& png) { set_png_height(png, 16384); }, 0,
-         "as deflate data"},
+        {"rows.png", 16384, 64, 3, OIIO::TypeDesc::UINT8, plain, [](std::string& png) { set_png_height(png, 16384); },
+         0, "as deflate data"},
         {"tile.tif", 64, 64, 4, OIIO::TypeDesc::UINT8, tiled,
          [](std::string& tiff) {
              for (std::uint16_t tag : {256, 257, 322, 323})

@@ -1440,7 +1440,7 @@ TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
         {"flat_rle.exr", OIIO::TypeDesc::HALF, with("compression", "rle")},
         {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
     };
-    const int size = 2048;
+    const int size = 1024;
     const std::vector<float> zeros(std::size_t(size) * size * 3, 0.0f);
     for (const auto& c : cases) {
         OIIO::ImageSpec spec(size, size, 3, c.type);

@@ -1423,6 +1423,9 @@ TEST_F(RendererClaims, AFrameTakesMemoryOnlyAsItsRowsArrive)
 // Flat frames compressed about as far as their formats go are no claim too large: they are read.
 TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a megapixel render takes some 40 s under the address sanitizer; the bounds are the same code";
+#endif
     const auto with = [](const char* attribute, const char* value) {
         return [attribute, value](OIIO::ImageSpec& spec) { spec.attribute(attribute, value); };
     };

@@ -9,8 +9,9 @@
 # and DPX and Cineon readers of its own), which must read the same picture from the mutant within the
 # precision of its format: a refusal (exit 4, no output) is sound, a picture the judge reads otherwise is
 # silent garbage, one it cannot read is unjudged. Reports crashes (a sanitizer report or a signal), hangs
-# (over TIMEOUT seconds), other exit codes than 0 and 4, silent garbage and unjudged pictures; their
-# inputs are kept in build/fuzz-files/found/ with the messages.
+# (over TIMEOUT seconds), other exit codes than 0 and 4, silent garbage, unjudged pictures and refusals
+# whose peak memory passed 1 GB; their inputs are kept in build/fuzz-files/found/ with the messages. Each
+# run's peak memory is taken from the kernel; the largest of each result is printed.
 #   [JOBS=n] [TIMEOUT=s] [SEED=n] scripts/fuzz-files.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -158,6 +159,26 @@ def mutate(data, rng):
     return bytes(data)
 
 
+def measured(command, messages):
+    """Runs a command: its exit code (negative for a signal, "hang" past the timeout), what it printed on
+    stderr and its peak resident memory in kB, from the kernel's account of the child."""
+    with open(messages, "wb") as err:
+        child = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=err)
+    end = time.time() + timeout
+    pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+    while not pid and time.time() < end:
+        time.sleep(0.01)
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+    hung = not pid
+    if hung:
+        child.kill()
+        _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
+    text = open(messages, "rb").read().decode(errors="replace")
+    os.remove(messages)
+    return ("hang" if hung else child.returncode), text, usage.ru_maxrss
+
+
 def render(name, data, n):
     """Renders a file: the exit code, the messages and, for exit 0, the judge's word on the picture."""
     ext = os.path.splitext(name)[1]
@@ -165,12 +186,7 @@ def render(name, data, n):
     os.makedirs(folder, exist_ok=True)
     source, output = os.path.join(folder, "in" + ext), os.path.join(folder, "out.png")
     open(source, "wb").write(data)
-    try:
-        run = subprocess.run([ofxrender, "--depth", "16", bundle, source, output], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
-        code, text = run.returncode, run.stderr.decode(errors="replace")
-    except subprocess.TimeoutExpired:
-        code, text = "hang", ""
+    code, text, peak = measured([ofxrender, "--depth", "16", bundle, source, output], os.path.join(folder, "messages"))
     judged = None
     if code == 0 and not os.path.exists(output):
         judged, text = "garbage", text + "exit 0 without an output\n"
@@ -182,24 +198,25 @@ def render(name, data, n):
         if os.path.exists(f):
             os.remove(f)
     os.rmdir(folder)
-    return code, text, judged
+    return code, text, judged, peak
 
 
-def verdict(code, text, judged):
+def verdict(code, text, judged, peak):
     if code == "hang":
         return "hang"
     if code == 99 or (isinstance(code, int) and code < 0) or "Sanitizer" in text or "runtime error:" in text:
         return "crash"
     if code == 4:
-        return "refused"
+        return "refused over 1 GB" if peak > 1 << 20 else "refused"
     return f"exit 0, {judged}" if code == 0 else f"exit {code}"
 
 
 for name, data in seeds.items():
-    code, text, judged = render(name, data, "seed")
+    code, text, judged, _ = render(name, data, "seed")
     if judged != "same":
         sys.exit(f"the seed {name} does not render as the judge reads it: exit {code}\n{text}")
 counts = collections.defaultdict(collections.Counter)
+peaks = {}  # the largest peak of each result: kB, seed
 reasons = collections.Counter()
 rng = random.Random(int(os.environ.get("SEED", time.time())))
 deadline = time.time() + seconds
@@ -209,9 +226,9 @@ def case(n):
     name = rng.choice(sorted(seeds))
     data = mutate(seeds[name], rng)
     if data == seeds[name]:
-        return name, "unchanged", "", data
-    code, text, judged = render(name, data, n)
-    return name, verdict(code, text, judged), text, data
+        return name, "unchanged", "", data, 0
+    code, text, judged, peak = render(name, data, n)
+    return name, verdict(code, text, judged, peak), text, data, peak
 
 
 with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
@@ -223,8 +240,9 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             n += 1
         done, running = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
         for future in done:
-            name, result, text, data = future.result()
+            name, result, text, data, peak = future.result()
             counts[name][result] += 1
+            peaks[result] = max(peaks.get(result, (0, "")), (peak, name))
             if result == "refused":
                 reasons[text.strip().split(": ", 2)[-1][:70]] += 1
             if result not in ("refused", "unchanged", "exit 0, same"):
@@ -233,7 +251,7 @@ with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
                 open(kept, "wb").write(data)
                 open(kept + ".txt", "w").write(text)
 
-findings = ["crash", "hang", "exit 0, garbage", "exit 0, unjudged"]
+findings = ["crash", "hang", "exit 0, garbage", "exit 0, unjudged", "refused over 1 GB"]
 results = ["refused", "exit 0, same"] + findings
 others = sorted({r for c in counts.values() for r in c} - set(results) - {"unchanged"})
 total = sum(sum(c.values()) for c in counts.values())
@@ -244,9 +262,13 @@ for name in sorted(counts):
 print("most frequent reasons for refusing:")
 for reason, count in reasons.most_common(12):
     print(f"  {count:6}  {reason}")
+print("largest peak memory of each result:")
+for result, (peak, name) in sorted(peaks.items(), key=lambda item: -item[1][0]):
+    print(f"  {peak / 1024:8.0f} MB  {result} (a mutant of {name})")
 found = {r: sum(c[r] for c in counts.values()) for r in findings + others}
 print(f"crashes {found['crash']}, hangs {found['hang']}, silent garbage {found['exit 0, garbage']}, "
-      f"unjudged {found['exit 0, unjudged']}, other exits {sum(found[r] for r in others)} "
+      f"unjudged {found['exit 0, unjudged']}, refusals over 1 GB {found['refused over 1 GB']}, "
+      f"other exits {sum(found[r] for r in others)} "
       f"(inputs kept in {os.path.join(work, 'found')})")
 sys.exit(1 if sum(found.values()) else 0)
 EOF

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 
@@ -45,19 +47,68 @@ HostImage::HostImage(const OfxRectI& bounds, const std::string& depth, const std
         throw HostError("unsupported image format " + depth + " " + components, kOfxStatErrFormat);
     if (width() <= 0 || height() <= 0)
         throw HostError("empty image bounds", kOfxStatErrValue);
-    pixels_.resize(std::size_t(width()) * height() * pixel_bytes_);
+    byte_size_ = std::size_t(width()) * std::size_t(height()) * std::size_t(pixel_bytes_);
+    pixels_.reset(static_cast<std::byte*>(std::calloc(byte_size_, 1)));
+    if (!pixels_)
+        throw std::bad_alloc();
+}
+
+HostImage::HostImage(const HostImage& other)
+    : bounds_(other.bounds_),
+      depth_(other.depth_),
+      components_(other.components_),
+      premultiplication_(other.premultiplication_),
+      pixel_bytes_(other.pixel_bytes_),
+      byte_size_(other.byte_size_)
+{
+    if (other.empty())
+        return;
+    pixels_.reset(static_cast<std::byte*>(std::malloc(byte_size_)));
+    if (!pixels_)
+        throw std::bad_alloc();
+    std::memcpy(pixels_.get(), other.pixels_.get(), byte_size_);
+}
+
+HostImage& HostImage::operator=(const HostImage& other)
+{
+    if (this != &other)
+        *this = HostImage(other);
+    return *this;
+}
+
+// A moved-from image is empty, as a moved-from vector was.
+HostImage::HostImage(HostImage&& other) noexcept
+    : bounds_(other.bounds_),
+      depth_(std::move(other.depth_)),
+      components_(std::move(other.components_)),
+      premultiplication_(std::move(other.premultiplication_)),
+      pixel_bytes_(other.pixel_bytes_),
+      pixels_(std::move(other.pixels_)),
+      byte_size_(std::exchange(other.byte_size_, 0))
+{}
+
+HostImage& HostImage::operator=(HostImage&& other) noexcept
+{
+    bounds_ = other.bounds_;
+    depth_ = std::move(other.depth_);
+    components_ = std::move(other.components_);
+    premultiplication_ = std::move(other.premultiplication_);
+    pixel_bytes_ = other.pixel_bytes_;
+    pixels_ = std::move(other.pixels_);
+    byte_size_ = std::exchange(other.byte_size_, 0);
+    return *this;
 }
 
 void HostImage::clear()
 {
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer cannot see oneTBB's hand-overs: its builds clear on the calling thread.
-    std::fill(pixels_.begin(), pixels_.end(), std::byte{0});
+    std::memset(pixels_.get(), 0, byte_size_);
 #else
     constexpr std::size_t grain = std::size_t(1) << 20;
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, pixels_.size(), grain),
-        [&](const tbb::blocked_range<std::size_t>& r) { std::memset(pixels_.data() + r.begin(), 0, r.size()); });
+        tbb::blocked_range<std::size_t>(0, byte_size_, grain),
+        [&](const tbb::blocked_range<std::size_t>& r) { std::memset(pixels_.get() + r.begin(), 0, r.size()); });
 #endif
 }
 

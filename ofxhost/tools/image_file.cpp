@@ -5,17 +5,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
+#include <tiffio.h>
 
 #include "cineon_header.h"
 #include "dpx_header.h"
+#include "frame_bounds.h"
 #include "ofxImageEffect.h"
 #include "temporary_file.h"
 #include "tiff_header.h"
@@ -65,46 +70,45 @@ std::string one_line(std::string text)
     return text.empty() ? "the decoder gave no reason" : text;
 }
 
-// The largest frame the renderer takes: 16384 x 16384. A header that claims more is damaged or asks for
-// more memory than a render of it could get; refusing it at once keeps a mutated size from allocating
-// gigabytes only to fail on the first row.
-constexpr std::uint64_t max_pixels = std::uint64_t(16384) * 16384;
+// What libtiff warns of while it decodes (a strip that overruns its rows, ...): the decoder drops it and
+// goes on, so the first warning is kept here and refuses the file after the read. The decoder sets
+// libtiff's plain handlers; the one with client data, which libtiff calls as well, is this one.
+class TiffWarnings {
+public:
+    static TiffWarnings& instance()
+    {
+        static TiffWarnings warnings;
+        return warnings;
+    }
+    // The first warning since the last call, or "".
+    std::string take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(first_, std::string());
+    }
 
-// Why a file cannot hold the frame its header declares, or "" when it may. Formats that keep raw samples
-// (DPX, Cineon, uncompressed TIFF) must hold at least the bytes of those samples, else the file is
-// truncated or its size fields are damaged; `dpx_needed` is what a DPX file's layout takes (a Cineon
-// file's is checked before it is opened).
-std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits, std::uint64_t dpx_needed)
-{
-    const OIIO::ImageSpec& spec = in.spec();
-    const std::string size = std::to_string(spec.width) + " x " + std::to_string(spec.height);
-    if (spec.width < 1 || spec.height < 1)
-        return "it declares an empty frame (" + size + ")";
-    const std::uint64_t pixels = std::uint64_t(spec.width) * std::uint64_t(spec.height);
-    if (pixels > max_pixels)
-        return "it declares " + size + " pixels, more than the " + std::to_string(max_pixels) + " this renderer takes";
-    const std::string format = in.format_name();
-    // Rows of a TIFF start on whole bytes.
-    const std::uint64_t needed =
-        format == "dpx" ? dpx_needed
-        : format == "tiff" && spec.get_string_attribute("compression") == "none"
-            ? std::uint64_t(spec.height) *
-                  ((std::uint64_t(spec.width) * std::uint64_t(spec.nchannels) * std::uint64_t(std::max(bits, 1)) + 7) /
-                   8)
-            : 0;
-    std::error_code error;
-    const std::uint64_t held = fs::file_size(path, error);
-    if (!error && held < needed)
-        return "it declares " + size + " pixels of " + std::to_string(bits) + " bits, " + std::to_string(needed) +
-               " bytes at least, but the file holds " + std::to_string(held);
-    return "";
-}
+private:
+    TiffWarnings() { TIFFSetWarningHandlerExt(&TiffWarnings::keep); }
+    static void keep(thandle_t, const char* module, const char* format, va_list arguments)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        TiffWarnings& warnings = instance();
+        const std::lock_guard<std::mutex> lock(warnings.mutex_);
+        if (warnings.first_.empty())
+            warnings.first_ = std::string(module ? module : "libtiff") + ": " + text;
+    }
+
+    std::mutex mutex_;
+    std::string first_;
+};
 
 // Reads rows into RGBA, bottom row first, band by band (one row of tiles for tiled files, one row
 // otherwise): the whole file is never held twice. Every read is checked, for a decoder may report damage
-// and still return success. The frame is allocated once the first band has been read: a file whose
-// header claims a frame its data does not hold fails before it takes the frame's memory. The band's
-// buffers are left uninitialised, so that the memory of a band is taken only as the decoder fills it.
+// and still return success, or only warn. The frame is allocated once the first band has been read, and
+// its memory is committed only as rows are written to it: a file whose rows end early fails without
+// having taken the frame's memory. The band's buffers are left uninitialised, so that the memory of a
+// band is taken only as the decoder fills it.
 void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel, const std::string& premultiplication)
 {
     const OIIO::ImageSpec& spec = in.spec();
@@ -131,6 +135,8 @@ void read_rows(OIIO::ImageInput& in, ImageFile& result, int alpha_channel, const
                 : in.read_scanlines(0, 0, y, y + count, spec.z, 0, channels, OIIO::TypeDesc::FLOAT, rows.get());
         if (!read || in.has_error())
             throw ImageFileError(one_line(in.geterror()));
+        if (const std::string warning = TiffWarnings::instance().take(); !warning.empty())
+            throw ImageFileError(one_line(warning));
         if (top == 0) {
             result.image = ofxhost::HostImage({0, 0, width, height}, result.depth, kOfxImageComponentRGBA);
             result.image.set_premultiplication(premultiplication);
@@ -199,12 +205,16 @@ ImageFile read_image(const fs::path& path)
         throw ImageFileError("cannot read image " + name + ": " + fault);
     if (const std::string fault = cineon_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
+    if (const std::string fault = jpeg_size_fault(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    TiffWarnings& tiff_warnings = TiffWarnings::instance();
     std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(name, &config);
     if (!in)
         throw ImageFileError("cannot read image " + name + ": " + one_line(OIIO::geterror()));
+    tiff_warnings.take();  // of the directory (tags it does not know, ...), not of the samples
     const OIIO::ImageSpec& spec = in->spec();
     const int channels = spec.nchannels;
     if (channels < 1 || channels > 4)
@@ -215,7 +225,9 @@ ImageFile read_image(const fs::path& path)
     ImageFile result;
     result.depth = depth_of(spec.format);
     result.bits = spec.get_int_attribute("oiio:BitsPerSample", int(spec.format.size()) * 8);
-    if (const std::string fault = size_fault(*in, path, result.bits, dpx.needed); !fault.empty())
+    if (const std::string fault =
+            size_fault(*in, path, result.bits, dpx.needed, 4 * ofxhost::depth_bytes(result.depth));
+        !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     // Colour is read from the first three channels, which the decoder puts in the order R, G, B when an
     // EXR file has them: an EXR file of other channels (a damaged name, or not colour) is not guessed at.

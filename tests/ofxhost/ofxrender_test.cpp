@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -676,8 +677,21 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
     }
 }
 
-// A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels: its data holds 200 zeros.
-void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height)
+// The CRC of a PNG chunk's type and data.
+std::uint32_t png_crc(const unsigned char* data, std::size_t size)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+    }
+    return ~crc;
+}
+
+// A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels, interlaced or not: its
+// data holds 200 zeros.
+void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height, bool interlaced = false)
 {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto chunk = [&](const char* type, std::vector<unsigned char> data) {
@@ -687,54 +701,40 @@ void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t he
         };
         put32(std::uint32_t(data.size()));
         data.insert(data.begin(), type, type + 4);
-        std::uint32_t crc = 0xFFFFFFFF;
-        for (unsigned char byte : data) {
-            crc ^= byte;
-            for (int bit = 0; bit < 8; ++bit)
-                crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
-        }
         png.insert(png.end(), data.begin(), data.end());
-        put32(~crc);
+        put32(png_crc(data.data(), data.size()));
     };
     std::vector<unsigned char> header;
     for (std::uint32_t v : {width, height})
         for (int i = 0; i < 4; ++i)
             header.push_back(std::uint8_t(v >> (24 - 8 * i)));
-    header.insert(header.end(), {8, 2, 0, 0, 0});
+    header.insert(header.end(), {8, 2, 0, 0, std::uint8_t(interlaced)});
     chunk("IHDR", header);
     chunk("IDAT", {0x78, 0xda, 0x63, 0x60, 0x18, 0x1e, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x01});
     chunk("IEND", {});
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
-// Files of a few hundred bytes whose headers claim a frame of a gigabyte: refused by their size where
-// the format keeps raw samples, else on their first rows, before the frame is allocated. The peak memory
-// of the refusal stays far below the frame's (1 GB for these).
+// Files of a few hundred bytes whose headers claim a frame of a gigabyte: refused by their size, raw or
+// compressed, before the frame is allocated. The peak memory of the refusal stays far below the frame's
+// (1 GB for these).
 TEST_F(Renderer, AClaimedFrameIsNotAllocatedBeforeItsRowsAreRead)
 {
     constexpr std::uint32_t wide = 268435456;
     damaged_tiff(path("wide.tif"), 1, 1, wide, 1);
     damaged_tiff(path("wide_deflate.tif"), 8, 1, wide, 1);
     outsized_png(path("outsized.png"), 16384, 16384);
-    // The compressed row is refused when the decoder's buffer for it cannot be had: the address sanitizer's
-    // allocator ends the process there, where the plain one throws.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool throwing_allocator = false;
-#else
-    constexpr bool throwing_allocator = true;
-#endif
+    outsized_png(path("interlaced.png"), 16384, 16384, true);  // decoded whole by the decoder
     const struct {
         const char* name;
         const char* reason;
-        bool needs_throwing_allocator;
     } cases[] = {
-        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds", false},
-        {"wide_deflate.tif", "", true},
-        {"outsized.png", "Not enough image data", false},
+        {"wide.tif", "declares 268435456 x 1 pixels of 8 bits, 805306368 bytes at least, but the file holds"},
+        {"wide_deflate.tif", "declares 268435456 x 1 pixels of 8 bits, 780336 bytes at least as deflate data"},
+        {"outsized.png", "declares 16384 x 16384 pixels of 8 bits, 780352 bytes at least as deflate data"},
+        {"interlaced.png", "declares 16384 x 16384 pixels of 8 bits, 780352 bytes at least as deflate data"},
     };
     for (const auto& c : cases) {
-        if (c.needs_throwing_allocator && !throwing_allocator)
-            continue;
         const Outcome result = run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() +
                                            " " + path(c.name) + " " + path("out.png"));
         EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
@@ -1576,6 +1576,249 @@ TEST_F(Renderer, ATiffWhoseDirectoryComesLastIsChecked)
             << result.output;
         EXPECT_FALSE(fs::exists(path("out.png"))) << name;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Files whose size fields claim more than their data can encode: refused before anything of the frame's
+// size is taken, by the decoder or the renderer.
+
+class RendererClaims : public Renderer {
+protected:
+    // A ramp of `width` x `height` pixels of `channels` channels written by OpenImageIO as `spec` is set
+    // up; the file's bytes.
+    std::string written(const std::string& name, int width, int height, int channels, OIIO::TypeDesc type,
+                        const std::function<void(OIIO::ImageSpec&)>& setup)
+    {
+        OIIO::ImageSpec spec(width, height, channels, type);
+        setup(spec);
+        std::vector<float> pixels(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = float(i % 97) / 97.0f;
+        auto file = OIIO::ImageOutput::create(path(name));
+        EXPECT_TRUE(file && file->open(path(name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, pixels.data()) &&
+                    file->close())
+            << name;
+        return std::string(std::istreambuf_iterator<char>(std::ifstream(path(name), std::ios::binary).rdbuf()), {});
+    }
+
+    Outcome render_measured(const std::string& name)
+    {
+        return run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " " +
+                           path(name) + " " + path("out.png"));
+    }
+};
+
+// Sets the value of the first-directory entry `tag` of a little-endian TIFF, classic or BigTIFF; a SHORT
+// entry becomes a LONG for a value past 65535.
+void set_tiff_field(std::string& tiff, std::uint16_t tag, std::uint64_t value)
+{
+    const auto number = [&](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint64_t(std::uint8_t(tiff[at + std::size_t(i)])) << (8 * i);
+        return v;
+    };
+    const bool big = number(2, 2) == 43;
+    const int offset_bytes = big ? 8 : 4, count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
+    const std::size_t directory = number(big ? 8 : 4, offset_bytes);
+    for (std::uint64_t i = 0; i < number(directory, count_bytes); ++i) {
+        const std::size_t at = directory + std::size_t(count_bytes) + i * std::size_t(entry_bytes);
+        if (number(at, 2) != tag)
+            continue;
+        if (number(at + 2, 2) == 3 && value > 0xFFFF)
+            tiff[at + 2] = 4;
+        const int bytes = number(at + 2, 2) == 3 ? 2 : number(at + 2, 2) == 16 ? 8 : 4;
+        for (int b = 0; b < bytes; ++b)
+            tiff[at + 4 + std::size_t(offset_bytes) + std::size_t(b)] = char(value >> (8 * b));
+        return;
+    }
+    ADD_FAILURE() << "no TIFF tag " << tag;
+}
+
+// Sets the largest x and y of an EXR's data window.
+void set_exr_window(std::string& exr, std::int32_t x_max, std::int32_t y_max)
+{
+    const auto at = exr.find(std::string("dataWindow\0box2i\0", 17));
+    ASSERT_NE(at, std::string::npos);
+    std::memcpy(&exr[at + 17 + 4 + 8], &x_max, 4);
+    std::memcpy(&exr[at + 17 + 4 + 12], &y_max, 4);
+}
+
+// Sets the height in a PNG's header, and the header's CRC.
+void set_png_height(std::string& png, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i)
+        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
+    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
+}
+
+// Sets the height and width in a JPEG's frame header.
+void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
+{
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        const auto marker = std::uint8_t(jpeg[at + 1]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[at + 5] = char(height >> 8), jpeg[at + 6] = char(height);
+            jpeg[at + 7] = char(width >> 8), jpeg[at + 8] = char(width);
+            return;
+        }
+        at += 2 + (std::size_t(std::uint8_t(jpeg[at + 2])) << 8 | std::uint8_t(jpeg[at + 3]));
+    }
+    ADD_FAILURE() << "no JPEG frame header";
+}
+
+// Files a renderer reads (a ramp written by the decoder's library, sound, most of them a few rows of the
+// width they claim), their size fields then set to claim a frame of gigabytes, rows of 4 GiB or a data
+// window wider than the rows: refused with the sizes, peak memory far below the claim. The decoder
+// crashed on the 4 GiB rows, read the small files' few rows into a frame of gigabytes before failing,
+// and rendered the wide EXR window as black.
+TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTaken)
+{
+    const auto compressed = [](const char* method) {
+        return [method](OIIO::ImageSpec& spec) { spec.attribute("compression", method); };
+    };
+    const auto tiled = [](OIIO::ImageSpec& spec) {
+        spec.attribute("compression", "zip");
+        spec.tile_width = spec.tile_height = 64;
+    };
+    const auto progressive = [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); };
+    const auto big_tiff = [](OIIO::ImageSpec& spec) {
+        spec.attribute("compression", "zip");
+        spec.attribute("tiff:bigtiff", 1);
+    };
+    const auto plain = [](OIIO::ImageSpec&) {};
+    const auto tall = [](std::string& tiff) { set_tiff_field(tiff, 257, 16384); };
+    const auto wide_row = [](std::uint32_t width) {
+        return [width](std::string& tiff) { set_tiff_field(tiff, 256, width); };
+    };
+    const struct {
+        const char* name;
+        int width, height, channels;
+        OIIO::TypeDesc type;
+        std::function<void(OIIO::ImageSpec&)> setup;
+        std::function<void(std::string&)> claim;
+        std::uint64_t sparse_size;  // the file extended to this size (a hole) when not 0
+        const char* reason;
+    } cases[] = {
+        {"deflate.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("zip"), tall, 0, "as deflate data"},
+        {"lzw.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("lzw"), tall, 0, "as LZW data"},
+        {"packbits.tif", 16384, 4, 3, OIIO::TypeDesc::UINT8, compressed("packbits"), tall, 0, "as PackBits data"},
+        {"rows.png", 16384, 64, 3, OIIO::TypeDesc::UINT8, plain, [](std::string& png) { set_png_height(png, 16384); },
+         0, "as deflate data"},
+        {"tile.tif", 64, 64, 4, OIIO::TypeDesc::UINT8, tiled,
+         [](std::string& tiff) {
+             for (std::uint16_t tag : {256, 257, 322, 323})
+                 set_tiff_field(tiff, tag, 16384);
+         },
+         0, "as deflate data"},
+        {"baseline.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, plain,
+         [](std::string& jpeg) { set_jpeg_size(jpeg, 16384, 16384); }, 0, "as JPEG data"},
+        {"progressive.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
+         [](std::string& jpeg) { set_jpeg_size(jpeg, 16384, 16384); }, 0, "as JPEG data"},
+        {"zip.exr", 4, 16384, 3, OIIO::TypeDesc::HALF, compressed("zip"),
+         [](std::string& exr) { set_exr_window(exr, 16383, 16383); }, 0, "as deflate data"},
+        {"wide.exr", 64, 23, 3, OIIO::TypeDesc::HALF, compressed("none"),
+         [](std::string& exr) { set_exr_window(exr, 16384, 22); }, 0, "declares 16385 x 23 pixels of 16 bits"},
+        {"row.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, compressed("zip"), wide_row(1u << 28), 0,
+         "its rows of 4294967296 bytes are more than the decoder takes"},
+        {"row_big.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, big_tiff, wide_row(1u << 28), 0,
+         "its rows of 4294967296 bytes are more than the decoder takes"},
+        {"row_double.tif", 16, 1, 4, OIIO::TypeDesc::DOUBLE, compressed("zip"), wide_row(1u << 27), 0,
+         "its rows of 4294967296 bytes are more than the decoder takes"},
+        {"row_raw.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, compressed("none"), wide_row(1u << 28),
+         (std::uint64_t(1) << 32) + 4096, "its rows of 4294967296 bytes are more than the decoder takes"},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = written(c.name, c.width, c.height, c.channels, c.type, c.setup);
+        const Outcome sound = run(bundle() + " " + path(c.name) + " " + path("out.png"));
+        ASSERT_EQ(sound.exit_code, 0) << c.name << ": the seed is not sound\n" << sound.output;
+        fs::remove(path("out.png"));
+
+        c.claim(bytes);
+        std::ofstream(path(c.name), std::ios::binary) << bytes;
+        if (c.sparse_size > 0)
+            fs::resize_file(path(c.name), c.sparse_size);
+        const Outcome result = render_measured(c.name);
+        fs::remove(path(c.name));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";
+    }
+}
+
+// A file whose rows end early fails without having taken the memory of its frame: the frame's pages are
+// committed only as rows are written to them. A PPM claims a 1 GiB frame (16384 x 16384 bytes RGBA) and
+// holds its first 64 rows.
+TEST_F(RendererClaims, AFrameTakesMemoryOnlyAsItsRowsArrive)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator commits memory as the plain one does not";
+#endif
+    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
+                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
+    const Outcome result = render_measured("huge.ppm");
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    const auto at = result.output.find("peak ");
+    ASSERT_NE(at, std::string::npos) << result.output;
+    EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << "kB at the peak";
+}
+
+// Flat frames compressed about as far as their formats go are no claim too large: they are read.
+TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a megapixel render takes some 40 s under the address sanitizer; the bounds are the same code";
+#endif
+    const auto with = [](const char* attribute, const char* value) {
+        return [attribute, value](OIIO::ImageSpec& spec) { spec.attribute(attribute, value); };
+    };
+    const struct {
+        const char* name;
+        OIIO::TypeDesc type;
+        std::function<void(OIIO::ImageSpec&)> setup;
+    } cases[] = {
+        {"flat.png", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
+        {"flat.tif", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
+        {"flat_lzw.tif", OIIO::TypeDesc::UINT8, with("compression", "lzw")},
+        {"flat_packbits.tif", OIIO::TypeDesc::UINT8, with("compression", "packbits")},
+        {"flat.exr", OIIO::TypeDesc::HALF, with("compression", "zip")},
+        {"flat_piz.exr", OIIO::TypeDesc::HALF, with("compression", "piz")},
+        {"flat_rle.exr", OIIO::TypeDesc::HALF, with("compression", "rle")},
+        {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
+    };
+    const int size = 1024;
+    const std::vector<float> zeros(std::size_t(size) * size * 3, 0.0f);
+    for (const auto& c : cases) {
+        OIIO::ImageSpec spec(size, size, 3, c.type);
+        c.setup(spec);
+        auto file = OIIO::ImageOutput::create(path(c.name));
+        ASSERT_TRUE(file && file->open(path(c.name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, zeros.data()) &&
+                    file->close())
+            << c.name;
+        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        EXPECT_EQ(result.exit_code, 0) << c.name << " of " << fs::file_size(path(c.name)) << " bytes\n"
+                                       << result.output;
+        fs::remove(path("out.exr"));
+    }
+}
+
+// A warning of the decoder about the data is a refusal with its text: a PackBits strip whose runs
+// overrun its rows, of which the decoder drops the rest and says nothing.
+TEST_F(RendererClaims, ADecodersWarningAboutTheDataIsARefusal)
+{
+    damaged_tiff(path("packbits.tif"), 32773, 1);
+    const Outcome result = run(bundle() + " " + path("packbits.tif") + " " + path("out.png"));
+    EXPECT_EQ(result.exit_code, 4) << result.output;
+    EXPECT_NE(result.output.find("cannot read image " + path("packbits.tif") + ": PackBitsDecode: Discarding"),
+              std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ public:
     HostImage() = default;
     // HostError for an unknown depth or components or empty bounds.
     HostImage(const OfxRectI& bounds, const std::string& depth, const std::string& components);
+    HostImage(const HostImage& other);
+    HostImage& operator=(const HostImage& other);
+    HostImage(HostImage&& other) noexcept;
+    HostImage& operator=(HostImage&& other) noexcept;
 
     const OfxRectI& bounds() const { return bounds_; }
     int width() const { return bounds_.x2 - bounds_.x1; }
@@ -31,10 +37,10 @@ public:
     void set_premultiplication(const std::string& premultiplication) { premultiplication_ = premultiplication; }
     int pixel_bytes() const { return pixel_bytes_; }
     int row_bytes() const { return width() * pixel_bytes_; }
-    std::size_t byte_size() const { return pixels_.size(); }
-    std::byte* data() { return pixels_.data(); }
-    const std::byte* data() const { return pixels_.data(); }
-    bool empty() const { return pixels_.empty(); }
+    std::size_t byte_size() const { return byte_size_; }
+    std::byte* data() { return pixels_.get(); }
+    const std::byte* data() const { return pixels_.get(); }
+    bool empty() const { return byte_size_ == 0; }
     // Sets every pixel to zero, on several threads: one core clears a 4K float frame in some 6 ms.
     void clear();
 
@@ -57,7 +63,13 @@ private:
     std::string components_;
     std::string premultiplication_;
     int pixel_bytes_ = 0;
-    std::vector<std::byte> pixels_;
+    // Zeroed by calloc, which takes a large block as fresh zero pages from the system: its memory is
+    // committed only where it is written, so a frame that a damaged file never fills costs nothing.
+    struct Free {
+        void operator()(std::byte* pixels) const { std::free(pixels); }
+    };
+    std::unique_ptr<std::byte[], Free> pixels_;
+    std::size_t byte_size_ = 0;
 };
 
 // Row y of an image as RGBA floats, one pixel per column of its bounds, and back: integer depths stand

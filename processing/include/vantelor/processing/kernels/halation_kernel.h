@@ -54,6 +54,7 @@ private:
     std::shared_ptr<TextureHolder> working_;
     std::shared_ptr<TextureHolder> mask_;
     std::shared_ptr<TextureHolder> glow_;
+    std::shared_ptr<TextureHolder> tail_;
     std::shared_ptr<TextureHolder> gate_mask_;
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<Kernel> mask_kernel_;

@@ -203,8 +203,8 @@ TEST_F(Halation, OnlyTheMaskViewMakesTheMask)
     cudacpu::reset_counters();
     kernel.process(source, destination);
     const std::vector<std::string> expected = {
-        "kernel_bilinear", "kernel_erode",  "kernel_blend", "kernel_halation_contrast", "gaussian_blur",
-        "gaussian_blur",   "gaussian_blur", "kernel_halation_layer"};
+        "kernel_bilinear", "kernel_erode",  "kernel_blend",  "kernel_halation_contrast",
+        "gaussian_blur",   "gaussian_blur", "gaussian_blur", "kernel_halation_layer"};
     EXPECT_EQ(names_of(steps_of(cudacpu::launch_log())), expected);
     EXPECT_EQ(param<bool>(cudacpu::launch_log().back(), 5), false);
 }

@@ -25,14 +25,8 @@ constexpr float tail_scale = 1.5f;
 /// so the area average down and the bilinear enlargement lose nothing visible, while a blur of this radius
 /// costs a few taps on a small buffer and no pass at the working size.
 constexpr float tail_max_radius = 4.0f;
-constexpr float tail_accuracy = 1e-8f;
-
-/// A side of the tail's texture: the working side reduced as the blur reduces its channel, so that the
-/// blur's merge writes it texel for texel.
-std::size_t tail_side(std::size_t working, float factor)
-{
-    return std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<float>(working) * factor)));
-}
+/// The relative level at which the glow's Gaussians are cut.
+constexpr float blur_accuracy = 1e-8f;
 
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
@@ -143,6 +137,20 @@ ChannelOptions HalationKernel::wide_blur_options()
     return glow_blur_options({3.35f, 2.35f, 1.0f, 0.0f});
 }
 
+TextureDesc HalationKernel::tail_desc(const TextureDesc& working, float radius, float max_radius)
+{
+    std::vector<float> taps;
+    const float factor = gaussian_blur_weights(radius, blur_accuracy, taps, max_radius);
+    // Each side reduced as the blur reduces its channel, so that the blur's merge writes it texel for texel.
+    const auto reduced = [factor](std::size_t side) {
+        return std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<float>(side) * factor)));
+    };
+    TextureDesc desc = working;
+    desc.width = reduced(working.width);
+    desc.height = reduced(working.height);
+    return desc;
+}
+
 void HalationKernel::bind_layer(CommandEncoder& encoder) const
 {
     const states::Halation& h = state_.halation_options;
@@ -204,7 +212,7 @@ void HalationKernel::process()
     const float power = scale_to_range(h.power);
     const auto [red, green] = diffusion_radii(h, static_cast<float>(working_->get_height()));
     GaussianBlur blur(queue, working_, glow_, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f}, construction_blur_options(),
-                      0, tail_accuracy, wait, library);
+                      0, blur_accuracy, wait, library);
     blur.set_channel_options(narrow_blur_options(power));
     blur.set_radius({red, green, 0.0f, 0.0f});
     if (mask_view)
@@ -220,12 +228,7 @@ void HalationKernel::process()
     // alone falls off as a Gaussian, whose reach grows with the root of the stops). Green, narrower and at
     // most 0.3 of red, is left without a tail: its blur would cost as much again.
     const float tail_radius = red * (power + 1.0f) * tail_scale;
-    std::vector<float> taps;
-    const float factor = gaussian_blur_weights(tail_radius, tail_accuracy, taps, tail_max_radius);
-    TextureDesc tail_desc = desc;
-    tail_desc.width = tail_side(desc.width, factor);
-    tail_desc.height = tail_side(desc.height, factor);
-    processor::keep_or_make(tail_, queue, tail_desc);
+    processor::keep_or_make(tail_, queue, tail_desc(desc, tail_radius, tail_max_radius));
     blur.set_radius({tail_radius, 0.0f, 0.0f, 0.0f}, tail_max_radius);
     blur.process(glow_, tail_);
     // 13. The glow added to the full-size frame, inside the gate.

@@ -275,8 +275,8 @@ void BM_HalationTail(benchmark::State& state)
     const auto glow = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
     const float wide = HalationKernel::diffusion_radii(h, height)[0] * (scale_to_range(h.power) + 1.0f);
     const float max_radius = float(state.range(4));
-    const auto tail = TextureHolder::Make(
-        bench_queue(), HalationKernel::tail_desc(desc, 1.5f * wide, max_radius), nullptr, false);
+    const auto tail =
+        TextureHolder::Make(bench_queue(), HalationKernel::tail_desc(desc, 1.5f * wide, max_radius), nullptr, false);
     GaussianBlur blur(bench_queue(), glow, tail, 0.0f, HalationKernel::wide_blur_options(), 0, 1e-8f, false, "");
     blur.set_radius({1.5f * wide, 0.0f, 0.0f, 0.0f}, max_radius);
     frame_benchmark(state, [&] {

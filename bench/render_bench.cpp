@@ -260,7 +260,8 @@ void BM_HalationBands(benchmark::State& state)
 /// The halation's long tail alone, as the stage runs it on the default look's glow at the working size of
 /// range(0) x range(1) half frames (the same for every frame of 1080 lines or more) on range(3) threads: the red glow
 /// blurred at 1.5 times the wide radius, where that is at most range(4) working pixels (4 the stage's, 17 a
-/// full-resolution blur's), and a tenth of it added. Run beside BM_Chain for the tail's share of the frame.
+/// full-resolution blur's), into a texture of that reduced size (the layer reads it there, with the glow). Run
+/// beside BM_Chain for the tail's share of the frame.
 void BM_HalationTail(benchmark::State& state)
 {
     tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(3)));
@@ -272,14 +273,14 @@ void BM_HalationTail(benchmark::State& state)
     desc.pixel_format = TextureDesc::PixelFormat::rgba16float;
     const std::vector<float> pixels = scene_pixels(int(desc.width), int(desc.height));
     const auto glow = TextureHolder::Make(bench_queue(), desc, pixels.data(), false);
-    const auto tail = TextureHolder::Make(bench_queue(), desc, nullptr, false);
     const float wide = HalationKernel::diffusion_radii(h, height)[0] * (scale_to_range(h.power) + 1.0f);
+    const float max_radius = float(state.range(4));
+    const auto tail =
+        TextureHolder::Make(bench_queue(), HalationKernel::tail_desc(desc, 1.5f * wide, max_radius), nullptr, false);
     GaussianBlur blur(bench_queue(), glow, tail, 0.0f, HalationKernel::wide_blur_options(), 0, 1e-8f, false, "");
-    blur.set_radius({1.5f * wide, 0.0f, 0.0f, 0.0f}, float(state.range(4)));
-    BlendKernel add(bench_queue(), nullptr, nullptr, tail, nullptr, 0.1f, 1, 1, false, "");
+    blur.set_radius({1.5f * wide, 0.0f, 0.0f, 0.0f}, max_radius);
     frame_benchmark(state, [&] {
         blur.process(glow, tail);
-        add.process(glow, glow);
         cudaDeviceSynchronize();
     });
 }

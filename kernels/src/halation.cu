@@ -5,8 +5,9 @@
 //
 // The host runs the stage at a working size: the glow source ("kernel_halation_contrast") and, for the mask
 // view only, the highlight mask ("kernel_halation_mask") are made there and blurred per channel (red widest,
-// green by the hue, blue not at all; the glow narrow, then wide, then a tenth of its red blurred wider still
-// added, its long tail), then "kernel_halation_layer" adds the glow to the full-size frame.
+// green by the hue, blue not at all; the glow narrow, then wide), its red is blurred wider still at a reduced
+// size (the long tail), then "kernel_halation_layer" adds the glow and a tenth of the tail to the full-size
+// frame.
 //
 // Shared terms, on the working values as they arrive (display-referred: white at 1; float frames may go
 // above 1):
@@ -27,6 +28,8 @@
 #include <vantelor_matching.h>
 
 constexpr float halation_glow_level = 1.0f / 1024.0f;
+/// The long tail's weight against the glow.
+constexpr float halation_tail_weight = 0.1f;
 
 // The per-pixel maths below runs on lanes (vantelor_lanes.h): a GPU thread's own pixel, or on the CPU eight
 // pixels of a run at once.
@@ -126,7 +129,9 @@ extern "C" __global__ void kernel_halation_contrast(Texture2DArg working, Textur
 VANTELOR_ROW_KERNEL(kernel_halation_contrast);
 
 /// Composes the glow onto the full-size source s. At each pixel, with G the blurred glow read at the
-/// pixel's position (red and green spread, blue the working pixel's own S E, alpha its key):
+/// pixel's position (red and green spread, blue the working pixel's own S E, alpha its key) and T the
+/// tail's red read bilinearly there, the glow taken as G + 0.1 (T, G_g, G_b) (the tail adds to red; green
+/// and the own exposure scale along, so a broad light still gains nothing inside):
 ///   h  = 0.8 (G / S - E), each of red and green, at least 0
 ///                                   the light the base reflected back around its source, without the
 ///                                   pixel's own light, so a broad light gains nothing inside and its
@@ -154,7 +159,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
                                                  Texture2DArg glow, Texture2DArg mask, bool mask_mode, float opacity,
                                                  float threshold, float low, float high, float global_diffusion,
                                                  float normalisation, float blue_compensation, float power,
-                                                 Texture2DArg gate)
+                                                 Texture2DArg gate, Texture2DArg tail)
 {
     (void)working;
     (void)global_diffusion;
@@ -164,6 +169,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
     const float n0 = fminf(fmaxf(normalisation, 1e-3f), 1.0f);
     const float shoulder = 2.0f * (1.0f - n0 * sqrtf(n0));
     const float gain = 0.8f / halation_glow_level;
+    const float tail_own = 1.0f + halation_tail_weight;
     const float tau = 0.04f * exp2f(15.0f * (fminf(fmaxf(threshold, 0.0f), 1.0f) - 1.0f));
     VANTELOR_ROW(y, destination.height)
     {
@@ -182,14 +188,19 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             continue;
         }
         const MatchingRow blurred = matching_row(glow, destination, y), gates = matching_row(gate, destination, y);
+        const MatchingRow tails = matching_row(tail, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             // Without glow a pixel gains nothing and is written as read: a run without any is copied and
             // reads neither the source's channels nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN];
+            float t[VANTELOR_RUN];
             read_matching_run(blurred, x0, n, g);
             pad_run(g, n, LANES);
-            if (!halation_run_lit(g, n)) {
+            const bool tail_lit = read_matching_channel_run(tails, x0, n, 0, t, true);
+            for (int i = tail_lit ? n : 0; i < VANTELOR_RUN; ++i)
+                t[i] = 0.0f;
+            if (!tail_lit && !halation_run_lit(g, n)) {
                 copy_texel_run(in, out, x0, n);
                 continue;
             }
@@ -210,14 +221,16 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             for (int i = 0; i < n; i += LANES) {
                 Lanes gr, gg, own, own_key;
                 lanes_channels(g + i, gr, gg, own, own_key);
-                const LaneMask lit = (gr > 0.0f) | (gg > 0.0f);
+                const Lanes tr = lanes_load(t + i);
+                const LaneMask lit = (gr > 0.0f) | (gg > 0.0f) | (tr > 0.0f);
                 if (!lanes_any(lit))
                     continue;
                 const Lanes zero = lanes_splat(0.0f);
-                const Lanes hr = gain * lanes_max(gr - own, zero), hg = gain * lanes_max(gg - own, zero);
-                const Lanes tr = hr * hr / (hr + tau), tg = hg * hg / (hg + tau);
-                const Lanes ar = tr / (1.0f + shoulder * tr);
-                const Lanes ag = lanes_min(tg / (1.0f + shoulder * tg), ar);
+                const Lanes hr = gain * lanes_max(gr + halation_tail_weight * tr - tail_own * own, zero);
+                const Lanes hg = gain * tail_own * lanes_max(gg - own, zero);
+                const Lanes kr = hr * hr / (hr + tau), kg = hg * hg / (hg + tau);
+                const Lanes ar = kr / (1.0f + shoulder * kr);
+                const Lanes ag = lanes_min(kg / (1.0f + shoulder * kg), ar);
                 Lanes pr, pg, pb, pa;
                 lanes_channels(s + i, pr, pg, pb, pa);
                 const Lanes u = lanes_saturate((halation_luma(pr, pg, pb) - 1.0f) * (1.0f / 3.0f));

@@ -110,7 +110,6 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
                                                "gaussian_blur",
                                                "gaussian_blur",
                                                "gaussian_blur",
-                                               "kernel_blend",
                                                "kernel_halation_layer"};
     ASSERT_EQ(names_of(steps), expected);
 
@@ -173,13 +172,14 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     EXPECT_EQ(texture_extent(steps[6].launches[0], 1), work);
     EXPECT_FLOAT_EQ(param<float>(steps[6].launches[0], 3), 0.81f);
 
-    // The tail added to the glow: an add blend at a tenth, alpha kept.
-    EXPECT_FLOAT_EQ(param<float>(steps[10].launches[0], 4), 0.1f);
-    EXPECT_EQ(param<int>(steps[10].launches[0], 5), 1);
-    EXPECT_EQ(param<int>(steps[10].launches[0], 6), 1);
+    // The tail stays at the size it is blurred at: its merge writes a texture of that size, which the layer
+    // reads; nothing else runs at the working size for it.
+    const Extent tail{960, 540};
+    for (const auto& merge : launches_named(steps[9], "one_channel_to_image"))
+        EXPECT_EQ(texture_extent(merge, 1), tail);
 
-    // Step 12: the full-size composition in the mask view; arguments 6 to 13 and the 1 x 1 gate mask.
-    const auto& layer = steps[11].launches[0];
+    // Step 12: the full-size composition in the mask view; arguments 6 to 13, the 1 x 1 gate mask and the tail.
+    const auto& layer = steps[10].launches[0];
     EXPECT_EQ(texture_extent(layer, 0), full);
     EXPECT_EQ(texture_extent(layer, 1), full);
     for (std::size_t i : {2u, 3u, 4u})
@@ -189,6 +189,7 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(param<float>(layer, 6 + i), expected_args[i]) << "argument " << 6 + i;
     EXPECT_EQ(texture_extent(layer, 14), (Extent{1, 1}));
+    EXPECT_EQ(texture_extent(layer, 15), tail);
     EXPECT_EQ(layer.grid.x * layer.block.x >= 3840, true);
 }
 
@@ -202,8 +203,8 @@ TEST_F(Halation, OnlyTheMaskViewMakesTheMask)
     cudacpu::reset_counters();
     kernel.process(source, destination);
     const std::vector<std::string> expected = {
-        "kernel_bilinear", "kernel_erode",  "kernel_blend", "kernel_halation_contrast", "gaussian_blur",
-        "gaussian_blur",   "gaussian_blur", "kernel_blend", "kernel_halation_layer"};
+        "kernel_bilinear", "kernel_erode",  "kernel_blend",  "kernel_halation_contrast",
+        "gaussian_blur",   "gaussian_blur", "gaussian_blur", "kernel_halation_layer"};
     EXPECT_EQ(names_of(steps_of(cudacpu::launch_log())), expected);
     EXPECT_EQ(param<bool>(cudacpu::launch_log().back(), 5), false);
 }
@@ -396,6 +397,8 @@ TEST_F(Halation, FramesThatMustNotChange)
         {"opacity 0", rectangle(w, h, 10, 6, 20, 14, {5, 5, 5, 1}), 0.0f, 0.0f},
         {"black", constant(w, h, {0, 0, 0, 1}), 100.0f, 0.0f},
         {"below the exposure's low limit", dim, 100.0f, 70.0f},  // low 0.665
+        // Inside a broad light the glow, tail and all, is the pixel's own light, which the layer takes out.
+        {"a frame-filling light", constant(w, h, {1.5f, 1.5f, 1.5f, 1}), 100.0f, 0.0f},
     };
     for (const Case& c : cases) {
         State state = look_state(h);

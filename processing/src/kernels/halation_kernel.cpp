@@ -3,25 +3,30 @@
 #include "vantelor/processing/gate_mask.h"
 #include "vantelor/processing/working_size.h"
 
+#include <vantelor/gpu/blur_weights.h>
 #include <vantelor/gpu/image_kernels.h>
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/gpu/transfer.h>
 #include <vantelor/gpu/unary_kernel.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace vantelor {
 
 namespace {
 
-/// The glow's long tail: the wide glow's red blurred again at this many times its radius, added at this weight.
+/// The glow's long tail: the wide glow's red blurred again at this many times its radius.
 constexpr float tail_scale = 1.5f;
-constexpr float tail_weight = 0.1f;
 /// The tail's largest radius at the resolution it is blurred at: a wider tail is blurred at half the working
-/// size, or a quarter, and so on. The tail is smooth, so the area average down and the bilinear enlargement
-/// back lose nothing visible, while a blur of this radius costs a few taps on a small buffer.
+/// size, or a quarter, and so on, and stays at that size: the layer reads it bilinearly. The tail is smooth,
+/// so the area average down and the bilinear enlargement lose nothing visible, while a blur of this radius
+/// costs a few taps on a small buffer and no pass at the working size.
 constexpr float tail_max_radius = 4.0f;
+/// The relative level at which the glow's Gaussians are cut.
+constexpr float blur_accuracy = 1e-8f;
 
 /// The options the glow blur is built with; replaced before it runs.
 ChannelOptions construction_blur_options()
@@ -132,6 +137,20 @@ ChannelOptions HalationKernel::wide_blur_options()
     return glow_blur_options({3.35f, 2.35f, 1.0f, 0.0f});
 }
 
+TextureDesc HalationKernel::tail_desc(const TextureDesc& working, float radius, float max_radius)
+{
+    std::vector<float> taps;
+    const float factor = gaussian_blur_weights(radius, blur_accuracy, taps, max_radius);
+    // Each side reduced as the blur reduces its channel, so that the blur's merge writes it texel for texel.
+    const auto reduced = [factor](std::size_t side) {
+        return std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(static_cast<float>(side) * factor)));
+    };
+    TextureDesc desc = working;
+    desc.width = reduced(working.width);
+    desc.height = reduced(working.height);
+    return desc;
+}
+
 void HalationKernel::bind_layer(CommandEncoder& encoder) const
 {
     const states::Halation& h = state_.halation_options;
@@ -149,6 +168,7 @@ void HalationKernel::bind_layer(CommandEncoder& encoder) const
     encoder.set(scale_to_range(h.blue_compensation), 12);
     encoder.set(power, 13);
     encoder.set(gate_mask_, 14);
+    encoder.set(tail_, 15);
 }
 
 void HalationKernel::process()
@@ -192,7 +212,7 @@ void HalationKernel::process()
     const float power = scale_to_range(h.power);
     const auto [red, green] = diffusion_radii(h, static_cast<float>(working_->get_height()));
     GaussianBlur blur(queue, working_, glow_, {h.local_diffusion.value, 0.0f, 0.0f, 0.0f}, construction_blur_options(),
-                      0, 1e-8f, wait, library);
+                      0, blur_accuracy, wait, library);
     blur.set_channel_options(narrow_blur_options(power));
     blur.set_radius({red, green, 0.0f, 0.0f});
     if (mask_view)
@@ -202,15 +222,15 @@ void HalationKernel::process()
     blur.set_channel_options(wide_blur_options());
     blur.set_radius({red * (power + 1.0f), green * (power + 1.0f), 0.0f, 0.0f});
     blur.process(glow_, glow_);
-    // 12. The long tail: the glow's red blurred again at 1.5 times the wide radius, into the working texture
-    // (which nothing reads after the glow source), and a tenth of it added; green and the pixel's own exposure
-    // go along unblurred, so the layer still takes a broad light's own exposure out. The sum of the two widths
-    // falls off about exponentially where the glow is faint, so each stop brighter adds about as much reach as
-    // the one before (one width alone falls off as a Gaussian, whose reach grows with the root of the stops).
-    // Green, narrower and at most 0.3 of red, is left without a tail: its blur would cost as much again.
-    blur.set_radius({red * (power + 1.0f) * tail_scale, 0.0f, 0.0f, 0.0f}, tail_max_radius);
-    blur.process(glow_, working_);
-    BlendKernel(queue, nullptr, nullptr, working_, nullptr, tail_weight, 1, 1, wait, library).process(glow_, glow_);
+    // 12. The long tail: the glow's red blurred again at 1.5 times the wide radius, kept at the reduced size
+    // it is blurred at; the layer adds a tenth of it. The sum of the two widths falls off about exponentially
+    // where the glow is faint, so each stop brighter adds about as much reach as the one before (one width
+    // alone falls off as a Gaussian, whose reach grows with the root of the stops). Green, narrower and at
+    // most 0.3 of red, is left without a tail: its blur would cost as much again.
+    const float tail_radius = red * (power + 1.0f) * tail_scale;
+    processor::keep_or_make(tail_, queue, tail_desc(desc, tail_radius, tail_max_radius));
+    blur.set_radius({tail_radius, 0.0f, 0.0f, 0.0f}, tail_max_radius);
+    blur.process(glow_, tail_);
     // 13. The glow added to the full-size frame, inside the gate.
     if (!gate_mask_)
         gate_mask_ = processor::make_open_gate_mask(queue, source->get_desc());
@@ -218,6 +238,7 @@ void HalationKernel::process()
     working_.reset();
     mask_.reset();
     glow_.reset();
+    tail_.reset();
 }
 
 }  // namespace vantelor

@@ -45,6 +45,9 @@ public:
     /// The per-channel options of the narrow (B1) and wide (B2) glow blurs for the mapped power p.
     static ChannelOptions narrow_blur_options(float power);
     static ChannelOptions wide_blur_options();
+    /// The texture the long tail of a radius is kept in: the working texture's description at the reduced
+    /// size the per-channel blur blurs that radius at, for radii above `max_radius` halved until they fit.
+    static TextureDesc tail_desc(const TextureDesc& working, float radius, float max_radius);
 
 private:
     void bind_layer(CommandEncoder& encoder) const;
@@ -54,6 +57,7 @@ private:
     std::shared_ptr<TextureHolder> working_;
     std::shared_ptr<TextureHolder> mask_;
     std::shared_ptr<TextureHolder> glow_;
+    std::shared_ptr<TextureHolder> tail_;
     std::shared_ptr<TextureHolder> gate_mask_;
     std::shared_ptr<Kernel> layer_;
     std::shared_ptr<Kernel> mask_kernel_;

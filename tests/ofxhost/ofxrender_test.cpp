@@ -1841,20 +1841,22 @@ std::uint64_t first_tiff_value(const std::string& tiff, std::uint16_t tag)
     return 0;
 }
 
-// Deflate TIFF strips and tiles whose zlib stream is damaged or cut short, and a photometric
-// interpretation no reader knows: refused with the reason. The decoder rendered the damaged stream as a
-// wrong picture, and the unknown interpretation as if it were RGB.
+// Deflate TIFF strips and tiles whose zlib stream fails its checksum or is cut short within it, and a
+// photometric interpretation no reader knows: refused with the reason. The decoder stopped inflating once
+// its rows were full and rendered such streams without a word, and the unknown interpretation as if it
+// were RGB.
 TEST_F(Renderer, ADamagedDeflateStreamOrUnknownColourMeaningIsRefused)
 {
     const int width = 24, height = 16;
     std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>(i * i / 7);
-    const auto flip_middle = [](std::string& tiff, std::uint16_t offsets, std::uint16_t counts) {
-        tiff[first_tiff_value(tiff, offsets) + first_tiff_value(tiff, counts) / 2] ^= 0x10;
+    // The stream's last bytes are its checksum: the data inflates in full, only the check fails.
+    const auto flip_checksum = [](std::string& tiff, std::uint16_t offsets, std::uint16_t counts) {
+        tiff[first_tiff_value(tiff, offsets) + first_tiff_value(tiff, counts) - 1] ^= 0x10;
     };
-    const auto halve = [](std::string& tiff, std::uint16_t, std::uint16_t counts) {
-        set_tiff_field(tiff, counts, first_tiff_value(tiff, counts) / 2);
+    const auto cut_checksum = [](std::string& tiff, std::uint16_t, std::uint16_t counts) {
+        set_tiff_field(tiff, counts, first_tiff_value(tiff, counts) - 2);
     };
     const auto unknown_photometric = [](std::string& tiff, std::uint16_t, std::uint16_t) {
         set_tiff_field(tiff, 262, 16386);
@@ -1865,9 +1867,10 @@ TEST_F(Renderer, ADamagedDeflateStreamOrUnknownColourMeaningIsRefused)
         std::function<void(std::string&, std::uint16_t, std::uint16_t)> damage;
         const char* reason;
     } cases[] = {
-        {"flipped_strip.tif", false, flip_middle, "compressed block 0 is unreadable: its zlib stream is damaged"},
-        {"flipped_tile.tif", true, flip_middle, "compressed block 0 is unreadable: its zlib stream is damaged"},
-        {"short_strip.tif", false, halve, "compressed block 0 is unreadable: its data ends before its zlib stream"},
+        {"flipped_strip.tif", false, flip_checksum, "compressed block 0 is unreadable: its zlib stream is damaged"},
+        {"flipped_tile.tif", true, flip_checksum, "compressed block 0 is unreadable: its zlib stream is damaged"},
+        {"short_strip.tif", false, cut_checksum,
+         "compressed block 0 is unreadable: its data ends before its zlib stream"},
         {"photometric.tif", false, unknown_photometric, "photometric interpretation 16386 is unknown"},
     };
     for (const auto& c : cases) {

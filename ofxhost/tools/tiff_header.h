@@ -1,6 +1,6 @@
 #pragma once
 // The fields and compressed data of a TIFF's first image directory that the decoder does not check,
-// checked before the decoder opens the file: with them in conflict or damaged it guesses a layout, or a
+// checked before the decoder reads the pixels: with them in conflict or damaged it guesses a layout, or a
 // meaning of the colours, or decodes a broken stream, and gives another picture.
 
 #include <filesystem>

@@ -201,8 +201,6 @@ ImageFile read_image(const fs::path& path)
     const DpxLayout dpx = dpx_layout(path);
     if (!dpx.fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + dpx.fault);
-    if (const std::string fault = tiff_fault(path); !fault.empty())
-        throw ImageFileError("cannot read image " + name + ": " + fault);
     if (const std::string fault = cineon_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     if (const std::string fault = jpeg_size_fault(path); !fault.empty())
@@ -228,6 +226,9 @@ ImageFile read_image(const fs::path& path)
     if (const std::string fault =
             size_fault(*in, path, result.bits, dpx.needed, 4 * ofxhost::depth_bytes(result.depth));
         !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
+    // After the size check: a claim the data cannot hold is named as such before its strips are inflated.
+    if (const std::string fault = tiff_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     // Colour is read from the first three channels, which the decoder puts in the order R, G, B when an
     // EXR file has them: an EXR file of other channels (a damaged name, or not colour) is not guessed at.

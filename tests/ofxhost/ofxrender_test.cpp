@@ -1610,14 +1610,18 @@ protected:
 
 // Sets the value of the first-directory entry `tag` of a little-endian TIFF, classic or BigTIFF; a SHORT
 // entry becomes a LONG for a value past 65535.
+// The `bytes` bytes at `at` of a little-endian file as one number.
+std::uint64_t little_endian(const std::string& file, std::size_t at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= std::uint64_t(std::uint8_t(file[at + std::size_t(i)])) << (8 * i);
+    return v;
+}
+
 void set_tiff_field(std::string& tiff, std::uint16_t tag, std::uint64_t value)
 {
-    const auto number = [&](std::size_t at, int bytes) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= std::uint64_t(std::uint8_t(tiff[at + std::size_t(i)])) << (8 * i);
-        return v;
-    };
+    const auto number = [&](std::size_t at, int bytes) { return little_endian(tiff, at, bytes); };
     const bool big = number(2, 2) == 43;
     const int offset_bytes = big ? 8 : 4, count_bytes = big ? 8 : 2, entry_bytes = big ? 20 : 12;
     const std::size_t directory = number(big ? 8 : 4, offset_bytes);
@@ -1819,6 +1823,80 @@ TEST_F(RendererClaims, ADecodersWarningAboutTheDataIsARefusal)
               std::string::npos)
         << result.output;
     EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
+// The first value (SHORT or LONG) of the first-directory entry `tag` of a little-endian classic TIFF.
+std::uint64_t first_tiff_value(const std::string& tiff, std::uint16_t tag)
+{
+    const std::size_t directory = little_endian(tiff, 4, 4);
+    for (std::uint64_t i = 0; i < little_endian(tiff, directory, 2); ++i) {
+        const std::size_t at = directory + 2 + i * 12;
+        if (little_endian(tiff, at, 2) != tag)
+            continue;
+        const int bytes = little_endian(tiff, at + 2, 2) == 3 ? 2 : 4;
+        const std::uint64_t count = little_endian(tiff, at + 4, 4);
+        return little_endian(tiff, count * bytes <= 4 ? at + 8 : little_endian(tiff, at + 8, 4), bytes);
+    }
+    ADD_FAILURE() << "no TIFF tag " << tag;
+    return 0;
+}
+
+// Deflate TIFF strips and tiles whose zlib stream fails its checksum or is cut short within it, and a
+// photometric interpretation no reader knows: refused with the reason. The decoder stopped inflating once
+// its rows were full and rendered such streams without a word, and the unknown interpretation as if it
+// were RGB.
+TEST_F(Renderer, ADamagedDeflateStreamOrUnknownColourMeaningIsRefused)
+{
+    const int width = 24, height = 16;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>(i * i / 7);
+    // The stream's last bytes are its checksum: the data inflates in full, only the check fails.
+    const auto flip_checksum = [](std::string& tiff, std::uint16_t offsets, std::uint16_t counts) {
+        tiff[first_tiff_value(tiff, offsets) + first_tiff_value(tiff, counts) - 1] ^= 0x10;
+    };
+    const auto cut_checksum = [](std::string& tiff, std::uint16_t, std::uint16_t counts) {
+        set_tiff_field(tiff, counts, first_tiff_value(tiff, counts) - 2);
+    };
+    const auto unknown_photometric = [](std::string& tiff, std::uint16_t, std::uint16_t) {
+        set_tiff_field(tiff, 262, 16386);
+    };
+    const struct {
+        const char* name;
+        bool tiled;
+        std::function<void(std::string&, std::uint16_t, std::uint16_t)> damage;
+        const char* reason;
+    } cases[] = {
+        {"flipped_strip.tif", false, flip_checksum, "compressed block 0 is unreadable: its zlib stream is damaged"},
+        {"flipped_tile.tif", true, flip_checksum, "compressed block 0 is unreadable: its zlib stream is damaged"},
+        {"short_strip.tif", false, cut_checksum,
+         "compressed block 0 is unreadable: its data ends before its zlib stream"},
+        {"photometric.tif", false, unknown_photometric, "photometric interpretation 16386 is unknown"},
+    };
+    for (const auto& c : cases) {
+        OIIO::ImageSpec spec(width, height, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("compression", "zip");
+        spec.attribute("tiff:RowsPerStrip", height);
+        if (c.tiled)
+            spec.tile_width = spec.tile_height = 16;
+        auto file = OIIO::ImageOutput::create(path(c.name));
+        ASSERT_TRUE(file && file->open(path(c.name), spec) && file->write_image(OIIO::TypeDesc::UINT8, pixels.data()) &&
+                    file->close());
+        Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        ASSERT_EQ(result.exit_code, 0) << c.name << ": the seed is not sound\n" << result.output;
+        fs::remove(path("out.exr"));
+
+        std::string bytes(std::istreambuf_iterator<char>(std::ifstream(path(c.name), std::ios::binary).rdbuf()), {});
+        c.damage(bytes, c.tiled ? 324 : 273, c.tiled ? 325 : 279);
+        std::ofstream(path(c.name), std::ios::binary) << bytes;
+        result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": the TIFF's "), std::string::npos)
+            << c.name << "\n"
+            << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config clang-format
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libpng-dev libtiff-dev libopenimageio-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libpng-dev libtiff-dev zlib1g-dev libopenimageio-dev
   libexiv2-dev nlohmann-json3-dev libcereal-dev libarmadillo-dev
   libsqlite3-dev libsqlitecpp-dev libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -64,15 +64,18 @@ struct XmpItem {
     XmpValue value;
 };
 
-/// Starts the XMP toolkit once for the process and leaves it running, so that parses of different files
+/// The XMP toolkit, started once for the process and left running, so that parses of different files
 /// need no lock of their own. The lock handed to the toolkit serialises its registrations of namespaces,
-/// which a parse makes for a prefix it has not seen. False when the toolkit cannot start.
-bool start_toolkit()
-{
-    static std::mutex registrations;
-    static const bool started = [] {
+/// which a parse makes for a prefix it has not seen. It is stopped at unload, which frees those
+/// registrations.
+struct XmpToolkit {
+    std::mutex registrations;
+    bool started = false;
+
+    XmpToolkit()
+    {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        return Exiv2::XmpParser::initialize(
+        started = Exiv2::XmpParser::initialize(
             [](void* lock, bool take) {
                 if (take)
                     static_cast<std::mutex*>(lock)->lock();
@@ -80,8 +83,19 @@ bool start_toolkit()
                     static_cast<std::mutex*>(lock)->unlock();
             },
             &registrations);
-    }();
-    return started;
+    }
+    ~XmpToolkit()
+    {
+        if (started)
+            Exiv2::XmpParser::terminate();
+    }
+};
+
+/// False when the toolkit cannot start.
+bool start_toolkit()
+{
+    static XmpToolkit toolkit;
+    return toolkit.started;
 }
 
 /// Parses a packet into its items.

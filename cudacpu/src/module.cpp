@@ -77,7 +77,12 @@ std::string checked_copy(int copy, std::uint64_t size, bool sealed)
         close(copy);
         return {};
     }
-    const std::pair key{image_hash(read, size), size};
+    // A sealed image's recorded hash has just been checked against its bytes: it names the content
+    // without a second pass over them.
+    std::uint64_t hash = 0;
+    if (!sealed || !read(size - sizeof hash, sizeof hash, &hash))
+        hash = image_hash(read, size);
+    const std::pair key{hash, size};
     ImageCopies& copies = image_copies();
     std::lock_guard lock(copies.mutex);
     if (const auto [at, added] = copies.by_content.emplace(key, copy); !added) {

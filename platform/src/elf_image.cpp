@@ -124,15 +124,18 @@ std::uint64_t image_hash(const ImageRead& read, std::uint64_t size, bool* readab
     bool all_read = true;
     for (std::uint64_t offset = 0; all_read && offset < size; offset += buffer.size()) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+        // One pointer for the whole chunk: a module is tens of megabytes, and the sanitizers' unoptimised
+        // builds would otherwise call into the vector for every word of it.
+        const unsigned char* bytes = buffer.data();
         all_read = read(offset, length, buffer.data());
         const std::size_t words = length / 8;
         for (std::size_t i = 0; i < words; ++i) {
             std::uint64_t word;
-            std::memcpy(&word, buffer.data() + 8 * i, sizeof word);
+            std::memcpy(&word, bytes + 8 * i, sizeof word);
             hash = (hash ^ word) * fnv_prime;
         }
         for (std::size_t i = 8 * words; i < length; ++i)
-            hash = (hash ^ buffer[i]) * fnv_prime;
+            hash = (hash ^ bytes[i]) * fnv_prime;
     }
     if (readable)
         *readable = all_read;

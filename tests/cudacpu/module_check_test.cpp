@@ -8,6 +8,7 @@
 #include <vantelor/platform/elf_image.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace {
 
@@ -138,6 +140,46 @@ TEST_F(ModuleFiles, TheBytesMappedAreTheBytesChecked)
         EXPECT_EQ(cuModuleGetFunction(&f, m, "kernel_probe_fill"), CUDA_SUCCESS) << r.size();
         EXPECT_EQ(cuModuleUnload(m), CUDA_SUCCESS);
     }
+}
+
+// The in-memory copies the loader maps, by inode: one per distinct image content the process has loaded.
+std::set<ino_t> module_copies()
+{
+    std::set<ino_t> copies;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat info {};
+        if (!error && target.find("cudacpu-module") != std::string::npos && ::stat(entry.path().c_str(), &info) == 0)
+            copies.insert(info.st_ino);
+    }
+    return copies;
+}
+
+TEST_F(ModuleFiles, ACopyIsSharedOnlyByTheSameBytes)
+{
+    // Two files of the same bytes share one copy; an image of the same size whose bytes differ (a byte
+    // outside every loaded segment, sealed anew) gets its own, or it would run another image's code.
+    const std::vector<unsigned char> bytes = probe_module_bytes();
+    const Layout layout = layout_of(bytes);
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    ASSERT_LT(layout.last_segment_end, header.e_shoff);
+    static unsigned serial = 0;  // a variant no earlier case of this process loaded
+    std::vector<unsigned char> variant = bytes;
+    variant[layout.last_segment_end] ^= static_cast<unsigned char>(0x80 | ++serial);
+    variant = resealed(std::move(variant));
+
+    const auto load_at = [&](const std::vector<unsigned char>& image, const std::string& file) {
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+        CUmodule m = nullptr;
+        EXPECT_EQ(cuModuleLoad(&m, file.c_str()), CUDA_SUCCESS) << file;
+        return module_copies();
+    };
+    const std::set<ino_t> first = load_at(bytes, path + ".a");
+    EXPECT_EQ(load_at(bytes, path + ".b"), first) << "the same bytes were copied again";
+    const std::set<ino_t> after_variant = load_at(variant, path + ".c");
+    EXPECT_EQ(after_variant.size(), first.size() + 1) << "the variant was given another image's copy";
 }
 
 TEST_F(ModuleFiles, AModuleCutShortAnywhereIsRefused)

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1221,6 +1223,8 @@ protected:
                 waitpid(pid, &status, 0);
                 return "";
             }
+            // The write lasts far longer than this; a busy loop would take a core from the run it waits for.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return "";
     }
@@ -1228,7 +1232,7 @@ protected:
     // A frame that takes a while to write: float noise, which compresses badly.
     void write_input(const std::string& name) const
     {
-        cv::Mat noise(1024, 1024, CV_32FC4);
+        cv::Mat noise(512, 512, CV_32FC4);
         cv::randu(noise, 0.0f, 1.0f);
         ASSERT_TRUE(cv::imwrite(path(name), noise));
     }

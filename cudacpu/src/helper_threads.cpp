@@ -2,6 +2,8 @@
 
 #include "parallel.h"
 
+#include <vantelor/platform/cores.h>
+
 #if defined(__SANITIZE_THREAD__)
 
 #include <algorithm>
@@ -25,7 +27,7 @@ class Helpers {
 public:
     Helpers()
     {
-        for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+        for (unsigned i = 1; i < vantelor::platform::usable_cores(); ++i)
             std::thread([this] { serve(); }).detach();
     }
 

@@ -16,6 +16,7 @@
 #include "vantelor/ofxhost/effect.h"
 #include "vantelor/ofxhost/host.h"
 #include "vantelor/ofxhost/overlay.h"
+#include "vantelor/platform/cores.h"
 
 namespace vantelor::ofxhost {
 
@@ -605,7 +606,7 @@ OfxStatus multi_thread_num_cpus(unsigned int* count)
 {
     if (!count)
         return kOfxStatErrBadHandle;
-    *count = std::max(1u, std::thread::hardware_concurrency());
+    *count = vantelor::platform::usable_cores();
     return kOfxStatOK;
 }
 

@@ -1,5 +1,6 @@
 // Suites that the test plug-in does not reach, called as a plug-in would through OfxHost::fetchSuite.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <mutex>
@@ -62,6 +63,33 @@ TEST(Suites, MultiThreadRunsEveryIndexOnItsOwnThread)
     EXPECT_EQ(threads->mutexUnLock(mutex), kOfxStatOK);
     EXPECT_EQ(threads->mutexUnLock(mutex), kOfxStatOK);
     EXPECT_EQ(threads->mutexDestroy(mutex), kOfxStatOK);
+}
+
+// A host confined to a CPU set (a container, a render node's slot) reports that set's cores, not the
+// machine's, and a call for "every CPU" runs that many indices.
+TEST(Suites, MultiThreadCountsTheCoresTheProcessMayRunOn)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &all))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // this thread only: the set it and its threads get
+
+    Host host;
+    const auto* threads = fetch<OfxMultiThreadSuiteV1>(host, kOfxMultiThreadSuite, 1);
+    unsigned cpus = 0;
+    EXPECT_EQ(threads->multiThreadNumCPUs(&cpus), kOfxStatOK);
+    std::atomic<unsigned> calls{0};
+    EXPECT_EQ(threads->multiThread([](unsigned, unsigned, void* arg) { ++*static_cast<std::atomic<unsigned>*>(arg); },
+                                   0, &calls),
+              kOfxStatOK);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cpus, 1u);
+    EXPECT_EQ(calls, 1u);
 }
 
 TEST(Suites, MemoryAndImageMemory)

@@ -65,6 +65,18 @@ protected:
     std::string path(const std::string& name) const { return (folder_ / name).string(); }
     std::string bundle() const { return TEST_GAIN_BUNDLE; }
 
+    // The run refused the file `input` of the test's folder: exit 4, "cannot read image" with the file and
+    // `reason`, and no `output` written.
+    void expect_refused(const Outcome& result, const std::string& input, const std::string& reason,
+                        const std::string& output, const std::string& what) const
+    {
+        EXPECT_EQ(result.exit_code, 4) << what << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot read image " + path(input) + ": "), std::string::npos) << what << "\n"
+                                                                                                    << result.output;
+        EXPECT_NE(result.output.find(reason), std::string::npos) << what << "\n" << result.output;
+        EXPECT_FALSE(fs::exists(path(output))) << what;
+    }
+
     fs::path folder_;
 };
 
@@ -471,11 +483,7 @@ TEST_F(Renderer, DamagedAndUnsupportedFilesAreRefusedWithTheDecodersReason)
         {"subsampled.exr", "Subsampled channels are not supported"},
     };
     for (const auto& c : cases) {
-        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
-        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
-        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
-        EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+        expect_refused(run(bundle() + " " + path(c.name) + " " + path("out.exr")), c.name, c.reason, "out.exr", c.name);
     }
 }
 
@@ -670,12 +678,8 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         bytes.resize(bytes.size() - c.cut);
         std::ofstream(path("in.dpx"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        const Outcome result = run(bundle() + " " + path("in.dpx") + " " + path("out.png"));
-        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
-        EXPECT_NE(result.output.find("cannot read image " + path("in.dpx") + ": "), std::string::npos) << c.name << "\n"
-                                                                                                       << result.output;
-        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
-        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+        expect_refused(run(bundle() + " " + path("in.dpx") + " " + path("out.png")), "in.dpx", c.reason, "out.png",
+                       c.name);
     }
 }
 
@@ -1493,12 +1497,8 @@ TEST_F(RendererCineon, DamagedHeadersAreRefused)
     for (const auto& c : cases) {
         fs::remove(path("out.png"));
         c.cineon.save(path("in.cin"), c.cut);
-        const Outcome result = run(bundle() + " " + path("in.cin") + " " + path("out.png"));
-        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
-        EXPECT_NE(result.output.find("cannot read image " + path("in.cin") + ": "), std::string::npos) << c.name << "\n"
-                                                                                                       << result.output;
-        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
-        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+        expect_refused(run(bundle() + " " + path("in.cin") + " " + path("out.png")), "in.cin", c.reason, "out.png",
+                       c.name);
     }
 }
 
@@ -1750,10 +1750,7 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
             fs::resize_file(path(c.name), c.sparse_size);
         const Outcome result = render_measured(c.name);
         fs::remove(path(c.name));
-        EXPECT_EQ(result.exit_code, 4) << c.name << "\n" << result.output;
-        EXPECT_NE(result.output.find("cannot read image " + path(c.name) + ": "), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
-        EXPECT_FALSE(fs::exists(path("out.png"))) << c.name;
+        expect_refused(result, c.name, c.reason, "out.png", c.name);
         const auto at = result.output.find("peak ");
         ASSERT_NE(at, std::string::npos) << result.output;
         EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";

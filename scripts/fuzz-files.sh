@@ -130,7 +130,7 @@ import collections, concurrent.futures, os, random, subprocess, sys, time
 seconds, ofxrender, bundle, work, jobs, timeout, judge = sys.argv[1:]
 seconds, jobs, timeout = float(seconds), int(jobs), float(timeout)
 seeds = {name: open(os.path.join(work, "seeds", name), "rb").read() for name in sorted(os.listdir(os.path.join(work, "seeds")))}
-env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:exitcode=99:abort_on_error=0",
+env = dict(os.environ, ASAN_OPTIONS="detect_leaks=1:handle_sigill=1:exitcode=99:abort_on_error=0",
            LSAN_OPTIONS="suppressions=" + os.path.abspath("lsan.supp"),
            UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=99")
 EDGES = [0, 1, 0x7F, 0x80, 0xFF]

@@ -2,11 +2,10 @@
 
 #include "parallel.h"
 
-#include <vantelor/platform/cores.h>
-
 #if defined(__SANITIZE_THREAD__)
 
-#include <algorithm>
+#include <vantelor/platform/cores.h>
+
 #include <condition_variable>
 #include <deque>
 #include <memory>

@@ -102,7 +102,7 @@ Clip* Clip::from(OfxImageClipHandle handle)
 void Clip::attach(void* data, const HostImage& layout)
 {
     std::lock_guard lock(mutex_);
-    data_ = data;
+    data_ = data ? static_cast<std::byte*>(data) + layout.first_row_offset() : nullptr;
     bounds_ = layout.bounds();
     row_bytes_ = layout.row_bytes();
     depth_ = layout.depth();

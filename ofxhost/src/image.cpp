@@ -36,18 +36,21 @@ int component_count(const std::string& components)
     return 0;
 }
 
-HostImage::HostImage(const OfxRectI& bounds, const std::string& depth, const std::string& components)
+HostImage::HostImage(const OfxRectI& bounds, const std::string& depth, const std::string& components, RowLayout layout)
     : bounds_(bounds),
       depth_(depth),
       components_(components),
       premultiplication_(kOfxImageUnPreMultiplied),
-      pixel_bytes_(depth_bytes(depth) * component_count(components))
+      pixel_bytes_(depth_bytes(depth) * component_count(components)),
+      layout_(layout)
 {
     if (pixel_bytes_ == 0)
         throw HostError("unsupported image format " + depth + " " + components, kOfxStatErrFormat);
     if (width() <= 0 || height() <= 0)
         throw HostError("empty image bounds", kOfxStatErrValue);
-    byte_size_ = std::size_t(width()) * std::size_t(height()) * std::size_t(pixel_bytes_);
+    if (layout.padding < 0)
+        throw HostError("negative row padding", kOfxStatErrValue);
+    byte_size_ = std::size_t(std::abs(row_bytes())) * std::size_t(height());
     pixels_.reset(static_cast<std::byte*>(std::calloc(byte_size_, 1)));
     if (!pixels_)
         throw std::bad_alloc();
@@ -59,6 +62,7 @@ HostImage::HostImage(const HostImage& other)
       components_(other.components_),
       premultiplication_(other.premultiplication_),
       pixel_bytes_(other.pixel_bytes_),
+      layout_(other.layout_),
       byte_size_(other.byte_size_)
 {
     if (other.empty())
@@ -83,6 +87,7 @@ HostImage::HostImage(HostImage&& other) noexcept
       components_(std::move(other.components_)),
       premultiplication_(std::move(other.premultiplication_)),
       pixel_bytes_(other.pixel_bytes_),
+      layout_(other.layout_),
       pixels_(std::move(other.pixels_)),
       byte_size_(std::exchange(other.byte_size_, 0))
 {}
@@ -94,21 +99,23 @@ HostImage& HostImage::operator=(HostImage&& other) noexcept
     components_ = std::move(other.components_);
     premultiplication_ = std::move(other.premultiplication_);
     pixel_bytes_ = other.pixel_bytes_;
+    layout_ = other.layout_;
     pixels_ = std::move(other.pixels_);
     byte_size_ = std::exchange(other.byte_size_, 0);
     return *this;
 }
 
-void HostImage::clear()
+void HostImage::fill(std::byte value)
 {
+    const int byte = std::to_integer<int>(value);
 #if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer cannot see oneTBB's hand-overs: its builds clear on the calling thread.
-    std::memset(pixels_.get(), 0, byte_size_);
+    // The thread sanitizer cannot see oneTBB's hand-overs: its builds fill on the calling thread.
+    std::memset(pixels_.get(), byte, byte_size_);
 #else
     constexpr std::size_t grain = std::size_t(1) << 20;
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, byte_size_, grain),
-        [&](const tbb::blocked_range<std::size_t>& r) { std::memset(pixels_.get() + r.begin(), 0, r.size()); });
+        [&](const tbb::blocked_range<std::size_t>& r) { std::memset(pixels_.get() + r.begin(), byte, r.size()); });
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "device_images.h"
 #include "ofxGPURender.h"
@@ -243,12 +244,16 @@ OfxStatus Instance::render(const RenderOptions& options)
     const ClipFormat& out_format = formats.at(kOfxImageEffectOutputClipName);
     const OfxRectI& kept = recycled.bounds();
     if (kept.x1 == bounds.x1 && kept.y1 == bounds.y1 && kept.x2 == bounds.x2 && kept.y2 == bounds.y2 &&
-        recycled.depth() == out_format.depth && recycled.components() == out_format.components) {
+        recycled.depth() == out_format.depth && recycled.components() == out_format.components &&
+        recycled.row_bytes() ==
+            HostImage(bounds, out_format.depth, out_format.components, config.output_rows).row_bytes()) {
         output_ = std::move(recycled);
-        output_.clear();
+        output_.fill(options.output_fill);
     } else {
         recycled = HostImage();
-        output_ = HostImage(bounds, out_format.depth, out_format.components);
+        output_ = HostImage(bounds, out_format.depth, out_format.components, config.output_rows);
+        if (options.output_fill != std::byte{0})
+            output_.fill(options.output_fill);
     }
     output_.set_premultiplication(out_format.premultiplication);
 
@@ -377,13 +382,36 @@ OfxStatus Instance::render(const RenderOptions& options)
         if (!succeeded(result))
             return result;
 
-        PropertySet args;
-        add_frame_args(args, options.time, window);
-        args.add(kOfxImageEffectPropSequentialRenderStatus, I{0});
-        args.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
-        args.add(kOfxImageEffectPropRenderQualityDraft, I{0});
-        add_gpu_args(args, config, options.device_memory, stream_handle);
-        return call_action(kOfxImageEffectActionRender, &args);
+        const auto render_strip = [&](const OfxRectI& strip) {
+            PropertySet args;
+            add_frame_args(args, options.time, strip);
+            args.add(kOfxImageEffectPropSequentialRenderStatus, I{0});
+            args.add(kOfxImageEffectPropInteractiveRenderStatus, I{0});
+            args.add(kOfxImageEffectPropRenderQualityDraft, I{0});
+            add_gpu_args(args, config, options.device_memory, stream_handle);
+            return call_action(kOfxImageEffectActionRender, &args);
+        };
+        const int rows = window.y2 - window.y1;
+        const int count = std::clamp(options.strips, 1, rows);
+        std::vector<OfxStatus> statuses(std::size_t(count), kOfxStatOK);
+        const auto strip = [&](int i) {
+            statuses[std::size_t(i)] =
+                render_strip({window.x1, window.y1 + rows * i / count, window.x2, window.y1 + rows * (i + 1) / count});
+        };
+        if (count > 1 && props_.get_int(kOfxImageEffectPluginPropHostFrameThreading) != 0) {
+            std::vector<std::thread> threads;
+            for (int i = 0; i < count; ++i)
+                threads.emplace_back(strip, i);
+            for (auto& thread : threads)
+                thread.join();
+        } else {
+            for (int i = 0; i < count; ++i)
+                strip(i);
+        }
+        for (const OfxStatus status : statuses)
+            if (status != kOfxStatOK)
+                return status;
+        return kOfxStatOK;
     };
     status = frame();
     call_action(kOfxImageEffectActionEndSequenceRender, &sequence);

@@ -34,9 +34,9 @@ const Suite* fetch(Host& host, const char* name, int version = 1)
 }
 
 // A float RGBA image whose pixel (x, y) holds (x / 10, y / 10, 0.25, 0.5 + x / 100).
-inline HostImage ramp(const OfxRectI& bounds)
+inline HostImage ramp(const OfxRectI& bounds, RowLayout layout = {})
 {
-    HostImage image(bounds, kOfxBitDepthFloat, kOfxImageComponentRGBA);
+    HostImage image(bounds, kOfxBitDepthFloat, kOfxImageComponentRGBA, layout);
     for (int y = bounds.y1; y < bounds.y2; ++y)
         for (int x = bounds.x1; x < bounds.x2; ++x) {
             float* p = image.pixel<float>(x, y);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -112,6 +113,58 @@ TEST(Render, OnlyTheRenderWindowIsWritten)
             const bool inside = x >= 1 && x < 3 && y >= 1;
             EXPECT_FLOAT_EQ(h.instance->output().pixel<float>(x, y)[0],
                             inside ? 2 * source.pixel<float>(x, y)[0] : 0.0f)
+                << x << "," << y;
+        }
+}
+
+// Rows padded at their end and rows stored top row first reach the effect as their data pointer and row
+// bytes say, for the source and the output; the padding is the host's and stays as it was.
+TEST(Render, RowLayoutsReachTheEffectAsTheirRowBytesSay)
+{
+    const OfxRectI bounds{-2, 1, 5, 4};
+    for (const RowLayout layout : {RowLayout{0, true}, RowLayout{12, false}, RowLayout{64, true}}) {
+        SCOPED_TRACE("padding " + std::to_string(layout.padding) + (layout.top_down ? " top down" : " bottom up"));
+        HostConfig config;
+        config.output_rows = layout;
+        GainInstance h(config);
+        const HostImage source = ramp(bounds, layout);
+        h.instance->set_source(source);
+        h.instance->set_value("gain", 2.0);
+        RenderOptions options;
+        options.output_fill = std::byte{0x7f};
+        ASSERT_EQ(h.instance->render(options), kOfxStatOK);
+        const HostImage& output = h.instance->output();
+        ASSERT_EQ(output.row_bytes(), source.row_bytes());
+        expect_pixels(
+            source, output, [](int c, float v) { return c == 3 ? v : 2 * v; }, "output");
+        for (int y = bounds.y1; y < bounds.y2; ++y) {
+            const auto* end = reinterpret_cast<const std::byte*>(output.pixel<float>(bounds.x2, y));
+            for (int i = 0; i < layout.padding; ++i)
+                ASSERT_EQ(end[i], std::byte{0x7f}) << "padding byte " << i << " of row " << y;
+        }
+    }
+}
+
+// A window split into strips that the effect renders at once on threads of their own: each strip writes its
+// rows, and nothing outside the window is written.
+TEST(Render, StripsOfAWindowRenderAtOnce)
+{
+    GainInstance h;
+    const HostImage source = ramp({0, 0, 9, 13});
+    h.instance->set_source(source);
+    h.instance->set_value("gain", 3.0);
+    const OfxRectI window{1, 2, 8, 12};
+    RenderOptions options;
+    options.window = window;
+    options.strips = 4;
+    options.output_fill = std::byte{0x7f};
+    ASSERT_EQ(h.instance->render(options), kOfxStatOK);
+    float sentinel;
+    std::memset(&sentinel, 0x7f, sizeof sentinel);
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const bool inside = x >= window.x1 && x < window.x2 && y >= window.y1 && y < window.y2;
+            EXPECT_EQ(h.instance->output().pixel<float>(x, y)[0], inside ? 3 * source.pixel<float>(x, y)[0] : sentinel)
                 << x << "," << y;
         }
 }

@@ -54,7 +54,8 @@ public:
     PropertySet& props() { return props_; }
     Effect& owner() { return owner_; }
 
-    // The pixels the clip shows: data in host or device memory, laid out as `layout` says. Sets the clip's
+    // The pixels the clip shows: the block of rows in host or device memory (`data` standing for
+    // layout.data()), laid out as `layout` says. Sets the clip's
     // depth, components, premultiplication and connection.
     void attach(void* data, const HostImage& layout);
     // The format of the images the clip holds before the host maps them to the effect's preferences.
@@ -139,6 +140,11 @@ struct Message {
 struct RenderOptions {
     double time = 0;
     std::optional<OfxRectI> window;  // default: the output image's bounds
+    // The window split into this many strips of rows, each rendered by a render action of its own: at
+    // once, on threads of their own, when the effect lets the host thread its frames, else in turn.
+    int strips = 1;
+    // What every byte of the output holds before the render: a host's recycled buffer holds anything.
+    std::byte output_fill{0};
     // Images in CUDA device memory, with a stream in the arguments when the effect takes one; HostError
     // when the host or the effect does not render CUDA images.
     bool device_memory = false;

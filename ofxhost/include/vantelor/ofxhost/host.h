@@ -25,6 +25,8 @@ struct HostConfig {
     std::string output_depth;
     // Bounds of the output image; by default those of the source image.
     std::optional<OfxRectI> output_bounds;
+    // How the rows of the output image lie in memory (inputs keep the layout they are given in).
+    RowLayout output_rows;
     // Whether the host offers CUDA rendering (and a stream) to effects that support it.
     bool cuda_render = true;
     bool cuda_stream = true;

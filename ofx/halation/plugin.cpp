@@ -16,23 +16,39 @@ Plugin::Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder
 
 void Plugin::render(const OFX::RenderArguments& args)
 {
-    // Two preview sizes that a host asks for while it lays out its viewers: not worth a frame.
+    // Two preview sizes that a host asks for while it lays out its viewers: not worth a frame, so the
+    // source passes through.
     const int width = args.renderWindow.x2 - args.renderWindow.x1;
     const int height = args.renderWindow.y2 - args.renderWindow.y1;
-    if ((width == 200 && height == 180) || (width == 550 && height == 500))
-        return;
+    const bool preview = (width == 200 && height == 180) || (width == 550 && height == 500);
     try {
         if (!output_clip || output_clip->getPixelDepth() != OFX::eBitDepthFloat ||
             output_clip->getPixelComponents() != OFX::ePixelComponentRGBA)
             throw OFX::Exception::Suite(kOfxStatErrUnsupported);
-        collect_state(args);
+        if (!preview)
+            collect_state(args);
         Processor processor(*this, live());
         processor.setup(source_clip, output_clip, args);
-        processor.process();
-    } catch (const std::exception& e) {
+        if (preview)
+            processor.pass_source_through();
+        else
+            processor.process();
+    } catch (const OFX::Exception::Suite& e) {
+        // A memory shortage already told within the last seconds goes back without words.
+        if (e.status() == kOfxStatErrMemory)
+            throw;
+        report_once(e.what());
+        throw OFX::Exception::Suite(kOfxStatFailed);
+    } catch (const std::bad_alloc& e) {
+        // A shortage may pass: it is told whenever it happens.
         sendMessage(OFX::Message::eMessageError, e.what(), e.what());
+        throw OFX::Exception::OutOfMemory();
+    } catch (const std::exception& e) {
+        report_once(e.what());
+        throw OFX::Exception::Suite(kOfxStatFailed);
     } catch (...) {
-        sendMessage(OFX::Message::eMessageError, "", "");
+        report_once("");
+        throw OFX::Exception::Suite(kOfxStatFailed);
     }
 }
 

@@ -37,6 +37,16 @@ Interaction::Interaction(OfxImageEffectHandle handle, std::shared_ptr<platform::
 
 Interaction::~Interaction() = default;
 
+void Interaction::report_once(const std::string& text)
+{
+    {
+        const std::lock_guard lock(reported_mutex);
+        if (!reported.insert(text).second)
+            return;
+    }
+    sendMessage(OFX::Message::eMessageError, text, text);
+}
+
 bool Interaction::is_half_precision() const
 {
     return precision_param && precision_param->getValue() == "half";

@@ -10,9 +10,10 @@
 #include <vantelor/platform/log.h>
 #include <vantelor/processing/film.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -69,28 +70,31 @@ void warn(Interaction* effect, const char* text)
     effect->sendMessage(OFX::Message::eMessageWarning, text, text);
 }
 
-void report(Interaction* effect, const char* text)
+/// What the user is told of a library serving the GPU API that could not be loaded; empty when it loaded.
+std::string gpu_layer_message()
 {
-    effect->sendMessage(OFX::Message::eMessageError, text, text);
-}
-
-/// Tells the user, once for the process, that the library serving the GPU API could not be loaded: every
-/// frame would otherwise come back as its source without a word.
-void tell_gpu_layer_problem(Interaction* effect)
-{
-    static std::atomic<bool> told{false};
     const std::string problem = platform::gpu_layer_problem();
-    if (problem.empty() || told.exchange(true))
-        return;
-    report(effect, ("Vantelor Halation cannot render: " + problem + ". Reinstall the plug-in bundle.").c_str());
+    return problem.empty() ? problem
+                           : "Vantelor Halation cannot render: " + problem + ". Reinstall the plug-in bundle.";
 }
 
-/// Tightly packed float RGBA rows: what the transfers read and write.
-bool packed_rgba_float(const OFX::Image& image)
+/// A float RGBA image whose rows hold their pixels: the transfers read and write it whatever its row
+/// padding or row order. Throws std::runtime_error saying what else it is.
+void check_float_rgba(const OFX::Image& image, const char* which)
 {
-    return image.getPixelDepth() == OFX::eBitDepthFloat && image.getPixelComponents() == OFX::ePixelComponentRGBA &&
-           image.getPixelData() != nullptr && image.getRowBytes() > 0 &&
-           std::size_t(image.getRowBytes()) == image_width(image) * 4 * sizeof(float) && image_height(image) > 0;
+    if (image.getPixelDepth() != OFX::eBitDepthFloat || image.getPixelComponents() != OFX::ePixelComponentRGBA)
+        throw std::runtime_error(std::string("The ") + which + " image is not float RGBA");
+    if (!image.getPixelData() || image_width(image) == 0 || image_height(image) == 0)
+        throw std::runtime_error(std::string("The ") + which + " image has no pixels");
+    const auto row_bytes = std::size_t(std::abs(std::ptrdiff_t(image.getRowBytes())));
+    if (row_bytes < image_width(image) * 4 * sizeof(float))
+        throw std::runtime_error(std::string("The ") + which + " image's rows of " + std::to_string(row_bytes) +
+                                 " bytes cannot hold " + std::to_string(image_width(image)) + " float RGBA pixels");
+}
+
+OfxRectI intersection(const OfxRectI& a, const OfxRectI& b)
+{
+    return {std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)};
 }
 
 }  // namespace
@@ -125,17 +129,22 @@ void Processor::release_queue()
 void Processor::setup(OFX::Clip* source, OFX::Clip* output, const OFX::RenderArguments& args)
 {
     source_clip = source;
-    try {
-        if (source)
-            source_image.reset(source->fetchImage(args.time));
-        destination_image.reset(output->fetchImage(args.time));
-        setRenderWindow(args.renderWindow);
-        setGPURenderArgs(args);
-        if (!source || source->getPixelDepth() != output->getPixelDepth() ||
-            source->getPixelComponents() != output->getPixelComponents())
-            throw OFX::Exception::Suite(kOfxStatErrValue);
-        setDstImg(destination_image.get());
+    setGPURenderArgs(args);
+    if (source && source->isConnected())
+        source_image.reset(source->fetchImage(args.time));
+    destination_image.reset(output->fetchImage(args.time));
+    if (!destination_image)
+        throw std::runtime_error("The host gave no output image");
+    if (!source_image)
+        throw std::runtime_error("The source clip has no image: connect a source");
+    if (source->getPixelDepth() != output->getPixelDepth() ||
+        source->getPixelComponents() != output->getPixelComponents())
+        throw OFX::Exception::Suite(kOfxStatErrValue);
+    check_images();
+    setDstImg(destination_image.get());
+    setRenderWindow(intersection(args.renderWindow, destination_image->getBounds()));
 
+    try {
         command_queue = args.pCudaStream;
         if (command_queue)
             return;
@@ -151,18 +160,22 @@ void Processor::setup(OFX::Clip* source, OFX::Clip* output, const OFX::RenderArg
         platform::log(LogLevel::error, "Render set-up: %s", e.what());
         release_queue();
     }
-    check_images();
-    if (!command_queue)
-        tell_gpu_layer_problem(effect);
+    if (command_queue)
+        return;
+    // Host images pass through without a queue, and the user learns why when the layer failed; device
+    // images cannot be reached without one. Every frame would otherwise come back as its source without a
+    // word.
+    const std::string layer_message = gpu_layer_message();
+    if (_isEnabledCudaRender)
+        throw std::runtime_error(layer_message.empty() ? "No GPU reaches the host's device images" : layer_message);
+    if (!layer_message.empty())
+        effect->report_once(layer_message);
 }
 
 void Processor::check_images() const
 {
-    // Nothing may be written when the images do not hold the frame the transfers assume.
-    if (!source_image || !destination_image)
-        return;
-    if (!packed_rgba_float(*source_image) || !packed_rgba_float(*destination_image))
-        throw std::runtime_error("Images must be float RGBA with rows of whole pixels");
+    check_float_rgba(*source_image, "source");
+    check_float_rgba(*destination_image, "output");
     const auto& s = source_image->getBounds();
     const auto& d = destination_image->getBounds();
     if (s.x1 != d.x1 || s.y1 != d.y1 || s.x2 != d.x2 || s.y2 != d.y2)
@@ -176,9 +189,10 @@ void Processor::process()
         processImagesCUDA();
         postProcess();
     } catch (const texture::memory_exception& e) {
+        // The frame is not written: the host is told so, in words at most once in six seconds.
         const auto time = now();
         if (time - last_memory_warning.load() < 6)
-            return;
+            throw OFX::Exception::Suite(kOfxStatErrMemory);
         last_memory_warning = time;
         warn(effect, e.what());
         throw OFX::Exception::OutOfMemory();
@@ -189,7 +203,7 @@ void Processor::preProcess()
 {
     // Without a command queue there is no device to build GPU objects on: postProcess passes the source
     // through on the host.
-    if (!command_queue || !source_image || !destination_image)
+    if (!command_queue)
         return;
     uploader = std::make_unique<Image2Texture>(command_queue, *source_image, _isEnabledCudaRender,
                                                state.input.precision_half, upload_kernel, false, "");
@@ -227,7 +241,7 @@ void Processor::processImagesCUDA()
         }
         throw OFX::Exception::OutOfMemory();
     } catch (const std::exception& e) {
-        report(effect, e.what());
+        effect->report_once(e.what());
     } catch (...) {
     }
 }
@@ -239,7 +253,7 @@ void Processor::postProcess()
         return;
     }
     const auto& texture = chain_completed && destination_texture ? destination_texture : uploader->get_texture();
-    const ImageFromTexture download(command_queue, *destination_image, texture, _isEnabledCudaRender,
+    const ImageFromTexture download(command_queue, *destination_image, _renderWindow, texture, _isEnabledCudaRender,
                                     state.input.precision_half, download_kernel, download_wait, "");
     uploader.reset();
     destination_texture.reset();
@@ -247,12 +261,8 @@ void Processor::postProcess()
 
 void Processor::pass_source_through()
 {
-    // Images of a host that renders CUDA images are device memory, which cannot be copied without a device.
-    if (!source_image || !destination_image || _isEnabledCudaRender)
-        return;
-    // check_images made sure both are packed rows of the same bounds.
-    std::memmove(destination_image->getPixelData(), source_image->getPixelData(),
-                 std::size_t(source_image->getRowBytes()) * image_height(*source_image));
+    copy_window(command_queue, _isEnabledCudaRender, rows_of(*source_image), rows_of(*destination_image),
+                _renderWindow);
 }
 
 }  // namespace vantelor::ofx

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace vantelor::ofx::testing {
 namespace {
@@ -47,6 +48,55 @@ TEST(DamagedBundle, AModuleCutBetweenItsCheckAndItsMappingRendersTheBytesChecked
     EXPECT_EQ(cut_module, module.string());
     EXPECT_EQ(fs::file_size(module), size / 4) << "the file was cut while it was loaded";
     fs::remove_all(root);
+}
+
+TEST(DamagedBundle, ADamagedModuleFailsEveryFrameAndIsToldOnce)
+{
+    struct Damage {
+        const char* what;
+        void (*apply)(const fs::path& module);
+    };
+    const Damage damages[] = {
+        {"cut to half", [](const fs::path& m) { fs::resize_file(m, fs::file_size(m) / 2); }},
+        {"seal cut", [](const fs::path& m) { fs::resize_file(m, fs::file_size(m) - 4); }},
+        {"one byte changed",
+         [](const fs::path& m) {
+             std::fstream file(m, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(std::streamoff(fs::file_size(m) / 3));
+             const char byte = char(file.get() ^ 0x5a);
+             file.seekp(std::streamoff(fs::file_size(m) / 3));
+             file.put(byte);
+         }},
+        {"swapped for another library",
+         [](const fs::path& m) {
+             fs::copy_file(m.parent_path().parent_path() / "Linux-x86-64" / "libvantelor_cudacpu.so", m,
+                           fs::copy_options::overwrite_existing);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const fs::path root = fs::temp_directory_path() / ("damaged_module_" + std::to_string(::getpid()) + "_" +
+                                                           std::to_string(&damage - damages));
+        const fs::path bundle = root / fs::path(shipped_bundle()).filename();
+        fs::create_directories(root);
+        fs::copy(shipped_bundle(), bundle, fs::copy_options::recursive);
+        damage.apply(bundle / "Contents" / "Resources" / "default.fatbin");
+
+        // The output is the host's buffer as it was, and every frame says so by its status.
+        SceneInstance effect(bundle.string(), 16, 8, HostConfig::support_library());
+        RenderOptions options;
+        options.output_fill = sentinel_byte;
+        std::size_t messages = 0;
+        for (int frame = 0; frame < 3; ++frame) {
+            for (const auto& m : effect.render(options, kOfxStatFailed)) {
+                EXPECT_EQ(m.type, kOfxMessageError);
+                ++messages;
+            }
+            EXPECT_TRUE(holds_sentinel_outside(effect.instance->output(), {0, 0, 0, 0})) << "frame " << frame;
+        }
+        EXPECT_EQ(messages, 1u) << "told once";
+        fs::remove_all(root);
+    }
 }
 
 /// A copy of the effect bound to a layer library the host does not hold, in a bundle of its own, beside

@@ -10,6 +10,7 @@
 #include <cuda_runtime.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,34 @@ inline std::vector<float> floats(const HostImage& image)
     return {p, p + image.byte_size() / sizeof(float)};
 }
 
+/// What a test fills the output with before a render: every byte 0x7f (each float about 3.4e38).
+inline constexpr std::byte sentinel_byte{0x7f};
+
+/// The float RGBA pixels of `window`, row by row from the bottom, wherever the image's layout keeps them.
+inline std::vector<float> pixels_in(const HostImage& image, const OfxRectI& window)
+{
+    std::vector<float> result;
+    for (int y = window.y1; y < window.y2; ++y) {
+        const float* row = image.pixel<float>(window.x1, y);
+        result.insert(result.end(), row, row + std::size_t(window.x2 - window.x1) * 4);
+    }
+    return result;
+}
+
+/// Whether every byte of the image's memory outside the pixels of `window`, row padding included, still
+/// holds the sentinel.
+inline bool holds_sentinel_outside(const HostImage& image, const OfxRectI& window)
+{
+    HostImage marked = image;
+    for (int y = window.y1; y < window.y2; ++y)
+        std::memset(marked.pixel<float>(window.x1, y), std::to_integer<int>(sentinel_byte),
+                    std::size_t(window.x2 - window.x1) * 4 * sizeof(float));
+    for (std::size_t i = 0; i < marked.byte_size(); ++i)
+        if (marked.data()[i] != sentinel_byte)
+            return false;
+    return true;
+}
+
 inline bool all_zero(const HostImage& image)
 {
     for (std::size_t i = 0; i < image.byte_size(); ++i)
@@ -81,11 +110,11 @@ struct SceneInstance : EffectHost {
     {
         instance->set_source(night_scene(width, height));
     }
-    /// Renders and returns the messages of the render.
-    std::vector<Message> render(RenderOptions options = {})
+    /// Renders, expecting the render action to answer `status`, and returns the messages of the render.
+    std::vector<Message> render(RenderOptions options = {}, OfxStatus status = kOfxStatOK)
     {
         instance->clear_messages();
-        EXPECT_EQ(instance->render(options), kOfxStatOK) << "the render action always succeeds";
+        EXPECT_EQ(instance->render(options), status);
         return instance->messages();
     }
     std::vector<float> output() const { return floats(instance->output()); }

@@ -43,44 +43,76 @@ TEST(RenderRoad, AHostOnTheStandardsSupportLibraryRendersAsTheOrdinaryHost)
     }
 }
 
-TEST(RenderRoad, TwoPreviewWindowSizesAreSkippedAndTheirNeighboursRendered)
+TEST(RenderRoad, TwoPreviewWindowSizesPassTheSourceThroughAndTheirNeighboursRender)
 {
+    // The skipped sizes copy the source's window and nothing else, in host and in device memory; the
+    // sizes beside them render.
     struct Case {
         int width, height;
+        OfxRectI window;
         bool skipped;
     };
-    for (const auto c : {Case{200, 180, true}, Case{550, 500, true}, Case{200, 181, false}, Case{180, 200, false},
-                         Case{500, 550, false}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        SceneInstance effect(shipped_bundle(), c.width, c.height);
-        EXPECT_TRUE(effect.render().empty());
-        EXPECT_EQ(all_zero(effect.instance->output()), c.skipped);
-    }
+    for (const bool device_memory : {false, true})
+        for (const auto c : {Case{200, 180, {0, 0, 200, 180}, true}, Case{210, 183, {6, 2, 206, 182}, true},
+                             Case{550, 500, {0, 0, 550, 500}, true}, Case{200, 181, {0, 0, 200, 181}, false},
+                             Case{180, 200, {0, 0, 180, 200}, false}, Case{500, 550, {0, 0, 500, 550}, false}}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                         (device_memory ? " device memory" : " host memory"));
+            SceneInstance effect(shipped_bundle(), c.width, c.height);
+            RenderOptions options;
+            options.window = c.window;
+            options.output_fill = sentinel_byte;
+            options.device_memory = device_memory;
+            EXPECT_TRUE(effect.render(options).empty());
+            const HostImage source = night_scene(c.width, c.height);
+            EXPECT_EQ(pixels_in(effect.instance->output(), c.window) == pixels_in(source, c.window), c.skipped);
+            EXPECT_TRUE(holds_sentinel_outside(effect.instance->output(), c.window));
+        }
 }
 
-TEST(RenderRoad, AnEightBitOutputGivesOneErrorAndNoPixels)
+TEST(RenderRoad, AnEightBitOutputFailsWithOneErrorAndNoPixels)
 {
     HostConfig config;
     config.output_depth = kOfxBitDepthByte;
     SceneInstance effect(render_effect(), 16, 8, config);
-    for (int frame = 0; frame < 2; ++frame) {
-        const auto messages = effect.render();
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].type, "OfxMessageError");
-        EXPECT_EQ(messages[0].id, "kOfxStatErrUnsupported");
-        EXPECT_EQ(messages[0].text, "kOfxStatErrUnsupported");
-        EXPECT_TRUE(all_zero(effect.instance->output()));
-    }
+    const auto messages = effect.render({}, kOfxStatFailed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].type, "OfxMessageError");
+    EXPECT_EQ(messages[0].id, "kOfxStatErrUnsupported");
+    EXPECT_EQ(messages[0].text, "kOfxStatErrUnsupported");
+    EXPECT_TRUE(all_zero(effect.instance->output()));
+    EXPECT_TRUE(effect.render({}, kOfxStatFailed).empty()) << "told once";
 }
 
-TEST(RenderRoad, OutputBoundsOtherThanTheSourceAreReportedAndNothingIsWritten)
+TEST(RenderRoad, AnUnconnectedSourceFailsAndIsToldOnce)
+{
+    HostConfig config;
+    config.output_bounds = OfxRectI{0, 0, 16, 8};
+    EffectHost host(shipped_bundle(), config);
+    const auto instance = host.plugin().create_instance(kOfxImageEffectContextGeneral);
+    RenderOptions options;
+    options.output_fill = sentinel_byte;
+    std::vector<Message> messages;
+    for (int frame = 0; frame < 2; ++frame) {
+        instance->clear_messages();
+        EXPECT_EQ(instance->render(options), kOfxStatFailed);
+        const auto told = instance->messages();
+        messages.insert(messages.end(), told.begin(), told.end());
+        EXPECT_TRUE(holds_sentinel_outside(instance->output(), {0, 0, 0, 0})) << "nothing written";
+    }
+    ASSERT_EQ(messages.size(), 1u) << "told once";
+    EXPECT_EQ(messages[0].type, kOfxMessageError);
+    EXPECT_NE(messages[0].text.find("source"), std::string::npos) << messages[0].text;
+}
+
+TEST(RenderRoad, OutputBoundsOtherThanTheSourceFailAndNothingIsWritten)
 {
     // A larger output than the source: the download would write rows the source does not have.
     for (const OfxRectI bounds : {OfxRectI{0, 0, 40, 30}, OfxRectI{0, 0, 8, 6}, OfxRectI{2, 0, 34, 24}}) {
         HostConfig config;
         config.output_bounds = bounds;
         SceneInstance effect(shipped_bundle(), 32, 24, config);
-        const auto messages = effect.render();
+        const auto messages = effect.render({}, kOfxStatFailed);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].type, "OfxMessageError");
         EXPECT_EQ(messages[0].text, "Output image bounds differ from the source image bounds");
@@ -205,7 +237,7 @@ TEST(RenderRoad, GpuMemoryShortageWarnsAtMostOnceInFiveSeconds)
         cudacpu::fail_call(api, 3, cudaErrorMemoryAllocation);
         RenderOptions options;
         options.time = time;
-        return effect.render(options);
+        return effect.render(options, kOfxStatErrMemory);
     };
     auto messages = shortage_in_chain(0);
     ASSERT_EQ(messages.size(), 2u);
@@ -220,19 +252,19 @@ TEST(RenderRoad, GpuMemoryShortageWarnsAtMostOnceInFiveSeconds)
     EXPECT_EQ(messages[0].type, "OfxMessageError");
     EXPECT_EQ(messages[0].text, "bad allocation");
 
-    // In the upload, within six seconds of the warning: nothing at all, and no pixels.
+    // In the upload, within six seconds of the warning: no words, no pixels, and the failure's status.
     cudacpu::reset_counters();
     cudacpu::fail_call(api, 1, cudaErrorMemoryAllocation);
     RenderOptions options;
     options.time = 4;
-    EXPECT_TRUE(effect.render(options).empty());
+    EXPECT_TRUE(effect.render(options, kOfxStatErrMemory).empty());
     EXPECT_TRUE(all_zero(effect.instance->output()));
 
     // Later, the upload's shortage warns again.
     cudacpu::reset_counters();
     cudacpu::fail_call(api, 1, cudaErrorMemoryAllocation);
     options.time = 7;
-    messages = effect.render(options);
+    messages = effect.render(options, kOfxStatErrMemory);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].type, "OfxMessageWarning");
     EXPECT_EQ(messages[1].text, "bad allocation");

@@ -38,6 +38,13 @@ public:
     virtual ~MemoryHolder() = default;
 };
 
+/// Copies `rows` rows of `length` bytes: row i from source + i * source_pitch to target + i * target_pitch.
+/// A negative pitch walks down from the first row, as in a frame stored top row first. Host memory is
+/// copied at once; device memory (both sides, when `device`) on the queue. Throws std::runtime_error when a
+/// device copy fails.
+void copy_rows(const void* command_queue, bool device, void* target, std::ptrdiff_t target_pitch, const void* source,
+               std::ptrdiff_t source_pitch, std::size_t length, std::size_t rows);
+
 /// Gives the freed device memory that the driver keeps for reuse (each device's default memory pool) back
 /// to the system. Failures are logged, never thrown.
 void release_unused_device_memory() noexcept;

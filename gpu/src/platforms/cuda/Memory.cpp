@@ -6,6 +6,7 @@
 
 #include "vantelor/platform/log.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -110,6 +111,35 @@ std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, void
 std::shared_ptr<MemoryHolder> MemoryHolder::Make(const void* command_queue, const void* device_memory)
 {
     return std::make_shared<cuda::MemoryHolder>(command_queue, device_memory);
+}
+
+void copy_rows(const void* command_queue, bool device, void* target, std::ptrdiff_t target_pitch, const void* source,
+               std::ptrdiff_t source_pitch, std::size_t length, std::size_t rows)
+{
+    if (rows == 0 || length == 0)
+        return;
+    auto* to = static_cast<std::uint8_t*>(target);
+    const auto* from = static_cast<const std::uint8_t*>(source);
+    // Rows that follow each other without gaps in the same order on both sides are one block.
+    const auto packed = static_cast<std::ptrdiff_t>(length);
+    if (target_pitch == source_pitch && (target_pitch == packed || target_pitch == -packed)) {
+        if (target_pitch < 0) {
+            to += target_pitch * static_cast<std::ptrdiff_t>(rows - 1);
+            from += source_pitch * static_cast<std::ptrdiff_t>(rows - 1);
+        }
+        length *= rows;
+        rows = 1;
+    }
+    if (!device) {
+        for (std::size_t row = 0; row < rows; ++row, to += target_pitch, from += source_pitch)
+            std::memcpy(to, from, length);
+        return;
+    }
+    const cuda::Context context(command_queue);
+    context.with_context([&] {
+        for (std::size_t row = 0; row < rows; ++row, to += target_pitch, from += source_pitch)
+            VANTELOR_CUDA_CHECK(cudaMemcpyAsync(to, from, length, cudaMemcpyDeviceToDevice, context.get_cu_command_queue()));
+    });
 }
 
 void release_unused_device_memory() noexcept

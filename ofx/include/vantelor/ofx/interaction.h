@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     /// Runs the profile fetcher and waits for it, then empties the profile caches.
     void open_profile_fetcher();
 
+    /// Sends the host an error message with `text` as id and text, unless this instance sent that text
+    /// before: a failure that recurs every frame is told once.
+    void report_once(const std::string& text);
+
     /// Serialises state collection, parameter changes and the overlay's handlers of this instance;
     /// recursive because a parameter the instance sets is reported back to it.
     std::recursive_mutex& mutex() const { return instance_mutex; }
@@ -68,6 +73,8 @@ private:
     /// The tools in routing order; null where the mask selects none.
     const ToolContexts::Order contexts;
     OFX::StrChoiceParam* precision_param = nullptr;
+    std::mutex reported_mutex;
+    std::set<std::string> reported;
 };
 
 }  // namespace vantelor::ofx

@@ -1,8 +1,9 @@
 #pragma once
 // The render road of one frame: fetches the host images, takes a command queue (the host's CUDA stream or
 // one of the process-wide device cache), uploads the source, runs a new film chain into a destination
-// texture and downloads it into the output image, or the source when the chain did not complete. Without a
-// command queue (no usable device) no GPU object is made and the source is copied to the output on the host.
+// texture and downloads the render window of it into the output image, or of the source when the chain did
+// not complete. Without a command queue (no usable device) no GPU object is made and the source's window is
+// copied to the output on the host. A frame that cannot be written throws.
 
 #include "vantelor/ofx/image_transfer.h"
 
@@ -29,11 +30,13 @@ public:
     /// Returns a queue taken from the device cache.
     ~Processor() override;
 
-    /// Fetches the images and finds the command queue. Failures are logged and leave the frame to what
-    /// set-up reached, except output and source images that do not match (different bounds, or rows that
-    /// are not whole RGBA float pixels without gaps): that throws std::runtime_error before anything is
-    /// written.
+    /// Fetches the images and finds the command queue. Throws std::runtime_error (or the support layer's
+    /// status exception) before anything is written when there is no output image, no source image, or
+    /// images that are not float RGBA of the same bounds, and when device images find no command queue. A
+    /// missing queue is otherwise told to the user once, and the frame passes the source through.
     void setup(OFX::Clip* source_clip, OFX::Clip* output_clip, const OFX::RenderArguments& args);
+    /// Copies the source's pixels in the render window to the output.
+    void pass_source_through();
 
     void process() override;
     void preProcess() override;
@@ -43,8 +46,6 @@ public:
 private:
     void release_queue();
     void check_images() const;
-    /// The frame without a command queue: the source copied to the output on the host.
-    void pass_source_through();
 
     Interaction* effect;
     bool download_wait = false;

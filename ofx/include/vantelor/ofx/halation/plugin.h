@@ -10,8 +10,9 @@ public:
     Plugin(OfxImageEffectHandle handle, std::shared_ptr<platform::UserHolder> user, std::uint32_t feature_mask,
            std::uint32_t primary_tool_bits, const std::string& profiles_folder);
 
-    /// Renders the frame through the film chain. Every failure becomes a host message; the action itself
-    /// always succeeds.
+    /// Renders the render window of the frame through the film chain, or passes the source through. A
+    /// frame that cannot be written answers a failure status (kOfxStatErrMemory for a memory shortage,
+    /// else kOfxStatFailed), and the user is told why once per instance.
     void render(const OFX::RenderArguments& args) override;
     /// Gives the device memory that earlier frames freed and the layer keeps for the next back to the system.
     void purgeCaches() override;

@@ -45,26 +45,34 @@ TEST(RenderRoad, AHostOnTheStandardsSupportLibraryRendersAsTheOrdinaryHost)
 
 TEST(RenderRoad, TwoPreviewWindowSizesPassTheSourceThroughAndTheirNeighboursRender)
 {
-    // The skipped sizes copy the source's window and nothing else, in host and in device memory; the
-    // sizes beside them render.
+    // The skipped sizes copy the source's window and nothing else, in host and in device memory, also from
+    // and to rows stored top row first; the sizes beside them render.
     struct Case {
         int width, height;
         OfxRectI window;
         bool skipped;
+        ofxhost::RowLayout layout;
     };
     for (const bool device_memory : {false, true})
-        for (const auto c : {Case{200, 180, {0, 0, 200, 180}, true}, Case{210, 183, {6, 2, 206, 182}, true},
-                             Case{550, 500, {0, 0, 550, 500}, true}, Case{200, 181, {0, 0, 200, 181}, false},
-                             Case{180, 200, {0, 0, 180, 200}, false}, Case{500, 550, {0, 0, 500, 550}, false}}) {
+        for (const auto c :
+             {Case{200, 180, {0, 0, 200, 180}, true, {}}, Case{210, 183, {6, 2, 206, 182}, true, {}},
+              Case{200, 180, {0, 0, 200, 180}, true, {0, true}}, Case{550, 500, {0, 0, 550, 500}, true, {}},
+              Case{200, 181, {0, 0, 200, 181}, false, {}}, Case{180, 200, {0, 0, 180, 200}, false, {}},
+              Case{500, 550, {0, 0, 500, 550}, false, {}}}) {
             SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                         (c.layout.top_down ? " top row first" : "") +
                          (device_memory ? " device memory" : " host memory"));
-            SceneInstance effect(shipped_bundle(), c.width, c.height);
+            HostConfig config;
+            config.output_rows = c.layout;
+            SceneInstance effect(shipped_bundle(), c.width, c.height, config);
+            HostImage source({0, 0, c.width, c.height}, kOfxBitDepthFloat, kOfxImageComponentRGBA, c.layout);
+            ofxhost::convert_pixels(night_scene(c.width, c.height), source);
+            effect.instance->set_source(source);
             RenderOptions options;
             options.window = c.window;
             options.output_fill = sentinel_byte;
             options.device_memory = device_memory;
             EXPECT_TRUE(effect.render(options).empty());
-            const HostImage source = night_scene(c.width, c.height);
             EXPECT_EQ(pixels_in(effect.instance->output(), c.window) == pixels_in(source, c.window), c.skipped);
             EXPECT_TRUE(holds_sentinel_outside(effect.instance->output(), c.window));
         }

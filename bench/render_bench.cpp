@@ -9,8 +9,9 @@
 // "ratio" = frame / copy), with the page faults of the process per frame ("faults"). On a shared machine,
 // run with --benchmark_enable_random_interleaving=true so that the variants share the load, and compare
 // medians. DamageFrame, run alone, gives the peak memory of a 4K frame with film damage on. HalationBands
-// measures what a banded run of the halation stage could give. OpenCVGlow is the anchor of the whole render:
-// the halation's glow as a user would build it from OpenCV calls, run in the same binary and the same run.
+// measures what a banded run of the halation stage could give. HostImages renders padded, top-down host
+// images and strips of one frame at once beside packed whole frames. OpenCVGlow is the anchor of the whole
+// render: the halation's glow as a user would build it from OpenCV calls, run in the same binary and run.
 
 #include "bench_queue.h"
 #include "catalogue_preset.h"
@@ -114,6 +115,31 @@ void BM_WholeRender(benchmark::State& state)
     }
     frame_benchmark(state, [&] { benchmark::DoNotOptimize(instance->render()); });
     cudacpu::set_pool_idle_release(10.0);
+}
+
+/// A render of range(0) x range(1) in "Normal - fast" from and to host images laid out as range(3) says (0
+/// rows packed bottom row first; 1 rows padded by 64 bytes and stored top row first, which go through a
+/// packed copy), the frame's window split into range(4) strips rendered at once.
+void BM_HostImages(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    ofxhost::HostConfig config;
+    config.output_rows = state.range(3) ? ofxhost::RowLayout{64, true} : ofxhost::RowLayout{};
+    ofxhost::Host host(config);
+    const auto plugins = ofxhost::load_plugins(host, VANTELOR_BUNDLE);
+    const auto instance = plugins.at(0)->create_instance();
+    ofxhost::HostImage source({0, 0, width, height}, kOfxBitDepthFloat, kOfxImageComponentRGBA, config.output_rows);
+    ofxhost::convert_pixels(scene_image(width, height), source);
+    instance->set_source(std::move(source));
+    instance->set_value("inputEnabled", true);
+    instance->set_value("precisionComputation", "half");
+    ofxhost::RenderOptions options;
+    options.strips = int(state.range(4));
+    if (instance->render(options) != kOfxStatOK || !instance->messages().empty()) {
+        state.SkipWithError("the render failed");
+        return;
+    }
+    frame_benchmark(state, [&] { benchmark::DoNotOptimize(instance->render(options)); });
 }
 
 /// Loading the bundle (describe, instance creation) and its first render at range(0) x range(1), once: run
@@ -339,6 +365,14 @@ void frames(benchmark::internal::Benchmark* b, bool pool_off)
 
 BENCHMARK(BM_WholeRender)->Apply([](auto* b) { frames(b, true); });
 BENCHMARK(BM_Chain)->Apply([](auto* b) { frames(b, false); });
+BENCHMARK(BM_HostImages)
+    ->ArgsProduct({{1920}, {1080}, {1}, {0, 1}, {1, 4}})
+    ->ArgNames({"width", "height", "half", "layout", "strips"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HalationTail)
     ->ArgsProduct({{1920}, {1080}, {1}, {1, 2, 8}, {4, 17}})
     ->ArgNames({"width", "height", "half", "threads", "max_radius"})

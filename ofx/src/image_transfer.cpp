@@ -2,7 +2,7 @@
 
 #include <vantelor/gpu/memory.h>
 
-#include <stdexcept>
+#include <cstdint>
 
 namespace vantelor {
 
@@ -27,6 +27,12 @@ std::size_t height_of(const OfxRectI& r)
     return r.y2 > r.y1 ? std::size_t(r.y2 - r.y1) : 0;
 }
 
+/// Whether `inner` covers all of `outer`.
+bool covers(const OfxRectI& inner, const OfxRectI& outer)
+{
+    return inner.x1 <= outer.x1 && inner.y1 <= outer.y1 && inner.x2 >= outer.x2 && inner.y2 >= outer.y2;
+}
+
 }  // namespace
 
 std::size_t image_width(const OFX::Image& image)
@@ -37,11 +43,6 @@ std::size_t image_width(const OFX::Image& image)
 std::size_t image_height(const OFX::Image& image)
 {
     return height_of(image.getBounds());
-}
-
-bool covers(const OfxRectI& inner, const OfxRectI& outer)
-{
-    return inner.x1 <= outer.x1 && inner.y1 <= outer.y1 && inner.x2 >= outer.x2 && inner.y2 >= outer.y2;
 }
 
 ImageRows rows_of(const OFX::Image& image)

@@ -67,7 +67,4 @@ public:
 std::size_t image_width(const OFX::Image& image);
 std::size_t image_height(const OFX::Image& image);
 
-/// Whether `inner` covers all of `outer`.
-bool covers(const OfxRectI& inner, const OfxRectI& outer);
-
 }  // namespace vantelor

@@ -245,8 +245,8 @@ OfxStatus Instance::render(const RenderOptions& options)
     const OfxRectI& kept = recycled.bounds();
     if (kept.x1 == bounds.x1 && kept.y1 == bounds.y1 && kept.x2 == bounds.x2 && kept.y2 == bounds.y2 &&
         recycled.depth() == out_format.depth && recycled.components() == out_format.components &&
-        recycled.row_bytes() ==
-            HostImage(bounds, out_format.depth, out_format.components, config.output_rows).row_bytes()) {
+        recycled.layout().padding == config.output_rows.padding &&
+        recycled.layout().top_down == config.output_rows.top_down) {
         output_ = std::move(recycled);
         output_.fill(options.output_fill);
     } else {

@@ -168,6 +168,26 @@ TEST(StorageFailure, DatabasesLockedTogetherCostOneWaitPerInstanceAndOneMessageE
     remove_storages();
 }
 
+// An instance whose film list is empty chooses no film: its frames never ask the film database, so one
+// that another program locks after the instance was made costs them nothing.
+TEST(StorageFailure, FramesWithoutAFilmProfileNeverAskTheFilmDatabase)
+{
+    remove_storages();
+    test::create_film_db(film_db);
+    {
+        SceneRender scene;
+        EXPECT_TRUE(errors(*scene.instance).empty());
+        test::LockHolder holder(film_db);
+        const auto start = Clock::now();
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_EQ(scene.instance->render(), kOfxStatOK) << frame;
+        EXPECT_LT(Clock::now() - start, lock_wait);
+        EXPECT_TRUE(errors(*scene.instance).empty());
+        holder.release();
+    }
+    remove_storages();
+}
+
 /// The film database with one profile, "stock-a", whose file holds `contents`; the file's path.
 std::string store_film_profile(const std::string& contents)
 {

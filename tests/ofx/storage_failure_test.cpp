@@ -26,21 +26,31 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Every load of the bundle in this process waits this long for a lock (its factory reads it once).
-constexpr std::chrono::milliseconds lock_wait(2500);
+// Every load of the bundle in this process waits this long for a lock (its factory reads it once): long
+// beside the time of the small frames the timed tests render, even on a busy machine.
+constexpr std::chrono::milliseconds lock_wait(6000);
+constexpr int small_width = 40, small_height = 24;
 const bool lock_wait_set = ::setenv("VANTELOR_PROFILE_LOCK_WAIT_MS", std::to_string(lock_wait.count()).c_str(), 1) == 0;
 
-/// A database file of the bundle's user storage.
-std::string storage_file(const char* name)
-{
-    const fs::path folder = fs::path(user_local()) / "vantelor" / "com.vantelor.halation.v7";
-    fs::create_directories(folder);
-    return (folder / name).string();
-}
+// The running test's databases: each test keeps its user storage in a folder of its own, as the tests run
+// at once, each in its own process.
+std::string film_db, print_db, camera_db;
 
-const std::string film_db = storage_file("film_profiles_1_4.db");
-const std::string print_db = storage_file("print_profiles_1_4.db");
-const std::string camera_db = storage_file("camera_profile_1_4.db");
+class StorageFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const fs::path base = fs::path(user_local()) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const fs::path folder = base / "vantelor" / "com.vantelor.halation.v7";
+        fs::remove_all(base);
+        fs::create_directories(folder);
+        ::setenv("VANTELOR_USER_LOCAL", base.c_str(), 1);  // read by the bundle's next load
+        film_db = (folder / "film_profiles_1_4.db").string();
+        print_db = (folder / "print_profiles_1_4.db").string();
+        camera_db = (folder / "camera_profile_1_4.db").string();
+    }
+    void TearDown() override { ::setenv("VANTELOR_USER_LOCAL", user_local().c_str(), 1); }
+};
 
 void remove_storages()
 {
@@ -79,7 +89,7 @@ std::string unreadable(const std::string& path, const std::string& reason)
     return "Profile database " + path + " could not be read: " + reason;
 }
 
-TEST(StorageFailure, ACameraDatabaseThatCannotBeReadIsNamedOnceAndTheFramesRender)
+TEST_F(StorageFailure, ACameraDatabaseThatCannotBeReadIsNamedOnceAndTheFramesRender)
 {
     const struct {
         const char* what;
@@ -132,7 +142,7 @@ TEST(StorageFailure, ACameraDatabaseThatCannotBeReadIsNamedOnceAndTheFramesRende
     remove_storages();
 }
 
-TEST(StorageFailure, DatabasesLockedTogetherCostOneWaitPerInstanceAndOneMessageEach)
+TEST_F(StorageFailure, DatabasesLockedTogetherCostOneWaitPerInstanceAndOneMessageEach)
 {
     remove_storages();
     for (const std::string& path : {film_db, print_db})
@@ -143,7 +153,7 @@ TEST(StorageFailure, DatabasesLockedTogetherCostOneWaitPerInstanceAndOneMessageE
         holders.push_back(std::make_unique<test::LockHolder>(path));
 
     const auto start = Clock::now();
-    SceneRender scene;
+    SceneRender scene(small_width, small_height);
     const auto created = Clock::now();
     choose_camera(*scene.instance);
     for (int frame = 0; frame < 3; ++frame)
@@ -170,12 +180,12 @@ TEST(StorageFailure, DatabasesLockedTogetherCostOneWaitPerInstanceAndOneMessageE
 
 // An instance whose film list is empty chooses no film: its frames never ask the film database, so one
 // that another program locks after the instance was made costs them nothing.
-TEST(StorageFailure, FramesWithoutAFilmProfileNeverAskTheFilmDatabase)
+TEST_F(StorageFailure, FramesWithoutAFilmProfileNeverAskTheFilmDatabase)
 {
     remove_storages();
     test::create_film_db(film_db);
     {
-        SceneRender scene;
+        SceneRender scene(small_width, small_height);
         EXPECT_TRUE(errors(*scene.instance).empty());
         test::LockHolder holder(film_db);
         const auto start = Clock::now();
@@ -216,7 +226,7 @@ void choose_film(Instance& instance)
 
 // A chosen profile file that cannot be used is refused, the user told why once, and the frames render
 // without the film stock.
-TEST(StorageFailure, AChosenProfileFileThatCannotBeUsedIsRefusedWithAMessage)
+TEST_F(StorageFailure, AChosenProfileFileThatCannotBeUsedIsRefusedWithAMessage)
 {
     const std::string good = film_packet(test::base64_encode({1, 2, 3, 4, 5, 6}));
     const struct {
@@ -257,7 +267,7 @@ std::size_t resident_bytes()
 
 // A chosen film profile rewritten before every render (each version of the same size) in a host that
 // hands no stream: each version replaces the last on the device, so device and resident memory stay flat.
-TEST(StorageFailure, AProfileRewrittenBeforeEveryRenderKeepsOneVersion)
+TEST_F(StorageFailure, AProfileRewrittenBeforeEveryRenderKeepsOneVersion)
 {
     remove_storages();
     const std::string table = test::base64_encode(test::table_png(8));  // 64 points a side, as shipped stocks
@@ -292,7 +302,7 @@ TEST(StorageFailure, AProfileRewrittenBeforeEveryRenderKeepsOneVersion)
 
 // The host uses the system's XMP library for its own namespace before, while and after the plug-in reads
 // profile files with it: unloading the plug-in leaves the namespace registered.
-TEST(StorageFailure, TheHostsXmpNamespaceOutlivesThePlugin)
+TEST_F(StorageFailure, TheHostsXmpNamespaceOutlivesThePlugin)
 {
     remove_storages();
     Exiv2::XmpProperties::registerNs("http://host.example/ns/1.0/", "hostns");

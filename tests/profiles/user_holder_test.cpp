@@ -145,7 +145,7 @@ TEST(UserHolder, DatabasesNotMadeYetAreEmptyStorages)
 // A database read again makes the storages wait once more for the next lock they meet.
 TEST(UserHolder, DatabasesHeldByAnotherProgramCostOneWaitInAll)
 {
-    const std::chrono::milliseconds wait(400);
+    const std::chrono::milliseconds wait(1000);
     ScratchFolder base;
     ScopedEnv local("VANTELOR_USER_LOCAL", base.str().c_str());
     ScopedEnv lock_wait("VANTELOR_PROFILE_LOCK_WAIT_MS", std::to_string(wait.count()).c_str());

@@ -24,7 +24,8 @@ for target in fuzz_xmp fuzz_base64; do
   find "$objects" -name '*.gcda' -delete
   # A memory-backed work folder where there is one: the XMP target writes several cache files per run.
   work=$(if [ -d /dev/shm ]; then mktemp -d -p /dev/shm; else mktemp -d; fi)
-  if (cd "$work" && TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1 "$binary" "$seconds" "$seed"); then
+  if (cd "$work" && TMPDIR="$work" ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/lsan.supp" \
+    "$binary" "$seconds" "$seed"); then
     :
   else
     status=1

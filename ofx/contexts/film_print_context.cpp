@@ -237,6 +237,7 @@ State FilmPrintContext::update_state(State state, const OFX::RenderArguments& ar
     head_sliders.write_values(record, args.time);
     if (media && user)
         static_cast<void>(state.update_print_profile(media->getValue(), user));  // never fails
+    refuse_unusable(record.enabled, record.print_media.profile, print_file);
     return state;
 }
 

@@ -116,9 +116,17 @@ void FilmProfileContext::fill_profile_list(double time)
         if (const auto found = storage.find_profile(default_film_id, storage.any_version))
             default_profile_id = found->id;
     profiles->setDefault(default_profile_id);
-    for (const std::string& id : ids)
+    std::vector<std::string> unreadable;
+    for (const std::string& id : ids) {
         if (const auto record = storage.find_profile(id, storage.any_version))
             profiles->appendOption(record->id, record->caption);
+        else
+            unreadable.push_back(id);
+    }
+    // Listed profiles that cannot be opened are left out of the menu, by name.
+    if (!unreadable.empty())
+        report(Error(ErrorCode::exception, "Film profiles that cannot be read from " + storage.db_path() +
+                                               " are not offered: " + left_out(unreadable)));
     profiles->setEnabled(true);
     std::string current;
     profiles->getValueAtTime(time, current);
@@ -154,11 +162,19 @@ State FilmProfileContext::update_state(State state, const OFX::RenderArguments& 
     if (profiles && user) {
         std::string id;
         profiles->getValueAtTime(args.time, id);
-        // A profile the storage lacks keeps the id, marked as missing; the chain then leaves the stock out.
-        static_cast<void>(state.update_film_profile(id, user));
+        if (id.empty() || id == update_profiles_id) {
+            // No profile chosen (an empty storage offers only its update entry): the database is not asked.
+            state.film.profile.set(id, {});
+            state.film.profile.is_exist = false;
+        } else if (Error error = state.update_film_profile(id, user); error && error.code.value() != 602) {
+            // A profile the storage lacks keeps the id, marked as missing; the chain then leaves the stock
+            // out. A database that cannot be read says so.
+            report(error);
+        }
     }
     if (enabled)
         state.film.enabled = enabled->getValueAtTime(args.time);
+    refuse_unusable(state.film.enabled, state.film.profile, film_file);
     if (push_pull)
         state.film.iso_index = static_cast<float>(slider_value(*push_pull, args.time));
     developer_sliders.write_values(state.input, args.time);

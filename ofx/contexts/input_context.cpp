@@ -124,10 +124,13 @@ State InputContext::update_state(State state, const OFX::RenderArguments& args)
             // The camera entry without a camera chosen yet: no camera profile, film compression on.
             input.camera.profile.is_exist = false;
             state.film.compression_enabled = true;
-        } else {
-            // A failed resolution leaves the reference cleared, so the camera stage copies its source.
-            static_cast<void>(state.update_camera_profile(camera_id, user, streams));
+        } else if (Error error = state.update_camera_profile(camera_id, user, streams);
+                   error && error.code.value() != 602) {
+            // A failed resolution leaves the reference cleared, so the camera stage copies its source; a
+            // camera database that cannot be read says so.
+            report(error);
         }
+        refuse_unusable(input.camera.enabled, input.camera.profile, camera_file);
     }
     return state;
 }

@@ -1,6 +1,7 @@
 #include "vantelor/ofx/effect_context.h"
 
 #include "vantelor/ofx/interaction.h"
+#include "vantelor/ofx/profile_file_check.h"
 
 #include <vantelor/platform/log.h>
 
@@ -61,7 +62,22 @@ void EffectContext::report(const Error& error) const
     if (!error || !effect)
         return;
     const std::string text = error.message();
+    {
+        const std::lock_guard lock(reported_mutex);
+        if (!reported.insert(text).second)
+            return;
+    }
     effect->sendMessage(OFX::Message::eMessageError, text, text);
+}
+
+void EffectContext::refuse_unusable(bool tool_on, ProfileReference& reference, ProfileFileCheck& check) const
+{
+    if (!tool_on)
+        return;
+    if (Error error = check.check(reference)) {
+        report(error);
+        reference.is_exist = false;
+    }
 }
 
 Interaction* EffectContext::interaction() const

@@ -25,9 +25,11 @@ expected<std::shared_ptr<CLutTransform>> convert(const void* command_queue, cons
     }
 }
 
-// What differs between the two caches: the log's name and how a profile is read and built.
+// What differs between the two caches: the log's name and how a profile is read and built. `text_hash`
+// is set to the hash of the file's text the build read.
 std::shared_ptr<CameraProfile> build(const CameraProfile*, const void* command_queue, const std::string& path,
-                                     const std::string& cache_dir, const ColorSpace& space, std::int32_t option)
+                                     const std::string& cache_dir, const ColorSpace& space, std::int32_t option,
+                                     std::uint64_t& text_hash)
 {
     const auto data = load_clut_profile(path, cache_dir);
     if (!data) {
@@ -35,6 +37,7 @@ std::shared_ptr<CameraProfile> build(const CameraProfile*, const void* command_q
                       data.error().message().c_str());
         return nullptr;
     }
+    text_hash = data->text_hash;
     auto profile = std::make_shared<CameraProfile>(command_queue, space, option, gpu_default_wait_completed);
     if (Error error = profile->load(*data)) {
         platform::log(platform::LogLevel::error, " **********  Camera Profile Cache error: %s",
@@ -45,7 +48,8 @@ std::shared_ptr<CameraProfile> build(const CameraProfile*, const void* command_q
 }
 
 std::shared_ptr<FilmProfile> build(const FilmProfile*, const void* command_queue, const std::string& path,
-                                   const std::string& cache_dir, const ColorSpace& space, std::int32_t option)
+                                   const std::string& cache_dir, const ColorSpace& space, std::int32_t option,
+                                   std::uint64_t& text_hash)
 {
     const auto data = load_multilut_profile(path, cache_dir, true);
     if (!data) {
@@ -55,6 +59,7 @@ std::shared_ptr<FilmProfile> build(const FilmProfile*, const void* command_queue
     }
     platform::log(platform::LogLevel::info, " **********  Film Profile Cache load: %s: %s from cache dir: %s",
                   data->get_id().c_str(), path.c_str(), cache_dir.c_str());
+    text_hash = data->text_hash;
     auto profile =
         std::make_shared<FilmProfile>(command_queue, CLut::Type::lut_3d, space, option, gpu_default_wait_completed);
     if (Error error = profile->load(*data)) {
@@ -135,8 +140,21 @@ std::shared_ptr<Profile> ProfileCache<Profile>::get(const void* command_queue, c
                       kind_name(kind), path.c_str());
         return nullptr;
     }
-    return profiles_.get(command_queue, ProfileKey{path, *identity, space.id, space.type, option},
-                         [&] { return build(kind, command_queue, path, cache_dir, space, option); });
+    // An identity that is not settled yet proves nothing: the file's text then tells whether a kept build
+    // is still the file's.
+    const std::optional<std::uint64_t> text = identity->settled ? std::nullopt : profile_text_hash(path);
+    const auto version = profiles_.get(
+        command_queue, ProfileKey{path, space.id, space.type, option},
+        [&]() -> std::shared_ptr<const Version> {
+            std::uint64_t text_hash = 0;
+            auto profile = build(kind, command_queue, path, cache_dir, space, option, text_hash);
+            return profile ? std::make_shared<const Version>(Version{*identity, text_hash, std::move(profile)})
+                           : nullptr;
+        },
+        [&](const std::shared_ptr<const Version>& kept) {
+            return kept->identity == *identity && (identity->settled || text == kept->text_hash);
+        });
+    return version ? version->profile : nullptr;
 }
 
 template <class Profile>

@@ -11,7 +11,7 @@ expected<ClutProfileData> to_clut_record(expected<detail::LutFileContent> conten
 {
     if (!content)
         return unexpected(content.error());
-    ClutProfileData record{path, cache_dir, std::move(content->properties), {}};
+    ClutProfileData record{path, cache_dir, std::move(content->properties), {}, content->text_hash};
     if (!content->payloads.empty())
         record.payload = std::move(content->payloads.front());
     return record;

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,33 @@ public:
 
 private:
     std::chrono::steady_clock::time_point deadline_;
+};
+
+/// What the storages of one user share about other programs' locks. Once an operation has waited out its
+/// whole lock wait on a database, operations on any database of the record stop waiting (a locked one
+/// answers busy at once) until every database found held has been read again. A database held locked by
+/// another program so costs one wait, not one per frame, and databases held together cost one in all.
+class LockRecord {
+public:
+    /// The wait an operation may spend: `full`, or none while a database is known to be held.
+    std::chrono::milliseconds wait(std::chrono::milliseconds full) const
+    {
+        const std::lock_guard guard(mutex_);
+        return held_.empty() ? full : std::chrono::milliseconds(0);
+    }
+    /// What an operation on `path` found: the database busy, so held until it is read again, or read.
+    void found(const std::string& path, bool busy)
+    {
+        const std::lock_guard guard(mutex_);
+        if (busy)
+            held_.insert(path);
+        else
+            held_.erase(path);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> held_;
 };
 
 /// A connection for one operation. Read-only connections never create the file; writable ones do. The

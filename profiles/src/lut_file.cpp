@@ -64,48 +64,27 @@ struct XmpItem {
     XmpValue value;
 };
 
-/// The XMP toolkit, started once for the process and left running, so that parses of different files
-/// need no lock of their own. The lock handed to the toolkit serialises its registrations of namespaces,
-/// which a parse makes for a prefix it has not seen. It is stopped at unload, which frees those
-/// registrations.
-struct XmpToolkit {
-    std::mutex registrations;
-    bool started = false;
-
-    XmpToolkit()
-    {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        started = Exiv2::XmpParser::initialize(
-            [](void* lock, bool take) {
-                if (take)
-                    static_cast<std::mutex*>(lock)->lock();
-                else
-                    static_cast<std::mutex*>(lock)->unlock();
-            },
-            &registrations);
-    }
-    ~XmpToolkit()
-    {
-        if (started)
-            Exiv2::XmpParser::terminate();
-    }
-};
-
-/// False when the toolkit cannot start.
-bool start_toolkit()
-{
-    static XmpToolkit toolkit;
-    return toolkit.started;
-}
-
 /// Parses a packet into its items.
+///
+/// The XMP library is the system's, shared with the host and whatever else the process loads, and it
+/// outlives this library: nothing of this library is handed to it (a lock function left behind would be
+/// called after unload) and it is never stopped here, which would drop the namespaces that others
+/// registered. The library serialises namespace registrations, which a parse makes for a prefix it has
+/// not seen, only with such a lock function, so parses here take a lock of their own.
 std::optional<std::vector<XmpItem>> parse_packet(const std::string& text)
 {
     // The toolkit takes a packet of white space only, or none, as a packet without items.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos || !start_toolkit())
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return std::nullopt;
+    static std::mutex parses;
     Exiv2::XmpData data;
     try {
+        const std::lock_guard lock(parses);
+        static const bool muted = [] {
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+            return true;
+        }();
+        static_cast<void>(muted);
         if (Exiv2::XmpParser::decode(data, text) != 0)
             return std::nullopt;
     } catch (const std::exception&) {
@@ -162,11 +141,8 @@ void write_whole_file(const std::string& path, const void* data, std::size_t siz
 /// The members of a ".meta" file that name the profile file an entry was made from.
 nlohmann::json source_json(const FileIdentity& source)
 {
-    return {{"size", source.size},
-            {"modified", source.modified_ns},
-            {"changed", source.changed_ns},
-            {"inode", source.inode},
-            {"device", source.device}};
+    return {{"size", source.size},   {"modified", source.modified_ns}, {"changed", source.changed_ns},
+            {"inode", source.inode}, {"device", source.device},        {"settled", source.settled}};
 }
 
 std::uint64_t payload_hash(const Payload& payload)
@@ -175,10 +151,10 @@ std::uint64_t payload_hash(const Payload& payload)
 }
 
 /// Payloads first and the ".meta" file last: a ".meta" file names only payload files already in place.
-/// The entry records the profile file's identity, which a load compares, and the hash of every payload:
-/// loads that race with another load's write of the entry may read a ".meta" file of one write and
-/// payload files of another, and the hashes tell. A write that fails removes the payload files it put in
-/// place.
+/// The entry records the profile file's identity and the hash of its text, which a load compares, and the
+/// hash of every payload: loads that race with another load's write of the entry may read a ".meta" file
+/// of one write and payload files of another, and the hashes tell. A write that fails removes the payload
+/// files it put in place.
 void write_cache(const std::string& stem, const LutFileContent& content, const FileIdentity& source,
                  const LutFileKind& kind)
 {
@@ -187,8 +163,10 @@ void write_cache(const std::string& stem, const LutFileContent& content, const F
         meta.push_back({{"key", key}, {"type_id", value.type_id}, {"value", value.text}});
     for (const Payload& payload : content.payloads)
         hashes.push_back(payload_hash(payload));
-    nlohmann::json document = {
-        {"meta", std::move(meta)}, {"source", source_json(source)}, {"payload_hashes", std::move(hashes)}};
+    nlohmann::json document = {{"meta", std::move(meta)},
+                               {"source", source_json(source)},
+                               {"text_hash", content.text_hash},
+                               {"payload_hashes", std::move(hashes)}};
     if (kind.numbered_payloads)
         document["lut_count"] = content.payloads.size();
     // Composed before anything is written: a property text that is not UTF-8 leaves the cache as it was.
@@ -209,21 +187,46 @@ void write_cache(const std::string& stem, const LutFileContent& content, const F
     }
 }
 
-/// A complete cache entry, all of one write, made from the profile file as it is now, or nothing: any
-/// fault of the entry, or a profile file of another identity, makes the caller read the profile file.
-std::optional<LutFileContent> read_cache(const std::string& stem, const FileIdentity& source, const LutFileKind& kind)
+/// The ".meta" document of an entry; nothing when there is none or it is not a JSON object.
+std::optional<nlohmann::json> read_meta(const std::string& stem)
 {
     const std::optional<std::string> meta_text = read_regular_file(stem + ".meta");
     if (!meta_text)
         return std::nullopt;
-    const nlohmann::json document = nlohmann::json::parse(*meta_text, nullptr, false);
-    if (!document.is_object() || document.value("source", nlohmann::json()) != source_json(source))
+    nlohmann::json document = nlohmann::json::parse(*meta_text, nullptr, false);
+    if (!document.is_object())
         return std::nullopt;
+    return document;
+}
+
+/// True when the entry records this settled identity: a rewrite after the entry was made would have
+/// given the file another one. An identity that was not settled when recorded, or is not now, proves
+/// nothing; the text's hash must then tell.
+bool made_from(const nlohmann::json& document, const FileIdentity& source)
+{
+    return source.settled && document.value("source", nlohmann::json()) == source_json(source);
+}
+
+bool made_from(const nlohmann::json& document, const std::string& text)
+{
+    const auto hash = document.find("text_hash");
+    return hash != document.end() && hash->is_number_unsigned() && hash->get<std::uint64_t>() == text_hash(text);
+}
+
+/// The content of a complete cache entry, all of one write, or nothing: any fault of the entry makes the
+/// caller read the profile file.
+std::optional<LutFileContent> read_cache(const std::string& stem, const nlohmann::json& document,
+                                         const LutFileKind& kind)
+{
     const auto meta = document.find("meta"), hashes = document.find("payload_hashes");
     if (meta == document.end() || !meta->is_array() || hashes == document.end() || !hashes->is_array())
         return std::nullopt;
 
+    const auto source_text = document.find("text_hash");
+    if (source_text == document.end() || !source_text->is_number_unsigned())
+        return std::nullopt;
     LutFileContent content;
+    content.text_hash = source_text->get<std::uint64_t>();
     std::size_t count = 1;
     if (kind.numbered_payloads) {
         const auto lut_count = document.find("lut_count");
@@ -256,6 +259,11 @@ std::optional<LutFileContent> read_cache(const std::string& stem, const FileIden
 }
 
 }  // namespace
+
+std::uint64_t text_hash(const std::string& text)
+{
+    return string_hash(std::string_view(text));
+}
 
 std::string cache_stem(const std::string& path, const std::string& cache_dir, const LutFileKind& kind)
 {
@@ -297,6 +305,7 @@ expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string
         return unexpected(Error(ErrorCode::profile_unusable,
                                 error_format("%s xmp file %s could not be parsed", kind.name, path.c_str())));
     LutFileContent content;
+    content.text_hash = text_hash(text);
     for (XmpItem& item : *items) {
         if (decode_payloads && is_lut_item(item.key, kind)) {
             base64_decode(item.value.text, content.payloads.emplace_back());
@@ -337,22 +346,32 @@ expected<LutFileContent> load_lut_file(const std::string& path, const std::strin
         // A file rewritten in place while it is read can give text of two versions: a read counts only
         // when the file's identity after it is the one taken before, which the cache entry then records.
         constexpr int read_attempts = 3;
+        const std::string stem = cache_dir.empty() ? std::string() : cache_stem(path, cache_dir, kind);
         for (int attempt = 1;; ++attempt) {
             const std::optional<FileIdentity> source = file_identity(path);
             if (!source)
                 return unexpected(missing);
-            if (!cache_dir.empty() && !platform::check_file_access(cache_dir, 6))
-                if (std::optional<LutFileContent> cached = read_cache(cache_stem(path, cache_dir, kind), *source, kind))
+            const std::optional<nlohmann::json> meta =
+                stem.empty() || platform::check_file_access(cache_dir, 6) ? std::nullopt : read_meta(stem);
+            // A settled identity answers without reading the profile file; otherwise its text's hash does.
+            if (meta && made_from(*meta, *source))
+                if (std::optional<LutFileContent> cached = read_cache(stem, *meta, kind))
                     return std::move(*cached);
             if (source->size > max_profile_bytes)
                 return unexpected(too_large(path, kind));
             const std::optional<std::string> text = read_regular_file(path);
             if (!text)
                 return unexpected(missing);
-            if (file_identity(path) == source)
+            if (file_identity(path) == source) {
+                if (meta && made_from(*meta, *text))
+                    if (std::optional<LutFileContent> cached = read_cache(stem, *meta, kind))
+                        return std::move(*cached);
                 return read_lut_xmp(*text, path, cache_dir, decode_payloads, source, kind);
+            }
             if (attempt == read_attempts)
-                return unexpected(missing);
+                return unexpected(Error(ErrorCode::file_inaccessible,
+                                        error_format("%s xmp file %s changed while it was read, %d times running",
+                                                     kind.name, path.c_str(), read_attempts)));
         }
     } catch (const std::exception& e) {
         return unexpected(Error(ErrorCode::not_found, e.what()));

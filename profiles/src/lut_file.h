@@ -27,7 +27,11 @@ inline constexpr LutFileKind multi_lut{"multilut", 3, true};
 struct LutFileContent {
     XmpProperties properties;
     std::vector<Payload> payloads;
+    std::uint64_t text_hash = 0;  // of the profile file's text the content came from
 };
+
+/// The FNV-1a hash of a profile file's text, as cache entries record it.
+std::uint64_t text_hash(const std::string& text);
 
 expected<LutFileContent> read_lut_xmp(const std::string& text, const std::string& path, const std::string& cache_dir,
                                       bool decode_payloads, const LutFileKind& kind);

@@ -17,7 +17,8 @@ expected<MultilutProfileData> to_multilut_record(expected<detail::LutFileContent
 {
     if (!content)
         return unexpected(content.error());
-    return MultilutProfileData{path, cache_dir, std::move(content->properties), std::move(content->payloads)};
+    return MultilutProfileData{path, cache_dir, std::move(content->properties), std::move(content->payloads),
+                               content->text_hash};
 }
 
 }  // namespace

@@ -1,9 +1,26 @@
 #include "storage_common.h"
 
+#include "vantelor/profiles/listing.h"
+
 #include <vantelor/platform/files.h>
 #include <vantelor/platform/paths.h>
 
 #include <cstdlib>
+
+namespace vantelor {
+
+std::string left_out(const std::vector<std::string>& ids)
+{
+    constexpr std::size_t named = 20;
+    std::string text = std::to_string(ids.size()) + (ids.size() == 1 ? " profile: " : " profiles: ");
+    for (std::size_t i = 0; i < ids.size() && i < named; ++i)
+        text += (i ? ", " : "") + ids[i];
+    if (ids.size() > named)
+        text += " and " + std::to_string(ids.size() - named) + " more";
+    return text;
+}
+
+}  // namespace vantelor
 
 namespace vantelor::platform::database {
 

@@ -1,11 +1,14 @@
 #include "vantelor/profiles/user_holder.h"
 
+#include "database.h"
 #include "vantelor/profiles/camera/ProfileStorage.h"
 #include "vantelor/profiles/film/ProfileStorage.h"
 
 #include <vantelor/platform/files.h>
 #include <vantelor/platform/log.h>
 #include <vantelor/platform/paths.h>
+
+#include <cstdlib>
 
 namespace vantelor::platform {
 
@@ -23,6 +26,14 @@ std::string with_separators(std::initializer_list<const char*> parts)
 
 }  // namespace
 
+std::chrono::milliseconds storage_lock_wait()
+{
+    const std::string text = get_env("VANTELOR_PROFILE_LOCK_WAIT_MS");
+    char* end = nullptr;
+    const long long wait = text.empty() ? -1 : std::strtoll(text.c_str(), &end, 10);
+    return wait >= 0 && end && *end == '\0' ? std::chrono::milliseconds(wait) : default_lock_wait;
+}
+
 std::string user_container_base()
 {
     if (std::string base = get_env("VANTELOR_USER_LOCAL"); !base.empty())
@@ -38,10 +49,15 @@ UserHolder::UserHolder(std::string identifier, std::uint32_t storage_flags)
     if (Error error = create_directories(container_folder_))
         log(LogLevel::error, "UserWin container storage %s could not be created: %s", container_folder_.c_str(),
             error.message().c_str());
-    camera_storage_ =
-        std::make_shared<camera::ProfileStorage>(container_folder_, (storage_flags_ & camera_read_only) != 0);
-    film_storage_ = std::make_shared<film::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
-    print_storage_ = std::make_shared<print::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0);
+    // One record of other programs' locks for the three: databases held together cost one wait in all.
+    const auto locks = std::make_shared<database::LockRecord>();
+    const std::chrono::milliseconds wait = storage_lock_wait();
+    camera_storage_ = std::make_shared<camera::ProfileStorage>(container_folder_,
+                                                               (storage_flags_ & camera_read_only) != 0, wait, locks);
+    film_storage_ =
+        std::make_shared<film::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0, wait, locks);
+    print_storage_ =
+        std::make_shared<print::ProfileStorage>(container_folder_, (storage_flags_ & film_read_only) != 0, wait, locks);
 }
 
 UserHolder::~UserHolder() = default;

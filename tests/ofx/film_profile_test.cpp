@@ -3,6 +3,8 @@
 // the tool writes.
 #include "storage_fixture.h"
 
+#include <SQLiteCpp/Database.h>
+
 namespace vantelor::ofx::testing {
 namespace {
 
@@ -30,6 +32,22 @@ TEST(FilmProfile, ADatabaseThatCannotBeReadIsReportedToTheUser)
     const std::string error = spoil_storage<platform::film::ProfileStorage>("FilmDamagedDb");
     EffectInstance e(test_effect("FilmDamagedDb"));
     EXPECT_EQ(error_messages(e), Strings{error});
+}
+
+// Listed profiles whose records cannot be read are left out of the menu, and the user is told which.
+TEST(FilmProfile, ListedProfilesThatCannotBeReadAreNamed)
+{
+    fill_storage<platform::film::ProfileStorage>("FilmUnreadableRows", {stored_profile("a-stock", "Stock A"),
+                                                                        stored_profile("b-stock", "Stock B"),
+                                                                        stored_profile("c-stock", "Stock C")});
+    const std::string path =
+        platform::film::ProfileStorage(container_of("FilmUnreadableRows").string(), true).db_path();
+    SQLite::Database(path, SQLite::OPEN_READWRITE).exec("UPDATE profiles SET data = x'c1' WHERE id <> 'a-stock'");
+    EffectInstance e(test_effect("FilmUnreadableRows"));
+    EXPECT_EQ(e->param(profile_menu)->props().get_strings(kOfxParamPropChoiceEnum), Strings{"a-stock"});
+    const std::string text =
+        "Film profiles that cannot be read from " + path + " are not offered: 2 profiles: b-stock, c-stock";
+    EXPECT_EQ(error_messages(e), Strings{text + " | " + text});
 }
 
 TEST(FilmProfile, TheDeveloperFieldsOfMaskBit80000)

@@ -3,6 +3,7 @@
 
 #include "mask_state.h"
 #include "profile_fixture.h"
+#include "profiles/file_time_step.h"
 
 #include <vantelor/processing/film.h>
 #include <vantelor/processing/kernels/profile_kernels.h>
@@ -157,6 +158,96 @@ TEST_F(ProfileTest, ChangedProfileReachesTheNextRender)
                 EXPECT_EQ(profile->get_lut(slot)->get_lut_size(), c.lut_size) << slot;
         }
         film_profile_cache().clear();
+    }
+}
+
+// A profile file has one slot per queue: each new version, whatever tells it apart, replaces the old one
+// there, so a file rewritten before every render keeps one build on the device.
+TEST_F(ProfileTest, NewVersionsOfAFileReplaceTheirSlot)
+{
+    const auto packet = [](int version) {
+        test::XmpFixture fixture;
+        fixture.attributes = {{"nsid", "fixture"}, {"nscaption", "Version " + std::to_string(10 + version)}};
+        for (int i = 0; i < 3; ++i)
+            fixture.luts.push_back(test::base64_encode(table_png(4)));
+        return fixture.packet();
+    };
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path, int version)> change;
+    } cases[] = {
+        {"same size, times set back",
+         [&](const std::string& path, int version) {
+             const auto time = std::filesystem::last_write_time(path);
+             test::write_file(path, packet(version));
+             std::filesystem::last_write_time(path, time);
+         }},
+        {"identical bytes", [&](const std::string& path, int) { test::write_file(path, packet(0)); }},
+        {"touched",
+         [](const std::string& path, int version) {
+             std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() +
+                                                        std::chrono::seconds(version));
+         }},
+        {"permissions changed",
+         [](const std::string& path, int version) {
+             std::filesystem::permissions(path, version % 2 ? std::filesystem::perms::owner_read
+                                                            : std::filesystem::perms::owner_read |
+                                                                  std::filesystem::perms::owner_write);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / "film.xmp";
+        test::write_file(path, packet(0));
+        const std::size_t before = cudacpu::counters().device_bytes_in_use;
+        ASSERT_TRUE(film_profile_cache().get(stream, path, cache, space, 2));
+        const std::size_t one_build = cudacpu::counters().device_bytes_in_use - before;
+        ASSERT_GT(one_build, 0u);
+        for (int version = 1; version <= 20; ++version) {
+            c.change(path, version);
+            const auto profile = film_profile_cache().get(stream, path, cache, space, 2);
+            ASSERT_TRUE(profile) << version;
+            EXPECT_EQ(cudacpu::counters().device_bytes_in_use - before, one_build) << "version " << version;
+        }
+        film_profile_cache().clear();
+        EXPECT_EQ(cudacpu::counters().device_bytes_in_use, before);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+}
+
+// On a file system whose times move in coarse steps, a rewrite of the same size within the step keeps the
+// file's identity: the cache still builds the new tables.
+TEST_F(ProfileTest, RewriteWithinATimestampStepReachesTheNextRender)
+{
+    // Two versions of one size: tables of 16 and of 9 points, the smaller padded by an attribute.
+    const auto packet = [](int tiles, std::size_t pad) {
+        test::XmpFixture fixture;
+        fixture.attributes = {{"nsid", "fixture"}, {"nspad", std::string(pad, 'x')}};
+        fixture.luts = {test::base64_encode(table_png(tiles))};
+        return fixture.packet();
+    };
+    const std::string large = packet(4, 0), small = packet(3, 0);
+    ASSERT_GT(large.size(), small.size());
+    const std::string padded = packet(3, large.size() - small.size());
+    ASSERT_EQ(padded.size(), large.size());
+
+    const test::ScopedFileTimeStep step(std::chrono::seconds(10));
+    const std::string path = folder / "film.xmp";
+    for (int attempt = 0;; ++attempt) {
+        test::write_file(path, large);
+        const auto before = file_identity(path);
+        const auto first = film_profile_cache().get(stream, path, cache, space, 2);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->get_lut(0)->get_lut_size(), 16u);
+        test::write_file(path, padded);
+        if (file_identity(path) != before) {
+            ASSERT_LT(attempt, 3) << "the rewrites keep crossing a step";
+            continue;
+        }
+        const auto second = film_profile_cache().get(stream, path, cache, space, 2);
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->get_lut(0)->get_lut_size(), 9u);
+        break;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 using namespace vantelor;
 using namespace vantelor::test;
@@ -191,7 +192,8 @@ TEST(CameraStorage, BusyDatabaseIsReportedAndNeverTakenForEmpty)
     for (const auto& error :
          {storage.get_vendors().error, storage.get_models("v1").error, storage.get_profiles("v1", "m1", -1).error})
         EXPECT_EQ(error.message(), "Profile database " + db.path + " could not be read: database is locked");
-    EXPECT_EQ(storage.find_profile("p-a", -1).error().message(), "database is locked");
+    EXPECT_EQ(storage.find_profile("p-a", -1).error().message(),
+              "Profile database " + db.path + " could not be read: database is locked");
     holder.release();
     EXPECT_EQ(ids(storage.get_vendors().items), (std::vector<std::string>{"v1"}));
     EXPECT_TRUE(storage.find_profile("p-a", -1));
@@ -331,4 +333,51 @@ TEST(CameraStorage, DamagedPageListsEveryRowThatCanStillBeReadAndSaysSo)
                   "Profile database " + db.path + " could not be read: database disk image is malformed")
             << c.table;
     }
+}
+
+// A damaged page of the index that looks profiles up keeps listed rows from being found: the list offers
+// only profiles that open, and names the others.
+TEST(CameraStorage, ListedProfilesOpenAndTheOthersAreNamed)
+{
+    CameraDb db;
+    std::vector<std::string> all;
+    {
+        SQLite::Transaction transaction(db.db);
+        for (int i = 0; i < 1000; ++i) {
+            char id[8];
+            std::snprintf(id, sizeof id, "p%03d", i);
+            db.profile({id, std::string("Caption ") + id});
+            all.emplace_back(id);
+        }
+        transaction.commit();
+    }
+    {
+        CameraStorage indexes(db.folder.str(), false);
+    }  // the indexes of a real file
+    std::vector<std::int64_t> leaves;
+    SQLite::Statement pages(db.db, "SELECT pageno FROM dbstat WHERE name = 'idx_profiles_table_hash' AND "
+                                   "pagetype = 'leaf' ORDER BY pageno");
+    while (pages.executeStep())
+        leaves.push_back(pages.getColumn(0).getInt64());
+    ASSERT_GE(leaves.size(), 2u);
+    const std::size_t page_size = db.db.execAndGet("PRAGMA page_size").getInt();
+    std::fstream(db.path, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(static_cast<std::streamoff>((leaves[1] - 1) * page_size))
+        .write(std::string(page_size, '\xff').data(), static_cast<std::streamsize>(page_size));
+
+    CameraStorage storage(db.folder.str(), true);
+    const auto listing = storage.get_profiles("v1", "m1", -1);
+    ASSERT_FALSE(listing.items.empty());
+    std::set<std::string> offered;
+    for (const auto& item : listing.items) {
+        EXPECT_TRUE(storage.find_profile(item.id, -1)) << item.id << " is offered";
+        offered.insert(item.id);
+    }
+    ASSERT_LT(offered.size(), all.size());
+    std::vector<std::string> left;
+    for (const std::string& id : all)
+        if (!offered.contains(id))
+            left.push_back(id);
+    EXPECT_EQ(listing.error.message(), "Profile database " + db.path + " could not be read: not offered, as they " +
+                                           "cannot be opened, " + left_out(left));
 }

@@ -614,7 +614,8 @@ TEST(FilmStorage, BusyDatabaseIsReportedAndNeverTakenForEmpty)
     const Listing<std::string> listing = reader.get_profiles(-1);
     EXPECT_TRUE(listing.items.empty());
     EXPECT_EQ(listing.error.message(), "Profile database " + db.path + " could not be read: database is locked");
-    EXPECT_EQ(reader.find_profile("a", -1).error().message(), "database is locked");
+    EXPECT_EQ(reader.find_profile("a", -1).error().message(),
+              "Profile database " + db.path + " could not be read: database is locked");
     EXPECT_EQ(writer.update_profile(film_record("c", 1), false).message(), "database is locked")
         << "a writer that cannot get in says so";
     holder.release();

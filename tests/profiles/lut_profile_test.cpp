@@ -1,16 +1,19 @@
 // Single- and multi-LUT XMP profile files and their disk cache, on packets made here.
 
+#include "file_time_step.h"
 #include "scratch_folder.h"
 #include "xmp_fixture.h"
 
 #include <vantelor/platform/string_hash.h>
 #include <vantelor/profiles/clut_profile.h>
+#include <vantelor/profiles/file_identity.h>
 #include <vantelor/profiles/multilut_profile.h>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -285,7 +288,8 @@ TEST(LutCache, DamagedEntriesFallBackToTheProfileFile)
         {"meta empty object", [](const std::string& s) { write_file(s + ".meta", "{}"); }},
         {"meta as an array", [](const std::string& s) { write_file(s + ".meta", "[1,2]"); }},
         {"meta without lut_count", [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("lut_count"); }); }},
-        {"meta without source", [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("source"); }); }},
+        {"meta without text hash", [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("text_hash"); }); }},
+        {"meta of another text", [](const std::string& s) { patch_meta(s, [](auto& m) { m["text_hash"] = 1u; }); }},
         {"meta without hashes",
          [](const std::string& s) { patch_meta(s, [](auto& m) { m.erase("payload_hashes"); }); }},
         {"key not a string", [](const std::string& s) { patch_meta(s, [](auto& m) { m["meta"][0]["key"] = 1; }); }},
@@ -435,6 +439,65 @@ TEST(LutCache, ChangedProfileFileIsReadAgain)
     EXPECT_EQ(load_clut_profile(files.profile, files.cache)->payload, new_lut);
     fs::remove(files.profile);
     EXPECT_EQ(load_clut_profile(files.profile, files.cache).error().code.value(), 602);
+}
+
+// On a file system whose times move in coarse steps, a rewrite of the same size within the step of the
+// previous write keeps the file's identity: the next load still serves the new tables, from the profile
+// file and then from the entry it made.
+TEST(LutCache, RewriteWithinATimestampStepIsReadAgain)
+{
+    const test::ScopedFileTimeStep step(std::chrono::seconds(10));
+    const Bytes old_lut = lut_bytes(60, 1), new_lut = lut_bytes(60, 3);
+    for (int attempt = 0;; ++attempt) {
+        Files files;
+        write_file(files.profile, multi_lut_fixture({old_lut}).packet());
+        const auto before = file_identity(files.profile);
+        ASSERT_TRUE(load_multilut_profile(files.profile, files.cache, true));
+        write_file(files.profile, multi_lut_fixture({new_lut}).packet());
+        if (file_identity(files.profile) != before) {
+            ASSERT_LT(attempt, 3) << "the rewrites keep crossing a step";
+            continue;
+        }
+        const auto reloaded = load_multilut_profile(files.profile, files.cache, true);
+        ASSERT_TRUE(reloaded) << reloaded.error().message();
+        EXPECT_EQ(reloaded->payloads, std::vector<Bytes>{new_lut});
+        mark_cached_properties(files.stem("multilut"));
+        const auto cached = load_multilut_profile(files.profile, files.cache, true);
+        ASSERT_TRUE(cached) << cached.error().message();
+        EXPECT_EQ(cached->payloads, std::vector<Bytes>{new_lut});
+        EXPECT_EQ(cached->get_id(), "cached") << "answered from the entry";
+        break;
+    }
+}
+
+// A file rewritten without pause while it is loaded: a load either reads one whole version or says that
+// the file kept changing; it never calls an existing file missing.
+TEST(LutProfile, AFileThatKeepsChangingIsSaidToKeepChanging)
+{
+    Files files;
+    const std::string versions[] = {multi_lut_fixture({lut_bytes(200000, 1)}).packet(),
+                                    multi_lut_fixture({lut_bytes(100000, 2)}).packet()};
+    write_file(files.profile, versions[0]);
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i)
+            write_file(files.profile, versions[i % 2]);
+    });
+    int changing = 0;
+    for (int load = 0; load < 2000 && changing == 0; ++load) {
+        const auto record = load_multilut_profile(files.profile, "", true);
+        if (record)
+            continue;
+        const Error& error = record.error();
+        EXPECT_NE(error.code.value(), 602) << error.message();
+        if (error.message().find("changed while it was read, 3 times running") != std::string::npos)
+            ++changing;
+        else
+            EXPECT_EQ(error.code.value(), 604) << "a version caught half written: " << error.message();
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(changing, 0) << "no load met three changes";
 }
 
 TEST(LutCache, UnwritableCacheFolderIsPassedOver)

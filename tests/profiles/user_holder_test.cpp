@@ -1,5 +1,6 @@
 // The user's container folder and the paths below it, under a temporary VANTELOR_USER_LOCAL.
 
+#include "database_fixture.h"
 #include "scratch_folder.h"
 
 #include <vantelor/profiles/camera/ProfileStorage.h>
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 using namespace vantelor;
 using vantelor::test::ScopedEnv;
@@ -134,4 +138,58 @@ TEST(UserHolder, DatabasesNotMadeYetAreEmptyStorages)
         EXPECT_FALSE(error) << error.message();
     EXPECT_EQ(camera.find_profile("p", -1).error().code.value(), 602);
     EXPECT_TRUE(fs::is_empty(holder.container_folder()));
+}
+
+// Another program holds the user's databases locked: the first read waits out its lock wait, and every
+// later read of a held database, from any of the three storages, answers busy at once, naming its file.
+// A database read again makes the storages wait once more for the next lock they meet.
+TEST(UserHolder, DatabasesHeldByAnotherProgramCostOneWaitInAll)
+{
+    const std::chrono::milliseconds wait(1000);
+    ScratchFolder base;
+    ScopedEnv local("VANTELOR_USER_LOCAL", base.str().c_str());
+    ScopedEnv lock_wait("VANTELOR_PROFILE_LOCK_WAIT_MS", std::to_string(wait.count()).c_str());
+    const std::string container = base.str() + "/vantelor/plugin";
+    fs::create_directories(container);
+    std::vector<std::string> paths;
+    for (const char* name : {"film_profiles_1_4.db", "print_profiles_1_4.db", "camera_profile_1_4.db"}) {
+        paths.push_back(container + "/" + name);
+        SQLite::Database(paths.back(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE).exec("CREATE TABLE t (x)");
+    }
+    const platform::UserHolder holder("plugin", 12);
+    const auto timed = [](const std::function<Error()>& read) {
+        const auto start = std::chrono::steady_clock::now();
+        const Error error = read();
+        return std::pair{error, std::chrono::steady_clock::now() - start};
+    };
+    const auto film = [&] { return holder.film_storage().get_profiles(-1).error; };
+    const auto film_find = [&] { return holder.film_storage().find_profile("p", -1).error(); };
+    const auto print = [&] { return holder.print_storage().get_profiles(-1).error; };
+    const auto camera = [&] { return holder.camera_storage().find_profile("p", -1).error(); };
+    const auto locked = [](const std::string& path) {
+        return "Profile database " + path + " could not be read: database is locked";
+    };
+
+    std::vector<std::unique_ptr<test::LockHolder>> holders;
+    for (const std::string& path : paths)
+        holders.push_back(std::make_unique<test::LockHolder>(path));
+    const auto [first, first_took] = timed(film);
+    EXPECT_EQ(first.message(), locked(paths[0]));
+    EXPECT_GE(first_took, wait * 3 / 4);
+    for (const auto& [read, path] :
+         {std::pair{std::function<Error()>(film_find), paths[0]}, std::pair{std::function<Error()>(print), paths[1]},
+          std::pair{std::function<Error()>(camera), paths[2]}, std::pair{std::function<Error()>(film), paths[0]}}) {
+        const auto [error, took] = timed(read);
+        EXPECT_EQ(error.message(), locked(path));
+        EXPECT_LT(took, wait / 2) << path;
+    }
+    holders.clear();
+    for (const auto& read :
+         {std::function<Error()>(film), std::function<Error()>(print), std::function<Error()>(camera)})
+        EXPECT_EQ(read().message().find("locked"), std::string::npos);
+
+    test::LockHolder again(paths[2]);
+    const auto [error, took] = timed(camera);
+    EXPECT_EQ(error.message(), locked(paths[2]));
+    EXPECT_GE(took, wait * 3 / 4) << "a lock met after the databases were read again is waited for";
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 
 namespace vantelor::platform::camera {
 
@@ -109,12 +110,14 @@ Error not_found()
 
 }  // namespace
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait,
+                               std::shared_ptr<database::LockRecord> locks)
     : read_only_(read_only),
       test_mode_(database::test_mode_from_environment()),
       container_dir_(container_dir),
       db_path_(database::db_path_in(container_dir, "camera_profile_1_4.db")),
       lock_wait_(lock_wait),
+      locks_(locks ? std::move(locks) : std::make_shared<database::LockRecord>()),
       repair_pending_(!read_only)
 {
     if (!database::container_readable(container_dir_))
@@ -147,16 +150,28 @@ void ProfileStorage::run_pending_repair(const database::LockWait& wait)
             __FILE__, __LINE__);
 }
 
+bool ProfileStorage::opens(SQLite::Database& db, const std::string& id) const
+{
+    try {
+        return find_by_hash(db, string_hash(id), any_version).has_value();
+    } catch (const SQLite::Exception& e) {
+        if (database::is_busy(e))
+            throw;
+        return false;
+    }
+}
+
 template <class Item, class Bind>
 Listing<Item> ProfileStorage::list(const std::string& table, const std::string& condition, const std::string& order,
                                    Bind bind)
 {
     std::lock_guard guard(lock_);
-    const database::LockWait wait(lock_wait_);
+    const database::LockWait wait(locks_->wait(lock_wait_));
     run_pending_repair(wait);
     Listing<Item> listing;
     if (database::absent(db_path_))
         return listing;
+    bool busy = false;
     const std::string select = "SELECT \"data\", \"" + order + "\" FROM \"" + table + "\" WHERE " + condition;
     try {
         SQLite::Database db = open_storage(wait);
@@ -178,12 +193,28 @@ Listing<Item> ProfileStorage::list(const std::string& table, const std::string& 
         if (rows.error)
             std::stable_sort(rows.items.begin(), rows.items.end(),
                              [](const Listed<Item>& a, const Listed<Item>& b) { return a.order < b.order; });
-        for (Listed<Item>& row : rows.items)
+        std::vector<std::string> unopened;
+        for (Listed<Item>& row : rows.items) {
+            if constexpr (std::is_same_v<Item, CameraProfileRecord>) {
+                // A profile is offered only when it can be chosen: a damaged page of the lookup's index
+                // can keep a listed row from being found.
+                if (!opens(db, row.item.id)) {
+                    unopened.push_back(row.item.id);
+                    continue;
+                }
+            }
             listing.items.push_back(std::move(row.item));
+        }
         listing.error = std::move(rows.error);
+        if (!unopened.empty())
+            listing.error =
+                Error(ErrorCode::exception, (listing.error ? listing.error.message() + "; " : "") +
+                                                "not offered, as they cannot be opened, " + left_out(unopened));
     } catch (const std::exception& e) {
+        busy = database::is_busy(e);
         listing.error = Error(ErrorCode::exception, e.what());
     }
+    locks_->found(db_path_, busy);
     if (listing.error) {
         listing.error = database::read_failure(db_path_, listing.error.message());
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s %s:%i", listing.error.text.c_str(), __FILE__,
@@ -254,33 +285,45 @@ Listing<CameraProfileRecord> ProfileStorage::get_profiles(const std::string& ven
 
 expected<CameraProfileRecord> ProfileStorage::find_profile(const std::string& id, std::int32_t db_version)
 {
-    return find_by_hash(string_hash(id), db_version);
-}
-
-expected<CameraProfileRecord> ProfileStorage::find_by_hash(std::uint64_t hash, std::int32_t db_version)
-{
     std::lock_guard guard(lock_);
-    const database::LockWait wait(lock_wait_);
+    const database::LockWait wait(locks_->wait(lock_wait_));
     run_pending_repair(wait);
     if (database::absent(db_path_))
         return unexpected(not_found());
     try {
         SQLite::Database db = open_storage(wait);
-        SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND "
-                                    "(\"is_published\" = 1 OR ?)) AND \"db_version\" >= ?)");
-        query.bind(1, database::hash_column(hash));
-        query.bind(2, test_mode_ ? 1 : 0);
-        query.bind(3, db_version);
-        if (!query.executeStep())
-            return unexpected(not_found());
-        const SQLite::Column data = query.getColumn(0);
-        return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
+        auto found = find_by_hash(db, string_hash(id), db_version);
+        locks_->found(db_path_, false);
+        return found;
     } catch (const std::exception& e) {
+        locks_->found(db_path_, database::is_busy(e));
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s", e.what());
-        return unexpected(Error(ErrorCode::exception, e.what()));
+        return unexpected(database::read_failure(db_path_, e.what()));
     } catch (...) {
         log(LogLevel::error, " **** camera::ProfileStorage Error: %s", "unknown");
-        return unexpected(Error(ErrorCode::exception, "unknown"));
+        return unexpected(database::read_failure(db_path_, "unknown"));
+    }
+}
+
+// Decoding failures come back as errors; the database's own pass out.
+expected<CameraProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::uint64_t hash,
+                                                           std::int32_t db_version) const
+{
+    SQLite::Statement query(db, "SELECT \"data\" FROM \"profiles\" WHERE ((\"hash\" = ? AND "
+                                "(\"is_published\" = 1 OR ?)) AND \"db_version\" >= ?)");
+    query.bind(1, database::hash_column(hash));
+    query.bind(2, test_mode_ ? 1 : 0);
+    query.bind(3, db_version);
+    if (!query.executeStep())
+        return unexpected(not_found());
+    const SQLite::Column data = query.getColumn(0);
+    try {
+        return CameraProfileRecord(database::from_msgpack(data.getBlob(), data.getBytes()));
+    } catch (const SQLite::Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        log(LogLevel::error, " **** camera::ProfileStorage Error: %s", e.what());
+        return unexpected(database::read_failure(db_path_, e.what()));
     }
 }
 

@@ -244,18 +244,20 @@ bool readable_file(const std::string& path)
 
 }  // namespace
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
-    : ProfileStorage(container_dir, "film_profiles_1_4.db", read_only, lock_wait)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait,
+                               std::shared_ptr<database::LockRecord> locks)
+    : ProfileStorage(container_dir, "film_profiles_1_4.db", read_only, lock_wait, std::move(locks))
 {}
 
 ProfileStorage::ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only,
-                               std::chrono::milliseconds lock_wait)
+                               std::chrono::milliseconds lock_wait, std::shared_ptr<database::LockRecord> locks)
     : read_only_(read_only),
       test_mode_(database::test_mode_from_environment()),
       container_dir_(container_dir),
       db_name_(db_name),
       db_path_(database::db_path_in(container_dir, db_name)),
       lock_wait_(lock_wait),
+      locks_(locks ? std::move(locks) : std::make_shared<database::LockRecord>()),
       check_pending_(!read_only)
 {
     if (!database::container_readable(container_dir_))
@@ -292,11 +294,12 @@ void ProfileStorage::run_pending_check(const database::LockWait& wait)
 Listing<std::string> ProfileStorage::get_profiles(std::int32_t)
 {
     std::lock_guard guard(lock_);
-    const database::LockWait wait(lock_wait_);
+    const database::LockWait wait(locks_->wait(lock_wait_));
     run_pending_check(wait);
     Listing<std::string> ids;
     if (database::absent(db_path_))
         return ids;
+    bool busy = false;
     try {
         SQLite::Database db = open_storage(false, wait);
         Listing<ProfileRow> rows = readable_rows(db);
@@ -304,8 +307,10 @@ Listing<std::string> ProfileStorage::get_profiles(std::int32_t)
             ids.items.push_back(std::move(row.id));
         ids.error = std::move(rows.error);
     } catch (const std::exception& e) {
+        busy = database::is_busy(e);
         ids.error = Error(ErrorCode::exception, e.what());
     }
+    locks_->found(db_path_, busy);
     if (ids.error) {
         ids.error = database::read_failure(db_path_, ids.error.message());
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), ids.error.text.c_str());
@@ -317,42 +322,29 @@ expected<ProfileRecord> ProfileStorage::find_profile(const std::string& id, std:
 {
     const std::uint64_t hash = string_hash(id);
     std::lock_guard guard(lock_);
-    const database::LockWait wait(lock_wait_);
+    const database::LockWait wait(locks_->wait(lock_wait_));
     run_pending_check(wait);
     if (database::absent(db_path_))
         return unexpected(not_found());
     try {
         SQLite::Database db = open_storage(false, wait);
-        return find_by_hash(db, hash, db_version);
-    } catch (const std::exception& e) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
-            __LINE__);
-        return unexpected(Error(ErrorCode::exception, e.what()));
-    }
-}
-
-expected<ProfileRecord> ProfileStorage::find_by_hash(SQLite::Database& db, std::uint64_t hash,
-                                                     std::int32_t db_version) const
-{
-    try {
         const std::vector<ProfileRow> rows = live_rows(db, hash, db_version);
+        locks_->found(db_path_, false);
         if (rows.empty())
             return unexpected(not_found());
         return decode(rows.front());
     } catch (const std::exception& e) {
+        locks_->found(db_path_, database::is_busy(e));
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s %s:%i", db_name_.c_str(), e.what(), __FILE__,
             __LINE__);
-        return unexpected(Error(ErrorCode::exception, e.what()));
-    } catch (...) {
-        log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), "unknown");
-        return unexpected(Error(ErrorCode::exception, "unknown"));
+        return unexpected(database::read_failure(db_path_, e.what()));
     }
 }
 
 std::int32_t ProfileStorage::profile_index(const ProfileRecord& record)
 {
     std::lock_guard guard(lock_);
-    const database::LockWait wait(lock_wait_);
+    const database::LockWait wait(locks_->wait(lock_wait_));
     run_pending_check(wait);
     if (database::absent(db_path_))
         return -1;
@@ -361,8 +353,11 @@ std::int32_t ProfileStorage::profile_index(const ProfileRecord& record)
         SQLite::Statement query(
             db, "SELECT \"ordered_index\" FROM \"profiles\" WHERE (\"hash\" = ? AND \"is_actual\" = 1)");
         query.bind(1, database::hash_column(string_hash(record.id)));
-        return query.executeStep() ? query.getColumn(0).getInt() : -1;
+        const std::int32_t index = query.executeStep() ? query.getColumn(0).getInt() : -1;
+        locks_->found(db_path_, false);
+        return index;
     } catch (const std::exception& e) {
+        locks_->found(db_path_, database::is_busy(e));
         log(LogLevel::error, " **** ProfileStorage[%s] Error: %s", db_name_.c_str(), e.what());
         return -1;
     }
@@ -524,8 +519,9 @@ void ProfileStorage::check_profiles(const database::LockWait& wait)
 
 namespace vantelor::platform::print {
 
-ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait)
-    : film::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only, lock_wait)
+ProfileStorage::ProfileStorage(const std::string& container_dir, bool read_only, std::chrono::milliseconds lock_wait,
+                               std::shared_ptr<database::LockRecord> locks)
+    : film::ProfileStorage(container_dir, "print_profiles_1_4.db", read_only, lock_wait, std::move(locks))
 {}
 
 }  // namespace vantelor::platform::print

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace vantelor::platform {
@@ -18,6 +20,7 @@ class UserHolder;
 namespace vantelor::ofx {
 
 class Interaction;
+class ProfileFileCheck;
 
 /// The manual entry of every tool's profile choice.
 inline constexpr const char* custom_profile_id = "custom";
@@ -63,13 +66,22 @@ public:
 
 protected:
     /// Tells the user of a failure that does not stop the tool (a profile list that could not be read
-    /// whole): an error message whose id is its text. Nothing without an error or an instance.
+    /// whole, a profile database or file that could not be read for a render): an error message whose id
+    /// is its text, once per instance; a failure that lasts is not repeated every frame. Nothing without
+    /// an error or an instance.
     void report(const Error& error) const;
+    /// When the tool is on and its chosen profile file cannot be used: reports why, and marks the file as
+    /// missing so that the stage leaves the profile out without trying the file again.
+    void refuse_unusable(bool tool_on, ProfileReference& reference, ProfileFileCheck& check) const;
 
     OFX::ImageEffect* effect;
     std::uint32_t feature_mask;
     std::uint32_t primary_tool_bits;
     std::shared_ptr<platform::UserHolder> user;
+
+private:
+    mutable std::mutex reported_mutex;  // renders and the user's edits report from their own threads
+    mutable std::set<std::string> reported;
 };
 
 }  // namespace vantelor::ofx

@@ -58,16 +58,18 @@ private:
     CLut::Type lut_type_;
 };
 
-/// What tells two profiles of one queue apart: the profile file and the version of it on disk, the colour
-/// space's id and type, and the option. A file rewritten or replaced is another key, so the next request
-/// builds from what the file now holds.
-using ProfileKey = std::tuple<std::string, FileIdentity, std::string, std::int32_t, std::int32_t>;
+/// What tells two profiles of one queue apart: the profile file, the colour space's id and type, and the
+/// option. The version of the file on disk is not in it: a key has one slot, and a new version of the
+/// file replaces the old one there.
+using ProfileKey = std::tuple<std::string, std::string, std::int32_t, std::int32_t>;
 
 /// Built profiles by queue (with its context) and key. A key is built once: concurrent requests for it wait
-/// for the one build, while requests for other profiles go on, file reading and parsing included. Only
-/// successful builds are kept: a failed request is tried again next time. Entries live until their queue's
-/// state is released (cuda::release_command_queue_state) or clear(); a stage keeps its profile alive after
-/// that until it lets it go.
+/// for the one build, while requests for other profiles go on, file reading and parsing included. A
+/// profile is served while its file keeps the identity it had when the build began (and, while that
+/// identity is not settled, the text the build read); a file rewritten, touched or given other attributes
+/// since is built again into the key's slot. Only successful builds are kept: a failed request is tried again next
+/// time. Entries live until their queue's state is released (cuda::release_command_queue_state) or clear(); a stage
+/// keeps its profile alive after that until it lets it go.
 template <class Profile>
 class ProfileCache {
 public:
@@ -80,7 +82,13 @@ public:
     void clear();
 
 private:
-    cuda::QueueCache<ProfileKey, std::shared_ptr<Profile>> profiles_;
+    /// A build, and the identity and text's hash of the file it was built from.
+    struct Version {
+        FileIdentity identity;
+        std::uint64_t text_hash = 0;
+        std::shared_ptr<Profile> profile;
+    };
+    cuda::QueueCache<ProfileKey, std::shared_ptr<const Version>> profiles_;
 };
 
 ProfileCache<CameraProfile>& camera_profile_cache();

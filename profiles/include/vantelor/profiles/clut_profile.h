@@ -18,6 +18,7 @@ struct ClutProfileData {
     std::string cache_dir;              // empty: no cache
     XmpProperties properties;           // every item but the LUT item
     std::vector<std::uint8_t> payload;  // the decoded LUT item
+    std::uint64_t text_hash = 0;        // of the file's text the data came from (profile_text_hash)
 };
 
 /// Parses the profile file's content and, with a cache folder, writes the cache files. 604 "clut xmp

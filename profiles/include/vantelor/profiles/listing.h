@@ -5,6 +5,7 @@
 #include <vantelor/platform/error.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 namespace vantelor {
@@ -14,6 +15,9 @@ struct Listing {
     std::vector<Item> items;  // complete when `error` is not set; otherwise what could be read
     Error error;
 };
+
+/// Profiles a list leaves out, for a message: their count and the first twenty ids ("3 profiles: a, b, c").
+std::string left_out(const std::vector<std::string>& ids);
 
 namespace platform {
 

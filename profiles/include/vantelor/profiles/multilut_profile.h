@@ -19,6 +19,7 @@ struct MultilutProfileData {
     std::string cache_dir;
     XmpProperties properties;
     std::vector<std::vector<std::uint8_t>> payloads;  // in the order the packet lists its LUT items
+    std::uint64_t text_hash = 0;                      // of the file's text the data came from (profile_text_hash)
 
     /// The attribute "Xmp.Vantelor.multilutAttributes.undo[1]/rdf:" + name, if present.
     std::optional<XmpValue> get_property(const std::string& name) const;

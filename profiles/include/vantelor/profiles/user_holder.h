@@ -2,6 +2,7 @@
 // The user's container folder for per-user data (profile databases, LUT folders and their caches) and
 // the three profile storages in it. The factory makes one holder per process and shares it.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ class ProfileStorage;
 /// application-data folder (platform::local_data_folder: never empty, never the root).
 std::string user_container_base();
 
+/// How long the storages wait for another program's lock: VANTELOR_PROFILE_LOCK_WAIT_MS (milliseconds)
+/// when set to a number, else the default. Tests of locked databases shorten it.
+std::chrono::milliseconds storage_lock_wait();
+
 class UserHolder {
 public:
     /// Storage-flag bits that make a storage read-only.
@@ -29,7 +34,8 @@ public:
     static constexpr std::uint32_t film_read_only = 4;
 
     /// Creates the container folder (a failure is logged and construction goes on) and the storages:
-    /// camera (read-only with bit 8), film and print (read-only with bit 4).
+    /// camera (read-only with bit 8), film and print (read-only with bit 4), which share one record of
+    /// other programs' locks.
     UserHolder(std::string identifier, std::uint32_t storage_flags);
     ~UserHolder();
     UserHolder(const UserHolder&) = delete;

@@ -35,11 +35,21 @@ public:
     template <class Build>
     Value get(const void* command_queue, const Key& key, Build&& build)
     {
+        return get(command_queue, key, std::forward<Build>(build), [](const Value&) { return true; });
+    }
+
+    /// As above, but a kept value that `fresh(value)` refuses is not served: the key's one slot is built
+    /// again, and the new value replaces the old one.
+    template <class Build, class Fresh>
+    Value get(const void* command_queue, const Key& key, Build&& build, Fresh&& fresh)
+    {
         FullKey full{command_queue_context(command_queue), command_queue, key};
-        std::shared_ptr<Entry> entry;
+        std::shared_ptr<Entry> entry, stale;
         {
             const std::lock_guard lock(mutex_);
             auto& slot = entries_[full];
+            if (slot && slot->built && !fresh(slot->value))
+                stale = std::exchange(slot, nullptr);
             if (!slot)
                 slot = std::make_shared<Entry>();
             slot->asked = ++clock_;
@@ -47,6 +57,7 @@ public:
                 return slot->value;
             entry = slot;
         }
+        stale.reset();  // without the lock, and before the build that replaces it
         // Waits for another thread's build of the same key, then builds only when that one kept nothing.
         const std::lock_guard build_lock(entry->build_mutex);
         {

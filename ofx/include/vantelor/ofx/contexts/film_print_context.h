@@ -6,6 +6,7 @@
 
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/param_rows.h"
+#include "vantelor/ofx/profile_file_check.h"
 
 #include <vantelor/profiles/multilut_list.h>
 
@@ -47,6 +48,8 @@ private:
     /// The menu's entries as the last fill took them from the process-wide list.
     std::vector<MultilutList::Entry> print_entries;
     OFX::PushButtonParam* download = nullptr;
+    /// The chosen profile file, checked before a render uses it.
+    ProfileFileCheck print_file{ProfileFileCheck::Kind::multi_lut};
 };
 
 }  // namespace vantelor::ofx

@@ -5,6 +5,7 @@
 
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/param_rows.h"
+#include "vantelor/ofx/profile_file_check.h"
 
 #include <string>
 
@@ -36,6 +37,8 @@ private:
     OFX::BooleanParam* developer_enabled = nullptr;
     /// The default film stock's id, once a fill found it in the storage.
     std::string default_profile_id;
+    /// The chosen profile file, checked before a render uses it.
+    ProfileFileCheck film_file{ProfileFileCheck::Kind::multi_lut};
 };
 
 }  // namespace vantelor::ofx

@@ -5,6 +5,7 @@
 
 #include "vantelor/ofx/effect_context.h"
 #include "vantelor/ofx/param_rows.h"
+#include "vantelor/ofx/profile_file_check.h"
 
 #include <vantelor/states/stream_input.h>
 
@@ -30,6 +31,8 @@ private:
     OFX::DoubleParam* exposure = nullptr;
     OFX::BooleanParam* enabled = nullptr;
     OFX::StringParam* format_id = nullptr;
+    /// The chosen profile file, checked before a render uses it.
+    ProfileFileCheck camera_file{ProfileFileCheck::Kind::single_lut};
 };
 
 }  // namespace vantelor::ofx

@@ -5,7 +5,9 @@
 // never writes; a writable one synchronises the schema and maintains its rows at construction. A file
 // not made yet is an empty database. While another connection holds the database's lock, an operation
 // waits up to `lock_wait` in all and then reports the database busy; a start-up maintenance that could
-// not run is run by the next operation, within that operation's wait.
+// not run is run by the next operation, within that operation's wait. Reads share `locks` with the user's
+// other storages: after one read waited out its wait, reads of a database that is still held answer busy
+// at once.
 
 #include "vantelor/profiles/listing.h"
 #include "vantelor/profiles/profile_records.h"
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,14 +27,16 @@ class Database;
 
 namespace vantelor::platform::database {
 class LockWait;
-}
+class LockRecord;
+}  // namespace vantelor::platform::database
 
 namespace vantelor::platform::film {
 
 class ProfileStorage {
 public:
     ProfileStorage(const std::string& container_dir, bool read_only,
-                   std::chrono::milliseconds lock_wait = default_lock_wait);
+                   std::chrono::milliseconds lock_wait = default_lock_wait,
+                   std::shared_ptr<database::LockRecord> locks = nullptr);
     virtual ~ProfileStorage() = default;
     ProfileStorage(const ProfileStorage&) = delete;
     ProfileStorage& operator=(const ProfileStorage&) = delete;
@@ -45,7 +50,7 @@ public:
     /// no error.
     Listing<std::string> get_profiles(std::int32_t db_version);
     /// The newest live revision of the profile with db_version >= `db_version`, published or not.
-    /// 602 when there is none, 400 with the text of any database or decoding failure.
+    /// 602 when there is none, 400 naming the file with the text of any database or decoding failure.
     expected<ProfileRecord> find_profile(const std::string& id, std::int32_t db_version);
     /// The listing position of the profile's live row, or -1 (none, or any failure).
     std::int32_t profile_index(const ProfileRecord& record);
@@ -61,14 +66,13 @@ public:
 protected:
     /// The shared constructor: the kinds hand over their database file name.
     ProfileStorage(const std::string& container_dir, const std::string& db_name, bool read_only,
-                   std::chrono::milliseconds lock_wait);
+                   std::chrono::milliseconds lock_wait, std::shared_ptr<database::LockRecord> locks);
 
 private:
     SQLite::Database open_storage(bool sync, const database::LockWait& wait) const;
     /// Runs the start-up maintenance when it has not run yet; called under the lock, within the
     /// calling operation's lock wait.
     void run_pending_check(const database::LockWait& wait);
-    expected<ProfileRecord> find_by_hash(SQLite::Database& db, std::uint64_t hash, std::int32_t db_version) const;
     Error update_profile(SQLite::Database& db, const ProfileRecord& record, bool force) const;
     void check_profiles(const database::LockWait& wait);
 
@@ -78,6 +82,7 @@ private:
     std::string db_name_;
     std::string db_path_;
     std::chrono::milliseconds lock_wait_;
+    std::shared_ptr<database::LockRecord> locks_;
     bool check_pending_ = false;
     std::mutex lock_;
 };
@@ -89,7 +94,8 @@ namespace vantelor::platform::print {
 class ProfileStorage : public film::ProfileStorage {
 public:
     ProfileStorage(const std::string& container_dir, bool read_only,
-                   std::chrono::milliseconds lock_wait = default_lock_wait);
+                   std::chrono::milliseconds lock_wait = default_lock_wait,
+                   std::shared_ptr<database::LockRecord> locks = nullptr);
 };
 
 }  // namespace vantelor::platform::print

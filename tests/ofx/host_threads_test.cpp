@@ -28,19 +28,23 @@ std::size_t address_space_kib()
 
 TEST(HostThreads, RenderingFromRenewedThreadsKeepsThreadsAndAddressSpaceFlat)
 {
-    // Frames large enough that kernel grids are spread over the cores; a new host thread every 25 frames.
-    SceneInstance effect(shipped_bundle(), 256, 128);
+    // Two clips rendered at once, each on a host thread that is replaced every 25 frames; the frames are
+    // large enough that kernel grids are spread over the cores.
+    SceneInstance clips[] = {{shipped_bundle(), 256, 128}, {shipped_bundle(), 256, 128}};
     const auto renew = [&] {
-        std::thread([&] {
-            for (int frame = 0; frame < 25; ++frame)
-                ASSERT_TRUE(effect.render().empty());
-        }).join();
+        std::vector<std::thread> threads;
+        for (SceneInstance& clip : clips)
+            threads.emplace_back([&clip] {
+                for (int frame = 0; frame < 25; ++frame)
+                    ASSERT_TRUE(clip.render().empty());
+            });
+        for (std::thread& thread : threads)
+            thread.join();
     };
     for (int round = 0; round < 4; ++round)
         renew();
     const std::size_t threads = thread_count(), address_space = address_space_kib();
-    constexpr int rounds = 40;
-    for (int round = 0; round < rounds; ++round)
+    for (int round = 0; round < 24; ++round)
         renew();
     EXPECT_LE(thread_count(), threads);
     EXPECT_LE(address_space_kib(), address_space + 16 * 1024) << "KiB, from " << address_space;

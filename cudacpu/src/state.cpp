@@ -92,28 +92,33 @@ Call::~Call()
     s.retired_waiting = false;
 }
 
-void retire(CUcontext context)
+namespace {
+
+/// Moves a record from the live ones of its kind to the retired ones; call with state().mutex held.
+template <typename Record>
+void retire_record(const Record* record, std::unordered_map<const void*, std::unique_ptr<Record>>& live,
+                   std::deque<std::unique_ptr<Record>>& retired)
 {
     State& s = state();
-    s.objects.erase(context);
-    const auto found = s.contexts.find(context);
-    if (found == s.contexts.end())
+    s.objects.erase(record);
+    const auto found = live.find(record);
+    if (found == live.end())
         return;
-    s.retired_contexts.push_back(std::move(found->second));
-    s.contexts.erase(found);
+    retired.push_back(std::move(found->second));
+    live.erase(found);
     s.retired_waiting = s.retired_contexts.size() > retired_kept || s.retired_streams.size() > retired_kept;
+}
+
+}  // namespace
+
+void retire(CUcontext context)
+{
+    retire_record(context, state().contexts, state().retired_contexts);
 }
 
 void retire(CUstream stream)
 {
-    State& s = state();
-    s.objects.erase(stream);
-    const auto found = s.streams.find(stream);
-    if (found == s.streams.end())
-        return;
-    s.retired_streams.push_back(std::move(found->second));
-    s.streams.erase(found);
-    s.retired_waiting = s.retired_contexts.size() > retired_kept || s.retired_streams.size() > retired_kept;
+    retire_record(stream, state().streams, state().retired_streams);
 }
 
 ApiSite& api_site(std::string_view name)

@@ -84,7 +84,8 @@ Call::~Call()
     if (s.calls_running.fetch_sub(1) != 1 || !s.retired_waiting.load())
         return;
     std::lock_guard lock(s.mutex);
-    // A call that began since holds no retired record: it finds records through the registry only.
+    // Only a call that was running when a record was retired can hold it (records are found through the
+    // registry); with none running, none is held.
     if (s.calls_running.load() != 0)
         return;
     free_retired(s.retired_contexts);

@@ -108,8 +108,8 @@ TEST_F(Functions, ModulesTheCachesDropAreUnloadedAndNoHandleOutlivesItsContext)
     vantelor::clear_function_caches();
     EXPECT_EQ(cudacpu::counters().live_modules, before);
 
-    // A module in a context of the device cache goes with the context; the caches forget it then, so that
-    // no later clearing unloads by a handle that a module loaded since may have been given.
+    // A module in a context of the device cache is forgotten, and unloaded, before the context goes: the
+    // caches keep no handle of a destroyed context, which a context or module made later may be given.
     {
         vantelor::gpu_device_cache devices;
         const void* queue = devices.get_default_command_queue();
@@ -119,11 +119,10 @@ TEST_F(Functions, ModulesTheCachesDropAreUnloadedAndNoHandleOutlivesItsContext)
         }
         EXPECT_EQ(cudacpu::counters().live_modules, before + 1);
         vantelor::cuda::release_command_queue_state(queue);
+        cudacpu::reset_counters();
     }
+    EXPECT_EQ(cudacpu::call_count("cuModuleUnload"), 1u);
     EXPECT_EQ(cudacpu::counters().live_modules, before);
-    cudacpu::reset_counters();
-    vantelor::clear_function_caches();
-    EXPECT_EQ(cudacpu::call_count("cuModuleUnload"), 0u);
 }
 
 TEST_F(Functions, ANameIsFoundInTheModuleOfItsOwnPath)

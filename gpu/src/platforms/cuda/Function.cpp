@@ -73,8 +73,9 @@ struct FunctionCaches {
     std::map<std::tuple<CUcontext, std::uint64_t, std::string>, FoundFunction> kernels;
     std::map<std::pair<CUcontext, std::uint64_t>, CUmodule> modules;
 
-    /// Unloads and forgets the modules of one context, or of every context when `context` is null. A
-    /// failed unload is not reported: the context may have been destroyed with its modules already.
+    /// Unloads and forgets the modules of one context, or of every context when `context` is null. Each is
+    /// unloaded in its own context; one whose context cannot be made current went with the context, and
+    /// nothing is reported.
     void drop(CUcontext context)
     {
         const std::lock_guard lock(mutex);
@@ -82,7 +83,10 @@ struct FunctionCaches {
         std::erase_if(modules, [&](const auto& entry) {
             if (context && entry.first.first != context)
                 return false;
-            cuModuleUnload(entry.second);
+            if (cuCtxPushCurrent(entry.first.first) == CUDA_SUCCESS) {
+                cuModuleUnload(entry.second);
+                cuCtxPopCurrent(nullptr);
+            }
             return true;
         });
     }

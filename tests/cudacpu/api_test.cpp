@@ -127,7 +127,7 @@ TEST_F(Api, StreamsBelongToTheirContextAndDieWithIt)
 
     cudaStream_t third = nullptr;
     ASSERT_EQ(cudaStreamCreate(&third), cudaSuccess);
-    EXPECT_NE(third, other) << "stream handles are never reused";
+    EXPECT_NE(third, other) << "a stream handle just destroyed is not handed out again";
     EXPECT_EQ(cuStreamDestroy(third), CUDA_SUCCESS);
     EXPECT_EQ(cuStreamDestroy(third), CUDA_ERROR_INVALID_HANDLE);
 }

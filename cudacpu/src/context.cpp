@@ -17,19 +17,19 @@ CUresult validate_device(int device)
 
 bool is_live_context(CUcontext context)
 {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
+    std::lock_guard lock(state().mutex);
     // A device's primary context, which runtime calls and their streams act in, is pushed like any other.
-    return context && (is_live(context, Kind::context) || (context->primary && context->alive));
+    return is_context(context);
 }
 
-/// Registers a new stream of the context; the record is kept for ever so the handle is never reused.
+/// Registers a new stream of the context.
 CUstream make_stream(CUcontext context, bool blocking)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    s.streams.push_back(std::make_unique<CUstream_st>());
-    CUstream stream = s.streams.back().get();
+    auto record = std::make_unique<CUstream_st>();
+    CUstream stream = record.get();
+    s.streams.emplace(stream, std::move(record));
     stream->context = context;
     stream->blocking = blocking;
     s.objects.emplace(stream, Kind::stream);
@@ -47,7 +47,7 @@ CUresult destroy_stream(CUstream stream)
 }
 
 /// The queue and ticket an event waits for (none when it completed on record or was never recorded).
-CUresult event_point(cudaEvent_t event, WorkQueue*& queue, std::uint64_t& ticket)
+CUresult event_point(cudaEvent_t event, std::shared_ptr<WorkQueue>& queue, std::uint64_t& ticket)
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
@@ -119,8 +119,9 @@ CUresult cuCtxCreate(CUcontext* pctx, unsigned int flags, CUdevice dev)
         std::lock_guard lock(s.mutex);
         if (dev < 0 || dev >= static_cast<int>(s.devices.size()))
             return CUDA_ERROR_INVALID_DEVICE;
-        s.contexts.push_back(std::make_unique<CUctx_st>());
-        *pctx = s.contexts.back().get();
+        auto record = std::make_unique<CUctx_st>();
+        *pctx = record.get();
+        s.contexts.emplace(*pctx, std::move(record));
         (*pctx)->device = dev;
         s.objects.emplace(*pctx, Kind::context);
         ++s.live_contexts;
@@ -145,10 +146,10 @@ CUresult cuCtxDestroy(CUcontext ctx)
         if (!ctx || !is_live(ctx, Kind::context))
             return CUDA_ERROR_INVALID_CONTEXT;
         release_context_objects(ctx);
-        s.objects.erase(ctx);
         ctx->alive = false;
         if (ctx->null_work)
             ctx->null_work->stop();
+        retire(ctx);
         --s.live_contexts;
     }
     auto& stack = thread_context_stack();
@@ -218,6 +219,7 @@ CUresult cuCtxGetDevice(CUdevice* device)
 
 CUresult cuCtxSynchronize(void)
 {
+    const Call call;
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
         return r;
@@ -294,13 +296,21 @@ cudaError_t cudaGetDevice(int* device)
 {
     if (!device)
         return runtime_result(cudaErrorInvalidValue);
-    const CUcontext ctx = current_context();
-    *device = ctx ? ctx->device : thread_runtime_device();
+    const Call call;
+    CUcontext ctx = current_context();
+    if (!ctx) {
+        *device = thread_runtime_device();
+        return cudaSuccess;
+    }
+    if (const CUresult r = current_live_context(ctx))
+        return runtime_result(r);
+    *device = ctx->device;
     return cudaSuccess;
 }
 
 cudaError_t cudaDeviceSynchronize(void)
 {
+    const Call call;
     CUcontext ctx = nullptr;
     if (const CUresult r = runtime_context(ctx))
         return runtime_result(r);
@@ -388,19 +398,18 @@ cudaError_t cudaEventRecord(cudaEvent_t event, cudaStream_t stream)
             return 0;
         },
         false);
-    WorkQueue& queue = stream_queue(stream, ctx);
     std::lock_guard lock(s.mutex);
     if (!is_live(event, Kind::event))
         return runtime_result(cudaErrorInvalidResourceHandle);
     event->time_ms = mark;
-    event->queue = &queue;
-    event->ticket = queue.last_ticket();
+    event->queue = stream ? stream->work : ctx->null_work;
+    event->ticket = event->queue->last_ticket();
     return cudaSuccess;
 }
 
 cudaError_t cudaEventQuery(cudaEvent_t event)
 {
-    WorkQueue* queue = nullptr;
+    std::shared_ptr<WorkQueue> queue;
     std::uint64_t ticket = 0;
     if (const CUresult r = event_point(event, queue, ticket))
         return runtime_result(r);
@@ -410,7 +419,7 @@ cudaError_t cudaEventQuery(cudaEvent_t event)
 cudaError_t cudaEventSynchronize(cudaEvent_t event)
 {
     CUDACPU_ENTER("cudaEventSynchronize", runtime_failure);
-    WorkQueue* queue = nullptr;
+    std::shared_ptr<WorkQueue> queue;
     std::uint64_t ticket = 0;
     if (const CUresult r = event_point(event, queue, ticket))
         return runtime_result(r);

@@ -226,8 +226,7 @@ int run_grid(const KernelEntry& entry, const LaunchShape& shape, void* const* pa
     // Chunks that end inside a grid row read rows piecemeal, which costs a memory-bound kernel twice the time.
     const unsigned long long row_blocks = shape.grid.x, rows = blocks / row_blocks;
     const unsigned long long row_grain = std::max<unsigned long long>(1, grain / row_blocks);
-    const bool whole_rows =
-        rows / row_grain >= 4 * static_cast<unsigned long long>(tbb::this_task_arena::max_concurrency());
+    const bool whole_rows = rows / row_grain >= 4 * static_cast<unsigned long long>(shared_arena().max_concurrency());
     const unsigned long long unit = whole_rows ? row_blocks : 1;
     std::atomic<int> fault{0};
     parallel_chunks(blocks / unit, whole_rows ? row_grain : grain,

@@ -12,6 +12,11 @@
 
 namespace cudacpu {
 
+/// The one task arena that every launching thread's work runs in, as wide as the host's cores. A thread
+/// that called oneTBB outside it would get an arena of its own, and a host that renews its rendering
+/// threads would leave the process more worker threads and memory with every new one.
+tbb::task_arena& shared_arena();
+
 #if defined(__SANITIZE_THREAD__)
 /// Runs `work` on the calling thread and on every helper thread of the process at once, and returns once
 /// each of them has returned from it. The helpers live as long as the process: under the thread sanitizer a
@@ -33,10 +38,12 @@ void parallel_chunks(unsigned long long count, unsigned long long grain, const B
     });
 #else
     // Isolated, so a launching thread never picks up blocks of another thread's launch while it waits.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(
-            tbb::blocked_range<unsigned long long>(0, count, grain),
-            [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+    shared_arena().execute([&] {
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(
+                tbb::blocked_range<unsigned long long>(0, count, grain),
+                [&](const tbb::blocked_range<unsigned long long>& range) { body(range.begin(), range.end()); });
+        });
     });
 #endif
 }

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,13 +14,51 @@ namespace cudacpu {
 
 namespace {
 
-thread_local std::vector<CUcontext> context_stack;
+thread_local ContextStack context_stack;
 thread_local int thread_device = 0;
 thread_local cudaError_t last_error = cudaSuccess;
 
+/// Destroyed records kept after they could be freed, of each kind: a handle destroyed among the last ones
+/// is not handed out again, so a stale use of it still answers an error.
+constexpr std::size_t retired_kept = 64;
+
+template <typename Record>
+void free_retired(std::deque<std::unique_ptr<Record>>& retired)
+{
+    while (retired.size() > retired_kept)
+        retired.pop_front();
+}
+
 }  // namespace
 
-std::vector<CUcontext>& thread_context_stack()
+/// Frees the entries of a deep context stack at the end of its thread.
+struct ContextStackRelease {
+    ~ContextStackRelease()
+    {
+        delete[] context_stack.extra_;
+        context_stack.extra_ = nullptr;
+        context_stack.extra_capacity_ = 0;
+        context_stack.size_ = std::min(context_stack.size_, ContextStack::inline_size);
+    }
+};
+
+void ContextStack::push_back(CUcontext context)
+{
+    if (size_ >= inline_size + extra_capacity_) {
+        if (!extra_) {
+            static thread_local ContextStackRelease release;  // registered once per thread, with the first
+        }
+        const unsigned capacity = std::max(2 * extra_capacity_, inline_size);
+        auto* grown = new CUcontext[capacity];
+        std::copy(extra_, extra_ + extra_capacity_, grown);
+        delete[] extra_;
+        extra_ = grown;
+        extra_capacity_ = capacity;
+    }
+    at(size_++) = context;
+}
+
+ContextStack& thread_context_stack()
 {
     return context_stack;
 }
@@ -39,6 +78,50 @@ State& state()
     return *instance;
 }
 
+Call::~Call()
+{
+    State& s = state();
+    if (s.calls_running.fetch_sub(1) != 1 || !s.retired_waiting.load())
+        return;
+    std::lock_guard lock(s.mutex);
+    // Only a call that was running when a record was retired can hold it (records are found through the
+    // registry); with none running, none is held.
+    if (s.calls_running.load() != 0)
+        return;
+    free_retired(s.retired_contexts);
+    free_retired(s.retired_streams);
+    s.retired_waiting = false;
+}
+
+namespace {
+
+/// Moves a record from the live ones of its kind to the retired ones; call with state().mutex held.
+template <typename Record>
+void retire_record(const Record* record, std::unordered_map<const void*, std::unique_ptr<Record>>& live,
+                   std::deque<std::unique_ptr<Record>>& retired)
+{
+    State& s = state();
+    s.objects.erase(record);
+    const auto found = live.find(record);
+    if (found == live.end())
+        return;
+    retired.push_back(std::move(found->second));
+    live.erase(found);
+    s.retired_waiting = s.retired_contexts.size() > retired_kept || s.retired_streams.size() > retired_kept;
+}
+
+}  // namespace
+
+void retire(CUcontext context)
+{
+    retire_record(context, state().contexts, state().retired_contexts);
+}
+
+void retire(CUstream stream)
+{
+    retire_record(stream, state().streams, state().retired_streams);
+}
+
 ApiSite& api_site(std::string_view name)
 {
     State& s = state();
@@ -54,12 +137,21 @@ CUcontext current_context()
     return context_stack.empty() ? nullptr : context_stack.back();
 }
 
+bool is_context(CUcontext context)
+{
+    const State& s = state();
+    return context && (is_live(context, Kind::context) ||
+                       std::find(s.primary.begin(), s.primary.end(), context) != s.primary.end());
+}
+
 CUresult current_live_context(CUcontext& context)
 {
     context = current_context();
     if (!context)
         return CUDA_ERROR_INVALID_CONTEXT;
-    return context->alive ? CUDA_SUCCESS : CUDA_ERROR_CONTEXT_IS_DESTROYED;
+    // Another thread may have destroyed it, and its record may be gone: the registry tells.
+    std::lock_guard lock(state().mutex);
+    return is_context(context) ? CUDA_SUCCESS : CUDA_ERROR_CONTEXT_IS_DESTROYED;
 }
 
 CUresult runtime_context(CUcontext& context)
@@ -76,9 +168,8 @@ CUresult runtime_context(CUcontext& context)
     if (!s.primary[device]) {
         auto record = std::make_unique<CUctx_st>();
         record->device = device;
-        record->primary = true;
         s.primary[device] = record.get();
-        s.contexts.push_back(std::move(record));
+        s.primary_records.push_back(std::move(record));
     }
     context = s.primary[device];
     return CUDA_SUCCESS;
@@ -116,16 +207,16 @@ int run_in_order(CUstream stream, CUcontext context, WorkQueue::Task task, bool 
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        const auto add = [&](WorkQueue& queue) {
-            if (const std::uint64_t ticket = queue.last_ticket())
-                after.push_back(WorkDependency{&queue, ticket});
+        const auto add = [&](const std::shared_ptr<WorkQueue>& queue) {
+            if (const std::uint64_t ticket = queue->last_ticket())
+                after.push_back(WorkDependency{queue, ticket});
         };
         if (!stream) {
-            for (const auto& other : s.streams)
-                if (other->context == context && other->blocking && is_live(other.get(), Kind::stream))
-                    add(*other->work);
+            for (const auto& [handle, other] : s.streams)
+                if (other->context == context && other->blocking)
+                    add(other->work);
         } else if (stream->blocking) {
-            add(*context->null_work);
+            add(context->null_work);
         }
     }
     WorkQueue& queue = stream_queue(stream, context);
@@ -148,16 +239,16 @@ int synchronize_context(CUcontext context, bool take_errors)
 {
     if (!async_mode() || !context)
         return 0;
-    std::vector<WorkQueue*> queues{context->null_work.get()};
+    std::vector<std::shared_ptr<WorkQueue>> queues{context->null_work};
     {
         State& s = state();
         std::lock_guard lock(s.mutex);
-        for (const auto& stream : s.streams)
+        for (const auto& [handle, stream] : s.streams)
             if (stream->context == context)
-                queues.push_back(stream->work.get());
+                queues.push_back(stream->work);
     }
     int first = 0;
-    for (WorkQueue* queue : queues) {
+    for (const auto& queue : queues) {
         if (!take_errors) {
             queue->wait(queue->last_ticket());
             continue;
@@ -224,9 +315,9 @@ void release_object(const void* handle, Kind kind)
     case Kind::context: break;  // contexts are destroyed by cuCtxDestroy only
     case Kind::stream: {
         auto* stream = const_cast<CUstream_st*>(static_cast<const CUstream_st*>(handle));
-        stream->alive = false;
         if (stream->work)
             stream->work->stop();  // work already queued still runs
+        retire(stream);
         break;
     }
     case Kind::event: delete static_cast<const CUevent_st*>(handle); break;

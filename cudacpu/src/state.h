@@ -1,7 +1,9 @@
 #pragma once
 // Process-wide state of the CPU CUDA layer: devices, live objects, allocations, counters and the
-// per-thread context stack. Records of contexts and streams are never freed, so a handle value is never
-// reused and a stale handle is always recognised.
+// per-thread context stack. A handle is the address of its record, and it is recognised by the registry of
+// live objects, never by reading the record: a stale handle answers an error. Records of destroyed contexts
+// and streams are freed once no call of the layer is running (one may still use a record it found live),
+// the most recent ones kept a while longer so that a handle just destroyed is not at once handed out again.
 
 #include "cudacpu/control.h"
 #include "cudacpu/module_abi.h"
@@ -23,23 +25,21 @@
 #include <unordered_map>
 #include <vector>
 
-// Records of contexts and streams outlive their objects, so each stays small: a work queue only in the
-// asynchronous mode.
+// A record's work queue (the asynchronous mode only) is shared with the events recorded on it and with the
+// queue's worker, which may outlive the record.
 
 struct CUctx_st {
     int device = 0;
-    bool primary = false;
     std::atomic<bool> alive{true};
     std::mutex null_stream_order;                                            // serialises work on the null stream
-    std::unique_ptr<cudacpu::WorkQueue> null_work = cudacpu::async_queue();  // the null stream's work
+    std::shared_ptr<cudacpu::WorkQueue> null_work = cudacpu::async_queue();  // the null stream's work
 };
 
 struct CUstream_st {
     CUcontext context = nullptr;
-    std::atomic<bool> alive{true};
     std::mutex order;      // work on one stream runs one operation at a time, in call order
     bool blocking = true;  // orders itself against the null stream (not made with cudaStreamNonBlocking)
-    std::unique_ptr<cudacpu::WorkQueue> work = cudacpu::async_queue();  // the stream's work
+    std::shared_ptr<cudacpu::WorkQueue> work = cudacpu::async_queue();  // the stream's work
 };
 
 struct CUevent_st {
@@ -48,7 +48,7 @@ struct CUevent_st {
     /// When the recorded point of the stream was reached; shared with the queued marker in the
     /// asynchronous mode, which may run after the event is destroyed.
     std::shared_ptr<std::atomic<double>> time_ms = std::make_shared<std::atomic<double>>(0.0);
-    cudacpu::WorkQueue* queue = nullptr;  // asynchronous mode: where the marker waits, and its ticket
+    std::shared_ptr<cudacpu::WorkQueue> queue;  // asynchronous mode: where the marker waits, and its ticket
     std::uint64_t ticket = 0;
 };
 
@@ -121,11 +121,15 @@ struct State {
     std::mutex mutex;  // guards everything below but the atomics
     std::vector<DeviceConfig> devices{DeviceConfig{}};
     std::vector<std::size_t> budgets{DeviceConfig{}.total_memory};
-    std::vector<std::size_t> in_use{0};                // bytes of live allocations and arrays, per device
-    std::vector<CUcontext> primary;                    // per device, made on first need
-    std::deque<std::unique_ptr<CUctx_st>> contexts;    // never freed
-    std::deque<std::unique_ptr<CUstream_st>> streams;  // never freed
-    std::unordered_map<const void*, Kind> objects;     // live objects other than contexts
+    std::vector<std::size_t> in_use{0};  // bytes of live allocations and arrays, per device
+    std::vector<CUcontext> primary;      // per device, made on first need, never destroyed
+    std::deque<std::unique_ptr<CUctx_st>> primary_records;
+    std::unordered_map<const void*, std::unique_ptr<CUctx_st>> contexts;    // live, made by cuCtxCreate
+    std::unordered_map<const void*, std::unique_ptr<CUstream_st>> streams;  // live
+    std::unordered_map<const void*, Kind> objects;  // live objects, contexts and streams included
+    // Records of destroyed contexts and streams, oldest first, freed by `Call` (state.cpp).
+    std::deque<std::unique_ptr<CUctx_st>> retired_contexts;
+    std::deque<std::unique_ptr<CUstream_st>> retired_streams;
     std::map<std::uintptr_t, Allocation> allocations;  // by base address
     // Freed memory kept for reuse, per device.
     std::deque<CUmemPoolHandle_st> pools = std::deque<CUmemPoolHandle_st>(1);
@@ -139,14 +143,56 @@ struct State {
 
     std::mutex library_mutex;  // held while a module library is opened or closed; taken after `mutex`
 
+    std::atomic<unsigned> calls_running{0};
+    std::atomic<bool> retired_waiting{false};  // more retired records than are kept
+
     std::mutex sites_mutex;
     std::map<std::string, std::unique_ptr<ApiSite>, std::less<>> sites;
 };
 
 State& state();
 
+/// Marks a call of the layer as running for its lifetime (CUDACPU_ENTER makes one). The last call to end
+/// frees the records retired meanwhile: only a running call can hold one it found live.
+class Call {
+public:
+    Call() { state().calls_running.fetch_add(1); }
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+};
+
+/// Moves the record of a destroyed context or stream out of the registry, to be freed by `Call`; call with
+/// state().mutex held.
+void retire(CUcontext context);
+void retire(CUstream stream);
+
+/// The calling thread's context stack. Its storage needs no destructor: static destructors that run at
+/// exit after the thread's thread_local objects are gone (a host that exits with a plug-in still loaded
+/// destroys the plug-in's contexts there) still find a valid stack. A deep stack's extra entries are freed
+/// when the thread ends.
+class ContextStack {
+public:
+    bool empty() const { return size_ == 0; }
+    CUcontext& back() { return at(size_ - 1); }
+    void push_back(CUcontext context);
+    void pop_back() { --size_; }
+
+private:
+    static constexpr unsigned inline_size = 8;
+    CUcontext& at(unsigned i) { return i < inline_size ? inline_[i] : extra_[i - inline_size]; }
+
+    CUcontext inline_[inline_size] = {};
+    CUcontext* extra_ = nullptr;
+    unsigned size_ = 0;
+    unsigned extra_capacity_ = 0;
+    friend struct ContextStackRelease;
+};
+
 /// The thread's current context, or null.
 CUcontext current_context();
+/// Whether the handle is a live context, a primary one included; call with state().mutex held.
+bool is_context(CUcontext context);
 /// The thread's current context; one destroyed while current here reads as destroyed.
 CUresult current_live_context(CUcontext& context);
 /// The context that runtime calls act in: the current one, else the primary context of the thread's
@@ -178,7 +224,7 @@ void release_object(const void* handle, Kind kind);
 void release_context_objects(CUcontext context);
 
 /// The calling thread's context stack, runtime device and last runtime error.
-std::vector<CUcontext>& thread_context_stack();
+ContextStack& thread_context_stack();
 int& thread_runtime_device();
 cudaError_t& thread_last_error();
 
@@ -200,8 +246,10 @@ bool device_properties(int device, cudaDeviceProp& props);
 
 }  // namespace cudacpu
 
-/// Counts the API call and returns an injected failure. `fail` turns the code into the function's result.
+/// Marks the API call as running, counts it and returns an injected failure. `fail` turns the code into the
+/// function's result.
 #define CUDACPU_ENTER(name, fail)                                                                                      \
+    const ::cudacpu::Call cudacpu_call;                                                                                \
     static ::cudacpu::ApiSite& cudacpu_site = ::cudacpu::api_site(name);                                               \
     if (const int cudacpu_injected = ::cudacpu::enter(cudacpu_site))                                                   \
     return fail(cudacpu_injected)

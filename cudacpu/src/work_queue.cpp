@@ -17,9 +17,9 @@ bool async_mode()
     return on;
 }
 
-std::unique_ptr<WorkQueue> async_queue()
+std::shared_ptr<WorkQueue> async_queue()
 {
-    return async_mode() ? std::make_unique<WorkQueue>() : nullptr;
+    return async_mode() ? std::make_shared<WorkQueue>() : nullptr;
 }
 
 std::uint64_t WorkQueue::submit(Task task, std::vector<WorkDependency> after)
@@ -28,9 +28,9 @@ std::uint64_t WorkQueue::submit(Task task, std::vector<WorkDependency> after)
     items_.push_back(Item{std::move(task), std::move(after)});
     const std::uint64_t ticket = ++submitted_;
     if (!worker_) {
-        // Detached: the queue belongs to a stream or context record, which is never freed.
+        // Detached: the worker holds the queue until it ends, once the queue is stopped and empty.
         worker_ = true;
-        std::thread([this] { work(); }).detach();
+        std::thread([self = shared_from_this()] { self->work(); }).detach();
     }
     changed_.notify_all();
     return ticket;

@@ -21,15 +21,17 @@ bool async_mode();
 class WorkQueue;
 
 /// A queue for a stream's work in the asynchronous mode; null in the synchronous mode, which needs none.
-std::unique_ptr<WorkQueue> async_queue();
+std::shared_ptr<WorkQueue> async_queue();
 
 /// A task of another queue that must have run first.
 struct WorkDependency {
-    WorkQueue* queue;
+    std::shared_ptr<WorkQueue> queue;
     std::uint64_t ticket;
 };
 
-class WorkQueue {
+/// Shared by its stream's record, the events recorded on it, the tasks that wait for it and its worker, so
+/// that work queued on a destroyed stream still runs and is still waited for.
+class WorkQueue : public std::enable_shared_from_this<WorkQueue> {
 public:
     /// Runs the operation; answers a CUDA error code, or 0.
     using Task = std::function<int()>;

@@ -9,6 +9,7 @@
 #include "vantelor/ofx/profile_repository.h"
 #include "vantelor/ofx/tool_mask.h"
 
+#include <vantelor/gpu/function.h>
 #include <vantelor/platform/log.h>
 #include <vantelor/platform/paths.h>
 
@@ -80,6 +81,8 @@ void Factory::load()
 void Factory::unload()
 {
     const std::lock_guard lock(factory_mutex);
+    // Kernel modules loaded into the host's own contexts would stay there after the plug-in is gone.
+    clear_function_caches();
 }
 
 void Factory::describe(OFX::ImageEffectDescriptor& desc)

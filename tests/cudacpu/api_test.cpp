@@ -4,8 +4,10 @@
 
 #include <malloc.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -125,52 +127,105 @@ TEST_F(Api, StreamsBelongToTheirContextAndDieWithIt)
 
     cudaStream_t third = nullptr;
     ASSERT_EQ(cudaStreamCreate(&third), cudaSuccess);
-    EXPECT_NE(third, other) << "stream handles are never reused";
+    EXPECT_NE(third, other) << "a stream handle just destroyed is not handed out again";
     EXPECT_EQ(cuStreamDestroy(third), CUDA_SUCCESS);
     EXPECT_EQ(cuStreamDestroy(third), CUDA_ERROR_INVALID_HANDLE);
 }
 
-TEST_F(Api, DestroyedContextsAndStreamsLeaveLittleBehind)
+/// Makes and destroys a stream in the current context.
+void stream_round()
 {
-    // Their records stay so that no handle is reused: a host that makes a stream per frame, or loads and
-    // unloads a plug-in with its context and 16 streams, leaves one behind each time.
-    if (const char* mode = std::getenv("CUDACPU_ASYNC"); mode && std::strcmp(mode, "1") == 0)
-        GTEST_SKIP() << "the asynchronous mode's records hold work queues";
+    cudaStream_t s = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
+}
+
+/// Makes a context with 16 streams and destroys it: a plug-in's device cache loaded and unloaded.
+void context_round()
+{
+    CUcontext c = nullptr;
+    ASSERT_EQ(cuCtxCreate(&c, 0, 0), CUDA_SUCCESS);
+    for (int i = 0; i < 16; ++i) {
+        cudaStream_t s = nullptr;
+        ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
+    }
+    ASSERT_EQ(cuCtxDestroy(c), CUDA_SUCCESS);
+}
+
+TEST_F(Api, DestroyedContextsAndStreamsLeaveNothingBehind)
+{
+    // A host that makes a stream per frame, or loads and unloads a plug-in with its context and 16
+    // streams, must not grow with the rounds.
     struct Case {
         const char* what;
         void (*make_and_destroy)();
-        std::size_t records;
     };
-    const Case cases[] = {
-        {"a stream",
-         [] {
-             cudaStream_t s = nullptr;
-             ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
-             ASSERT_EQ(cudaStreamDestroy(s), cudaSuccess);
-         },
-         1},
-        {"a context with 16 streams",
-         [] {
-             CUcontext c = nullptr;
-             ASSERT_EQ(cuCtxCreate(&c, 0, 0), CUDA_SUCCESS);
-             for (int i = 0; i < 16; ++i) {
-                 cudaStream_t s = nullptr;
-                 ASSERT_EQ(cudaStreamCreate(&s), cudaSuccess);
-             }
-             ASSERT_EQ(cuCtxDestroy(c), CUDA_SUCCESS);
-         },
-         17},
-    };
+    const Case cases[] = {{"a stream", stream_round}, {"a context with 16 streams", context_round}};
     constexpr int rounds = 200;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.make_and_destroy();  // containers of the layer grown once
+        for (int round = 0; round < rounds; ++round)
+            c.make_and_destroy();  // the layer's containers grown, and the destroyed records it keeps a while
         const std::size_t before = mallinfo2().uordblks;
         for (int round = 0; round < rounds; ++round)
             c.make_and_destroy();
-        const std::size_t kept = mallinfo2().uordblks - before;
-        EXPECT_LE(kept / rounds, 128 * c.records) << kept / rounds << " bytes kept for each";
+        const auto kept = static_cast<std::ptrdiff_t>(mallinfo2().uordblks - before);
+        EXPECT_LE(kept, 4096) << kept << " bytes kept over " << rounds << " rounds";
     }
+}
+
+TEST_F(Api, AStaleHandleAnswersAnErrorOnceItsRecordIsFreed)
+{
+    // Handles are the addresses of the layer's records; a freed record is never read through one.
+    cudaStream_t stale_stream = nullptr;
+    ASSERT_EQ(cudaStreamCreate(&stale_stream), cudaSuccess);
+    ASSERT_EQ(cudaStreamDestroy(stale_stream), cudaSuccess);
+
+    // A context current on a thread while another thread destroys it.
+    CUcontext stale_context = nullptr;
+    ASSERT_EQ(cuCtxCreate(&stale_context, 0, 0), CUDA_SUCCESS);
+    ASSERT_EQ(cuCtxPopCurrent(nullptr), CUDA_SUCCESS);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int step = 0;
+    std::thread user([&] {
+        ASSERT_EQ(cuCtxPushCurrent(stale_context), CUDA_SUCCESS);
+        std::unique_lock lock(mutex);
+        step = 1;
+        changed.notify_all();
+        changed.wait(lock, [&] { return step == 2; });
+        CUdevice device = -1;
+        EXPECT_EQ(cuCtxGetDevice(&device), CUDA_ERROR_CONTEXT_IS_DESTROYED);
+        int runtime_device = -1;
+        EXPECT_EQ(cudaGetDevice(&runtime_device), cudaErrorContextIsDestroyed);
+        void* memory = nullptr;
+        EXPECT_EQ(cudaMalloc(&memory, 16), cudaErrorContextIsDestroyed);
+        EXPECT_EQ(cuCtxPopCurrent(nullptr), CUDA_SUCCESS);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return step == 1; });
+    }
+    ASSERT_EQ(cuCtxDestroy(stale_context), CUDA_SUCCESS);
+    // More rounds than the layer keeps destroyed records for: both records are freed, and none of these
+    // objects is live to be handed either address.
+    for (int round = 0; round < 100; ++round)
+        context_round();
+    {
+        std::lock_guard lock(mutex);
+        step = 2;
+    }
+    changed.notify_all();
+    user.join();
+
+    CUcontext owner = nullptr;
+    EXPECT_EQ(cuStreamGetCtx(stale_stream, &owner), CUDA_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(cudaStreamSynchronize(stale_stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaMemsetAsync(device_buffer<int>(1), 0, sizeof(int), stale_stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cudaStreamDestroy(stale_stream), cudaErrorInvalidResourceHandle);
+    EXPECT_EQ(cuCtxPushCurrent(stale_context), CUDA_ERROR_INVALID_CONTEXT);
+    EXPECT_EQ(cuCtxDestroy(stale_context), CUDA_ERROR_INVALID_CONTEXT);
+    cudaGetLastError();
 }
 
 TEST_F(Api, ARuntimeStreamsPrimaryContextCanBePushed)

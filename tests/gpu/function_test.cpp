@@ -3,6 +3,7 @@
 
 #include "gpu_fixture.h"
 
+#include "vantelor/gpu/device_cache.h"
 #include "vantelor/gpu/kernels/cuda/texture.h"
 #include "vantelor/gpu/memory.h"
 
@@ -93,6 +94,35 @@ TEST_F(Functions, FreshStreamsOfOneContextShareItsModule)
     EXPECT_EQ(cudacpu::counters().live_modules, 1u);
     EXPECT_EQ(cudacpu::counters().module_loads, 1u);
     EXPECT_EQ(cudacpu::counters().function_lookups, 1u);
+}
+
+TEST_F(Functions, ModulesTheCachesDropAreUnloadedAndNoHandleOutlivesItsContext)
+{
+    // A module in a context the plug-in does not own (the test's, as a host's) is unloaded when the
+    // caches are cleared, as at the plug-in's unload: the context outlives the plug-in.
+    const auto before = cudacpu::counters().live_modules;
+    {
+        const Function f(stream, "kernel_vantelor_pass", no_wait, "");
+    }
+    EXPECT_EQ(cudacpu::counters().live_modules, before + 1);
+    vantelor::clear_function_caches();
+    EXPECT_EQ(cudacpu::counters().live_modules, before);
+
+    // A module in a context of the device cache is forgotten, and unloaded, before the context goes: the
+    // caches keep no handle of a destroyed context, which a context or module made later may be given.
+    {
+        vantelor::gpu_device_cache devices;
+        const void* queue = devices.get_default_command_queue();
+        ASSERT_NE(queue, nullptr);
+        {
+            const Function f(queue, "kernel_vantelor_pass", no_wait, "");
+        }
+        EXPECT_EQ(cudacpu::counters().live_modules, before + 1);
+        vantelor::cuda::release_command_queue_state(queue);
+        cudacpu::reset_counters();
+    }
+    EXPECT_EQ(cudacpu::call_count("cuModuleUnload"), 1u);
+    EXPECT_EQ(cudacpu::counters().live_modules, before);
 }
 
 TEST_F(Functions, ANameIsFoundInTheModuleOfItsOwnPath)

@@ -1,6 +1,6 @@
 #pragma once
-// A CUDA test whose queue is new to the GPU layer: context records and function caches are forgotten, so
-// a stream at a reused address is asked about afresh. Helpers fill, upload and read frames.
+// A CUDA test whose queue is new to the GPU layer: context records and function caches are forgotten (its
+// modules unloaded), so a stream at a reused address is asked about afresh. Helpers fill, upload and read frames.
 
 #include "cudacpu/fixture.h"
 
@@ -33,18 +33,18 @@ protected:
 
     void TearDown() override
     {
-        CudaTest::TearDown();
-        vantelor::clear_function_caches();
+        vantelor::clear_function_caches();  // unloads the test context's modules while it exists
         vantelor::cuda::clear_context_records();
+        CudaTest::TearDown();
     }
 
     /// Runs `configure` (device table changes) before the test's context is made.
     template <typename Configure>
     void restart_with(Configure&& configure)
     {
-        CudaTest::TearDown();
         vantelor::clear_function_caches();
         vantelor::cuda::clear_context_records();
+        CudaTest::TearDown();
         configure();
         cudacpu::reset_counters();
         ASSERT_EQ(cuCtxCreate(&context, 0, 0), CUDA_SUCCESS);

@@ -80,9 +80,9 @@ TEST(RenderQueues, AHostThatHandsAFreshStreamPerFrameLoadsTheModuleOnce)
 TEST(RenderQueues, AnUnloadedEffectLeavesNoDeviceMemoryContextsStreamsOrModules)
 {
     // Each round loads the plug-in, renders, and unloads it again: whatever the plug-in made goes with it,
-    // device memory kept for reuse included. Frames on the device cache's queues leave the cache's context
-    // current on the host's thread, which then makes its stream there; a module loaded into the host's own
-    // context stays for the life of that context.
+    // device memory kept for reuse included, and the kernel module it loaded into the host's own context,
+    // which the host keeps. Frames on the device cache's queues leave the cache's context current on the
+    // host's thread, which then makes its stream there.
     struct Case {
         const char* what;
         bool device_cache;
@@ -106,15 +106,30 @@ TEST(RenderQueues, AnUnloadedEffectLeavesNoDeviceMemoryContextsStreamsOrModules)
             EXPECT_EQ(after.device_bytes_in_use, before.device_bytes_in_use);
             EXPECT_EQ(after.live_contexts, before.live_contexts);
             EXPECT_EQ(after.live_streams, before.live_streams);
-            if (c.device_cache) {
-                EXPECT_EQ(after.live_modules, before.live_modules);
-            }
+            EXPECT_EQ(after.live_modules, before.live_modules);
             EXPECT_EQ(after.live_allocations, before.live_allocations);
             EXPECT_EQ(after.live_arrays, before.live_arrays);
             EXPECT_EQ(after.live_texture_objects, before.live_texture_objects);
             EXPECT_EQ(after.live_surface_objects, before.live_surface_objects);
         }
     }
+}
+
+TEST(RenderQueuesDeathTest, AHostThatExitsWithTheEffectLoadedEndsCleanly)
+{
+    // The plug-in's device cache and caches are destroyed by the exit's static destructors, after the
+    // thread's own thread-local objects (the layer's context stack among them). The sanitizers' builds see
+    // a read of freed memory there.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static SceneInstance* kept = new SceneInstance(shipped_bundle(), 24, 16);
+            RenderOptions device;
+            device.device_memory = true;
+            const bool rendered = kept->render().empty() && kept->render(device).empty();
+            std::exit(rendered ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ private:
     std::shared_ptr<impl::Function> function_;
 };
 
-/// Forgets every context's modules and functions, without CUDA calls (unload, after the device cache).
+/// Unloads and forgets every context's modules and functions (the plug-in's unload). No function found
+/// before may be launched after it.
 void clear_function_caches();
 
 }  // namespace vantelor

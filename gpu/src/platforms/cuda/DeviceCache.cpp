@@ -4,6 +4,8 @@
 
 #include "DeviceCache.h"
 
+#include "Function.h"
+
 #include "vantelor/gpu/cuda/context.h"
 #include "vantelor/gpu/device_cache.h"
 #include "vantelor/platform/log.h"
@@ -36,6 +38,9 @@ gpu_device_item::~gpu_device_item()
     for (const auto& i : command_queues)
         release_quietly([&] { VANTELOR_CUDA_CHECK(cuStreamDestroy(i->command_queue)); });
     if (context) {
+        // The context's modules go with it; the caches must not keep their handles, which a module loaded
+        // later may be given.
+        release_context_functions(context);
         release_quietly([&] { VANTELOR_CUDA_CHECK(cuCtxDestroy(context)); });
         context = nullptr;
     }

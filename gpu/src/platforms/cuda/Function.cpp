@@ -4,6 +4,8 @@
 
 #include "vantelor/gpu/function.h"
 
+#include "Function.h"
+
 #include "CommandEncoder.h"
 
 #include "vantelor/gpu/cuda/context.h"
@@ -64,18 +66,43 @@ struct FoundFunction {
 /// Modules and functions per CUDA context. A module belongs to the context it was loaded into and serves
 /// every queue of it: a host that hands a fresh stream for each render loads it once, and nothing is kept
 /// per queue. Modules are keyed by the hash of their path (or image), functions by their module's key and
-/// their name. Both stay for the life of their context, which for the device cache's contexts is the life
-/// of the plug-in; they are forgotten at unload.
+/// their name. Both stay until the plug-in is unloaded, or until the device cache destroys their context;
+/// a module dropped is unloaded, as the host's own contexts outlive the plug-in.
 struct FunctionCaches {
     std::mutex mutex;
     std::map<std::tuple<CUcontext, std::uint64_t, std::string>, FoundFunction> kernels;
     std::map<std::pair<CUcontext, std::uint64_t>, CUmodule> modules;
+
+    /// Unloads and forgets the modules of one context, or of every context when `context` is null. Each is
+    /// unloaded in its own context; one whose context cannot be made current went with the context, and
+    /// nothing is reported.
+    void drop(CUcontext context)
+    {
+        const std::lock_guard lock(mutex);
+        std::erase_if(kernels, [&](const auto& entry) { return !context || std::get<0>(entry.first) == context; });
+        std::erase_if(modules, [&](const auto& entry) {
+            if (context && entry.first.first != context)
+                return false;
+            if (cuCtxPushCurrent(entry.first.first) == CUDA_SUCCESS) {
+                cuModuleUnload(entry.second);
+                cuCtxPopCurrent(nullptr);
+            }
+            return true;
+        });
+    }
+
+    /// At unload of the plug-in's binary, or at the exit of a host that never unloaded it: the modules in
+    /// contexts the plug-in does not own are unloaded; the device cache's went with its contexts before.
+    ~FunctionCaches() { drop(nullptr); }
 };
+
+/// At namespace scope, so made as the binary is loaded, before the device cache and every other cache of
+/// the plug-in, and destroyed after them.
+FunctionCaches function_caches;
 
 FunctionCaches& caches()
 {
-    static FunctionCaches instance;
-    return instance;
+    return function_caches;
 }
 
 /// Adds `what` and `name` to the text of a failed module load or lookup.
@@ -229,10 +256,13 @@ void Function::execute(const std::function<CommandEncoder::ComputeSize(CommandEn
 
 void clear_function_caches()
 {
-    auto& cache = impl::caches();
-    const std::lock_guard lock(cache.mutex);
-    cache.kernels.clear();
-    cache.modules.clear();
+    impl::caches().drop(nullptr);
+}
+
+void release_context_functions(CUcontext context)
+{
+    if (context)
+        impl::caches().drop(context);
 }
 
 Command::Command(const void* command_queue, bool wait_until_completed)

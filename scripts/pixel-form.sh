@@ -58,7 +58,7 @@ run runs ""
 # lanes at once (measured: at most 16 ulp, 9e-8 absolute), the log curve from its 65,536-entry table, exact to
 # 1 ulp of the curve, where a pixel evaluates the curve itself. The bound: |a - b| <= 1e-7 + 2e-6 |a|, or, in
 # frames stored as halves, exactly one half apart (a difference that small can flip the rounding to a half).
-bounded='^(Halation|BaseHalation|Mixer|FilmTest|Channels)\.|^Overscan\.TheGlowOfALightBesideTheGatesEdgeIsWhole$'
+bounded='^(Halation|HalationTail|BaseHalation|Mixer|FilmTest|Channels)\.|^Overscan\.TheGlowOfALightBesideTheGatesEdgeIsWhole$'
 # Frames read back on several threads at once land in no fixed order: that test is not compared (it still
 # passes on both modules). The film damage, film gate and film chain tests reseed the engines they draw from.
 unordered='^(FilmTest\.FilmsOfSeveralThreadsShareTheProcessWideCaches)$'

@@ -188,7 +188,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             continue;
         }
         const MatchingRow blurred = matching_row(glow, destination, y), gates = matching_row(gate, destination, y);
-        const MatchingRow tails = matching_row(tail, destination, y);
+        const SmoothRow tails = smooth_row(tail, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             // Without glow a pixel gains nothing and is written as read: a run without any is copied and
@@ -197,7 +197,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             float t[VANTELOR_RUN];
             read_matching_run(blurred, x0, n, g);
             pad_run(g, n, LANES);
-            const bool tail_lit = read_matching_channel_run(tails, x0, n, 0, t, true);
+            const bool tail_lit = read_smooth_channel_run(tail, tails, destination, x0, n, 0, t, true);
             for (int i = tail_lit ? n : 0; i < VANTELOR_RUN; ++i)
                 t[i] = 0.0f;
             if (!tail_lit && !halation_run_lit(g, n)) {

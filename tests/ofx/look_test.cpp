@@ -249,6 +249,23 @@ TEST(Look, EachStopBrighterAddsAboutTheSameReach)
     }
 }
 
+// The reach of a small light's red glow on a float frame (where it falls below 1/1000), stop by stop from a
+// light at white to one six stops over, as the look was tuned: a smoother enlargement of the halation's
+// long tail from its reduced size must neither lengthen nor shorten it.
+TEST(Look, TheGlowReachesAsFarAsTunedAtEveryStop)
+{
+    struct Case {
+        float level, reach;
+    };
+    for (const Case c :
+         {Case{1, 20.8f}, Case{2, 24.5f}, Case{4, 27.8f}, Case{8, 31.0f}, Case{16, 34.6f}, Case{64, 41.8f}}) {
+        const Frame f =
+            frame_of({0.02f, 0.02f, 0.02f}, [](int x, int y) { return disc(x, y, 4); }, {c.level, c.level, c.level});
+        const auto red = gains(f, render_float(f, "normal"), cx + 5, &Rgb::r);
+        EXPECT_NEAR(crossing(red, 1e-3f), c.reach, 1.0f) << "a light of " << c.level;
+    }
+}
+
 // What feeds the glow: a one-pixel line a small part of a wide bar at the same value; a red light about as
 // much as a white light with the same red, a blue light far less; and every glow red to orange.
 TEST(Look, TheGlowFollowsTheLightThatMakesIt)

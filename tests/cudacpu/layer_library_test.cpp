@@ -61,11 +61,7 @@ TEST(LayerLibrary, ADamagedCopyInTheBundleIsRefusedByName)
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
     }
     // The whole sealed copy passes the check the loader's call waits on.
-    const TempFolder folder;
-    const std::string whole = folder.path() + "/" + name;
-    std::ofstream(whole, std::ios::binary)
-        .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
-    EXPECT_EQ(elf_file_problem(whole, true), "");
+    EXPECT_EQ(elf_image_problem(memory_image(sealed.data(), sealed.size()), sealed.size(), true), "");
 }
 
 TEST(LayerLibrary, TheCopyTheProcessHoldsIsShared)

@@ -64,6 +64,24 @@ TEST(LayerLibrary, ADamagedCopyInTheBundleIsRefusedByName)
     EXPECT_EQ(elf_image_problem(memory_image(sealed.data(), sealed.size()), sealed.size(), true), "");
 }
 
+TEST(LayerLibrary, ALibraryOfItsNameThatIsNoLayerIsNotTaken)
+{
+    // The process holds another library under the layer's name: the bundle's checked copy is loaded instead.
+    void* const foreign = dlopen(VANTELOR_FOREIGN_LAYER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(foreign, nullptr) << dlerror();
+    const std::string name = std::filesystem::path(VANTELOR_FOREIGN_LAYER).filename();
+    const TempFolder folder;
+    const std::vector<unsigned char> sealed = sealed_layer_bytes();
+    std::ofstream(folder.path() + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+    std::string problem;
+    void* const layer = cudacpu::open_layer_library(folder.path(), name, problem);
+    ASSERT_NE(layer, nullptr) << problem;
+    EXPECT_NE(layer, foreign);
+    EXPECT_NE(dlsym(layer, "cuModuleLoad"), nullptr);
+    dlclose(foreign);
+}
+
 TEST(LayerLibrary, TheCopyTheProcessHoldsIsShared)
 {
     // A host built on the layer has loaded it: the plug-in takes that one, not a file of its bundle.

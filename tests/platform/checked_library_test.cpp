@@ -1,18 +1,17 @@
 // Opening a checked shared library: what it refuses and why, and that the bytes mapped are those checked
 // whatever becomes of the file meanwhile.
 
+#include "file_swapper.h"
+
 #include <vantelor/platform/checked_library.h>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 #include <vector>
 
 namespace vantelor::platform {
@@ -147,36 +146,27 @@ TEST_F(CheckedLibrary, TheSameBytesAreOneLibraryOtherBytesAnother)
 
 TEST_F(CheckedLibrary, AFileSwappedWhileItIsOpenedNeverReachesTheProcess)
 {
-    // Another thread swaps the file between the library and a copy cut short, as an installer that
-    // replaces it might; every opening maps the whole library or refuses the cut one. Rounds: 200, or
-    // VANTELOR_SWAP_ROUNDS.
-    const char* const rounds_text = std::getenv("VANTELOR_SWAP_ROUNDS");
-    const int rounds = rounds_text ? std::atoi(rounds_text) : 200;
-    const fs::path path = file("swapped.so"), whole = file("whole.so"), cut = file("cut.so"), next = file("next.so");
+    // Every opening maps the whole library or refuses the copy cut short within its data.
+    const fs::path path = file("swapped.so"), whole = file("whole.so"), cut = file("cut.so");
     write_file(whole, fixture_);
     write_file(cut, {fixture_.begin(), fixture_.begin() + 64 * 1024});
     write_file(path, fixture_);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        for (unsigned i = 0; !done; ++i) {
-            fs::create_hard_link(i % 2 ? whole : cut, next);
-            fs::rename(next, path);
-        }
-    });
+    const int rounds = FileSwapper::rounds(200);
     int opened_whole = 0, refused = 0;
-    for (int i = 0; i < rounds; ++i) {
-        const auto opened = open_checked_library(path, false, RTLD_NOW | RTLD_LOCAL);
-        if (opened.handle) {
-            EXPECT_EQ(answer(opened.handle), 42);
-            dlclose(opened.handle);
-            ++opened_whole;
-        } else {
-            EXPECT_EQ(opened.fault, LibraryFault::damaged) << opened.problem;
-            ++refused;
+    {
+        const FileSwapper swapper(path, whole, cut);
+        for (int i = 0; i < rounds; ++i) {
+            const auto opened = open_checked_library(path, false, RTLD_NOW | RTLD_LOCAL);
+            if (opened.handle) {
+                EXPECT_EQ(answer(opened.handle), 42);
+                dlclose(opened.handle);
+                ++opened_whole;
+            } else {
+                EXPECT_EQ(opened.fault, LibraryFault::damaged) << opened.problem;
+                ++refused;
+            }
         }
     }
-    done = true;
-    swapper.join();
     EXPECT_EQ(opened_whole + refused, rounds);
 }
 

@@ -43,6 +43,17 @@ bool read_record(const ImageRead& read, std::uint64_t offset, T& record)
     return read(offset, sizeof record, &record);
 }
 
+/// The recorded hash of a sealed image of `size` bytes, or false when it carries no seal.
+bool read_seal(const ImageRead& read, std::uint64_t size, std::uint64_t& recorded)
+{
+    char magic[sizeof image_seal_magic];
+    return size >= image_seal_size && read(size - image_seal_size, sizeof magic, magic) &&
+           std::memcmp(magic, image_seal_magic, sizeof magic) == 0 &&
+           read_record(read, size - sizeof recorded, recorded);
+}
+
+const char* const no_seal = "no seal at the end (cut short, or not made by the build)";
+
 std::string structure_problem(const ImageRead& read, std::uint64_t size)
 {
     Elf64_Ehdr header;
@@ -138,21 +149,6 @@ std::uint64_t image_hash(const ImageRead& read, std::uint64_t size, bool* readab
         *readable = all_read;
     return hash;
 }
-
-namespace {
-
-/// The recorded hash of a sealed image of `size` bytes, or false when it carries no seal.
-bool read_seal(const ImageRead& read, std::uint64_t size, std::uint64_t& recorded)
-{
-    char magic[sizeof image_seal_magic];
-    return size >= image_seal_size && read(size - image_seal_size, sizeof magic, magic) &&
-           std::memcmp(magic, image_seal_magic, sizeof magic) == 0 &&
-           read_record(read, size - sizeof recorded, recorded);
-}
-
-const char* const no_seal = "no seal at the end (cut short, or not made by the build)";
-
-}  // namespace
 
 std::string elf_image_problem(const ImageRead& read, std::uint64_t size, bool sealed)
 {

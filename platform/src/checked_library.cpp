@@ -96,9 +96,13 @@ bool fill_copy(const ImageRead& read, std::uint64_t size, int fd, CheckedLibrary
             result = {nullptr, LibraryFault::damaged, "it ended while it was read (cut short)"};
             return false;
         }
-        if (pwrite(fd, buffer.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
-            result = {nullptr, LibraryFault::system, with_errno("its private copy cannot be written")};
-            return false;
+        for (std::size_t done = 0; done < length;) {
+            const ssize_t n = pwrite(fd, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (n <= 0) {
+                result = {nullptr, LibraryFault::system, with_errno("its private copy cannot be written")};
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
         }
         offset += length;
     }
@@ -178,6 +182,25 @@ CheckedLibrary open_copy(const ImageRead& read, std::uint64_t size, bool sealed,
     return result;
 }
 
+/// Where no private copy can be made (a file size limit, and no memory file or temporary folder to spare):
+/// the file itself, checked through `fd` and opened by its path only while the path still leads to the
+/// file checked, of the size checked.
+CheckedLibrary open_in_place(int fd, const std::string& path, std::uint64_t size, bool sealed, int flags,
+                             const std::function<void()>& checked)
+{
+    if (std::string problem = elf_image_problem(file_image(fd), size, sealed); !problem.empty())
+        return {nullptr, LibraryFault::damaged, std::move(problem)};
+    if (checked)
+        checked();
+    struct stat read {
+    }, named{};
+    if (fstat(fd, &read) != 0 || stat(path.c_str(), &named) != 0 || read.st_dev != named.st_dev ||
+        read.st_ino != named.st_ino || static_cast<std::uint64_t>(named.st_size) != size)
+        return {nullptr, LibraryFault::damaged, "it was changed or replaced while it was checked"};
+    void* const handle = dlopen(path.c_str(), flags);
+    return handle ? CheckedLibrary{handle, LibraryFault::none, {}} : loader_failure();
+}
+
 }  // namespace
 
 CheckedLibrary open_checked_library(const std::string& path, bool sealed, int flags,
@@ -195,8 +218,8 @@ CheckedLibrary open_checked_library(const std::string& path, bool sealed, int fl
         const auto size = static_cast<std::uint64_t>(info.st_size);
         if (std::string problem = elf_layout_problem(file_image(fd), size, sealed); !problem.empty())
             result = {nullptr, LibraryFault::damaged, std::move(problem)};
-        else
-            result = open_copy(file_image(fd), size, sealed, flags, checked);
+        else if (result = open_copy(file_image(fd), size, sealed, flags, checked); result.fault == LibraryFault::system)
+            result = open_in_place(fd, path, size, sealed, flags, checked);
     }
     close(fd);
     return result;

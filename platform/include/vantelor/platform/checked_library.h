@@ -3,8 +3,10 @@
 // that passed them. The file is read once into a private copy, the copy is checked, and the dynamic loader
 // opens the copy: a file replaced, cut or changed on disk between the check and the mapping cannot reach
 // the process. The copy is a memory file opened as /proc/self/fd/N or, where /proc is not mounted, a file
-// of a private temporary folder that is removed once mapped. The loader knows a library by the name it
-// was opened under: the same bytes opened again are found under the name they were loaded as.
+// of a private temporary folder that is removed once mapped. Where no copy can be written at all (a file
+// size limit), the file itself is checked and opened by its path while that still leads to the file
+// checked. The loader knows a library by the name it was opened under: the same bytes opened again are
+// found under the name they were loaded as.
 
 #include "vantelor/platform/elf_image.h"
 

@@ -73,6 +73,11 @@ CUresult cuStreamSynchronize(CUstream hStream);
 
 CUresult cuModuleLoad(CUmodule* module, const char* fname);
 CUresult cuModuleLoadData(CUmodule* module, const void* image);
+/// This layer's own call: what the system said when the calling thread's last module load failed with
+/// CUDA_ERROR_SHARED_OBJECT_INIT_FAILED or CUDA_ERROR_OPERATING_SYSTEM, else an empty text. The text stays
+/// valid until the thread's next module load.
+CUresult cuCpuModuleLoadProblem(const char** text);
+#define CUDACPU_MODULE_LOAD_PROBLEM 1
 CUresult cuModuleUnload(CUmodule hmod);
 CUresult cuModuleGetFunction(CUfunction* hfunc, CUmodule hmod, const char* name);
 /// Offset and size of the function's parameter `paramIndex`; CUDA_ERROR_INVALID_VALUE past its last one.

@@ -3,33 +3,40 @@
 // first: a host that has loaded a real CUDA runtime would take its calls. These definitions, hidden in the
 // plug-in, reach the layer's own functions through the layer's handle, never through the process's global
 // symbol scope. The layer is the one the process already holds under its name (a host built on it shares
-// it with the plug-in), else the copy beside the plug-in's binary in its bundle (cudacpu/layer_library.h).
+// it with the plug-in), else the copy in the plug-in's bundle (cudacpu/layer_library.h).
 
 #include <cudacpu/layer_library.h>
 #include <vantelor/platform/gpu_layer.h>
+#include <vantelor/platform/paths.h>
 
 #include <cuda.h>
 #include <cuda_runtime.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
-/// The folder of the plug-in's binary, wherever the host loaded it from.
-std::string own_folder()
+/// The folder the layer is looked for in: that of the plug-in's binary, where the host loaded it by its
+/// path, else the binaries' folder of the bundle the host reported (a host that maps a checked copy of the
+/// binary loads it under the copy's name).
+std::string layer_folder()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&own_folder), &info) || !info.dli_fname)
-        return ".";
-    const std::string path = info.dli_fname;
-    const std::size_t at = path.rfind('/');
-    return at == std::string::npos ? "." : path.substr(0, at);
+    if (dladdr(reinterpret_cast<void*>(&layer_folder), &info) && info.dli_fname) {
+        const std::string path = info.dli_fname;
+        const std::size_t at = path.rfind('/');
+        const std::string folder = at == std::string::npos ? "." : path.substr(0, at);
+        if (access((folder + "/" + VANTELOR_CUDACPU_LIBRARY).c_str(), F_OK) == 0)
+            return folder;
+    }
+    return vantelor::platform::bundle_folder() + "/Contents/Linux-x86-64";
 }
 
 void* layer()
 {
     static void* const handle = [] {
         std::string problem;
-        void* const library = cudacpu::open_layer_library(own_folder(), VANTELOR_CUDACPU_LIBRARY, problem);
+        void* const library = cudacpu::open_layer_library(layer_folder(), VANTELOR_CUDACPU_LIBRARY, problem);
         if (!library)
             vantelor::platform::set_gpu_layer_problem(problem);
         return library;
@@ -70,6 +77,7 @@ VANTELOR_DRIVER_CALL(cuStreamDestroy, (CUstream stream), (stream))
 VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule * module, const char* fname), (module, fname))
 VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule * module, const void* image), (module, image))
 VANTELOR_DRIVER_CALL(cuModuleUnload, (CUmodule module), (module))
+VANTELOR_DRIVER_CALL(cuCpuModuleLoadProblem, (const char** text), (text))
 VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction * function, CUmodule module, const char* name),
                      (function, module, name))
 VANTELOR_DRIVER_CALL(cuFuncGetAttribute, (int* pi, CUfunction_attribute attrib, CUfunction hfunc), (pi, attrib, hfunc))

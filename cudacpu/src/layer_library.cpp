@@ -1,6 +1,6 @@
 #include <cudacpu/layer_library.h>
 
-#include <vantelor/platform/elf_image.h>
+#include <vantelor/platform/checked_library.h>
 
 #include <dlfcn.h>
 
@@ -8,20 +8,22 @@ namespace cudacpu {
 
 void* open_layer_library(const std::string& folder, const std::string& file_name, std::string& problem)
 {
-    if (void* const held = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
-        return held;
+    // A library the process holds under that name is shared only when it is a layer (it defines the call
+    // that only the layer has): one that a host or another library loaded unchecked may be anything.
+    // Otherwise the bundle's copy, checked, is loaded beside it.
+    if (void* const held = dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        if (dlsym(held, "cuCpuModuleLoadProblem"))
+            return held;
+        dlclose(held);
+    }
     // By its full path: a bare name is searched for from the library that calls the loader, which need not
     // be the plug-in (a host or a profiler may wrap the loader's functions).
     const std::string path = folder + "/" + file_name;
-    problem = vantelor::platform::elf_file_problem(path, true);
-    void* const library = problem.empty() ? dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!library && problem.empty()) {
-        const char* const error = dlerror();
-        problem = error ? error : "the loader refused it";
-    }
-    if (!library)
-        problem = "its GPU layer library " + path + " cannot be loaded (" + problem + ")";
-    return library;
+    const vantelor::platform::CheckedLibrary opened =
+        vantelor::platform::open_checked_library(path, true, RTLD_NOW | RTLD_LOCAL);
+    if (!opened.handle)
+        problem = "its GPU layer library " + path + " cannot be loaded (" + opened.problem + ")";
+    return opened.handle;
 }
 
 }  // namespace cudacpu

@@ -6,13 +6,9 @@
 #include "state.h"
 
 #include <cudacpu/module_hooks.h>
-#include <vantelor/platform/elf_image.h>
+#include <vantelor/platform/checked_library.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <tbb/task_arena.h>
 
@@ -20,7 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,90 +29,26 @@ namespace {
 
 std::atomic<ModuleCheckedHook> checked_hook{nullptr};
 
-/// The memory files that modules are mapped from, one per image content, kept for the process. The
-/// loader knows a library by the name it was opened under: a descriptor number reused for another image
-/// would be taken for a library still loaded from the old one, while a module loaded again from the same
-/// bytes is found already loaded, as a file loaded twice by its path would be.
-struct ImageCopies {
-    std::mutex mutex;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, int> by_content;  // (image hash, size) -> descriptor
-};
+/// Why the calling thread's last module load failed in the system's loader, as it said.
+thread_local std::string load_problem;
 
-ImageCopies& image_copies()
+/// The result of a checked module image's opening (checked_library.h).
+CUresult load_result(const CheckedLibrary& opened)
 {
-    static ImageCopies copies;
-    return copies;
-}
-
-/// A new memory file holding the `size` bytes that `read` gives, or -1.
-int copy_image(const ImageRead& read, std::uint64_t size)
-{
-    const int copy = memfd_create("cudacpu-module", MFD_CLOEXEC);
-    if (copy < 0)
-        return -1;
-    std::vector<unsigned char> buffer(std::size_t{1} << 18);
-    for (std::uint64_t offset = 0; offset < size;) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
-        if (!read(offset, length, buffer.data()) ||
-            pwrite(copy, buffer.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
-            close(copy);
-            return -1;
-        }
-        offset += length;
+    load_problem.clear();
+    switch (opened.fault) {
+    case LibraryFault::none: return CUDA_SUCCESS;
+    case LibraryFault::unreadable: return CUDA_ERROR_FILE_NOT_FOUND;
+    case LibraryFault::damaged: return CUDA_ERROR_INVALID_IMAGE;
+    case LibraryFault::system: load_problem = opened.problem; return CUDA_ERROR_OPERATING_SYSTEM;
+    case LibraryFault::loader: load_problem = opened.problem; return CUDA_ERROR_SHARED_OBJECT_INIT_FAILED;
     }
-    return copy;
+    return CUDA_ERROR_UNKNOWN;
 }
 
-/// Checks the image held by the memory file `copy` (`sealed`: it must carry the build's seal) and gives
-/// the name the loader opens it under: the bytes mapped are the bytes checked, whatever becomes of the
-/// file they were read from. Takes `copy`; an empty name when the image is refused.
-std::string checked_copy(int copy, std::uint64_t size, bool sealed)
-{
-    const ImageRead read = file_image(copy);
-    if (!elf_image_problem(read, size, sealed).empty()) {
-        close(copy);
-        return {};
-    }
-    // A sealed image's recorded hash has just been checked against its bytes: it names the content
-    // without a second pass over them.
-    std::uint64_t hash = 0;
-    if (!sealed || !read(size - sizeof hash, sizeof hash, &hash))
-        hash = image_hash(read, size);
-    const std::pair key{hash, size};
-    ImageCopies& copies = image_copies();
-    std::lock_guard lock(copies.mutex);
-    if (const auto [at, added] = copies.by_content.emplace(key, copy); !added) {
-        close(copy);
-        copy = at->second;
-    }
-    return "/proc/self/fd/" + std::to_string(copy);
-}
-
-/// The name the loader opens the module file at `path` under (see `checked_copy`), or the error.
-CUresult checked_module_file(const std::string& path, std::string& name)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return CUDA_ERROR_FILE_NOT_FOUND;
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    // The headers alone first: a file that is no module at all is never copied, however large.
-    const bool module = regular && elf_image_problem(file_image(fd), size, false).empty();
-    const int copy = module ? copy_image(file_image(fd), size) : -1;
-    close(fd);
-    if (copy < 0)
-        return CUDA_ERROR_INVALID_IMAGE;
-    name = checked_copy(copy, size, true);
-    if (name.empty())
-        return CUDA_ERROR_INVALID_IMAGE;
-    if (const ModuleCheckedHook hook = checked_hook.load())
-        hook(path.c_str());
-    return CUDA_SUCCESS;
-}
-
-/// Opens the checked module image that the loader knows as `name` and registers its kernels in the context.
-CUresult open_module(CUmodule* module, const std::string& name)
+/// Opens a module image through `open` (which maps the bytes it checked) and registers its kernels in
+/// the context.
+CUresult open_module(CUmodule* module, const std::function<CheckedLibrary()>& open)
 {
     CUcontext ctx = nullptr;
     if (const CUresult r = current_live_context(ctx))
@@ -124,9 +56,10 @@ CUresult open_module(CUmodule* module, const std::string& name)
     // One load or unload at a time: a module's static registrations must be complete before any thread
     // reads its table, and the loader's own lock is not something the layer can rely on being visible.
     std::unique_lock load_lock(state().library_mutex);
-    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        return CUDA_ERROR_INVALID_IMAGE;
+    const CheckedLibrary opened = open();
+    if (const CUresult r = load_result(opened))
+        return r;
+    void* const library = opened.handle;
     const auto table_function = reinterpret_cast<KernelTableFunction>(dlsym(library, kernel_table_symbol));
     const KernelTable* table = table_function ? table_function() : nullptr;
     std::set<std::string_view> names;
@@ -251,10 +184,13 @@ CUresult cuModuleLoad(CUmodule* module, const char* fname)
     CUDACPU_ENTER("cuModuleLoad", driver_failure);
     if (!module || !fname)
         return CUDA_ERROR_INVALID_VALUE;
-    std::string name;
-    if (const CUresult r = checked_module_file(module_file(fname), name))
-        return r;
-    return open_module(module, name);
+    const std::string path = module_file(fname);
+    return open_module(module, [&path] {
+        return open_checked_library(path, true, RTLD_NOW | RTLD_LOCAL, [&path] {
+            if (const ModuleCheckedHook hook = checked_hook.load())
+                hook(path.c_str());
+        });
+    });
 }
 
 CUresult cuModuleLoadData(CUmodule* module, const void* image)
@@ -270,11 +206,16 @@ CUresult cuModuleLoadData(CUmodule* module, const void* image)
         bytes[4] != 2)
         return CUDA_ERROR_INVALID_IMAGE;
     const std::size_t size = elf_image_size(bytes);
-    const int copy = copy_image(memory_image(bytes, size), size);
-    if (copy < 0)
-        return CUDA_ERROR_OPERATING_SYSTEM;
-    const std::string name = checked_copy(copy, size, false);
-    return name.empty() ? CUDA_ERROR_INVALID_IMAGE : open_module(module, name);
+    return open_module(
+        module, [&] { return open_checked_image(memory_image(bytes, size), size, false, RTLD_NOW | RTLD_LOCAL); });
+}
+
+CUresult cuCpuModuleLoadProblem(const char** text)
+{
+    if (!text)
+        return CUDA_ERROR_INVALID_VALUE;
+    *text = load_problem.c_str();
+    return CUDA_SUCCESS;
 }
 
 CUresult cuModuleUnload(CUmodule hmod)

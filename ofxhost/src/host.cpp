@@ -6,7 +6,7 @@
 
 #include "ofxGPURender.h"
 #include "vantelor/ofxhost/error.h"
-#include "vantelor/platform/elf_image.h"
+#include "vantelor/platform/checked_library.h"
 
 namespace vantelor::ofxhost {
 
@@ -182,12 +182,13 @@ std::shared_ptr<Bundle> Bundle::open(const std::filesystem::path& path, OfxHost*
     } else {
         throw HostError("no OFX bundle at " + path.string(), kOfxStatErrUnknown);
     }
-    // The loader maps the binary as it is: one cut short would fault the host when touched.
-    if (const std::string problem = platform::elf_file_problem(bundle->binary_, false); !problem.empty())
-        throw HostError("cannot load " + bundle->binary_.string() + ": " + problem, kOfxStatErrFormat);
-    bundle->library_ = dlopen(bundle->binary_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!bundle->library_)
-        throw HostError("cannot load " + bundle->binary_.string() + ": " + dlerror(), kOfxStatErrFormat);
+    // The loader maps the binary as it is: one cut short would fault the host when touched. The bytes it
+    // maps are those checked, whatever becomes of the file meanwhile.
+    const platform::CheckedLibrary opened =
+        platform::open_checked_library(bundle->binary_, false, RTLD_NOW | RTLD_LOCAL);
+    if (!opened.handle)
+        throw HostError("cannot load " + bundle->binary_.string() + ": " + opened.problem, kOfxStatErrFormat);
+    bundle->library_ = opened.handle;
     bundle->count_ = reinterpret_cast<OfxGetNumberOfPluginsFunc>(dlsym(bundle->library_, "OfxGetNumberOfPlugins"));
     bundle->get_ = reinterpret_cast<OfxGetPluginFunc>(dlsym(bundle->library_, "OfxGetPlugin"));
     if (!bundle->count_ || !bundle->get_)

@@ -4,12 +4,9 @@
 #include "vantelor/platform/elf_image.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +42,17 @@ bool read_record(const ImageRead& read, std::uint64_t offset, T& record)
 {
     return read(offset, sizeof record, &record);
 }
+
+/// The recorded hash of a sealed image of `size` bytes, or false when it carries no seal.
+bool read_seal(const ImageRead& read, std::uint64_t size, std::uint64_t& recorded)
+{
+    char magic[sizeof image_seal_magic];
+    return size >= image_seal_size && read(size - image_seal_size, sizeof magic, magic) &&
+           std::memcmp(magic, image_seal_magic, sizeof magic) == 0 &&
+           read_record(read, size - sizeof recorded, recorded);
+}
+
+const char* const no_seal = "no seal at the end (cut short, or not made by the build)";
 
 std::string structure_problem(const ImageRead& read, std::uint64_t size)
 {
@@ -145,12 +153,9 @@ std::uint64_t image_hash(const ImageRead& read, std::uint64_t size, bool* readab
 std::string elf_image_problem(const ImageRead& read, std::uint64_t size, bool sealed)
 {
     if (sealed) {
-        char magic[sizeof image_seal_magic];
         std::uint64_t recorded = 0;
-        if (size < image_seal_size || !read(size - image_seal_size, sizeof magic, magic) ||
-            std::memcmp(magic, image_seal_magic, sizeof magic) != 0 ||
-            !read_record(read, size - sizeof recorded, recorded))
-            return "no seal at the end (cut short, or not made by the build)";
+        if (!read_seal(read, size, recorded))
+            return no_seal;
         size -= image_seal_size;
         bool readable = true;
         if (image_hash(read, size, &readable) != recorded || !readable)
@@ -159,17 +164,12 @@ std::string elf_image_problem(const ImageRead& read, std::uint64_t size, bool se
     return structure_problem(read, size);
 }
 
-std::string elf_file_problem(const std::string& path, bool sealed)
+std::string elf_layout_problem(const ImageRead& read, std::uint64_t size, bool sealed)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot be opened (") + std::strerror(errno) + ")";
-    struct stat info {};
-    std::string problem = fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
-                              ? "not a regular file"
-                              : elf_image_problem(file_image(fd), static_cast<std::uint64_t>(info.st_size), sealed);
-    close(fd);
-    return problem;
+    std::uint64_t recorded = 0;
+    if (sealed && !read_seal(read, size, recorded))
+        return no_seal;
+    return structure_problem(read, sealed ? size - image_seal_size : size);
 }
 
 }  // namespace vantelor::platform

@@ -1,6 +1,7 @@
 // The CPU layer library that a plug-in opens from its bundle: a damaged copy is refused with a message
 // that names it, never mapped.
 
+#include "file_swapper.h"
 #include "temp_folder.h"
 
 #include <cudacpu/layer_library.h>
@@ -61,11 +62,49 @@ TEST(LayerLibrary, ADamagedCopyInTheBundleIsRefusedByName)
         EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
     }
     // The whole sealed copy passes the check the loader's call waits on.
+    EXPECT_EQ(elf_image_problem(memory_image(sealed.data(), sealed.size()), sealed.size(), true), "");
+}
+
+TEST(LayerLibrary, ALibraryOfItsNameThatIsNoLayerIsNotTaken)
+{
+    // The process holds another library under the layer's name: the bundle's checked copy is loaded instead.
+    void* const foreign = dlopen(VANTELOR_FOREIGN_LAYER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(foreign, nullptr) << dlerror();
+    const std::string name = std::filesystem::path(VANTELOR_FOREIGN_LAYER).filename();
     const TempFolder folder;
-    const std::string whole = folder.path() + "/" + name;
+    const std::vector<unsigned char> sealed = sealed_layer_bytes();
+    std::ofstream(folder.path() + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
+    std::string problem;
+    void* const layer = cudacpu::open_layer_library(folder.path(), name, problem);
+    ASSERT_NE(layer, nullptr) << problem;
+    EXPECT_NE(layer, foreign);
+    EXPECT_NE(dlsym(layer, "cuModuleLoad"), nullptr);
+    dlclose(foreign);
+}
+
+TEST(LayerLibrary, ACopySwappedWhileItIsLoadedNeverReachesTheProcess)
+{
+    // The bundle's layer replaced, again and again, by a copy cut within its code: every load takes the
+    // whole layer or refuses the cut one.
+    const std::vector<unsigned char> sealed = sealed_layer_bytes();
+    const std::string name = "libvantelor_layer_swapped.so";
+    const TempFolder folder;
+    const std::string path = folder.path() + "/" + name, whole = path + ".whole", cut = path + ".cut";
     std::ofstream(whole, std::ios::binary)
         .write(reinterpret_cast<const char*>(sealed.data()), std::streamsize(sealed.size()));
-    EXPECT_EQ(elf_file_problem(whole, true), "");
+    std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(sealed.data()), 64 * 1024);
+    std::filesystem::copy_file(whole, path);
+    const FileSwapper swapper(path, whole, cut);
+    for (int i = 0, rounds = FileSwapper::rounds(200); i < rounds; ++i) {
+        std::string problem;
+        if (void* const layer = cudacpu::open_layer_library(folder.path(), name, problem)) {
+            EXPECT_NE(dlsym(layer, "cuModuleLoad"), nullptr);
+            dlclose(layer);
+        } else {
+            EXPECT_NE(problem.find("no seal"), std::string::npos) << problem;
+        }
+    }
 }
 
 TEST(LayerLibrary, TheCopyTheProcessHoldsIsShared)

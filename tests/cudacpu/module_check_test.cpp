@@ -150,7 +150,7 @@ std::set<ino_t> module_copies()
         std::error_code error;
         const auto target = std::filesystem::read_symlink(entry.path(), error).string();
         struct stat info {};
-        if (!error && target.find("cudacpu-module") != std::string::npos && ::stat(entry.path().c_str(), &info) == 0)
+        if (!error && target.find("vantelor-checked") != std::string::npos && ::stat(entry.path().c_str(), &info) == 0)
             copies.insert(info.st_ino);
     }
     return copies;

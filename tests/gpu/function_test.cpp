@@ -198,6 +198,17 @@ TEST_F(Functions, AModuleThatWillNotLoadIsReportedForItsUser)
     std::remove((folder + "text.fatbin").c_str());
 }
 
+TEST_F(Functions, AModuleTheSystemWillNotLoadIsToldInItsWordsNotAsDamage)
+{
+    // Whole and sealed, but it calls a function no library defines: the loader's own text says so.
+    const std::string text =
+        thrown_text<std::runtime_error>([&] { Function(stream, "kernel_crop", no_wait, VANTELOR_UNRESOLVED_MODULE); });
+    const std::string module = std::string("The GPU kernel module \"") + VANTELOR_UNRESOLVED_MODULE + "\" ";
+    EXPECT_EQ(text.rfind(module + "could not be loaded (cudaErrorSharedObjectInitFailed: ", 0), 0u) << text;
+    EXPECT_NE(text.find("checked_fixture_missing"), std::string::npos) << text;
+    EXPECT_EQ(current(), context);
+}
+
 TEST_F(Functions, CommandsMakeTexturesByTheirExtent)
 {
     const Command command(stream, no_wait);

@@ -1,6 +1,7 @@
 // Damaged bundles in a host of host memory only. A kernel module that changes on disk while the plug-in
 // loads it: the layer maps the bytes it checked, so the frame renders whole. A CPU layer library cut
 // short, where the host holds no layer of that name: refused, and the user told once.
+#include "file_swapper.h"
 #include "render_fixture.h"
 
 #include <cudacpu/module_hooks.h>
@@ -135,6 +136,32 @@ TEST(DamagedBundle, ALayerLibraryCutShortIsRefusedAndTheUserToldOnce)
         EXPECT_TRUE(effect.render().empty()) << "told once";
         fs::remove_all(root);
     }
+}
+
+TEST(DamagedBundle, ABinarySwappedWhileTheHostOpensItNeverReachesTheHost)
+{
+    // The plug-in's binary replaced, again and again, by a copy cut to 64 KiB: every opening takes the whole
+    // binary or refuses the cut one with its reason.
+    const fs::path root = fs::temp_directory_path() / ("swapped_binary_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    const fs::path shipped =
+        fs::path(shipped_bundle()) / "Contents" / "Linux-x86-64" / "VantelorHalationCuda_x86_64_v7.ofx";
+    const fs::path path = root / "Swapped.ofx", whole = root / "whole", cut = root / "cut";
+    fs::copy_file(shipped, whole);
+    fs::copy_file(shipped, cut);
+    fs::resize_file(cut, 64 * 1024);
+    fs::copy_file(whole, path);
+    {
+        const FileSwapper swapper(path, whole, cut);
+        for (int i = 0, rounds = FileSwapper::rounds(20); i < rounds; ++i) {
+            try {
+                EXPECT_EQ(ofxhost::Bundle::open(path)->plugin_count(), 1);
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("past the image"), std::string::npos) << e.what();
+            }
+        }
+    }
+    fs::remove_all(root);
 }
 
 TEST(DamagedBundle, AWholeLayerLibraryIsOpenedFromTheBundleByItsFullPath)

@@ -128,12 +128,9 @@ TEST(Factory, MakesTheUsersContainerFolderAndNoDatabase)
 TEST(Factory, ExportsTheHybridGraphicsSymbol)
 {
     auto bundle = ofxhost::Bundle::open(shipped_bundle());
-    void* library = dlopen(bundle->binary().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    const auto* value = static_cast<const int*>(dlsym(library, "NvOptimusEnablementCuda"));
+    const auto* value = static_cast<const int*>(dlsym(bundle->library(), "NvOptimusEnablementCuda"));
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, 1);
-    dlclose(library);
 }
 
 TEST(Instance, PresenceBytesFollowTheToolMask)

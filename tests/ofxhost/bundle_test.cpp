@@ -47,15 +47,13 @@ TEST(Bundle, HandsTheHostToOfxSetHostFirst)
     Host host;
     auto plugins = load_plugins(host, TEST_C_BUNDLE);
     ASSERT_FALSE(plugins.empty());
-    const std::string binary = std::string(TEST_C_BUNDLE) + "/Contents/Linux-x86-64/CTests.ofx";
-    void* library = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    const auto set_host = reinterpret_cast<const OfxHost* (*)(int*)>(dlsym(library, "ctest_set_host"));
+    // The same bytes opened again are the library the plug-ins were loaded from.
+    const auto bundle = Bundle::open(TEST_C_BUNDLE);
+    const auto set_host = reinterpret_cast<const OfxHost* (*)(int*)>(dlsym(bundle->library(), "ctest_set_host"));
     ASSERT_NE(set_host, nullptr);
     int before = 0;
     EXPECT_EQ(set_host(&before), host.ofx_host());
     EXPECT_TRUE(before) << "OfxSetHost came after OfxGetNumberOfPlugins";
-    dlclose(library);
 }
 
 TEST(Bundle, RefusesWhatIsNoBundleWithAClearMessage)

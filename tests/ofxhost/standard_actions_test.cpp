@@ -53,10 +53,8 @@ protected:
     {
         g_seen = &seen_;
         plugins_ = load_plugins(host_, TEST_C_BUNDLE);
-        void* library = dlopen(binary().c_str(), RTLD_NOW | RTLD_NOLOAD);
-        ASSERT_NE(library, nullptr);
-        observe_ = reinterpret_cast<void (*)(Observer)>(dlsym(library, "ctest_observe"));
-        dlclose(library);
+        // The same bytes opened again are the library the plug-ins were loaded from.
+        observe_ = reinterpret_cast<void (*)(Observer)>(dlsym(Bundle::open(TEST_C_BUNDLE)->library(), "ctest_observe"));
         ASSERT_NE(observe_, nullptr);
         observe_(observe);
     }
@@ -66,7 +64,6 @@ protected:
             observe_(nullptr);  // else the binary is unloaded
         g_seen = nullptr;
     }
-    static std::string binary() { return std::string(TEST_C_BUNDLE) + "/Contents/Linux-x86-64/CTests.ofx"; }
     Plugin& plugin(const std::string& id)
     {
         for (auto& p : plugins_)

@@ -127,8 +127,16 @@ FunctionCaches& caches()
     case CUDA_ERROR_INVALID_IMAGE:
         throw std::runtime_error(module + "is damaged or incomplete" + reinstall);
     default:
-        throw std::runtime_error(module + "could not be loaded (" + name + ").");
+        break;
     }
+    std::string detail = name;
+#ifdef CUDACPU_MODULE_LOAD_PROBLEM
+    // The CPU layer keeps what the system said of a module it could not map (the loader's own text).
+    const char* said = nullptr;
+    if (cuCpuModuleLoadProblem(&said) == CUDA_SUCCESS && said && *said)
+        detail += ": " + std::string(said);
+#endif
+    throw std::runtime_error(module + "could not be loaded (" + detail + ").");
 }
 
 }  // namespace

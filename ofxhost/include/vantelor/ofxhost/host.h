@@ -89,6 +89,9 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
     const std::filesystem::path& binary() const { return binary_; }
+    // The loader's handle of the binary. It is mapped from a checked copy of the file, so the binary's path
+    // does not name it to the loader; the same bytes opened again share it.
+    void* library() const { return library_; }
     int plugin_count() const;
     OfxPlugin* raw_plugin(int index) const;
 

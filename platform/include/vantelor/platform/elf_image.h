@@ -38,8 +38,8 @@ std::uint64_t image_hash(const ImageRead& read, std::uint64_t size, bool* readab
 /// bytes before it.
 std::string elf_image_problem(const ImageRead& read, std::uint64_t size, bool sealed);
 
-/// Why the file at `path` is no shared object this process can load (as `elf_image_problem`), or an empty
-/// string; the file is read in parts, never held whole.
-std::string elf_file_problem(const std::string& path, bool sealed);
+/// The part of `elf_image_problem` that reads no more than the headers: the seal's place (with `sealed`)
+/// and the structure of the image, not the hash of its bytes. For a file about to be copied and checked whole.
+std::string elf_layout_problem(const ImageRead& read, std::uint64_t size, bool sealed);
 
 }  // namespace vantelor::platform

@@ -52,6 +52,7 @@ VANTELOR_DRIVER_CALL(cuStreamGetCtx, (CUstream stream, CUcontext* pctx), (stream
 VANTELOR_DRIVER_CALL(cuStreamDestroy, (CUstream stream), (stream))
 VANTELOR_DRIVER_CALL(cuModuleLoad, (CUmodule * module, const char* fname), (module, fname))
 VANTELOR_DRIVER_CALL(cuModuleLoadData, (CUmodule * module, const void* image), (module, image))
+VANTELOR_DRIVER_CALL(cuModuleUnload, (CUmodule module), (module))
 VANTELOR_DRIVER_CALL(cuModuleGetFunction, (CUfunction * function, CUmodule module, const char* name),
                      (function, module, name))
 VANTELOR_DRIVER_CALL(cuFuncGetParamInfo, (CUfunction function, size_t index, size_t* offset, size_t* size),

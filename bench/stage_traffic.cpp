@@ -5,8 +5,8 @@
 // 0x605), at 1920 x 1080 and 3840 x 2160, float and half storage. MB are 10^6 bytes, GB/s 10^9 bytes a
 // second.
 //
-// Usage: vantelor_stage_traffic [runs [stage]]   (timed runs per case, median quoted, 7 by default; only
-// the stages whose name contains `stage`)
+// Usage: vantelor_stage_traffic [--hd] [runs [stage]]   (the 1920 x 1080 frames alone; timed runs per case,
+// median quoted, 7 by default; only the stages whose name contains `stage`)
 
 #include <vantelor/gpu/texture_holder.h>
 #include <vantelor/processing/film.h>
@@ -87,7 +87,7 @@ const std::map<std::string_view, std::string_view>& parameter_roles()
         {"kernel_glowReveresedEdges", "rw."},
         {"kernel_glowUpperThreshold", "rw.."},
         {"kernel_halation_contrast", "rw.."},
-        {"kernel_halation_layer", "rwrrr.........r"},
+        {"kernel_halation_layer", "rw.rr.........rr"},
         {"kernel_halation_mask", "rw.."},
         {"kernel_make3DLut", "w."},
         {"kernel_saturation_average", "rw.."},
@@ -347,10 +347,15 @@ void report(const Stage& stage, std::size_t width, std::size_t height, bool half
 
 int main(int argc, char** argv)
 {
+    const bool hd_only = argc > 1 && std::string_view(argv[1]) == "--hd";
+    if (hd_only) {
+        --argc;
+        ++argv;
+    }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
     const std::string_view only = argc > 2 ? argv[2] : "";
     if (argc > 3 || runs < 1)
-        fail("usage: vantelor_stage_traffic [runs [stage]]");
+        fail("usage: vantelor_stage_traffic [--hd] [runs [stage]]");
     // A copy moves its bytes twice: read once, written once.
     const std::size_t copy_bytes = std::size_t{256} << 20;
     const double gb_per_s = 2.0 * double(copy_bytes) / (copy_ms(std::size_t{1} << 20, 256) * 1e6);
@@ -362,7 +367,8 @@ int main(int argc, char** argv)
                                          {1920, 1080, false},
                                          {3840, 2160, true},
                                          {3840, 2160, false}})
-            report(stage, w, h, half, gb_per_s, runs);
+            if (w == 1920 || !hd_only)
+                report(stage, w, h, half, gb_per_s, runs);
     }
     return 0;
 }

@@ -8,6 +8,7 @@ packages=(
   libexiv2-dev nlohmann-json3-dev libcereal-dev libarmadillo-dev
   libsqlite3-dev libsqlitecpp-dev libtbb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  time python3  # the fuzz and memory-measuring scripts
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds with the given preset (default: dev) and runs every test.
+# Installs the dependencies, builds with the given preset (default: dev) and runs every test. JOBS limits the
+# build's and the tests' parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"
 preset="${1:-dev}"
 ./scripts/install-deps.sh
 # Only presets that build the tests have a test preset (release builds none); say so before building.
@@ -10,5 +12,5 @@ if ! ctest --list-presets 2>/dev/null | grep -qx "  \"$preset\""; then
   exit 2
 fi
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --parallel "$(nproc)"
-ctest --preset "$preset" --parallel "$(nproc)"
+cmake --build --preset "$preset" --parallel "$jobs"
+ctest --preset "$preset" --parallel "$jobs"

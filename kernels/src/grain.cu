@@ -160,17 +160,29 @@ extern "C" __global__ void kernel_film_grain_generator_8bit(Texture2DArg /*frame
 }
 VANTELOR_ROW_KERNEL(kernel_film_grain_generator_8bit);
 
-/// Adds grain g (unit variance) to the colour (r, g, b): += g x GRAIN_STRENGTH x amount x tone weight x
-/// max(luma, 1) x gate, so lights above white keep their share of grain.
+/// A channel v with the grain's deviation d added, never below 0 where v is not: v + d down to half of v,
+/// below that e^2 / (2e - (v + d)) with e = v / 2, which meets v + d with the same slope and falls towards
+/// 0 without reaching it. Film grain varies density, so it can darken a dark area only towards black;
+/// added as it is, the grain of the dark ground drove it below 0, which a later log or power turns into
+/// NaN. Where the grain stays above half the channel, on every tone but the darkest, it is added as it is.
+/// A negative channel (a colour outside the working gamut) takes the grain as it is.
+__device__ __forceinline__ Lanes grain_bounded(Lanes v, Lanes d)
+{
+    const Lanes x = v + d, e = 0.5f * v;
+    return (x < e) & (v >= 0.0f) ? e * e / (2.0f * e - x) : x;
+}
+
+/// Adds grain g (unit variance) to the colour (r, g, b): g x GRAIN_STRENGTH x amount x tone weight x
+/// max(luma, 1) x gate, so lights above white keep their share of grain, by grain_bounded.
 __device__ __forceinline__ void grain_add(Lanes& r, Lanes& g, Lanes& b, Lanes gr, Lanes gg, Lanes gb, float amount,
                                           float shadows, float midtones, float highlights, Lanes gate)
 {
     const Lanes l = 0.2126f * r + 0.7152f * g + 0.0722f * b;  // luma
     const Lanes k = GRAIN_STRENGTH * amount * grain_tone_weight(l, shadows, midtones, highlights) *
                     lanes_max(l, lanes_splat(1.0f)) * gate;
-    r = r + gr * k;
-    g = g + gg * k;
-    b = b + gb * k;
+    r = grain_bounded(r, gr * k);
+    g = grain_bounded(g, gg * k);
+    b = grain_bounded(b, gb * k);
 }
 
 /// The canvas grain on the frame, in place: each pixel averages the grain texture over its footprint

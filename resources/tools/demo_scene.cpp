@@ -10,6 +10,8 @@
 //   vantelor_demo_scene --compare BEFORE AFTER OUT.png
 //     writes both frames side by side as an 8-bit sRGB PNG: float frames (EXR) through the display mapping,
 //     display-referred frames (8- or 16-bit PNG) as they are.
+//   vantelor_demo_scene --help
+//     prints these forms.
 
 #include "night_street.h"
 
@@ -70,12 +72,19 @@ cv::Mat read_for_display(const std::string& path)
     return m;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+void usage(std::FILE* to, const char* name)
 {
-    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
-    if (argc == 5 && std::string(argv[1]) == "--compare") {
+    std::fprintf(to,
+                 "usage: %s SCENE.exr [WIDTH HEIGHT]\n       %s --export SCENE.exr FRAME.png\n"
+                 "       %s --compare BEFORE AFTER OUT.png\n",
+                 name, name, name);
+}
+
+/// The command of `argv`; usage and 1 for arguments of no command.
+int run(int argc, char** argv)
+{
+    const std::string first = argv[1];
+    if (first == "--compare" && argc == 5) {
         const cv::Mat before = read_for_display(argv[2]), after = read_for_display(argv[3]);
         if (before.empty() || after.empty() || before.size() != after.size()) {
             std::fprintf(stderr, "cannot read two frames of one size from %s and %s\n", argv[2], argv[3]);
@@ -85,7 +94,7 @@ int main(int argc, char** argv)
         cv::hconcat(before, after, both);
         return cv::imwrite(argv[4], both) ? 0 : 1;
     }
-    if (argc == 4 && std::string(argv[1]) == "--export") {
+    if (first == "--export" && argc == 4) {
         cv::Mat scene = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
         if (scene.empty() || scene.depth() != CV_32F || scene.channels() != 4) {
             std::fprintf(stderr, "cannot read a float RGBA frame from %s\n", argv[2]);
@@ -93,11 +102,9 @@ int main(int argc, char** argv)
         }
         return cv::imwrite(argv[3], display(scene, CV_16U)) ? 0 : 1;
     }
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr,
-                     "usage: %s SCENE.exr [WIDTH HEIGHT]\n       %s --export SCENE.exr FRAME.png\n"
-                     "       %s --compare BEFORE AFTER OUT.png\n",
-                     argv[0], argv[0], argv[0]);
+    // An option of the wrong count, or one that is none, is not taken for a file name.
+    if (first[0] == '-' || (argc != 2 && argc != 4)) {
+        usage(stderr, argv[0]);
         return 1;
     }
     const int width = argc == 4 ? std::atoi(argv[2]) : 1920, height = argc == 4 ? std::atoi(argv[3]) : 1080;
@@ -110,4 +117,26 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        usage(stdout, argv[0]);
+        return 0;
+    }
+    if (argc < 2) {
+        usage(stderr, argv[0]);
+        return 1;
+    }
+    try {
+        return run(argc, argv);
+    } catch (const cv::Exception& e) {
+        // OpenCV throws for a file name whose extension names no format it writes.
+        std::fprintf(stderr, "%s\n", e.err.c_str());
+        return 1;
+    }
 }

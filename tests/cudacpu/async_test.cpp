@@ -94,28 +94,38 @@ TEST_F(Async, EventsCompleteWhenTheirStreamReachesThem)
     EXPECT_EQ(cudaEventDestroy(event), cudaSuccess);
 }
 
-TEST_F(Async, NullStreamWaitsForBlockingStreamsButNotForNonBlockingOnes)
+TEST_F(Async, TheNullStreamAndBlockingStreamsWaitForEachOtherButNotForNonBlockingOnes)
 {
     cudaStream_t free_running = nullptr;
     ASSERT_EQ(cudaStreamCreateWithFlags(&free_running, cudaStreamNonBlocking), cudaSuccess);
-    hold(free_running, 3);
-    int host = 1;
-    // Not ordered after the held non-blocking stream: this synchronous copy completes while it waits.
-    EXPECT_EQ(cudaMemcpy(&host, result, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
-    EXPECT_EQ(host, 0);
-    open();
-    EXPECT_EQ(cudaStreamSynchronize(free_running), cudaSuccess);
-
-    *gate = 0;
-    hold(stream, 4);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        open();
-    });
-    // A null-stream copy waits for the held blocking stream.
-    EXPECT_EQ(cudaMemcpy(&host, result, sizeof host, cudaMemcpyDeviceToHost), cudaSuccess);
-    opener.join();
-    EXPECT_EQ(host, 4);
+    // A read-back of the result on `reader` while `held` holds the gate kernel: it waits for the kernel's
+    // value when the streams are ordered, else it completes at once with the value before.
+    struct Case {
+        const char* what;
+        cudaStream_t held, reader;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"null stream after a blocking stream", stream, nullptr, true},
+        {"blocking stream after the null stream", nullptr, stream, true},
+        {"null stream beside a non-blocking stream", free_running, nullptr, false},
+        {"non-blocking stream beside the null stream", nullptr, free_running, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *gate = 0;
+        *result = 0;
+        hold(c.held, 4);
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            open();
+        });
+        int host = 1;
+        EXPECT_EQ(cudaMemcpyAsync(&host, result, sizeof host, cudaMemcpyDeviceToHost, c.reader), cudaSuccess);
+        EXPECT_EQ(host, c.waits ? 4 : 0);
+        opener.join();
+        EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    }
     EXPECT_EQ(cudaStreamDestroy(free_running), cudaSuccess);
 }
 

@@ -354,11 +354,26 @@ TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
     expect_texel(back[23], make_float4(3, 2, 1, 1));
     expect_texel(back[4 * 3 + 4 + 2], make_float4(2, 1, 1, 1));
 
-    // One thread too many along x: trapped as an illegal address, dropped in zero mode.
-    EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr)),
-              CUDA_ERROR_ILLEGAL_ADDRESS);
-    mode = cudaBoundaryModeZero;
-    EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 2, 5, 3, 1, 0, stream, params, nullptr)), CUDA_SUCCESS);
+    // One thread too many along x, y or z: trapped as an illegal address, dropped in zero mode. A row past
+    // the last would land in the next slice, a slice past the last outside the array.
+    struct Past {
+        const char* what;
+        unsigned int slices, columns, rows;
+    };
+    for (const Past& p : {Past{"a column past", 2, 5, 3}, Past{"a row past", 2, 4, 4}, Past{"a slice past", 3, 4, 3}}) {
+        SCOPED_TRACE(p.what);
+        mode = cudaBoundaryModeTrap;
+        EXPECT_EQ(
+            launch_result(cuLaunchKernel(write, 1, 1, p.slices, p.columns, p.rows, 1, 0, stream, params, nullptr)),
+            CUDA_ERROR_ILLEGAL_ADDRESS);
+        mode = cudaBoundaryModeZero;
+        EXPECT_EQ(
+            launch_result(cuLaunchKernel(write, 1, 1, p.slices, p.columns, p.rows, 1, 0, stream, params, nullptr)),
+            CUDA_SUCCESS);
+    }
+    ASSERT_EQ(cudaMemcpy3D(&r), cudaSuccess);
+    for (std::size_t i = 0; i < back.size(); ++i)
+        expect_texel(back[i], make_float4(float(i % 4), float(i / 4 % 3), float(i / 12), 1));
     mode = cudaBoundaryModeClamp;
     EXPECT_EQ(launch_result(cuLaunchKernel(write, 1, 1, 3, 5, 4, 1, 0, stream, params, nullptr)), CUDA_SUCCESS);
     EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);

@@ -226,4 +226,44 @@ TEST_F(TextureStorageFailures, DestructionReleasesTheObjectsAndTheArray)
     EXPECT_EQ(live.live_arrays + live.live_surface_objects + live.live_texture_objects, 0u);
 }
 
+class TextureEdges : public GpuTest {};
+
+// Past the frame's edges a storage's texture object samples the frame mirrored (..., 1, 0 | 0, 1, ...), as
+// the kernels' own reads do: a kernel sampling through it sees the edges that the blurs and resamples see.
+// Texel centres two and three texels past an edge tell mirroring from clamping, on each axis.
+TEST_F(TextureEdges, TheTextureObjectSamplesPastTheEdgesMirrored)
+{
+    const std::size_t w = 5, h = 4;
+    const auto frame = ramp(w * h);
+    const auto holder = texture_of(frame, w, h);
+    const auto* image = static_cast<const vantelor::nvcc::texture*>(holder->get_memory());
+    auto object = field<cudaTextureObject_t>(image, 8);
+    struct Case {
+        int x, y;            // the texel sampled at its centre
+        std::size_t tx, ty;  // the frame's texel it mirrors
+    };
+    const int right = int(w), bottom = int(h);
+    const Case cases[] = {{-2, 1, 1, 1},  {right + 1, 2, w - 2, 2},         {2, -2, 2, 1}, {1, bottom + 1, 1, h - 2},
+                          {-3, -3, 2, 2}, {right + 2, bottom, w - 3, h - 1}};
+    std::vector<float4> coordinates;
+    for (const Case& c : cases)
+        coordinates.push_back(make_float4((float(c.x) + 0.5f) / float(w), (float(c.y) + 0.5f) / float(h), 0, 0));
+    float4* in = device_buffer<float4>(coordinates.size());
+    float4* out = device_buffer<float4>(coordinates.size());
+    ASSERT_EQ(cudaMemcpy(in, coordinates.data(), coordinates.size() * sizeof(float4), cudaMemcpyHostToDevice),
+              cudaSuccess);
+    int count = int(coordinates.size()), dims = 2;
+    void* params[] = {&object, &in, &out, &count, &dims};
+    ASSERT_EQ(cuLaunchKernel(probe("kernel_probe_sample"), 1, 1, 1, unsigned(count), 1, 1, 0, stream, params, nullptr),
+              CUDA_SUCCESS);
+    const auto sampled = read_back(out, coordinates.size());
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("texel " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        const float* want = &frame[(c.ty * w + c.tx) * 4];
+        EXPECT_FLOAT_EQ(sampled[i].x, want[0]);
+        EXPECT_FLOAT_EQ(sampled[i].w, want[3]);
+    }
+}
+
 }  // namespace

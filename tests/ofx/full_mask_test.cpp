@@ -2,6 +2,7 @@
 // instances at once. The frame is small so that the thread sanitizer runs it in seconds.
 #include "full_mask_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,50 @@ TEST(FullMask, TheSampleSceneRendersWithEveryToolOn)
         EXPECT_TRUE(r.finite());
         EXPECT_NE(pixels, untouched) << "every tool on changes the frame";
     }
+}
+
+// The tools at their defaults (the tools the bundle switches on, then every tool), on scene-linear frames
+// whose every value is above 0: no tool (the grain on the dark ground above all) drives a value below 0,
+// where a later log or power would give NaN.
+TEST(FullMask, PositiveLightComesOutNeverNegative)
+{
+    struct Frame {
+        const char* name;
+        float (*value)(int x, int y, int c);  // an RGB value of a dark ramp, or null for the night street
+    };
+    const Frame frames[] = {
+        {"night street", nullptr},
+        // Black to mid-grey over the width, from about 1e-4 up: the ground that grain darkens most.
+        {"dark ramp",
+         [](int x, int y, int c) {
+             return 1e-4f +
+                    0.2f * float(x * x) / float(width * width) * (1.0f + 0.1f * float(c) + 0.05f * float(y % 3));
+         }},
+    };
+    for (const Frame& f : frames)
+        for (const bool every_tool : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (every_tool ? ", every tool on" : ", the bundle's defaults"));
+            HostImage image = sample_scene(width, height);
+            if (f.value)
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int k = 0; k < 3; ++k)
+                            image.pixel<float>(x, y)[k] = f.value(x, y, k);
+            const auto in = floats(image);
+            ASSERT_GT(*std::min_element(in.begin(), in.end()), 0.0f);
+            SceneRender r;
+            r.instance->set_source(std::move(image));
+            if (every_tool)
+                r.switch_all(true);
+            r.render();
+            ASSERT_TRUE(r.finite());
+            const auto out = floats(r.instance->output());
+            ASSERT_NE(out, in);
+            const auto lowest = std::min_element(out.begin(), out.end());
+            EXPECT_GE(*lowest, 0.0f) << "component " << (lowest - out.begin()) << " of "
+                                     << std::count_if(out.begin(), out.end(), [](float v) { return v < 0.0f; })
+                                     << " below 0";
+        }
 }
 
 // Halation on, the rest off: a light far above the half range comes through the whole chain as bright as it

@@ -1,8 +1,10 @@
 // Which command queue a frame runs on: the host's stream, or queues of the device cache taken in turn
-// over the devices and returned after every frame. The cache is made once per process, on the first
-// frame without a host stream, so each case runs in a process of its own (as CTest runs them).
+// over the devices and returned after every frame. The cache is made on the first frame without a host
+// stream and goes with the plug-in; a case that makes one leaves the thread's contexts as it found them, so
+// the cases share a process.
 #include "render_fixture.h"
 
+#include <memory>
 #include <set>
 
 namespace vantelor::ofx::testing {
@@ -17,15 +19,25 @@ std::set<CUstream> launch_streams()
     return streams;
 }
 
+/// Pops the contexts left current on this thread. The device cache leaves the context it makes for each
+/// device current on the thread that made it; of two, the first stays current, destroyed, once the plug-in
+/// unloads, and would take the host calls of the cases after.
+void pop_contexts_left_current()
+{
+    CUcontext current = nullptr;
+    while (cuCtxGetCurrent(&current) == CUDA_SUCCESS && current)
+        cuCtxPopCurrent(nullptr);
+}
+
 TEST(RenderQueues, WithoutAHostStreamFramesTakeTheDevicesInTurnAndReturnTheirQueues)
 {
     cudacpu::configure_devices({cudacpu::DeviceConfig{}, cudacpu::DeviceConfig{}});
-    SceneInstance effect(shipped_bundle(), 24, 16);
+    auto effect = std::make_unique<SceneInstance>(shipped_bundle(), 24, 16);
     std::vector<CUstream> frames;
     std::uint64_t contexts = 0;
     for (int frame = 0; frame < 40; ++frame) {
         cudacpu::reset_counters();
-        ASSERT_TRUE(effect.render().empty());
+        ASSERT_TRUE(effect->render().empty());
         const auto streams = launch_streams();
         ASSERT_EQ(streams.size(), 1u) << "one queue per frame";
         frames.push_back(*streams.begin());
@@ -38,6 +50,8 @@ TEST(RenderQueues, WithoutAHostStreamFramesTakeTheDevicesInTurnAndReturnTheirQue
     for (std::size_t i = 2; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], frames[i - 2]) << "frame " << i;
     EXPECT_EQ(cudacpu::counters().live_contexts, contexts);
+    effect.reset();
+    pop_contexts_left_current();
     cudacpu::reset_devices();
 }
 

@@ -165,6 +165,30 @@ TEST_F(Bloom, NeutralGlowAroundABrightDetailedPatch)
     EXPECT_NEAR(p[1], p[2], 1e-3f);
 }
 
+// The glow comes mostly from bright detail: a square of broad stripes gains clearly more light than a
+// smooth square of the same light (the same mean, every pixel above white), of which only a band along the
+// edges counts as detail. Measured over one period of the stripes at the middle of the square.
+TEST_F(Bloom, DetailGlowsMoreThanASmoothAreaOfTheSameLight)
+{
+    const std::size_t w = 192, h = 128, side = 96, x0 = (w - side) / 2, y0 = (h - side) / 2, period = 24;
+    const auto gained = [&](bool striped) {
+        std::vector<float> frame = constant(w, h, {0.05f, 0.05f, 0.05f, 1.0f});
+        for (std::size_t y = y0; y < y0 + side; ++y)
+            for (std::size_t x = x0; x < x0 + side; ++x)
+                for (std::size_t c = 0; c < 3; ++c)
+                    frame[(y * w + x) * 4 + c] = !striped ? 3.0f : (x - x0) % period < period / 2 ? 4.5f : 1.5f;
+        const auto out = render(look_state(h), frame, w, h);
+        float sum = 0.0f;
+        for (std::size_t x = w / 2 - period / 2; x < w / 2 + period / 2; ++x)
+            sum += at(out, w, x, h / 2, 1) - at(frame, w, x, h / 2, 1);
+        return sum / float(period);
+    };
+    const float smooth = gained(false), detailed = gained(true);
+    ASSERT_GT(smooth, 0.1f);
+    // About 1.4 times; with detail weighing little (smooth areas at 0.65 of detail in place of 0.35), 1.18.
+    EXPECT_GT(detailed, 1.3f * smooth) << "smooth " << smooth << ", detailed " << detailed;
+}
+
 TEST_F(Bloom, FlatDarkFrameIsUntouched)
 {
     for (const Format format : {Format::rgba8uint, Format::rgba16float, Format::rgba32float}) {

@@ -268,6 +268,38 @@ TEST_F(Halation, ALightOnBlackGainsARedHaloThatFades)
     }
 }
 
+// A light above white takes less of a neighbour's glow the brighter it looks (its luma): a bright green
+// light beside a red lamp keeps its colour, while a blue light of the same level, dark to the eye, takes
+// the red glow as the black around it does.
+TEST_F(Halation, ALightBesideALampTakesItsGlowByHowBrightItLooks)
+{
+    const std::size_t w = 72, h = 48, x = 41, y = 24;  // the light, three pixels right of the lamp
+    const auto lamp = rectangle(w, h, 26, 18, 38, 30, {8, 0, 0, 1});
+    const float black = at(render(look_state(h), lamp, w, h), w, x, y, 0);
+    ASSERT_GT(black, 0.05f);
+    struct Case {
+        const char* light;
+        Pixel level;
+        float low, high;  // bounds of the red it takes against the black's
+    };
+    const Case cases[] = {
+        {"green", {0, 4, 0, 1}, 0.2f, 0.45f},  // luma 2.9: the glow mostly held back
+        {"blue", {0, 0, 4, 1}, 0.95f, 1.0f},   // luma 0.29: the glow as on black
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.light);
+        auto frame = lamp;
+        for (std::size_t j = y - 1; j <= y + 1; ++j)
+            for (std::size_t k = 0; k < 4; ++k)
+                frame[(j * w + x) * 4 + k] = c.level[k];
+        const Pixel p = pixel(render(look_state(h), frame, w, h), w, x, y);
+        EXPECT_GE(p[0], c.low * black);
+        EXPECT_LE(p[0], c.high * black);
+        EXPECT_GE(p[1], c.level[1]);
+        EXPECT_FLOAT_EQ(p[2], c.level[2]);
+    }
+}
+
 // The glow comes from the top of the range: a lamp and a clipped display white glow, a mid-tone patch of
 // the same size (below the default limits' start, 0.6) does not.
 TEST_F(Halation, LampsAndWhiteGlowAndMidTonesDoNot)

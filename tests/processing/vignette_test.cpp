@@ -127,6 +127,32 @@ TEST_F(Vignette, DarkensTheCornersAndLeavesTheCentre)
     }
 }
 
+TEST_F(Vignette, TheAspectRatioWidensOrNarrowsTheShape)
+{
+    // A square frame: at ratio 0 the middles of the left and top edges darken alike; a positive ratio
+    // widens the shape, so the sides darken less than the top and bottom, and a negative one the opposite.
+    const std::size_t n = 33, middle = n / 2;
+    struct Case {
+        float slider;
+        int side_against_top;  // sign of (side - top)
+    };
+    for (const Case& c : {Case{0.0f, 0}, Case{50.0f, 1}, Case{100.0f, 1}, Case{-50.0f, -1}}) {
+        SCOPED_TRACE("ratio " + std::to_string(c.slider));
+        State state;
+        state.vignette_options.ratio.value = c.slider;
+        state.vignette_options.exposure.value = -2.0f;
+        const auto out = render(state, constant(n, n, {0.5f, 0.5f, 0.5f, 1.0f}), n, n);
+        const float side = pixel(out, n, 0, middle)[0], top = pixel(out, n, middle, 0)[0];
+        EXPECT_FLOAT_EQ(pixel(out, n, n - 1, middle)[0], side);
+        EXPECT_FLOAT_EQ(pixel(out, n, middle, n - 1)[0], top);
+        if (c.side_against_top == 0)
+            EXPECT_NEAR(side, top, 1e-5f);
+        else
+            EXPECT_GT(float(c.side_against_top) * (side - top), 0.05f) << "side " << side << ", top " << top;
+        EXPECT_FLOAT_EQ(pixel(out, n, middle, middle)[0], 0.5f);
+    }
+}
+
 TEST_F(Vignette, OpacityZeroAndExposureZeroAreTheIdentity)
 {
     const std::size_t w = 5, h = 3;

@@ -174,7 +174,8 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
         {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
         {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
         {bundle() + " " + path("text.png") + " " + out, 4,
-         "cannot read image " + path("text.png") + ": Not a PNG file"},
+         "cannot read image " + path("text.png") +
+             ": it is no file of the formats this renderer reads (EXR, DPX, Cineon, TIFF, PNG and JPEG)"},
         {bundle() + " " + in + " " + path("out.xyz"), 4, "unknown image format"},
     };
     for (const auto& c : cases) {
@@ -695,6 +696,28 @@ std::uint32_t png_crc(const unsigned char* data, std::size_t size)
     return ~crc;
 }
 
+// Sets the height in a PNG's header, and the header's CRC.
+void set_png_height(std::string& png, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i)
+        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
+    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
+}
+
+// A PNG that claims 16384 x 16384 8-bit RGB pixels and holds the first 64 rows (noise, stored without
+// compression, so that no bound on its data refuses the claim): its rows end early.
+void claimed_png(const std::string& file)
+{
+    cv::Mat rows(64, 16384, CV_8UC3);
+    cv::randu(rows, 0, 255);
+    ASSERT_TRUE(cv::imwrite(file, rows, {cv::IMWRITE_PNG_COMPRESSION, 0}));
+    std::string png(std::istreambuf_iterator<char>(std::ifstream(file, std::ios::binary).rdbuf()), {});
+    set_png_height(png, 16384);
+    std::ofstream(file, std::ios::binary) << png;
+}
+
 // A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels, interlaced or not: its
 // data holds 200 zeros.
 void outsized_png(const std::string& file, std::uint32_t width, std::uint32_t height, bool interlaced = false)
@@ -1094,16 +1117,15 @@ TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
     // A header that declares a 1 GiB frame with its first rows present (the frame is taken once they are
     // read; the rest are never reached), and a 96 MiB frame of bytes that the effect takes as floats: its
     // copy and output are four times as large.
-    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
-                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
+    claimed_png(path("huge.png"));
     ASSERT_TRUE(cv::imwrite(path("large.png"), cv::Mat(4096, 6144, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
     const struct {
         std::string input;
         int exit_code;
         std::string message;
     } cases[] = {
-        {path("huge.ppm"), 4,
-         "cannot read image " + path("huge.ppm") +
+        {path("huge.png"), 4,
+         "cannot read image " + path("huge.png") +
              ": the frame (16384 x 16384, 1073741824 bytes) did not fit in memory\n"},
         {path("large.png"), 5,
          "the frame (6144 x 4096, 100663296 bytes) did not fit in memory with the copies its render needs; nothing "
@@ -1192,7 +1214,8 @@ protected:
         return pid;
     }
 
-    static constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+    static constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ,
+                                             SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
     // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
     // and the signals it is sent act as they would by default.
@@ -1652,16 +1675,6 @@ void set_exr_window(std::string& exr, std::int32_t x_max, std::int32_t y_max)
     std::memcpy(&exr[at + 17 + 4 + 12], &y_max, 4);
 }
 
-// Sets the height in a PNG's header, and the header's CRC.
-void set_png_height(std::string& png, std::uint32_t height)
-{
-    for (int i = 0; i < 4; ++i)
-        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
-    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
-    for (int i = 0; i < 4; ++i)
-        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
-}
-
 // Sets the height and width in a JPEG's frame header.
 void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
 {
@@ -1758,16 +1771,15 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
 }
 
 // A file whose rows end early fails without having taken the memory of its frame: the frame's pages are
-// committed only as rows are written to them. A PPM claims a 1 GiB frame (16384 x 16384 bytes RGBA) and
+// committed only as rows are written to them. A PNG claims a 1 GiB frame (16384 x 16384 bytes RGBA) and
 // holds its first 64 rows.
 TEST_F(RendererClaims, AFrameTakesMemoryOnlyAsItsRowsArrive)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator commits memory as the plain one does not";
 #endif
-    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
-                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
-    const Outcome result = render_measured("huge.ppm");
+    claimed_png(path("huge.png"));
+    const Outcome result = render_measured("huge.png");
     EXPECT_EQ(result.exit_code, 4) << result.output;
     const auto at = result.output.find("peak ");
     ASSERT_NE(at, std::string::npos) << result.output;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the command-line renderer's file reading under the address and undefined-behaviour sanitizers
 # for a bounded time (default 600 seconds): mutations (bit flips, bytes and sizes set to edge values,
-# cuts, inserted and removed runs, header fields most often) of small valid PNG, 16-bit PNG, JPEG, 8-bit
-# and float TIFF, half and float EXR files, DPX files of 8, 10, 12 and 16 bits, packed and filled, and
+# cuts, inserted and removed runs, header fields most often) of small valid files of every format the
+# renderer reads: PNG, 16-bit PNG, baseline and progressive JPEG, 8-bit (deflate, LZW, PackBits, tiled)
+# and float TIFF, half, float and tiled EXR files, DPX files of 8, 10, 12 and 16 bits, packed and filled, and
 # Cineon files of 8, 10, 12 and 16 bits, packed and filled, each rendered through the test gain bundle
 # into a 16-bit PNG.
 # Every picture rendered with exit 0 is judged by a second decoder (scripts/fuzz-files-judge.cpp: OpenCV,
@@ -123,6 +124,40 @@ seed tiff_float.tif --depth float "$bundle"
 seed half_alpha.exr --depth half "${rect[@]}"
 seed float.exr --depth float "$bundle"
 seed dpx16.dpx --depth 16 "$bundle"
+# The codings the renderer cannot write: LZW, PackBits and tiled deflate TIFF, progressive JPEG and tiled
+# EXR, written from the ramp by the image library.
+g++ -std=c++17 -O1 -x c++ - -o "$work/write-seeds" -lOpenImageIO -lOpenImageIO_Util <<'CPP'
+#include <OpenImageIO/imageio.h>
+#include <string>
+#include <vector>
+int main(int, char** argv)
+{
+    auto in = OIIO::ImageInput::open(argv[1]);
+    OIIO::ImageSpec ramp = in->spec();
+    std::vector<unsigned char> pixels(ramp.image_bytes());
+    in->read_image(0, 0, 0, ramp.nchannels, OIIO::TypeDesc::UINT8, pixels.data());
+    const struct {
+        const char* name;
+        const char* compression;
+        int tile;
+        bool progressive;
+    } seeds[] = {{"tiff_lzw.tif", "lzw", 0, false},     {"tiff_packbits.tif", "packbits", 0, false},
+                 {"tiff_tiled.tif", "zip", 16, false},  {"jpeg_progressive.jpg", "", 0, true},
+                 {"exr_tiled.exr", "zip", 16, false}};
+    for (const auto& s : seeds) {
+        OIIO::ImageSpec spec(ramp.width, ramp.height, ramp.nchannels, OIIO::TypeDesc::UINT8);
+        if (*s.compression)
+            spec.attribute("compression", s.compression);
+        spec.tile_width = spec.tile_height = s.tile;
+        spec.attribute("jpeg:progressive", int(s.progressive));
+        const std::string path = std::string(argv[2]) + "/" + s.name;
+        auto out = OIIO::ImageOutput::create(path);
+        if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
+            return 1;
+    }
+}
+CPP
+"$work/write-seeds" "$ramp" "$work/seeds"
 
 exec python3 - "$seconds" "$ofxrender" "$bundle" "$work" "${JOBS:-2}" "${TIMEOUT:-60}" "$judge" <<'EOF'
 import collections, concurrent.futures, os, random, subprocess, sys, time

@@ -24,6 +24,7 @@
 #include <OpenImageIO/imageio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <zlib.h>
 
 namespace {
 
@@ -368,9 +369,9 @@ struct Bytes {
 
 // An 8-bit RGB TIFF of one strip, whose tags say what the strip is not: `compression` and `planar`
 // configuration as given, the frame `declared_width` x `declared_height`, the strip's bytes those of an
-// 8 x 4 frame, raw (a ramp).
+// 8 x 4 frame, raw (a ramp), or `strip` when it is given.
 void damaged_tiff(const std::string& file, int compression, int planar, std::uint32_t declared_width = 8,
-                  std::uint32_t declared_height = 4)
+                  std::uint32_t declared_height = 4, const std::vector<unsigned char>& strip_data = {})
 {
     const std::uint32_t width = 8, height = 4;
     Bytes b;
@@ -384,7 +385,8 @@ void damaged_tiff(const std::string& file, int compression, int planar, std::uin
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
-    const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
+    const std::uint32_t strip = 16 + 2 + 10 * 12 + 4;
+    const std::uint32_t strip_bytes = strip_data.empty() ? width * height * 3 : std::uint32_t(strip_data.size());
     const Tag tags[] = {{256, 4, 1, declared_width},
                         {257, 4, 1, declared_height},
                         {258, 3, 3, 8},
@@ -401,7 +403,7 @@ void damaged_tiff(const std::string& file, int compression, int planar, std::uin
     }
     b.put<std::uint32_t>(0);
     for (std::uint32_t i = 0; i < strip_bytes; ++i)
-        b.data.push_back(static_cast<unsigned char>(i * 7));
+        b.data.push_back(strip_data.empty() ? static_cast<unsigned char>(i * 7) : strip_data[i]);
     b.save(file);
 }
 
@@ -654,6 +656,20 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         {"12 bits filled, cut", Dpx{.width = 48, .height = 32, .bits = 12}, 600, "but the file holds"},
         {"padded lines, cut", Dpx{.width = 48, .height = 32, .padding = 40}, 100, "but the file holds"},
         {"samples in the headers", Dpx{.offset = 0}, 0, "start at byte 0, inside its 2048 bytes of headers"},
+        {"undefined image offset", Dpx{.offset = 0xFFFFFFFF}, 0, "its image offset is undefined"},
+        // 2048 + 1000 bytes are more than the file's 2336, though 1000 alone are not.
+        {"user data past the end of the data", Dpx{.user = 1000}, 0, "1000 bytes of user data, past the end"},
+        // The decoder reads a sample alone in the last word of a line as 0, and grey samples of a word in
+        // the opposite order to RGB: a ramp 5, 33, 61 came back 61, 33, 5.
+        {"RGBA, one sample in the last word", Dpx{.width = 37, .descriptor = 51}, 0,
+         "lines of 148 10-bit samples end with one sample in their last word"},
+        {"ABGR, one sample in the last word, method B", Dpx{.width = 37, .packing = 2, .descriptor = 52}, 0,
+         "lines of 148 10-bit samples end with one sample in their last word"},
+        {"grey 10 bits filled", Dpx{.width = 39, .descriptor = 6}, 0, "grey 10-bit samples are filled"},
+        {"grey 10 bits filled, one sample in the last word", Dpx{.width = 37, .descriptor = 6}, 0,
+         "grey 10-bit samples are filled"},
+        {"red 10 bits filled, two samples in the last word", Dpx{.width = 38, .descriptor = 1}, 0,
+         "grey 10-bit samples are filled"},
         {"7 bits", Dpx{.bits = 7}, 0, "7 bits a sample, which DPX does not know"},
         {"unknown packing", Dpx{.packing = 5}, 0, "the packing 5"},
         {"unknown descriptor", Dpx{.descriptor = 0}, 0, "unsupported descriptor 0"},
@@ -674,8 +690,8 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
     for (const auto& c : cases) {
         fs::remove(path("out.png"));
         std::vector<unsigned char> bytes = c.dpx.bytes();
-        if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
-            bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
+        if (c.dpx.offset == 0 || c.dpx.offset == 0xFFFFFFFF)  // the samples are where they belong; not so the header
+            bytes = Dpx{}.bytes(), std::memset(&bytes[808], c.dpx.offset ? 0xFF : 0, 4);
         bytes.resize(bytes.size() - c.cut);
         std::ofstream(path("in.dpx"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -1492,6 +1508,8 @@ TEST_F(RendererCineon, DamagedHeadersAreRefused)
         {"user data past the end", Cineon{.user = 0x7FFFFFFF}, 0, "2147483647 bytes of user data, past the end"},
         {"user data past the end, little-endian", Cineon{.big_endian = false, .user = 5000}, 0,
          "5000 bytes of user data, past the end"},
+        // 2048 + 1000 bytes are more than the file's 2336, though 1000 alone are not.
+        {"user data past the end of the data", Cineon{.user = 1000}, 0, "1000 bytes of user data, past the end"},
         {"samples in the headers", Cineon{.offset = 1024}, 0, "start at byte 1024, inside its 2048 bytes of headers"},
         {"1 bit", Cineon{.bits = 1, .packing = 0}, 0, "1 bits a sample, which is not supported"},
         {"2 bits", Cineon{.bits = 2, .packing = 0}, 0, "2 bits a sample, which is not supported"},
@@ -1630,8 +1648,8 @@ protected:
 
     Outcome render_measured(const std::string& name)
     {
-        return run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " " +
-                           path(name) + " " + path("out.png"));
+        return run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " '" +
+                           path(name) + "' " + path("out.png"));
     }
 };
 
@@ -1711,6 +1729,14 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
     };
     const auto plain = [](OIIO::ImageSpec&) {};
     const auto tall = [](std::string& tiff) { set_tiff_field(tiff, 257, 16384); };
+    // The frame header's marker: another coding of the same frame.
+    const auto set_jpeg_frame = [](unsigned char marker) {
+        return [marker](std::string& jpeg) {
+            const auto at = jpeg.find(jpeg.find("\xFF\xC2") != std::string::npos ? "\xFF\xC2" : "\xFF\xC0");
+            ASSERT_NE(at, std::string::npos);
+            jpeg[at + 1] = char(marker);
+        };
+    };
     const auto wide_row = [](std::uint32_t width) {
         return [width](std::string& tiff) { set_tiff_field(tiff, 256, width); };
     };
@@ -1750,6 +1776,20 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
          "its rows of 4294967296 bytes are more than the decoder takes"},
         {"row_raw.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, compressed("none"), wide_row(1u << 28),
          (std::uint64_t(1) << 32) + 4096, "its rows of 4294967296 bytes are more than the decoder takes"},
+        // The file's rows take 512 MiB, the frame's (RGBA of shorts) 2 GiB.
+        {"row_grey16.tif", 16, 1, 1, OIIO::TypeDesc::UINT16, compressed("none"), wide_row(1u << 28),
+         (std::uint64_t(1) << 29) + 4096, "its rows of 2147483648 bytes are more than the decoder takes"},
+        // A frame header after 128 KiB of segments, as a large Exif block or ICC profile puts it.
+        {"padded.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
+         [](std::string& jpeg) {
+             std::string segment = "\xFF\xE2\xFF\xFF" + std::string(0xFFFD, '\0');
+             jpeg.insert(2, segment + segment + segment);
+             set_jpeg_size(jpeg, 16384, 16384);
+         },
+         0, "as JPEG data"},
+        {"arithmetic.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, plain, set_jpeg_frame(0xC9), 0, "arithmetic-coded"},
+        {"arithmetic_progressive.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, progressive, set_jpeg_frame(0xCA), 0,
+         "arithmetic-coded"},
     };
     for (const auto& c : cases) {
         std::string bytes = written(c.name, c.width, c.height, c.channels, c.type, c.setup);
@@ -1766,8 +1806,58 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         expect_refused(result, c.name, c.reason, "out.png", c.name);
         const auto at = result.output.find("peak ");
         ASSERT_NE(at, std::string::npos) << result.output;
-        EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << c.name << ": kB at the peak";
     }
+}
+
+// Files of other formats than those the renderer reads, whatever their names, and names that would make a
+// frame of nothing: refused by their content with the formats it reads, at a peak far below a frame's. The
+// image library's readers picked by the name rendered a 0-byte ".null" file as a black frame, a GIF with
+// alpha taken from the next pixel, and took gigabytes for a few bytes of GIF, DDS, BMP or TGA.
+TEST_F(RendererClaims, OnlyTheFormatsTheRendererReadsAreReadWhateverTheName)
+{
+    const auto le16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    const std::string gif = "GIF89a" + le16(16384) + le16(16384) + std::string("\x80\x00\x00", 3) +
+                            std::string(6, '\x7F') + "," + std::string(4, '\0') + le16(1) + le16(1) +
+                            std::string("\x00\x02\x02\x44\x01\x00;", 7);
+    const struct {
+        const char* name;
+        std::string bytes;  // the file's, or "" for an OpenCV-written ramp in the named format
+    } cases[] = {
+        {"empty.null", ""},
+        {"frame.null?RES=16384x16384&TYPE=float&CHANNELS=4", ""},
+        {"screen.gif", gif},
+        {"gif_named.png", gif},
+        {"ramp.bmp", ""},
+        {"ramp.ppm", ""},
+        {"maxval.pgm", "P5\n4 4\n0\n" + std::string(16, '\x01')},
+        {"rle.tga", std::string("\0\0\x0A", 3) + std::string(9, '\0') + le16(16384) + le16(16384) + "\x20\x08" +
+                        std::string(64, '\xFF')},
+        {"cube.dds", "DDS " + std::string(8, '\0') + std::string("\0\x40\0\0\0\x40\0\0", 8) + std::string(112, '\0')},
+        {"codestream.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + std::string(64, '\0')},
+        {"light.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n" + std::string(64, '\x02')},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        if (c.bytes.empty() && name.find(".null") == std::string::npos)
+            ASSERT_TRUE(cv::imwrite(path(name), gradient(CV_8UC3, 255))) << name;
+        else
+            std::ofstream(path(name), std::ios::binary) << c.bytes;
+        const Outcome result = render_measured(name);
+        expect_refused(result, name,
+                       "it is no file of the formats this renderer reads (EXR, DPX, Cineon, TIFF, PNG and JPEG)",
+                       "out.png", name);
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << name << ": kB at the peak";
+    }
+
+    // A PNG under another format's name is read as the PNG it is.
+    ASSERT_TRUE(cv::imwrite(path("ramp.png"), gradient(CV_8UC3, 255)));
+    fs::rename(path("ramp.png"), path("png_named.gif"));
+    const Outcome result = run(bundle() + " " + path("png_named.gif") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), gradient(CV_8UC3, 255), cv::NORM_INF), 0.0);
 }
 
 // A file whose rows end early fails without having taken the memory of its frame: the frame's pages are
@@ -1909,6 +1999,98 @@ TEST_F(Renderer, ADamagedDeflateStreamOrUnknownColourMeaningIsRefused)
             << result.output;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
+}
+
+// The LZW codes of a strip as TIFF keeps them: 9 bits each (the table stays below 511 entries here), most
+// significant bit first.
+std::vector<unsigned char> lzw_codes(const std::vector<unsigned>& codes)
+{
+    std::vector<unsigned char> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const unsigned code : codes) {
+        bits = bits << 9 | code, count += 9;
+        for (; count >= 8; count -= 8)
+            bytes.push_back(std::uint8_t(bits >> (count - 8)));
+    }
+    if (count > 0)
+        bytes.push_back(std::uint8_t(bits << (8 - count)));
+    return bytes;
+}
+
+// `bytes` zeros deflated as far as zlib goes.
+std::vector<unsigned char> deflated_zeros(std::uint64_t bytes)
+{
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const std::vector<unsigned char> zeros(std::size_t(1) << 20, 0);
+    std::vector<unsigned char> out;
+    unsigned char chunk[65536];
+    for (std::uint64_t left = bytes;;) {
+        const std::size_t now = std::size_t(std::min<std::uint64_t>(left, zeros.size()));
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = uInt(now);
+        left -= now;
+        int status = Z_OK;
+        do {
+            stream.next_out = chunk;
+            stream.avail_out = sizeof chunk;
+            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (status == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// Strips of an 8 x 4 RGB TIFF (96 bytes of rows) whose compressed data gives more than the rows, or codes
+// that stand for nothing: refused, at a peak far below what the data would inflate to. The decoder
+// stopped at the rows and rendered a damaged LZW strip's shifted bytes with exit 0, and the deflate check
+// inflated a strip of 1 GiB to its end before the frame rendered.
+TEST_F(RendererClaims, CompressedBlocksThatGiveMoreThanTheirRowsAreRefused)
+{
+    std::vector<unsigned> codes{256};  // a clear code, each byte a code of its own, the end code
+    for (unsigned i = 0; i < 96; ++i)
+        codes.push_back(i * 7 % 256);
+    codes.push_back(257);
+    damaged_tiff(path("lzw.tif"), 5, 1, 8, 4, lzw_codes(codes));
+    const Outcome sound = run("--depth float " + bundle() + " " + path("lzw.tif") + " " + path("out.exr"));
+    ASSERT_EQ(sound.exit_code, 0) << "the LZW fixture is not sound\n" << sound.output;
+    const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_32FC3);
+    EXPECT_NEAR(output.at<cv::Vec3f>(3, 7)[0], float(95 * 7 % 256) / 255.0f, 1e-6) << "the strip's last sample";
+    fs::remove(path("out.exr"));
+
+    // A flipped bit made the eleventh code that of the table's second entry, of two bytes: every byte after
+    // it moves on by one.
+    std::vector<unsigned> shifted = codes;
+    shifted[11] = 259;
+    std::vector<unsigned> unknown = codes;
+    unknown[20] = 400;
+    const struct {
+        const char* name;
+        int compression;
+        std::vector<unsigned char> strip;
+        const char* reason;
+    } cases[] = {
+        {"bomb.tif", 8, deflated_zeros(std::uint64_t(1) << 30),
+         "its zlib stream holds more than the 96 bytes of its rows"},
+        {"lzw_shifted.tif", 5, lzw_codes(shifted), "its LZW data holds more than the 96 bytes of its rows"},
+        {"lzw_unknown.tif", 5, lzw_codes(unknown), "its LZW data holds a code (400) its table does not"},
+        {"lzw_unended.tif", 5, lzw_codes(std::vector<unsigned>(codes.begin(), codes.end() - 1)),
+         "its data ends before its LZW end code"},
+    };
+    for (const auto& c : cases) {
+        damaged_tiff(path(c.name), c.compression, 1, 8, 4, c.strip);
+        const Outcome result = render_measured(c.name);
+        expect_refused(result, c.name, std::string("the TIFF's compressed block 0 is unreadable: ") + c.reason,
+                       "out.png", c.name);
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << c.name << ": kB at the peak";
     }
 }
 

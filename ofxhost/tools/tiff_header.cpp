@@ -1,14 +1,17 @@
 #include "tiff_header.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
 
 #include "file_bytes.h"
+#include "vantelor/platform/cores.h"
 
 namespace vantelor::ofxrender {
 
@@ -294,15 +297,32 @@ std::string tiff_fault(const std::filesystem::path& path)
     const std::uint64_t block = block_bytes(field, integers(file, bits, offset_bytes), samples);
     const std::vector<std::uint64_t> starts = integers(file, offsets, offset_bytes);
     const std::vector<std::uint64_t> lengths = integers(file, byte_counts, offset_bytes);
-    for (std::size_t i = 0; i < starts.size() && i < lengths.size(); ++i) {
-        // Empty or out-of-file strips are left to the decoder, which refuses them with its own reason.
-        if (lengths[i] == 0 || starts[i] > file.size() || file.size() - starts[i] < lengths[i])
-            continue;
-        const std::string fault =
-            deflate ? inflate_fault(file, starts[i], lengths[i], block) : lzw_fault(file, starts[i], lengths[i], block);
-        if (!fault.empty())
-            return "the TIFF's compressed block " + std::to_string(i) + " is unreadable: " + fault;
-    }
+    // The blocks are checked on the process's cores at once, so that the check adds a small part to the
+    // read, which decodes them again one after another. The first damaged block is named; blocks after one
+    // found damaged are skipped.
+    const std::size_t count = std::min(starts.size(), lengths.size());
+    std::vector<std::string> faults(count);
+    std::atomic<std::size_t> next{0}, first_fault{count};
+    const auto check = [&] {
+        FileBytes blocks(path);
+        for (std::size_t i; (i = next++) < count && i < first_fault;) {
+            // Empty or out-of-file blocks are left to the decoder, which refuses them with its own reason.
+            if (lengths[i] == 0 || starts[i] > blocks.size() || blocks.size() - starts[i] < lengths[i])
+                continue;
+            faults[i] = deflate ? inflate_fault(blocks, starts[i], lengths[i], block)
+                                : lzw_fault(blocks, starts[i], lengths[i], block);
+            for (std::size_t first = first_fault; !faults[i].empty() && i < first;)
+                first_fault.compare_exchange_weak(first, i);
+        }
+    };
+    std::vector<std::thread> helpers(std::min<std::size_t>(platform::usable_cores(), count) - (count > 0));
+    for (std::thread& helper : helpers)
+        helper = std::thread(check);
+    check();
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (first_fault < count)
+        return "the TIFF's compressed block " + std::to_string(first_fault) + " is unreadable: " + faults[first_fault];
     return "";
 }
 

@@ -143,6 +143,16 @@ Need exr_need(const OIIO::ImageSpec& spec)
     return need;
 }
 
+// The position of the first byte 0xFF of the file at or after `at`, or the file's size.
+std::uint64_t next_marker_byte(FileBytes& file, std::uint64_t at)
+{
+    unsigned char chunk[65536];
+    for (std::size_t read; (read = file.read(at, chunk, sizeof chunk)) > 0; at += read)
+        if (const void* found = std::memchr(chunk, 0xFF, read))
+            return at + std::uint64_t(static_cast<const unsigned char*>(found) - chunk);
+    return file.size();
+}
+
 }  // namespace
 
 std::string jpeg_size_fault(const fs::path& path)
@@ -155,8 +165,12 @@ std::string jpeg_size_fault(const fs::path& path)
         return "";
     for (std::uint64_t at = 2;;) {
         const auto marker = file.number(at, 2);
-        if (!marker || *marker >> 8 != 0xFF)
-            return "";            // damaged or cut before a frame header: the decoder refuses it with its reason
+        if (!marker)
+            return "";  // cut before a frame header: the decoder refuses it with its reason
+        if (*marker >> 8 != 0xFF) {
+            at = next_marker_byte(file, at);  // bytes between segments, which the decoder skips
+            continue;
+        }
         if (*marker == 0xFFFF) {  // a fill byte
             ++at;
             continue;

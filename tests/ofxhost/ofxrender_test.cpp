@@ -1787,6 +1787,15 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
              set_jpeg_size(jpeg, 16384, 16384);
          },
          0, "as JPEG data"},
+        // Bytes between segments, which the decoder skips to the next marker.
+        {"junk.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
+         [](std::string& jpeg) {
+             set_jpeg_size(jpeg, 16384, 16384);
+             const std::size_t first_segment_end =
+                 4 + (std::size_t(std::uint8_t(jpeg[4])) << 8 | std::uint8_t(jpeg[5]));
+             jpeg.insert(first_segment_end, std::string(1000, '\x5A'));
+         },
+         0, "as JPEG data"},
         {"arithmetic.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, plain, set_jpeg_frame(0xC9), 0, "arithmetic-coded"},
         {"arithmetic_progressive.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, progressive, set_jpeg_frame(0xCA), 0,
          "arithmetic-coded"},
@@ -1876,7 +1885,8 @@ TEST_F(RendererClaims, AFrameTakesMemoryOnlyAsItsRowsArrive)
     EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << "kB at the peak";
 }
 
-// Flat frames compressed about as far as their formats go are no claim too large: they are read.
+// Flat frames of 8192 x 8192, compressed about as far as their formats and codings go, are no claim too
+// large: they are read, and the TIFF blocks' check passes the blocks that give exactly their rows.
 TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1892,26 +1902,39 @@ TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
     } cases[] = {
         {"flat.png", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
         {"flat.tif", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
+        {"flat_tiled.tif", OIIO::TypeDesc::UINT8,
+         [](OIIO::ImageSpec& spec) {
+             spec.attribute("compression", "zip:9");
+             spec.tile_width = spec.tile_height = 256;
+         }},
         {"flat_lzw.tif", OIIO::TypeDesc::UINT8, with("compression", "lzw")},
         {"flat_packbits.tif", OIIO::TypeDesc::UINT8, with("compression", "packbits")},
         {"flat.exr", OIIO::TypeDesc::HALF, with("compression", "zip")},
         {"flat_piz.exr", OIIO::TypeDesc::HALF, with("compression", "piz")},
         {"flat_rle.exr", OIIO::TypeDesc::HALF, with("compression", "rle")},
-        {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
+        {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec&) {}},
+        {"flat_progressive.jpg", OIIO::TypeDesc::UINT8,
+         [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
     };
-    const int size = 1024;
-    const std::vector<float> zeros(std::size_t(size) * size * 3, 0.0f);
+    const int size = 8192;
+    const std::vector<float> zeros(std::size_t(size) * 3 * 256, 0.0f);  // a row of tiles, or 64 rows
     for (const auto& c : cases) {
         OIIO::ImageSpec spec(size, size, 3, c.type);
         c.setup(spec);
         auto file = OIIO::ImageOutput::create(path(c.name));
-        ASSERT_TRUE(file && file->open(path(c.name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, zeros.data()) &&
-                    file->close())
-            << c.name;
-        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        ASSERT_TRUE(file && file->open(path(c.name), spec)) << c.name;
+        const bool tiled = spec.tile_width > 0;
+        for (int y = 0; y < size; y += tiled ? spec.tile_height : 64)
+            ASSERT_TRUE(tiled ? file->write_tiles(0, size, y, y + spec.tile_height, 0, 1, OIIO::TypeDesc::FLOAT,
+                                                  zeros.data(), OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride)
+                              : file->write_scanlines(y, y + 64, 0, OIIO::TypeDesc::FLOAT, zeros.data()))
+                << c.name;
+        ASSERT_TRUE(file->close()) << c.name;
+        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.jpg"));
         EXPECT_EQ(result.exit_code, 0) << c.name << " of " << fs::file_size(path(c.name)) << " bytes\n"
                                        << result.output;
-        fs::remove(path("out.exr"));
+        fs::remove(path("out.jpg"));
+        fs::remove(path(c.name));
     }
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes the command-line renderer's file reading under the address and undefined-behaviour sanitizers
 # for a bounded time (default 600 seconds): mutations (bit flips, bytes and sizes set to edge values,
-# cuts, inserted and removed runs, header fields most often) of small valid PNG, 16-bit PNG, JPEG, 8-bit
-# and float TIFF, half and float EXR files, DPX files of 8, 10, 12 and 16 bits, packed and filled, and
+# cuts, inserted and removed runs, header fields most often) of small valid files of every format the
+# renderer reads: PNG, 16-bit PNG, baseline and progressive JPEG, 8-bit (deflate, LZW, PackBits, tiled)
+# and float TIFF, half, float and tiled EXR files, DPX files of 8, 10, 12 and 16 bits, packed and filled, and
 # Cineon files of 8, 10, 12 and 16 bits, packed and filled, each rendered through the test gain bundle
 # into a 16-bit PNG.
 # Every picture rendered with exit 0 is judged by a second decoder (scripts/fuzz-files-judge.cpp: OpenCV,
@@ -10,34 +11,44 @@
 # precision of its format: a refusal (exit 4, no output) is sound, a picture the judge reads otherwise is
 # silent garbage, one it cannot read is unjudged. Reports crashes (a sanitizer report or a signal), hangs
 # (over TIMEOUT seconds), other exit codes than 0 and 4, silent garbage, unjudged pictures and refusals
-# whose peak memory passed 1 GB; their inputs are kept in build/fuzz-files/found/ with the messages. Each
+# whose peak memory passed 1 GB; their inputs are kept in build/fuzz-files-PRESET/found/ with the messages. Each
 # run's peak memory is taken from the kernel; the largest of each result is printed.
-#   [JOBS=n] [TIMEOUT=s] [SEED=n] scripts/fuzz-files.sh [SECONDS]
+# PRESET=dev runs the plain build, some ten times as many mutants in the time, crashes then being signals.
+#   [JOBS=n] [TIMEOUT=s] [SEED=n] [PRESET=asan|dev] scripts/fuzz-files.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
-cmake --preset asan >/dev/null
-cmake --build --preset asan --target ofxrender test_gain_plugin test_c_plugins -j "${JOBS:-2}" >/dev/null
-ofxrender=build/asan/ofxhost/ofxrender
-bundle=build/asan/tests/TestGain.ofx.bundle
-work=build/fuzz-files
+preset="${PRESET:-asan}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target ofxrender test_gain_plugin test_c_plugins -j "${JOBS:-2}" >/dev/null
+ofxrender=build/$preset/ofxhost/ofxrender
+bundle=build/$preset/tests/TestGain.ofx.bundle
+work=build/fuzz-files-$preset
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/found"
 judge=$work/judge
 g++ -std=c++17 -O2 -I/usr/include/opencv4 scripts/fuzz-files-judge.cpp -o "$judge" -lopencv_core -lopencv_imgcodecs
 export OPENCV_IO_ENABLE_OPENEXR=1
 
-# The seeds: a 24 x 16 gradient as a binary PPM, rendered by the renderer itself into each format; the
+# The seeds: a 24 x 16 gradient as a PNG, rendered by the renderer itself into each format; the
 # C test bundle's rectangle effect gives the ones with alpha. The DPX seeds of 8, 10 and 12 bits and the
 # Cineon seeds are written here, in both byte orders, some with user data and padded lines (the renderer
 # writes 10 and 12 bits only from files of those depths, and no Cineon).
-cbundle=build/asan/tests/CTests.ofx.bundle
-ramp=$work/ramp.ppm
+cbundle=build/$preset/tests/CTests.ofx.bundle
+ramp=$work/ramp.png
 python3 - "$ramp" "$work/seeds" <<'EOF'
-import struct, sys
+import struct, sys, zlib
 w, h = 24, 16
 ramp = [v for y in range(h) for x in range(w) for v in (x * 10, y * 15, (x + y) * 6)]
-open(sys.argv[1], "wb").write(f"P6\n{w} {h}\n255\n".encode() + bytes(ramp))
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+rows = b"".join(b"\0" + bytes(ramp[y * w * 3:(y + 1) * w * 3]) for y in range(h))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                              chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def pack(row, bits, e, fill=None):
@@ -123,6 +134,40 @@ seed tiff_float.tif --depth float "$bundle"
 seed half_alpha.exr --depth half "${rect[@]}"
 seed float.exr --depth float "$bundle"
 seed dpx16.dpx --depth 16 "$bundle"
+# The codings the renderer cannot write: LZW, PackBits and tiled deflate TIFF, progressive JPEG and tiled
+# EXR, written from the ramp by the image library.
+g++ -std=c++17 -O1 -x c++ - -o "$work/write-seeds" -lOpenImageIO -lOpenImageIO_Util <<'CPP'
+#include <OpenImageIO/imageio.h>
+#include <string>
+#include <vector>
+int main(int, char** argv)
+{
+    auto in = OIIO::ImageInput::open(argv[1]);
+    OIIO::ImageSpec ramp = in->spec();
+    std::vector<unsigned char> pixels(ramp.image_bytes());
+    in->read_image(0, 0, 0, ramp.nchannels, OIIO::TypeDesc::UINT8, pixels.data());
+    const struct {
+        const char* name;
+        const char* compression;
+        int tile;
+        bool progressive;
+    } seeds[] = {{"tiff_lzw.tif", "lzw", 0, false},     {"tiff_packbits.tif", "packbits", 0, false},
+                 {"tiff_tiled.tif", "zip", 16, false},  {"jpeg_progressive.jpg", "", 0, true},
+                 {"exr_tiled.exr", "zip", 16, false}};
+    for (const auto& s : seeds) {
+        OIIO::ImageSpec spec(ramp.width, ramp.height, ramp.nchannels, OIIO::TypeDesc::UINT8);
+        if (*s.compression)
+            spec.attribute("compression", s.compression);
+        spec.tile_width = spec.tile_height = s.tile;
+        spec.attribute("jpeg:progressive", int(s.progressive));
+        const std::string path = std::string(argv[2]) + "/" + s.name;
+        auto out = OIIO::ImageOutput::create(path);
+        if (!out || !out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, pixels.data()) || !out->close())
+            return 1;
+    }
+}
+CPP
+"$work/write-seeds" "$ramp" "$work/seeds"
 
 exec python3 - "$seconds" "$ofxrender" "$bundle" "$work" "${JOBS:-2}" "${TIMEOUT:-60}" "$judge" <<'EOF'
 import collections, concurrent.futures, os, random, subprocess, sys, time

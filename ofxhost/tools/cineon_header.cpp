@@ -43,10 +43,7 @@ std::string cineon_fault(const std::filesystem::path& path)
     if (header.read < raw_header_bytes)
         return "its headers are cut short (" + std::to_string(header.read) + " of " + std::to_string(raw_header_bytes) +
                " bytes)";
-    std::error_code error;
-    const std::uint64_t held = std::filesystem::file_size(path, error);
-    if (error)
-        return "";
+    const std::uint64_t held = header.held;
 
     // The decoder reads user data from the end of the headers, whatever their lengths say.
     const std::uint32_t user = header.u32(16);

@@ -40,10 +40,7 @@ DpxLayout dpx_layout(const std::filesystem::path& path)
         return {"its headers are cut short (" + std::to_string(read) + " of " + std::to_string(header_bytes) +
                 " bytes)"};
     header.big_endian = magic == "SDPX";
-    std::error_code error;
-    const std::uint64_t held = std::filesystem::file_size(path, error);
-    if (error)
-        return {};
+    const std::uint64_t held = header.held;
 
     const std::uint32_t user = header.u32(32);
     if (user != undefined && header_bytes + user > held)
@@ -65,13 +62,26 @@ DpxLayout dpx_layout(const std::filesystem::path& path)
     // The decoder reads samples as signed whenever the field is not 0, undefined (all ones) included.
     if (sign != 0)
         return {"its samples are signed (sign " + std::to_string(sign) + "), which is not supported"};
-    if (offset < header_bytes || offset == undefined)
+    if (offset == undefined)
+        return {"its image offset is undefined: where its samples start is not known"};
+    if (offset < header_bytes)
         return {"its samples start at byte " + std::to_string(offset) + ", inside its " + std::to_string(header_bytes) +
                 " bytes of headers"};
     if (width == 0 || height == 0)
         return {"", offset};
+    // Writers do not agree on the order of three grey samples in a word (the decoder takes the first from the
+    // low bits, where it takes the first of RGB from the high bits), and the file does not say which it is.
+    const bool filled = bits == 10 && packing != 0;
+    if (filled && samples == 1)
+        return {"its grey 10-bit samples are filled three a 32-bit word, in an order writers do not agree on, "
+                "which is not supported (write 16 bits)"};
+    // The decoder reads the sample alone in a line's last word as 0.
+    const std::uint64_t line_samples = width * std::uint64_t(samples);
+    if (filled && line_samples % 3 == 1)
+        return {"its lines of " + std::to_string(line_samples) +
+                " 10-bit samples end with one sample in their last word, which is not supported"};
     // Lines of up to 2^32 x 4 samples, 2^32 of them: the sum can pass 64 bits.
-    const unsigned __int128 line = line_bytes(width * std::uint64_t(samples), bits, packing == 0);
+    const unsigned __int128 line = line_bytes(line_samples, bits, packing == 0);
     const unsigned __int128 needed = offset + (height - 1) * (line + (padding == undefined ? 0 : padding)) + line;
     return {"", needed > ~std::uint64_t(0) ? ~std::uint64_t(0) : std::uint64_t(needed)};
 }

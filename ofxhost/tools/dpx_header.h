@@ -11,8 +11,9 @@ namespace vantelor::ofxrender {
 
 struct DpxLayout {
     // Why the file cannot be read as its header says, or "": user data past the end of the file, samples
-    // that start inside the headers, a bit depth, packing or descriptor the format does not know, YCbCr or
-    // signed samples.
+    // that start inside the headers or at an undefined offset, a bit depth, packing or descriptor the format
+    // does not know, YCbCr or signed samples, grey 10-bit samples filled into words, or a line of 10-bit
+    // samples filled into words whose last word holds one sample.
     std::string fault;
     // Bytes from the start of the file to the end of the last line of samples (0 when it is no DPX file).
     std::uint64_t needed = 0;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
-#include <vector>
+#include <cstring>
+
+#include "file_bytes.h"
 
 namespace vantelor::ofxrender {
 
@@ -18,25 +19,6 @@ constexpr std::uint64_t max_pixels = std::uint64_t(16384) * 16384;
 // The decoder keeps the bytes of a row, and of a tile, in an int where it converts samples (a row of
 // exactly 4 GiB divides by zero there), and a frame's row is addressed with an int.
 constexpr std::uint64_t max_row_bytes = INT_MAX;
-
-// Up to `count` bytes of the file from `at`: fewer where it ends.
-std::vector<unsigned char> bytes_at(const fs::path& path, std::uint64_t at, std::size_t count)
-{
-    std::vector<unsigned char> bytes(count);
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(std::streamoff(at));
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(count));
-    bytes.resize(file ? count : std::size_t(std::max<std::streamsize>(file.gcount(), 0)));
-    return bytes;
-}
-
-std::uint64_t big_endian(const unsigned char* bytes, int count)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
-}
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b)
 {
@@ -69,13 +51,6 @@ std::string held_fault(std::uint64_t width, std::uint64_t height, int bits, cons
            std::to_string(held);
 }
 
-std::uint64_t bytes_of(const fs::path& path)
-{
-    std::error_code error;
-    const std::uint64_t size = fs::file_size(path, error);
-    return error ? 0 : size;
-}
-
 // Bytes a row of `samples` samples of `bits` bits takes, from a whole byte.
 std::uint64_t row_bytes(std::uint64_t width, std::uint64_t samples, int bits)
 {
@@ -84,10 +59,10 @@ std::uint64_t row_bytes(std::uint64_t width, std::uint64_t samples, int bits)
 
 // A PNG's rows, each with its filter byte, deflated; the samples a pixel and their bits from its header
 // (a palette image keeps one index a pixel where the decoder gives colour). Interlaced rows take more.
-Need png_need(const fs::path& path, std::uint64_t width, std::uint64_t height)
+Need png_need(FileBytes& file, std::uint64_t width, std::uint64_t height)
 {
-    const std::vector<unsigned char> head = bytes_at(path, 0, 26);
-    if (head.size() < 26 || big_endian(&head[12], 4) != big_endian(reinterpret_cast<const unsigned char*>("IHDR"), 4))
+    unsigned char head[26];
+    if (file.read(0, head, sizeof head) < sizeof head || std::memcmp(&head[12], "IHDR", 4) != 0)
         return {};
     const int bits = head[24];
     const int samples = head[25] == 2 ? 3 : head[25] == 4 ? 2 : head[25] == 6 ? 4 : 1;
@@ -168,36 +143,59 @@ Need exr_need(const OIIO::ImageSpec& spec)
     return need;
 }
 
+// The position of the first byte 0xFF of the file at or after `at`, or the file's size.
+std::uint64_t next_marker_byte(FileBytes& file, std::uint64_t at)
+{
+    unsigned char chunk[65536];
+    for (std::size_t read; (read = file.read(at, chunk, sizeof chunk)) > 0; at += read)
+        if (const void* found = std::memchr(chunk, 0xFF, read))
+            return at + std::uint64_t(static_cast<const unsigned char*>(found) - chunk);
+    return file.size();
+}
+
 }  // namespace
 
 std::string jpeg_size_fault(const fs::path& path)
 {
-    // The markers up to the frame header; a header past the first 64 KiB is left to the decoder.
-    const std::vector<unsigned char> head = bytes_at(path, 0, 65536);
-    if (head.size() < 4 || head[0] != 0xFF || head[1] != 0xD8)
+    // The segments up to the frame header, walked by their lengths however far it comes (an Exif block,
+    // ICC profile or XMP packet may put it past the first megabyte).
+    FileBytes file(path);
+    file.big_endian(true);
+    if (file.number(0, 2) != std::uint64_t(0xFFD8))
         return "";
-    std::size_t at = 2;
-    while (at + 4 <= head.size() && head[at] == 0xFF) {
-        const unsigned char marker = head[at + 1];
-        if (marker == 0xFF) {  // a fill byte
+    for (std::uint64_t at = 2;;) {
+        const auto marker = file.number(at, 2);
+        if (!marker)
+            return "";  // cut before a frame header: the decoder refuses it with its reason
+        if (*marker >> 8 != 0xFF) {
+            at = next_marker_byte(file, at);  // bytes between segments, which the decoder skips
+            continue;
+        }
+        if (*marker == 0xFFFF) {  // a fill byte
             ++at;
             continue;
         }
-        const std::size_t length = std::size_t(big_endian(&head[at + 2], 2));
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const unsigned code = unsigned(*marker & 0xFF);
+        const auto length = file.number(at + 2, 2);
+        if (!length || *length < 2)
+            return "";
+        const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
         if (!frame) {
-            at += 2 + length;
+            at += 2 + *length;
             continue;
         }
-        // Arithmetic coding (frame headers C9 to CF) spends far less than a bit on a flat block.
-        if (marker >= 0xC9 || at + 9 > head.size())
+        // Arithmetic coding (frame headers C9 to CF) spends far less than a bit on a flat block: nothing
+        // bounds its frame by the file's size.
+        if (code >= 0xC9)
+            return "its JPEG data is arithmetic-coded, which is not supported (write it Huffman-coded)";
+        unsigned char header[5];
+        if (file.read(at + 4, header, sizeof header) < sizeof header)
             return "";
-        const std::uint64_t height = big_endian(&head[at + 5], 2), width = big_endian(&head[at + 7], 2);
+        const std::uint64_t height = ordered_number(&header[1], 2, true), width = ordered_number(&header[3], 2, true);
         const Need need{0, ceil_div(width, 8) * ceil_div(height, 8), 8,
                         "JPEG data (a bit for each 8 x 8 block at least)"};
-        return held_fault(width, height, head[at + 4], need, bytes_of(path));
+        return held_fault(width, height, header[0], need, file.size());
     }
-    return "";
 }
 
 std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bits, std::uint64_t dpx_needed,
@@ -220,13 +218,14 @@ std::string size_fault(const OIIO::ImageInput& in, const fs::path& path, int bit
         return "its tiles of " + std::to_string(spec.tile_bytes(true)) + " bytes are more than the decoder takes (" +
                std::to_string(max_row_bytes) + ")";
 
+    FileBytes file(path);
     const std::string format = in.format_name();
     const Need need = format == "dpx"       ? Need{dpx_needed, 0, 0, ""}
-                      : format == "png"     ? png_need(path, width, height)
+                      : format == "png"     ? png_need(file, width, height)
                       : format == "tiff"    ? tiff_need(spec, bits)
                       : format == "openexr" ? exr_need(spec)
                                             : Need{};
-    return held_fault(width, height, bits, need, bytes_of(path));
+    return held_fault(width, height, bits, need, file.size());
 }
 
 }  // namespace vantelor::ofxrender

@@ -21,6 +21,7 @@
 #include "cineon_header.h"
 #include "dpx_header.h"
 #include "frame_bounds.h"
+#include "input_format.h"
 #include "ofxImageEffect.h"
 #include "temporary_file.h"
 #include "tiff_header.h"
@@ -197,6 +198,10 @@ ImageFile read_image(const fs::path& path)
     const std::string name = path.string();
     if (const std::string fault = not_a_file(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
+    const std::string format = input_format(path);
+    if (format.empty())
+        throw ImageFileError("cannot read image " + name + ": it is no file of the formats this renderer reads (" +
+                             read_formats + ")");
     // The decoder trusts these fields: a damaged one is refused before it opens the file.
     const DpxLayout dpx = dpx_layout(path);
     if (!dpx.fault.empty())
@@ -209,9 +214,11 @@ ImageFile read_image(const fs::path& path)
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     TiffWarnings& tiff_warnings = TiffWarnings::instance();
-    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(name, &config);
-    if (!in)
-        throw ImageFileError("cannot read image " + name + ": " + one_line(OIIO::geterror()));
+    // Opened by the decoder of the format its bytes show: the name's extension chooses none.
+    std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(format, false, &config);
+    OIIO::ImageSpec opened;
+    if (!in || !in->open(name, opened, config))
+        throw ImageFileError("cannot read image " + name + ": " + one_line(in ? in->geterror() : OIIO::geterror()));
     tiff_warnings.take();  // of the directory (tags it does not know, ...), not of the samples
     const OIIO::ImageSpec& spec = in->spec();
     const int channels = spec.nchannels;

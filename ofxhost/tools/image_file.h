@@ -1,7 +1,7 @@
 #pragma once
-// Image files as the renderer reads and writes them: any format OpenImageIO reads (PNG, JPEG, TIFF, EXR,
-// DPX, Cineon, ...), as RGBA in OpenFX layout (rows bottom-up) of the file's depth class; written back in
-// the format of the file name, in place of the old file only once the new one is whole.
+// Image files as the renderer reads and writes them: EXR, DPX, Cineon, TIFF, PNG and JPEG, told by their
+// content, read through OpenImageIO as RGBA in OpenFX layout (rows bottom-up) of the file's depth class; written back
+// in the format of the file name, in place of the old file only once the new one is whole.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +29,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// ImageFileError with the decoder's reason for a truncated, corrupt or unsupported file, with what the
+// ImageFileError with the decoder's reason for a truncated, corrupt or unsupported file, with the formats
+// read for a file of another format (whatever its name), with what the
 // path names when it is missing or no file (a folder, FIFO or device, refused unopened), or with the
 // frame's size when it does not fit in memory.
 ImageFile read_image(const std::filesystem::path& path);

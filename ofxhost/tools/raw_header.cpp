@@ -1,28 +1,25 @@
 #include "raw_header.h"
 
-#include <fstream>
+#include "file_bytes.h"
 
 namespace vantelor::ofxrender {
 
 std::uint32_t RawHeader::u32(std::size_t at) const
 {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= std::uint32_t(bytes[at + std::size_t(i)]) << (big_endian ? 24 - 8 * i : 8 * i);
-    return value;
+    return std::uint32_t(ordered_number(&bytes[at], 4, big_endian));
 }
 
 std::uint32_t RawHeader::u16(std::size_t at) const
 {
-    return big_endian ? std::uint32_t(bytes[at]) << 8 | bytes[at + 1] : std::uint32_t(bytes[at + 1]) << 8 | bytes[at];
+    return std::uint32_t(ordered_number(&bytes[at], 2, big_endian));
 }
 
 RawHeader read_raw_header(const std::filesystem::path& path)
 {
     RawHeader header;
-    std::ifstream file(path, std::ios::binary);
-    file.read(reinterpret_cast<char*>(header.bytes), std::streamsize(raw_header_bytes));
-    header.read = std::uint64_t(file.gcount());
+    FileBytes file(path);
+    header.read = file.read(0, header.bytes, raw_header_bytes);
+    header.held = file.size();
     return header;
 }
 

@@ -13,6 +13,7 @@ constexpr std::uint64_t raw_header_bytes = 2048;
 struct RawHeader {
     unsigned char bytes[raw_header_bytes] = {};
     std::uint64_t read = 0;  // bytes of the headers the file holds
+    std::uint64_t held = 0;  // bytes of the whole file
     bool big_endian = true;
 
     std::uint32_t u32(std::size_t at) const;

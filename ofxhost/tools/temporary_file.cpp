@@ -122,14 +122,16 @@ extern "C" void remove_pending_and_raise(int signal)
     raise(signal);
 }
 
-// Signals whose default action ends the process (SIGXFSZ: a write past the file size limit). One that is
-// ignored or handled already is left so.
+// Signals sent to end the process, or by the kernel at a limit (SIGXFSZ: a write past the file size limit,
+// SIGXCPU: the CPU time limit), whose default action ends it. One that is ignored or handled already is left
+// so. Faults (SIGSEGV, SIGBUS, ...) are not handled: the process's state is not to be trusted then.
 void handle_ending_signals()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         writer = pthread_self();
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGUSR1, SIGUSR2}) {
             struct sigaction old {};
             if (sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
                 continue;

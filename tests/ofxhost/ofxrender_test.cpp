@@ -24,6 +24,7 @@
 #include <OpenImageIO/imageio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <zlib.h>
 
 namespace {
 
@@ -174,7 +175,8 @@ TEST_F(Renderer, BadInputGivesAMessageAndAnExitCode)
         {"--set channels=Blue " + bundle() + " " + in + " " + out, 3, "takes one of All|Red"},
         {bundle() + " " + path("missing.png") + " " + out, 4, "cannot read image"},
         {bundle() + " " + path("text.png") + " " + out, 4,
-         "cannot read image " + path("text.png") + ": Not a PNG file"},
+         "cannot read image " + path("text.png") +
+             ": it is no file of the formats this renderer reads (EXR, DPX, Cineon, TIFF, PNG and JPEG)"},
         {bundle() + " " + in + " " + path("out.xyz"), 4, "unknown image format"},
     };
     for (const auto& c : cases) {
@@ -367,9 +369,9 @@ struct Bytes {
 
 // An 8-bit RGB TIFF of one strip, whose tags say what the strip is not: `compression` and `planar`
 // configuration as given, the frame `declared_width` x `declared_height`, the strip's bytes those of an
-// 8 x 4 frame, raw (a ramp).
+// 8 x 4 frame, raw (a ramp), or `strip` when it is given.
 void damaged_tiff(const std::string& file, int compression, int planar, std::uint32_t declared_width = 8,
-                  std::uint32_t declared_height = 4)
+                  std::uint32_t declared_height = 4, const std::vector<unsigned char>& strip_data = {})
 {
     const std::uint32_t width = 8, height = 4;
     Bytes b;
@@ -383,7 +385,8 @@ void damaged_tiff(const std::string& file, int compression, int planar, std::uin
         std::uint16_t tag, type;
         std::uint32_t count, value;
     };
-    const std::uint32_t strip = 16 + 2 + 10 * 12 + 4, strip_bytes = width * height * 3;
+    const std::uint32_t strip = 16 + 2 + 10 * 12 + 4;
+    const std::uint32_t strip_bytes = strip_data.empty() ? width * height * 3 : std::uint32_t(strip_data.size());
     const Tag tags[] = {{256, 4, 1, declared_width},
                         {257, 4, 1, declared_height},
                         {258, 3, 3, 8},
@@ -400,7 +403,7 @@ void damaged_tiff(const std::string& file, int compression, int planar, std::uin
     }
     b.put<std::uint32_t>(0);
     for (std::uint32_t i = 0; i < strip_bytes; ++i)
-        b.data.push_back(static_cast<unsigned char>(i * 7));
+        b.data.push_back(strip_data.empty() ? static_cast<unsigned char>(i * 7) : strip_data[i]);
     b.save(file);
 }
 
@@ -653,6 +656,20 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
         {"12 bits filled, cut", Dpx{.width = 48, .height = 32, .bits = 12}, 600, "but the file holds"},
         {"padded lines, cut", Dpx{.width = 48, .height = 32, .padding = 40}, 100, "but the file holds"},
         {"samples in the headers", Dpx{.offset = 0}, 0, "start at byte 0, inside its 2048 bytes of headers"},
+        {"undefined image offset", Dpx{.offset = 0xFFFFFFFF}, 0, "its image offset is undefined"},
+        // 2048 + 1000 bytes are more than the file's 2336, though 1000 alone are not.
+        {"user data past the end of the data", Dpx{.user = 1000}, 0, "1000 bytes of user data, past the end"},
+        // The decoder reads a sample alone in the last word of a line as 0, and grey samples of a word in
+        // the opposite order to RGB: a ramp 5, 33, 61 came back 61, 33, 5.
+        {"RGBA, one sample in the last word", Dpx{.width = 37, .descriptor = 51}, 0,
+         "lines of 148 10-bit samples end with one sample in their last word"},
+        {"ABGR, one sample in the last word, method B", Dpx{.width = 37, .packing = 2, .descriptor = 52}, 0,
+         "lines of 148 10-bit samples end with one sample in their last word"},
+        {"grey 10 bits filled", Dpx{.width = 39, .descriptor = 6}, 0, "grey 10-bit samples are filled"},
+        {"grey 10 bits filled, one sample in the last word", Dpx{.width = 37, .descriptor = 6}, 0,
+         "grey 10-bit samples are filled"},
+        {"red 10 bits filled, two samples in the last word", Dpx{.width = 38, .descriptor = 1}, 0,
+         "grey 10-bit samples are filled"},
         {"7 bits", Dpx{.bits = 7}, 0, "7 bits a sample, which DPX does not know"},
         {"unknown packing", Dpx{.packing = 5}, 0, "the packing 5"},
         {"unknown descriptor", Dpx{.descriptor = 0}, 0, "unsupported descriptor 0"},
@@ -673,8 +690,8 @@ TEST_F(Renderer, DamagedDpxHeadersAreRefused)
     for (const auto& c : cases) {
         fs::remove(path("out.png"));
         std::vector<unsigned char> bytes = c.dpx.bytes();
-        if (c.dpx.offset == 0)  // the samples are where they belong; the header says otherwise
-            bytes = Dpx{}.bytes(), std::memset(&bytes[808], 0, 4);
+        if (c.dpx.offset == 0 || c.dpx.offset == 0xFFFFFFFF)  // the samples are where they belong; not so the header
+            bytes = Dpx{}.bytes(), std::memset(&bytes[808], c.dpx.offset ? 0xFF : 0, 4);
         bytes.resize(bytes.size() - c.cut);
         std::ofstream(path("in.dpx"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -693,6 +710,28 @@ std::uint32_t png_crc(const unsigned char* data, std::size_t size)
             crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
     }
     return ~crc;
+}
+
+// Sets the height in a PNG's header, and the header's CRC.
+void set_png_height(std::string& png, std::uint32_t height)
+{
+    for (int i = 0; i < 4; ++i)
+        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
+    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
+}
+
+// A PNG that claims 16384 x 16384 8-bit RGB pixels and holds the first 64 rows (noise, stored without
+// compression, so that no bound on its data refuses the claim): its rows end early.
+void claimed_png(const std::string& file)
+{
+    cv::Mat rows(64, 16384, CV_8UC3);
+    cv::randu(rows, 0, 255);
+    ASSERT_TRUE(cv::imwrite(file, rows, {cv::IMWRITE_PNG_COMPRESSION, 0}));
+    std::string png(std::istreambuf_iterator<char>(std::ifstream(file, std::ios::binary).rdbuf()), {});
+    set_png_height(png, 16384);
+    std::ofstream(file, std::ios::binary) << png;
 }
 
 // A PNG of a few bytes whose header claims `width` x `height` 8-bit RGB pixels, interlaced or not: its
@@ -1094,16 +1133,15 @@ TEST_F(RendererMemory, AFrameThatDoesNotFitIsNamedWithItsSize)
     // A header that declares a 1 GiB frame with its first rows present (the frame is taken once they are
     // read; the rest are never reached), and a 96 MiB frame of bytes that the effect takes as floats: its
     // copy and output are four times as large.
-    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
-                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
+    claimed_png(path("huge.png"));
     ASSERT_TRUE(cv::imwrite(path("large.png"), cv::Mat(4096, 6144, CV_8UC4, cv::Scalar(10, 20, 30, 255))));
     const struct {
         std::string input;
         int exit_code;
         std::string message;
     } cases[] = {
-        {path("huge.ppm"), 4,
-         "cannot read image " + path("huge.ppm") +
+        {path("huge.png"), 4,
+         "cannot read image " + path("huge.png") +
              ": the frame (16384 x 16384, 1073741824 bytes) did not fit in memory\n"},
         {path("large.png"), 5,
          "the frame (6144 x 4096, 100663296 bytes) did not fit in memory with the copies its render needs; nothing "
@@ -1192,7 +1230,8 @@ protected:
         return pid;
     }
 
-    static constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+    static constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGXFSZ,
+                                             SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
 
     // A run rendering `input` to `output`, stopped while its temporary file exists. Core dumps are off
     // and the signals it is sent act as they would by default.
@@ -1469,6 +1508,8 @@ TEST_F(RendererCineon, DamagedHeadersAreRefused)
         {"user data past the end", Cineon{.user = 0x7FFFFFFF}, 0, "2147483647 bytes of user data, past the end"},
         {"user data past the end, little-endian", Cineon{.big_endian = false, .user = 5000}, 0,
          "5000 bytes of user data, past the end"},
+        // 2048 + 1000 bytes are more than the file's 2336, though 1000 alone are not.
+        {"user data past the end of the data", Cineon{.user = 1000}, 0, "1000 bytes of user data, past the end"},
         {"samples in the headers", Cineon{.offset = 1024}, 0, "start at byte 1024, inside its 2048 bytes of headers"},
         {"1 bit", Cineon{.bits = 1, .packing = 0}, 0, "1 bits a sample, which is not supported"},
         {"2 bits", Cineon{.bits = 2, .packing = 0}, 0, "2 bits a sample, which is not supported"},
@@ -1607,8 +1648,8 @@ protected:
 
     Outcome render_measured(const std::string& name)
     {
-        return run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " " +
-                           path(name) + " " + path("out.png"));
+        return run_command("/usr/bin/time -f 'peak %M kB' " + std::string(OFXRENDER) + " " + bundle() + " '" +
+                           path(name) + "' " + path("out.png"));
     }
 };
 
@@ -1652,16 +1693,6 @@ void set_exr_window(std::string& exr, std::int32_t x_max, std::int32_t y_max)
     std::memcpy(&exr[at + 17 + 4 + 12], &y_max, 4);
 }
 
-// Sets the height in a PNG's header, and the header's CRC.
-void set_png_height(std::string& png, std::uint32_t height)
-{
-    for (int i = 0; i < 4; ++i)
-        png[20 + std::size_t(i)] = char(height >> (24 - 8 * i));
-    const std::uint32_t crc = png_crc(reinterpret_cast<const unsigned char*>(&png[12]), 17);
-    for (int i = 0; i < 4; ++i)
-        png[29 + std::size_t(i)] = char(crc >> (24 - 8 * i));
-}
-
 // Sets the height and width in a JPEG's frame header.
 void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
 {
@@ -1698,6 +1729,14 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
     };
     const auto plain = [](OIIO::ImageSpec&) {};
     const auto tall = [](std::string& tiff) { set_tiff_field(tiff, 257, 16384); };
+    // The frame header's marker: another coding of the same frame.
+    const auto set_jpeg_frame = [](unsigned char marker) {
+        return [marker](std::string& jpeg) {
+            const auto at = jpeg.find(jpeg.find("\xFF\xC2") != std::string::npos ? "\xFF\xC2" : "\xFF\xC0");
+            ASSERT_NE(at, std::string::npos);
+            jpeg[at + 1] = char(marker);
+        };
+    };
     const auto wide_row = [](std::uint32_t width) {
         return [width](std::string& tiff) { set_tiff_field(tiff, 256, width); };
     };
@@ -1737,6 +1776,29 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
          "its rows of 4294967296 bytes are more than the decoder takes"},
         {"row_raw.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, compressed("none"), wide_row(1u << 28),
          (std::uint64_t(1) << 32) + 4096, "its rows of 4294967296 bytes are more than the decoder takes"},
+        // The file's rows take 512 MiB, the frame's (RGBA of shorts) 2 GiB.
+        {"row_grey16.tif", 16, 1, 1, OIIO::TypeDesc::UINT16, compressed("none"), wide_row(1u << 28),
+         (std::uint64_t(1) << 29) + 4096, "its rows of 2147483648 bytes are more than the decoder takes"},
+        // A frame header after 128 KiB of segments, as a large Exif block or ICC profile puts it.
+        {"padded.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
+         [](std::string& jpeg) {
+             std::string segment = "\xFF\xE2\xFF\xFF" + std::string(0xFFFD, '\0');
+             jpeg.insert(2, segment + segment + segment);
+             set_jpeg_size(jpeg, 16384, 16384);
+         },
+         0, "as JPEG data"},
+        // Bytes between segments, which the decoder skips to the next marker.
+        {"junk.jpg", 16384, 16, 3, OIIO::TypeDesc::UINT8, progressive,
+         [](std::string& jpeg) {
+             set_jpeg_size(jpeg, 16384, 16384);
+             const std::size_t first_segment_end =
+                 4 + (std::size_t(std::uint8_t(jpeg[4])) << 8 | std::uint8_t(jpeg[5]));
+             jpeg.insert(first_segment_end, std::string(1000, '\x5A'));
+         },
+         0, "as JPEG data"},
+        {"arithmetic.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, plain, set_jpeg_frame(0xC9), 0, "arithmetic-coded"},
+        {"arithmetic_progressive.jpg", 64, 64, 3, OIIO::TypeDesc::UINT8, progressive, set_jpeg_frame(0xCA), 0,
+         "arithmetic-coded"},
     };
     for (const auto& c : cases) {
         std::string bytes = written(c.name, c.width, c.height, c.channels, c.type, c.setup);
@@ -1753,28 +1815,78 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         expect_refused(result, c.name, c.reason, "out.png", c.name);
         const auto at = result.output.find("peak ");
         ASSERT_NE(at, std::string::npos) << result.output;
-        EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << c.name << ": kB at the peak";
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << c.name << ": kB at the peak";
     }
 }
 
+// Files of other formats than those the renderer reads, whatever their names, and names that would make a
+// frame of nothing: refused by their content with the formats it reads, at a peak far below a frame's. The
+// image library's readers picked by the name rendered a 0-byte ".null" file as a black frame, a GIF with
+// alpha taken from the next pixel, and took gigabytes for a few bytes of GIF, DDS, BMP or TGA.
+TEST_F(RendererClaims, OnlyTheFormatsTheRendererReadsAreReadWhateverTheName)
+{
+    const auto le16 = [](unsigned v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    const std::string gif = "GIF89a" + le16(16384) + le16(16384) + std::string("\x80\x00\x00", 3) +
+                            std::string(6, '\x7F') + "," + std::string(4, '\0') + le16(1) + le16(1) +
+                            std::string("\x00\x02\x02\x44\x01\x00;", 7);
+    const struct {
+        const char* name;
+        std::string bytes;  // the file's, or "" for an OpenCV-written ramp in the named format
+    } cases[] = {
+        {"empty.null", ""},
+        {"frame.null?RES=16384x16384&TYPE=float&CHANNELS=4", ""},
+        {"screen.gif", gif},
+        {"gif_named.png", gif},
+        {"ramp.bmp", ""},
+        {"ramp.ppm", ""},
+        {"maxval.pgm", "P5\n4 4\n0\n" + std::string(16, '\x01')},
+        {"rle.tga", std::string("\0\0\x0A", 3) + std::string(9, '\0') + le16(16384) + le16(16384) + "\x20\x08" +
+                        std::string(64, '\xFF')},
+        {"cube.dds", "DDS " + std::string(8, '\0') + std::string("\0\x40\0\0\0\x40\0\0", 8) + std::string(112, '\0')},
+        {"codestream.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n", 12) + std::string(64, '\0')},
+        {"light.hdr", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n" + std::string(64, '\x02')},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        if (c.bytes.empty() && name.find(".null") == std::string::npos)
+            ASSERT_TRUE(cv::imwrite(path(name), gradient(CV_8UC3, 255))) << name;
+        else
+            std::ofstream(path(name), std::ios::binary) << c.bytes;
+        const Outcome result = render_measured(name);
+        expect_refused(result, name,
+                       "it is no file of the formats this renderer reads (EXR, DPX, Cineon, TIFF, PNG and JPEG)",
+                       "out.png", name);
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << name << ": kB at the peak";
+    }
+
+    // A PNG under another format's name is read as the PNG it is.
+    ASSERT_TRUE(cv::imwrite(path("ramp.png"), gradient(CV_8UC3, 255)));
+    fs::rename(path("ramp.png"), path("png_named.gif"));
+    const Outcome result = run(bundle() + " " + path("png_named.gif") + " " + path("out.png"));
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(cv::norm(cv::imread(path("out.png"), cv::IMREAD_UNCHANGED), gradient(CV_8UC3, 255), cv::NORM_INF), 0.0);
+}
+
 // A file whose rows end early fails without having taken the memory of its frame: the frame's pages are
-// committed only as rows are written to them. A PPM claims a 1 GiB frame (16384 x 16384 bytes RGBA) and
+// committed only as rows are written to them. A PNG claims a 1 GiB frame (16384 x 16384 bytes RGBA) and
 // holds its first 64 rows.
 TEST_F(RendererClaims, AFrameTakesMemoryOnlyAsItsRowsArrive)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's allocator commits memory as the plain one does not";
 #endif
-    std::ofstream(path("huge.ppm"), std::ios::binary) << "P6\n16384 16384\n255\n"
-                                                      << std::string(std::size_t(16384) * 3 * 64, '\x40');
-    const Outcome result = render_measured("huge.ppm");
+    claimed_png(path("huge.png"));
+    const Outcome result = render_measured("huge.png");
     EXPECT_EQ(result.exit_code, 4) << result.output;
     const auto at = result.output.find("peak ");
     ASSERT_NE(at, std::string::npos) << result.output;
     EXPECT_LT(std::stol(result.output.substr(at + 5)), 512 * 1024) << "kB at the peak";
 }
 
-// Flat frames compressed about as far as their formats go are no claim too large: they are read.
+// Flat frames of 8192 x 8192, compressed about as far as their formats and codings go, are no claim too
+// large: they are read, and the TIFF blocks' check passes the blocks that give exactly their rows.
 TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1790,26 +1902,39 @@ TEST_F(RendererClaims, FlatFramesCompressedToTheLimitAreRead)
     } cases[] = {
         {"flat.png", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
         {"flat.tif", OIIO::TypeDesc::UINT8, with("compression", "zip:9")},
+        {"flat_tiled.tif", OIIO::TypeDesc::UINT8,
+         [](OIIO::ImageSpec& spec) {
+             spec.attribute("compression", "zip:9");
+             spec.tile_width = spec.tile_height = 256;
+         }},
         {"flat_lzw.tif", OIIO::TypeDesc::UINT8, with("compression", "lzw")},
         {"flat_packbits.tif", OIIO::TypeDesc::UINT8, with("compression", "packbits")},
         {"flat.exr", OIIO::TypeDesc::HALF, with("compression", "zip")},
         {"flat_piz.exr", OIIO::TypeDesc::HALF, with("compression", "piz")},
         {"flat_rle.exr", OIIO::TypeDesc::HALF, with("compression", "rle")},
-        {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
+        {"flat.jpg", OIIO::TypeDesc::UINT8, [](OIIO::ImageSpec&) {}},
+        {"flat_progressive.jpg", OIIO::TypeDesc::UINT8,
+         [](OIIO::ImageSpec& spec) { spec.attribute("jpeg:progressive", 1); }},
     };
-    const int size = 1024;
-    const std::vector<float> zeros(std::size_t(size) * size * 3, 0.0f);
+    const int size = 8192;
+    const std::vector<float> zeros(std::size_t(size) * 3 * 256, 0.0f);  // a row of tiles, or 64 rows
     for (const auto& c : cases) {
         OIIO::ImageSpec spec(size, size, 3, c.type);
         c.setup(spec);
         auto file = OIIO::ImageOutput::create(path(c.name));
-        ASSERT_TRUE(file && file->open(path(c.name), spec) && file->write_image(OIIO::TypeDesc::FLOAT, zeros.data()) &&
-                    file->close())
-            << c.name;
-        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.exr"));
+        ASSERT_TRUE(file && file->open(path(c.name), spec)) << c.name;
+        const bool tiled = spec.tile_width > 0;
+        for (int y = 0; y < size; y += tiled ? spec.tile_height : 64)
+            ASSERT_TRUE(tiled ? file->write_tiles(0, size, y, y + spec.tile_height, 0, 1, OIIO::TypeDesc::FLOAT,
+                                                  zeros.data(), OIIO::AutoStride, OIIO::AutoStride, OIIO::AutoStride)
+                              : file->write_scanlines(y, y + 64, 0, OIIO::TypeDesc::FLOAT, zeros.data()))
+                << c.name;
+        ASSERT_TRUE(file->close()) << c.name;
+        const Outcome result = run(bundle() + " " + path(c.name) + " " + path("out.jpg"));
         EXPECT_EQ(result.exit_code, 0) << c.name << " of " << fs::file_size(path(c.name)) << " bytes\n"
                                        << result.output;
-        fs::remove(path("out.exr"));
+        fs::remove(path("out.jpg"));
+        fs::remove(path(c.name));
     }
 }
 
@@ -1897,6 +2022,98 @@ TEST_F(Renderer, ADamagedDeflateStreamOrUnknownColourMeaningIsRefused)
             << result.output;
         EXPECT_NE(result.output.find(c.reason), std::string::npos) << c.name << "\n" << result.output;
         EXPECT_FALSE(fs::exists(path("out.exr"))) << c.name;
+    }
+}
+
+// The LZW codes of a strip as TIFF keeps them: 9 bits each (the table stays below 511 entries here), most
+// significant bit first.
+std::vector<unsigned char> lzw_codes(const std::vector<unsigned>& codes)
+{
+    std::vector<unsigned char> bytes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const unsigned code : codes) {
+        bits = bits << 9 | code, count += 9;
+        for (; count >= 8; count -= 8)
+            bytes.push_back(std::uint8_t(bits >> (count - 8)));
+    }
+    if (count > 0)
+        bytes.push_back(std::uint8_t(bits << (8 - count)));
+    return bytes;
+}
+
+// `bytes` zeros deflated as far as zlib goes.
+std::vector<unsigned char> deflated_zeros(std::uint64_t bytes)
+{
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const std::vector<unsigned char> zeros(std::size_t(1) << 20, 0);
+    std::vector<unsigned char> out;
+    unsigned char chunk[65536];
+    for (std::uint64_t left = bytes;;) {
+        const std::size_t now = std::size_t(std::min<std::uint64_t>(left, zeros.size()));
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = uInt(now);
+        left -= now;
+        int status = Z_OK;
+        do {
+            stream.next_out = chunk;
+            stream.avail_out = sizeof chunk;
+            status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+        } while (stream.avail_out == 0);
+        if (status == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// Strips of an 8 x 4 RGB TIFF (96 bytes of rows) whose compressed data gives more than the rows, or codes
+// that stand for nothing: refused, at a peak far below what the data would inflate to. The decoder
+// stopped at the rows and rendered a damaged LZW strip's shifted bytes with exit 0, and the deflate check
+// inflated a strip of 1 GiB to its end before the frame rendered.
+TEST_F(RendererClaims, CompressedBlocksThatGiveMoreThanTheirRowsAreRefused)
+{
+    std::vector<unsigned> codes{256};  // a clear code, each byte a code of its own, the end code
+    for (unsigned i = 0; i < 96; ++i)
+        codes.push_back(i * 7 % 256);
+    codes.push_back(257);
+    damaged_tiff(path("lzw.tif"), 5, 1, 8, 4, lzw_codes(codes));
+    const Outcome sound = run("--depth float " + bundle() + " " + path("lzw.tif") + " " + path("out.exr"));
+    ASSERT_EQ(sound.exit_code, 0) << "the LZW fixture is not sound\n" << sound.output;
+    const cv::Mat output = cv::imread(path("out.exr"), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(output.type(), CV_32FC3);
+    EXPECT_NEAR(output.at<cv::Vec3f>(3, 7)[0], float(95 * 7 % 256) / 255.0f, 1e-6) << "the strip's last sample";
+    fs::remove(path("out.exr"));
+
+    // A flipped bit made the eleventh code that of the table's second entry, of two bytes: every byte after
+    // it moves on by one.
+    std::vector<unsigned> shifted = codes;
+    shifted[11] = 259;
+    std::vector<unsigned> unknown = codes;
+    unknown[20] = 400;
+    const struct {
+        const char* name;
+        int compression;
+        std::vector<unsigned char> strip;
+        const char* reason;
+    } cases[] = {
+        {"bomb.tif", 8, deflated_zeros(std::uint64_t(1) << 30),
+         "its zlib stream holds more than the 96 bytes of its rows"},
+        {"lzw_shifted.tif", 5, lzw_codes(shifted), "its LZW data holds more than the 96 bytes of its rows"},
+        {"lzw_unknown.tif", 5, lzw_codes(unknown), "its LZW data holds a code (400) its table does not"},
+        {"lzw_unended.tif", 5, lzw_codes(std::vector<unsigned>(codes.begin(), codes.end() - 1)),
+         "its data ends before its LZW end code"},
+    };
+    for (const auto& c : cases) {
+        damaged_tiff(path(c.name), c.compression, 1, 8, 4, c.strip);
+        const Outcome result = render_measured(c.name);
+        expect_refused(result, c.name, std::string("the TIFF's compressed block 0 is unreadable: ") + c.reason,
+                       "out.png", c.name);
+        const auto at = result.output.find("peak ");
+        ASSERT_NE(at, std::string::npos) << result.output;
+        EXPECT_LT(std::stol(result.output.substr(at + 5)), 300 * 1024) << c.name << ": kB at the peak";
     }
 }
 

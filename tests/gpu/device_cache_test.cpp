@@ -15,8 +15,8 @@ namespace {
 using vantelor::get_device_id;
 using vantelor::gpu_device_cache;
 
-/// A fresh device table for each test; the thread's context stack is emptied afterwards, since making a
-/// cache leaves its contexts current on the constructing thread.
+/// A fresh device table for each test; the thread's context stack is emptied afterwards, whatever a failed
+/// case left on it.
 class DeviceCache : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,6 +70,27 @@ TEST_F(DeviceCache, DefaultDeviceHasTheMostMultiprocessors)
     cudacpu::configure_devices({device_with(40), device_with(40)});
     gpu_device_cache cache;
     EXPECT_EQ(cache.get_default_device(), cache.get_device_list(2)[0]);
+}
+
+// A host that keeps a context of its own current finds it current again once the cache has made its
+// contexts: theirs would otherwise take the host's CUDA calls.
+TEST_F(DeviceCache, MakingTheCacheLeavesTheCallersContextCurrent)
+{
+    cudacpu::configure_devices({device_with(40), device_with(82)});
+    CUcontext host = nullptr;
+    ASSERT_EQ(cuCtxCreate(&host, 0, 0), CUDA_SUCCESS);
+    {
+        gpu_device_cache cache;
+        ASSERT_EQ(cache.get_device_list(2).size(), 2u);
+        CUcontext current = nullptr;
+        ASSERT_EQ(cuCtxGetCurrent(&current), CUDA_SUCCESS);
+        EXPECT_EQ(current, host);
+    }
+    ASSERT_EQ(cuCtxPopCurrent(nullptr), CUDA_SUCCESS);
+    CUcontext current = nullptr;
+    EXPECT_EQ(cuCtxGetCurrent(&current), CUDA_SUCCESS);
+    EXPECT_EQ(current, nullptr);
+    EXPECT_EQ(cuCtxDestroy(host), CUDA_SUCCESS);
 }
 
 TEST_F(DeviceCache, DeviceListFlagsAndHandles)

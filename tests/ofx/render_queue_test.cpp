@@ -19,14 +19,12 @@ std::set<CUstream> launch_streams()
     return streams;
 }
 
-/// Pops the contexts left current on this thread. The device cache leaves the context it makes for each
-/// device current on the thread that made it; of two, the first stays current, destroyed, once the plug-in
-/// unloads, and would take the host calls of the cases after.
-void pop_contexts_left_current()
+/// The context current on this thread, or null.
+CUcontext current_context()
 {
     CUcontext current = nullptr;
-    while (cuCtxGetCurrent(&current) == CUDA_SUCCESS && current)
-        cuCtxPopCurrent(nullptr);
+    EXPECT_EQ(cuCtxGetCurrent(&current), CUDA_SUCCESS);
+    return current;
 }
 
 TEST(RenderQueues, WithoutAHostStreamFramesTakeTheDevicesInTurnAndReturnTheirQueues)
@@ -50,8 +48,11 @@ TEST(RenderQueues, WithoutAHostStreamFramesTakeTheDevicesInTurnAndReturnTheirQue
     for (std::size_t i = 2; i < frames.size(); ++i)
         EXPECT_EQ(frames[i], frames[i - 2]) << "frame " << i;
     EXPECT_EQ(cudacpu::counters().live_contexts, contexts);
+    // The cache's contexts never stay current on the host's thread: they would take the host's own CUDA calls,
+    // and fail them once the plug-in unloads and destroys them.
+    EXPECT_EQ(current_context(), nullptr);
     effect.reset();
-    pop_contexts_left_current();
+    EXPECT_EQ(current_context(), nullptr);
     cudacpu::reset_devices();
 }
 

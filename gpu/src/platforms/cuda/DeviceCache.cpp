@@ -79,7 +79,8 @@ std::shared_ptr<gpu_device_item> make_gpu_device_item(int device_id)
     VANTELOR_CUDA_CHECK(cudaGetDeviceProperties(&item->device->props, device_id));
 
     CUcontext& context = item->context;
-    // The new context becomes current here and stays current on this thread after the item is made.
+    // The new context becomes current here; it is popped again once the streams are made, so that the calling
+    // thread (often a host's, with a context of its own) keeps the context stack it had.
 #if CUDA_VERSION >= 13000
     // CUDA 13 added the creation parameters; none are needed here.
     VANTELOR_CUDA_CHECK(cuCtxCreate(&context, nullptr, 0, device_id));
@@ -99,6 +100,7 @@ std::shared_ptr<gpu_device_item> make_gpu_device_item(int device_id)
         throw;
     }
     VANTELOR_CUDA_CHECK(cuCtxPopCurrent(&context));
+    VANTELOR_CUDA_CHECK(cuCtxPopCurrent(nullptr));
     return item;
 }
 

@@ -1,6 +1,6 @@
 // Context records of command queues and the CUDA call check.
 
-#include "cudacpu/fixture.h"
+#include "gpu_fixture.h"
 
 #include "vantelor/gpu/cuda/context.h"
 
@@ -51,7 +51,9 @@ TEST(CheckCudaCall, SuccessDoesNothingAndFailuresReadAsFixed)
                       ":7 1(cudaErrorInvalidValue), kernel: ; : cudaMallocArray(...)");
 }
 
-using ContextRecords = CudaTest;
+// The context records outlive a test's streams, whose addresses a later test may be handed again: each case
+// starts without them.
+using ContextRecords = GpuTest;
 
 TEST_F(ContextRecords, TheDriverIsAskedOncePerQueue)
 {
@@ -98,7 +100,7 @@ TEST_F(ContextRecords, AFailedPropertyQueryIsReportedAndNothingIsKept)
 {
     // Zero limits kept for the queue would store its half textures as floats for good.
     cudacpu::fail_call("cudaGetDeviceProperties", 1, cudaErrorInvalidDevice);
-    const std::string text = thrown_text([&] { Context ctx(stream); });
+    const std::string text = ::thrown_text([&] { Context ctx(stream); });
     EXPECT_NE(text.find("cudaErrorInvalidDevice"), std::string::npos) << text;
     EXPECT_NE(text.find("get_device_properties(&props)"), std::string::npos) << text;
     const Context ctx(stream);
@@ -121,7 +123,7 @@ TEST_F(ContextRecords, FailedQueriesThrowLeaveTheStackAsItWasAndStoreNothing)
 {
     const CUcontext before = current();
     cudacpu::fail_call("cuStreamGetCtx", 1, CUDA_ERROR_INVALID_HANDLE);
-    const std::string text = thrown_text([&] { Context ctx(stream); });
+    const std::string text = ::thrown_text([&] { Context ctx(stream); });
     EXPECT_TRUE(std::regex_match(
         text,
         std::regex(
@@ -130,7 +132,7 @@ TEST_F(ContextRecords, FailedQueriesThrowLeaveTheStackAsItWasAndStoreNothing)
     EXPECT_EQ(current(), before);
 
     cudacpu::fail_call("cuCtxGetDevice", 1, CUDA_ERROR_INVALID_CONTEXT);
-    EXPECT_NE(thrown_text([&] { Context ctx(stream); }).find("cuCtxGetDevice(&device_ref_.device_id)"),
+    EXPECT_NE(::thrown_text([&] { Context ctx(stream); }).find("cuCtxGetDevice(&device_ref_.device_id)"),
               std::string::npos);
     EXPECT_EQ(current(), before) << "the pushed context is popped on the failure path";
 
@@ -144,12 +146,12 @@ TEST_F(ContextRecords, PushAndPopFailuresNameTheirCalls)
 {
     const Context ctx(stream);
     cudacpu::fail_call("cuCtxPushCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
-    const std::string push = thrown_text([&] { ctx.push(); });
+    const std::string push = ::thrown_text([&] { ctx.push(); });
     EXPECT_EQ(push.substr(push.find("; : ")), "; : cuCtxPushCurrent(get_command_context())") << push;
 
     ctx.push();
     cudacpu::fail_call("cuCtxPopCurrent", 1, CUDA_ERROR_INVALID_CONTEXT);
-    const std::string pop = thrown_text([&] { ctx.pop(); });
+    const std::string pop = ::thrown_text([&] { ctx.pop(); });
     EXPECT_EQ(pop.substr(pop.find("; : ")), "; : cuCtxPopCurrent(&(device_ref_.context))") << pop;
     ctx.pop();
 }

@@ -1,6 +1,6 @@
 // Device memory holders: allocation, wrapping, read-back limits and failure paths.
 
-#include "cudacpu/fixture.h"
+#include "gpu_fixture.h"
 
 #include "vantelor/gpu/memory.h"
 
@@ -11,11 +11,11 @@ namespace {
 
 using vantelor::MemoryHolder;
 
-class MemoryHolders : public CudaTest {
+class MemoryHolders : public GpuTest {
 protected:
     std::string allocation_error(const void* buffer, std::size_t length)
     {
-        return thrown_text([&] { MemoryHolder::Make(stream, buffer, length, 1); });
+        return ::thrown_text([&] { MemoryHolder::Make(stream, buffer, length, 1); });
     }
 
     CUcontext current()

@@ -20,6 +20,7 @@
 
 #include "cineon_header.h"
 #include "dpx_header.h"
+#include "exr_header.h"
 #include "frame_bounds.h"
 #include "input_format.h"
 #include "ofxImageEffect.h"
@@ -209,6 +210,8 @@ ImageFile read_image(const fs::path& path)
     if (const std::string fault = cineon_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     if (const std::string fault = jpeg_size_fault(path); !fault.empty())
+        throw ImageFileError("cannot read image " + name + ": " + fault);
+    if (const std::string fault = exr_header_fault(path); !fault.empty())
         throw ImageFileError("cannot read image " + name + ": " + fault);
     // Alpha as the file keeps it: straight colour is not premultiplied on the way in.
     OIIO::ImageSpec config;

@@ -1693,6 +1693,15 @@ void set_exr_window(std::string& exr, std::int32_t x_max, std::int32_t y_max)
     std::memcpy(&exr[at + 17 + 4 + 12], &y_max, 4);
 }
 
+// Sets the size field of the EXR header attribute `name`.
+void set_exr_attribute_size(std::string& exr, const std::string& name, std::int32_t size)
+{
+    const auto at = exr.find(name + '\0', 8);
+    ASSERT_NE(at, std::string::npos) << name;
+    const auto type_end = exr.find('\0', at + name.size() + 1);
+    std::memcpy(&exr[type_end + 1], &size, 4);
+}
+
 // Sets the height and width in a JPEG's frame header.
 void set_jpeg_size(std::string& jpeg, std::uint16_t width, std::uint16_t height)
 {
@@ -1728,6 +1737,10 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
         spec.attribute("tiff:bigtiff", 1);
     };
     const auto plain = [](OIIO::ImageSpec&) {};
+    const auto dated = [](OIIO::ImageSpec& spec) {
+        spec.attribute("compression", "zip");
+        spec.attribute("DateTime", "2026:12:15 17:24:59");
+    };
     const auto tall = [](std::string& tiff) { set_tiff_field(tiff, 257, 16384); };
     // The frame header's marker: another coding of the same frame.
     const auto set_jpeg_frame = [](unsigned char marker) {
@@ -1768,6 +1781,10 @@ TEST_F(RendererClaims, AClaimTheFilesDataCannotEncodeIsRefusedBeforeTheFrameIsTa
          [](std::string& exr) { set_exr_window(exr, 16383, 16383); }, 0, "as deflate data"},
         {"wide.exr", 64, 23, 3, OIIO::TypeDesc::HALF, compressed("none"),
          [](std::string& exr) { set_exr_window(exr, 16384, 22); }, 0, "declares 16385 x 23 pixels of 16 bits"},
+        // The decoder allocates an attribute's value by its size before it reads it.
+        {"attribute.exr", 24, 16, 3, OIIO::TypeDesc::HALF, dated,
+         [](std::string& exr) { set_exr_attribute_size(exr, "capDate", 1243414547); }, 0,
+         "its header attribute capDate (string) declares a value of 1243414547 bytes, but the file holds"},
         {"row.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, compressed("zip"), wide_row(1u << 28), 0,
          "its rows of 4294967296 bytes are more than the decoder takes"},
         {"row_big.tif", 16, 1, 4, OIIO::TypeDesc::FLOAT, big_tiff, wide_row(1u << 28), 0,

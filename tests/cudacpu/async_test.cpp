@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -116,13 +117,23 @@ TEST_F(Async, TheNullStreamAndBlockingStreamsWaitForEachOtherButNotForNonBlockin
         *gate = 0;
         *result = 0;
         hold(c.held, 4);
+        // A read-back that waits is let through by a thread; one that does not wait opens the gate itself once
+        // it has returned, so that its read comes before the kernel's write (the thread still opens it after
+        // a while, should the read-back wait where it must not).
+        std::atomic<bool> read{false};
         std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            open();
+            for (int ms = 0; ms < (c.waits ? 20 : 2000) && !read; ++ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!read)
+                open();
         });
         int host = 1;
         EXPECT_EQ(cudaMemcpyAsync(&host, result, sizeof host, cudaMemcpyDeviceToHost, c.reader), cudaSuccess);
         EXPECT_EQ(host, c.waits ? 4 : 0);
+        if (!c.waits) {
+            read = true;
+            open();
+        }
         opener.join();
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     }

@@ -83,50 +83,6 @@ __device__ __forceinline__ float channel_sum_add(float sum, float term)
     return sum + term;
 }
 
-/// values[i] = channel `channel` of box_average(t, (x0 + i) sx, (x0 + i + 1) sx, y0, y1) for i < n, with the
-/// same sums in the same order per pixel: source row by source row, and along a row column by column. Each
-/// source row's texels under the run are read once, as runs with the storage kind resolved once, and added to
-/// every box that covers them.
-__device__ __forceinline__ void box_averages_of_channel(const Texture2DArg& t, int channel, int x0, int n, float sx,
-                                                        float y0, float y1, float* values)
-{
-    float left[VANTELOR_RUN], right[VANTELOR_RUN], sum[VANTELOR_RUN], total[VANTELOR_RUN];
-    int first[VANTELOR_RUN], end[VANTELOR_RUN];
-    box_columns(x0, n, sx, int(t.width), left, right, first, end);
-    for (int i = 0; i < n; ++i) {
-        sum[i] = 0.0f;
-        total[i] = 0.0f;
-    }
-    const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), int(t.height));
-    for (int j = j0; j < j1; ++j) {
-        const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
-        if (wy <= 0.0f)
-            continue;
-        const TexelRow row = texel_row(t, j);
-        // The run's columns, in pieces of VANTELOR_RUN texels; boxes grow to the right with i.
-        for (int piece = first[0]; piece < end[n - 1]; piece += VANTELOR_RUN) {
-            const int count = min(int(VANTELOR_RUN), end[n - 1] - piece);
-            float texels[VANTELOR_RUN];
-            read_component_run(row, piece, count, channel, texels);
-            for (int i = 0; i < n; ++i) {
-                const int c0 = max(first[i], piece), c1 = min(end[i], piece + count);
-                float s = sum[i], w = total[i];
-                for (int c = c0; c < c1; ++c) {
-                    const float wx = fminf(right[i], float(c + 1)) - fmaxf(left[i], float(c));
-                    if (wx <= 0.0f)
-                        continue;
-                    s = channel_sum_add(s, texels[c - piece] * (wx * wy));
-                    w += wx * wy;
-                }
-                sum[i] = s;
-                total[i] = w;
-            }
-        }
-    }
-    for (int i = 0; i < n; ++i)
-        values[i] = total[i] > 0.0f ? sum[i] * (1.0f / total[i]) : sum[i];
-}
-
 /// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
 /// covers (the buffer may be smaller than the image), passed through the transfer curve.
 extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buffer, int width, int height, int channel,
@@ -134,7 +90,6 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
                                                 int kind)
 {
     const bool same_size = int(source.width) == width && int(source.height) == height;
-    const float sx = float(source.width) / float(width), sy = float(source.height) / float(height);
     const ChannelCurve curve = channel_curve(values_a, flag, direction);
     VANTELOR_ROW(y, height)
     {
@@ -146,8 +101,11 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
             if (same_size) {
                 read_curved_component_run(curve, in, x0, n, channel, values);
             } else {
-                // The source boxes of buffer pixels (x, y), as box_average_of_pixel takes them.
-                box_averages_of_channel(source, channel, x0, n, sx, float(y) * sy, float(y + 1) * sy, values);
+                // The source boxes of buffer pixels (x, y), all four channels at once as the texels hold them.
+                float4 boxes[VANTELOR_RUN];
+                box_average_run(source, width, height, x0, y, n, boxes);
+                for (int i = 0; i < n; ++i)
+                    values[i] = component(boxes[i], channel);
                 apply_channel_curve(curve, values, n);
             }
             for (int i = 0; i < n; ++i)

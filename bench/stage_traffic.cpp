@@ -97,6 +97,7 @@ const std::map<std::string_view, std::string_view>& parameter_roles()
         {"kernel_vantelor_pass", "rw"},
         {"kernel_vignette", "rw............."},
         {"kernel_white_balance", "rw.."},
+        {"narrow_one_channel", "r.w....."},
         {"one_channel_to_image", "rwr........"},
     };
     return roles;

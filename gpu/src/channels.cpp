@@ -6,6 +6,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vantelor {
@@ -68,6 +69,8 @@ struct ChannelsInputImpl {
     std::array<bool, 4> mask{};
     std::shared_ptr<vantelor::ChannelsHolder> holder;
     ChannelOptions options;
+    std::shared_ptr<vantelor::Function> narrow;
+    std::shared_ptr<MemoryHolder> rows;  // the rows of a narrower channel averaged along y, kept for later runs
 };
 
 struct ChannelsOutputImpl {
@@ -163,22 +166,53 @@ void ChannelsInput::process()
         impl_->holder = ChannelsHolder::Make(get_command_queue(), impl_->desc, impl_->mask);
     const auto& holder = *impl_->holder;
     const ChannelOptions& options = impl_->options;
+    const int source_width = static_cast<int>(source->get_width());
+    // One buffer of rows serves every narrower channel in turn, made before the first launch so that no
+    // launch in flight loses it.
+    std::size_t rows_needed = 0;
+    for (int i = 0; i < static_cast<int>(holder.get_count()); ++i)
+        if (holder.get_memory(i) && holder.get_width(i) != source->get_width())
+            rows_needed = std::max(rows_needed, holder.get_height(i));
+    const std::size_t rows_size = source->get_width() * rows_needed * sizeof(float);
+    if (rows_size > 0 && (!impl_->rows || impl_->rows->get_length() < rows_size))
+        impl_->rows = MemoryHolder::Make(get_command_queue(), nullptr, rows_size, 8);
     for (int i = 0; i < static_cast<int>(holder.get_count()); ++i) {
         const auto& buffer = holder.get_memory(i);
         if (!buffer)
             continue;
         const int width = static_cast<int>(holder.get_width(i)), height = static_cast<int>(holder.get_height(i));
+        // A narrower channel is reduced in two launches, along y into rows as wide as the source and then
+        // along x, the curve applied by the second.
+        const bool narrower = width != source_width;
+        const std::shared_ptr<MemoryHolder>& rows = narrower ? impl_->rows : buffer;
         execute([&](CommandEncoder& encoder) {
             encoder.set(source, 0);
-            encoder.set(buffer, 1);
-            encoder.set(width, 2);
+            encoder.set(rows, 1);
+            encoder.set(source_width, 2);
             encoder.set(height, 3);
             encoder.set(i, 4);
             encoder.set(options.values_a[static_cast<std::size_t>(i)], 5);
             encoder.set(options.values_b[static_cast<std::size_t>(i)], 6);
-            bind_flag(encoder, options, options.flags_on_split, i, 7);
-            encoder.set(options.direction, 8);
+            bind_flag(encoder, options, options.flags_on_split && !narrower, i, 7);
+            encoder.set(narrower ? 2 : options.direction, 8);
             encoder.set(options.kind, 9);
+            return CommandEncoder::Size{static_cast<std::uint64_t>(source_width), static_cast<std::uint64_t>(height),
+                                        1};
+        });
+        if (!narrower)
+            continue;
+        if (!impl_->narrow)
+            impl_->narrow = std::make_shared<Function>(get_command_queue(), "narrow_one_channel", get_wait_completed(),
+                                                       get_library_path());
+        impl_->narrow->execute([&](CommandEncoder& encoder) {
+            encoder.set(rows, 0);
+            encoder.set(source_width, 1);
+            encoder.set(buffer, 2);
+            encoder.set(width, 3);
+            encoder.set(height, 4);
+            encoder.set(options.values_a[static_cast<std::size_t>(i)], 5);
+            bind_flag(encoder, options, options.flags_on_split, i, 6);
+            encoder.set(options.direction, 7);
             return CommandEncoder::Size{static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), 1};
         });
     }

@@ -83,29 +83,83 @@ __device__ __forceinline__ float channel_sum_add(float sum, float term)
     return sum + term;
 }
 
-/// buffer[y * width + x] = channel `channel` of the source averaged over the area that buffer pixel (x, y)
-/// covers (the buffer may be smaller than the image), passed through the transfer curve.
+/// sums[i] = sums[i] + weight * values[i] for i < n, each as channel_sum_add adds; on the CPU in vector lanes.
+__device__ __forceinline__ void add_weighted_run(float* sums, const float* values, float weight, int n)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    i = cpu::add_weighted_run(sums, values, weight, n);
+#endif
+    for (; i < n; ++i)
+        sums[i] = channel_sum_add(sums[i], weight * values[i]);
+}
+
+/// values[i] = in[c] averaged over the columns c of box_columns(x0, n, sx, width)'s box i, for i < n, each
+/// column by its overlap with the box, column by column as box_average_of_pixel takes them.
+__device__ __forceinline__ void box_averages_of_row(const float* in, int width, int x0, int n, float sx, float* values)
+{
+    float left[VANTELOR_RUN], right[VANTELOR_RUN];
+    int first[VANTELOR_RUN], end[VANTELOR_RUN];
+    box_columns(x0, n, sx, width, left, right, first, end);
+#ifndef __CUDACC__
+    if (cpu::box_averages_of_row(in, n, left, right, first, end, values))
+        return;
+#endif
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.0f, total = 0.0f;
+        for (int c = first[i]; c < end[i]; ++c) {
+            const float wx = fminf(right[i], float(c + 1)) - fmaxf(left[i], float(c));
+            if (wx <= 0.0f)
+                continue;
+            sum = channel_sum_add(sum, wx * in[c]);
+            total += wx;
+        }
+        values[i] = total > 0.0f ? sum * (1.0f / total) : sum;
+    }
+}
+
+/// buffer[y * width + x] = channel `channel` of the source at column x averaged over the rows that buffer row y
+/// covers (the buffer may have fewer rows than the image), passed through the transfer curve. The buffer is as
+/// wide as the source (columns past its width are not written): a narrower one takes these rows, without the
+/// curve, and averages them along x with narrow_one_channel. Reducing one axis a launch keeps each thread's
+/// work to a few texels, so that a small buffer of a large image still spreads over many threads, and keeps
+/// the loop along a row of texels.
 extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buffer, int width, int height, int channel,
                                                 float values_a, float values_b, unsigned char flag, int direction,
                                                 int kind)
 {
-    const bool same_size = int(source.width) == width && int(source.height) == height;
+    const bool same_size = int(source.height) == height;
+    const float sy = float(source.height) / float(height);
+    const int columns = min(width, int(source.width));
     const ChannelCurve curve = channel_curve(values_a, flag, direction);
     VANTELOR_ROW(y, height)
     {
         const TexelRow in = texel_row(source, same_size ? y : 0);
+        // The source rows of buffer row y with their weights, as box_average_of_pixel takes them.
+        const float y0 = float(y) * sy, y1 = float(y + 1) * sy;
+        const int j0 = max(int(floorf(y0)), 0), j1 = min(int(ceilf(y1)), int(source.height));
         float* out = buffer + size_t(y) * size_t(width);
-        VANTELOR_COLUMN_RUNS(x0, n, width)
+        VANTELOR_COLUMN_RUNS(x0, n, columns)
         {
             float values[VANTELOR_RUN];
             if (same_size) {
                 read_curved_component_run(curve, in, x0, n, channel, values);
             } else {
-                // The source boxes of buffer pixels (x, y), all four channels at once as the texels hold them.
-                float4 boxes[VANTELOR_RUN];
-                box_average_run(source, width, height, x0, y, n, boxes);
+                float total = 0.0f;
                 for (int i = 0; i < n; ++i)
-                    values[i] = component(boxes[i], channel);
+                    values[i] = 0.0f;
+                for (int j = j0; j < j1; ++j) {
+                    const float wy = fminf(y1, float(j + 1)) - fmaxf(y0, float(j));
+                    if (wy <= 0.0f)
+                        continue;
+                    float texels[VANTELOR_RUN];
+                    read_component_run(texel_row(source, j), x0, n, channel, texels);
+                    add_weighted_run(values, texels, wy, n);
+                    total += wy;
+                }
+                if (total > 0.0f)
+                    for (int i = 0; i < n; ++i)
+                        values[i] *= 1.0f / total;
                 apply_channel_curve(curve, values, n);
             }
             for (int i = 0; i < n; ++i)
@@ -114,6 +168,30 @@ extern "C" __global__ void image_to_one_channel(Texture2DArg source, float* buff
     }
 }
 VANTELOR_ROW_KERNEL(image_to_one_channel);
+
+/// buffer[y * width + x] = the row y of `rows` (rows_width values a row) averaged over the columns that buffer
+/// pixel (x, y) covers, as box_average_of_pixel takes them, passed through the transfer curve: the split's
+/// reduction along x, after image_to_one_channel's along y.
+extern "C" __global__ void narrow_one_channel(const float* rows, int rows_width, float* buffer, int width, int height,
+                                              float values_a, unsigned char flag, int direction)
+{
+    const float sx = float(rows_width) / float(width);
+    const ChannelCurve curve = channel_curve(values_a, flag, direction);
+    VANTELOR_ROW(y, height)
+    {
+        const float* in = rows + size_t(y) * size_t(rows_width);
+        float* out = buffer + size_t(y) * size_t(width);
+        VANTELOR_COLUMN_RUNS(x0, n, width)
+        {
+            float values[VANTELOR_RUN];
+            box_averages_of_row(in, rows_width, x0, n, sx, values);
+            apply_channel_curve(curve, values, n);
+            for (int i = 0; i < n; ++i)
+                out[x0 + i] = values[i];
+        }
+    }
+}
+VANTELOR_ROW_KERNEL(narrow_one_channel);
 
 /// The two rows of a one-channel buffer that bilinear reads at row coordinate v (in its pixel units) take,
 /// and the weight of the lower one, clamped at the edges: resolved once for the reads along a row.

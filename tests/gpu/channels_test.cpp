@@ -280,6 +280,38 @@ TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
     }
 }
 
+TEST_F(Channels, AReducedSplitAveragesAlongEachAxisBeforeTheCurve)
+{
+    // Two rows, 1 3 5 7 over 3 5 7 9; red through the curve, green as it is.
+    std::vector<float> frame;
+    for (float v : {1.0f, 3.0f, 5.0f, 7.0f, 3.0f, 5.0f, 7.0f, 9.0f})
+        frame.insert(frame.end(), {v, v, v, v});
+    const auto source = texture_of(frame, 4, 2);
+    ChannelOptions options;
+    options.values_a = {8.0f, 8.0f, 0.0f, 0.0f};
+    options.flags = {{1, 0, 0, 0}};
+    options.direction = 0;
+    const auto curve = [](float v) { return std::log1p(8.0f * v) / std::log1p(8.0f); };
+    struct Case {
+        ChannelScale scale;
+        std::vector<float> averages;  // row by row
+    };
+    const Case cases[] = {{{0.5f, 1.0f}, {2, 6, 4, 8}}, {{1.0f, 0.5f}, {2, 4, 6, 8}}, {{0.5f, 0.5f}, {3, 7}}};
+    for (const Case& c : cases) {
+        std::array<ChannelScale, 4> scales;
+        scales.fill(c.scale);
+        ChannelsInput input(stream, source, options, scales, all, no_wait, "");
+        input.process();
+        std::vector<float> red(c.averages.size()), green(c.averages.size());
+        ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(red.data(), red.size() * sizeof(float)));
+        ASSERT_FALSE(input.get_channels()->get_memory(1)->get_bytes(green.data(), green.size() * sizeof(float)));
+        for (std::size_t i = 0; i < c.averages.size(); ++i) {
+            EXPECT_FLOAT_EQ(green[i], c.averages[i]) << c.scale.x << " x " << c.scale.y << " pixel " << i;
+            EXPECT_NEAR(red[i], curve(c.averages[i]), 1e-6f) << c.scale.x << " x " << c.scale.y << " pixel " << i;
+        }
+    }
+}
+
 TEST_F(Channels, SplitAndMergeMoveOneChannelAndKeepTheOthersInEveryStorageKind)
 {
     // Channels 0 and 2 of a source split and merged into a destination of the same kind, without the curve:

@@ -152,19 +152,39 @@ TEST_F(Halation, PassSequenceOfA4KFrame)
         const float radii[] = {b.red_radius, b.green_radius};
         const auto convolutions = launches_named(steps[b.step], "kernel_convolve_horizontal");
         ASSERT_EQ(convolutions.size(), b.channels);
+        const auto narrows = launches_named(steps[b.step], "narrow_one_channel");
+        std::size_t narrowed = 0;
         for (std::size_t c = 0; c < b.channels; ++c) {
             const auto& split = splits[c];
             EXPECT_EQ(param<int>(split, 4), static_cast<int>(c));
-            EXPECT_FLOAT_EQ(param<float>(split, 5), curves[c]) << b.step << " channel " << c;
             EXPECT_FLOAT_EQ(param<float>(split, 6), 1.0f);
-            EXPECT_EQ(param<unsigned char>(split, 7), 1u);
-            EXPECT_EQ(param<int>(split, 8), 0);  // into the log curve
             EXPECT_EQ(param<int>(split, 9), 0);
             std::vector<float> taps;
             const float factor = vantelor::gaussian_blur_weights(radii[c], 1e-8f, taps, b.max_radius);
             EXPECT_EQ(param<int>(convolutions[c], 5), static_cast<int>(taps.size())) << b.step << " channel " << c;
-            EXPECT_EQ(param<int>(split, 2), static_cast<int>(1920 * factor)) << b.step << " channel " << c;
+            const int width = static_cast<int>(1920 * factor);
+            if (width == 1920) {
+                EXPECT_EQ(param<int>(split, 2), width) << b.step << " channel " << c;
+                EXPECT_FLOAT_EQ(param<float>(split, 5), curves[c]) << b.step << " channel " << c;
+                EXPECT_EQ(param<unsigned char>(split, 7), 1u);
+                EXPECT_EQ(param<int>(split, 8), 0);  // into the log curve
+                continue;
+            }
+            // A narrower channel: the split averages rows as wide as the working size, as they are; the
+            // narrowing takes them to the channel's width and into the log curve.
+            ASSERT_LT(narrowed, narrows.size()) << b.step << " channel " << c;
+            const auto& narrow = narrows[narrowed++];
+            EXPECT_EQ(param<int>(split, 2), 1920) << b.step << " channel " << c;
+            EXPECT_EQ(param<unsigned char>(split, 7), 0u);
+            EXPECT_EQ(param<int>(split, 8), 2);
+            EXPECT_EQ(param<int>(narrow, 1), 1920);
+            EXPECT_EQ(param<int>(narrow, 3), width) << b.step << " channel " << c;
+            EXPECT_EQ(param<int>(narrow, 4), param<int>(split, 3));
+            EXPECT_FLOAT_EQ(param<float>(narrow, 5), curves[c]) << b.step << " channel " << c;
+            EXPECT_EQ(param<unsigned char>(narrow, 6), 1u);
+            EXPECT_EQ(param<int>(narrow, 7), 0);
         }
+        EXPECT_EQ(narrows.size(), narrowed) << b.step;
         for (const auto& merge : launches_named(steps[b.step], "one_channel_to_image"))
             EXPECT_EQ(param<int>(merge, 9), 1);  // out of the log curve
     }

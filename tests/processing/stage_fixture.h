@@ -53,8 +53,9 @@ protected:
         std::vector<Step> steps;
         for (const auto& launch : log) {
             const std::string& k = launch.kernel;
-            const bool blur_part = k == "image_to_one_channel" || k == "kernel_convolve_horizontal" ||
-                                   k == "kernel_convolve_vertical" || k == "one_channel_to_image";
+            const bool blur_part = k == "image_to_one_channel" || k == "narrow_one_channel" ||
+                                   k == "kernel_convolve_horizontal" || k == "kernel_convolve_vertical" ||
+                                   k == "one_channel_to_image";
             const bool morph = k == "kernel_erode" || k == "kernel_dilate" || k == "kernel_saturation_average";
             // A copy inside a blur carries the channels it does not filter.
             const bool blur_copy =

@@ -211,6 +211,60 @@ __forceinline__ inline float ordered_add(float sum, float term)
     return sum;
 }
 
+/// The lanes of add_weighted_run: blocks of 8 and 4 columns, each lane multiplying and adding as the scalar
+/// form does; returns the columns done.
+__forceinline__ inline int add_weighted_run(float* sums, const float* values, float weight, int n)
+{
+    int i = 0;
+    const __m256 w = _mm256_set1_ps(weight);
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(sums + i,
+                         _mm256_add_ps(_mm256_loadu_ps(sums + i), _mm256_mul_ps(w, _mm256_loadu_ps(values + i))));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(sums + i, _mm_add_ps(_mm_loadu_ps(sums + i),
+                                           _mm_mul_ps(_mm256_castps256_ps128(w), _mm_loadu_ps(values + i))));
+    return i;
+}
+
+/// box_averages_of_row of a run in 8-lane vector registers: the boxes' k-th columns at once, k = 0, 1, ...,
+/// each lane adding its column's product as the scalar form does; a lane past its box's columns (or at a
+/// column of no overlap) adds zero, which leaves its sums as they are (they are never -0).
+__forceinline__ inline bool box_averages_of_row(const float* in, int n, const float* left, const float* right,
+                                                const int* first, const int* end, float* values)
+{
+    constexpr int lanes = 8;
+    const int blocks = (n + lanes - 1) / lanes;
+    int most = 0;
+    for (int i = 0; i < n; ++i)
+        most = max(most, end[i] - first[i]);
+    __m256 sum[VANTELOR_RUN / lanes], total[VANTELOR_RUN / lanes];
+    for (int b = 0; b < blocks; ++b)
+        sum[b] = total[b] = _mm256_setzero_ps();
+    for (int k = 0; k < most; ++k) {
+        alignas(32) float w[VANTELOR_RUN], v[VANTELOR_RUN];
+        for (int i = 0; i < blocks * lanes; ++i) {
+            const int c = i < n ? first[i] + k : 0;
+            const float wx = i < n ? fminf(right[i], float(c + 1)) - fmaxf(left[i], float(c)) : 0.0f;
+            const bool inside = i < n && c < end[i] && wx > 0.0f;
+            w[i] = inside ? wx : 0.0f;
+            v[i] = inside ? in[c] : 0.0f;
+        }
+        for (int b = 0; b < blocks; ++b) {
+            const __m256 wb = _mm256_load_ps(w + lanes * b);
+            sum[b] = _mm256_add_ps(sum[b], _mm256_mul_ps(wb, _mm256_load_ps(v + lanes * b)));
+            total[b] = _mm256_add_ps(total[b], wb);
+        }
+    }
+    alignas(32) float sums[VANTELOR_RUN], totals[VANTELOR_RUN];
+    for (int b = 0; b < blocks; ++b) {
+        _mm256_store_ps(sums + lanes * b, sum[b]);
+        _mm256_store_ps(totals + lanes * b, total[b]);
+    }
+    for (int i = 0; i < n; ++i)
+        values[i] = totals[i] > 0.0f ? sums[i] * (1.0f / totals[i]) : sums[i];
+    return true;
+}
+
 /// sums[i] for i < 8 Q of sum_of_taps, in Q 8-lane vector registers: each lane multiplies and adds as the
 /// scalar form does, tap by tap.
 template <int Q, typename Taps>

@@ -74,7 +74,9 @@ struct ChannelsOutputImpl;
 }  // namespace impl
 
 /// Splits its source into per-channel buffers ("image_to_one_channel"), each buffer pixel the average of
-/// the image area it covers. The holder is made on the first run and kept while the source keeps its size.
+/// the image area it covers; a channel narrower than the image is averaged along y by that kernel and then
+/// along x ("narrow_one_channel"). The holder is made on the first run and kept while the source keeps its
+/// size.
 class ChannelsInput : public Kernel {
 public:
     ChannelsInput(const void* command_queue, const std::shared_ptr<TextureHolder>& source,

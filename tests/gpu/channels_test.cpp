@@ -312,6 +312,31 @@ TEST_F(Channels, AReducedSplitAveragesAlongEachAxisBeforeTheCurve)
     }
 }
 
+TEST_F(Channels, HalfRowsTakeTheirOwnChannelsCurveWhicheverSplitRanBefore)
+{
+    // Half rows take the curve from tables of bit patterns: splits through more curves than a thread keeps,
+    // in turn and again, each store their own curve of the texel.
+    const std::size_t w = 67, h = 2;
+    const auto source = vantelor::TextureHolder::Make(
+        stream, desc_of(w, h, 1, Format::rgba16float, vantelor::TextureDesc::Type::texture_2d),
+        constant(w, h, {0.75f, 0.75f, 0.75f, 0.75f}).data(), false);
+    const float strengths[] = {8.0f, 3.0f, 12.75f, 0.5f, 2.0f, 30.0f};
+    for (int round = 0; round < 2; ++round)
+        for (float a : strengths) {
+            ChannelOptions options;
+            options.values_a = {a, a, a, a};
+            options.flags = {{1, 1, 1, 1}};
+            options.direction = 0;
+            ChannelsInput input(stream, source, options, {}, {true, false, false, false}, no_wait, "");
+            input.process();
+            std::vector<float> stored(w * h);
+            ASSERT_FALSE(input.get_channels()->get_memory(0)->get_bytes(stored.data(), stored.size() * sizeof(float)));
+            const float expected = std::log1p(a * 0.75f) / std::log1p(a);
+            for (std::size_t i = 0; i < stored.size(); ++i)
+                ASSERT_NEAR(stored[i], expected, 1e-6f) << "strength " << a << " round " << round << " pixel " << i;
+        }
+}
+
 TEST_F(Channels, SplitAndMergeMoveOneChannelAndKeepTheOthersInEveryStorageKind)
 {
     // Channels 0 and 2 of a source split and merged into a destination of the same kind, without the curve:

@@ -156,10 +156,11 @@ __forceinline__ inline void apply_channel_curve(const ChannelCurve& curve, float
         channel_curve_run<1>(curve, values, n);
 }
 
-/// The curve of every half bit pattern, for the split of half rows: each thread keeps the table of the last
-/// curve it used, so that a launch computes the curve 65536 times per thread rather than once per texel. The
-/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit. Null when the table
-/// cannot be allocated (the texels then take the curve one by one).
+/// The curve of every half bit pattern, for the split of half rows: each thread keeps the tables of the last
+/// few curves it used (a frame's blurs split their channels through a handful of curves in turn), so that a
+/// launch computes the curve 65536 times per thread at most rather than once per texel, and none where the
+/// thread met the curve before. The entries are apply_channel_curve of the floats the patterns convert to,
+/// bit for bit. Null when a table cannot be allocated (the texels then take the curve one by one).
 struct ChannelHalfCurve {
     ChannelCurve curve{-1, 0.0f, 0.0f};
     float* values = nullptr;
@@ -168,13 +169,18 @@ struct ChannelHalfCurve {
 
 inline const float* channel_half_curve(const ChannelCurve& curve)
 {
-    thread_local ChannelHalfCurve table;
-    if (table.values && memcmp(&table.curve, &curve, sizeof curve) == 0)
-        return table.values;
+    constexpr int kept = 4;
+    thread_local ChannelHalfCurve tables[kept];
+    thread_local int next = 0;  // the table to replace next, the oldest
+    for (ChannelHalfCurve& t : tables)
+        if (t.values && memcmp(&t.curve, &curve, sizeof curve) == 0)
+            return t.values;
+    ChannelHalfCurve& table = tables[next];
     if (!table.values)
         table.values = new (std::nothrow) float[65536];
     if (!table.values)
         return nullptr;
+    next = (next + 1) % kept;
     const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (int h = 0; h < 65536; h += 8) {
         const __m128i bits = _mm_add_epi16(_mm_set1_epi16(short(h)), step);

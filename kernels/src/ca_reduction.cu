@@ -108,26 +108,36 @@ extern "C" __global__ void kernel_ca_reduction(Texture2DArg source, Texture2DArg
                 copy_texel_run(in, out, x0, n);
                 continue;
             }
-            // On the CPU the local colours of the whole run, each texel converted once; a GPU thread reads
-            // its pixel's only where there is fringe.
+            // On the CPU the local colours of the whole run, each texel converted once, and the correction
+            // eight pixels at a time; a GPU thread reads its pixel's only where there is fringe.
             float4 s[VANTELOR_RUN], around[VANTELOR_RUN];
             read_texel_span(in, x0, n, s);
             if (VANTELOR_RUN > 1)
                 read_matching_run(local, x0, n, around, same_taps ? columns : nullptr);
-            for (int i = 0; i < n; ++i) {
-                const float w = __saturatef(f[i]);
-                if (w <= 0.0f)  // no fringe (most of the frame): the source as it is
+            pad_run(s, n, LANES);
+            pad_run(around, n, LANES);
+            for (int i = n; i % LANES != 0; ++i)
+                f[i] = 0.0f;
+            for (int i = 0; i < n; i += LANES) {
+                const Lanes w = lanes_saturate(lanes_load(f + i));
+                if (!lanes_any(w > 0.0f))  // no fringe (most of the frame): the source as it is
                     continue;
-                const float4 l = VANTELOR_RUN > 1 ? around[i] : read_matching(local, x0 + i);
-                const float ls = luma(s[i]), ll = luma(l);
-                const float3 cs = make_float3(s[i].x - ls, s[i].y - ls, s[i].z - ls);
-                const float3 cl = make_float3(l.x - ll, l.y - ll, l.z - ll);
-                const float own = cs.x * cs.x + cs.y * cs.y + cs.z * cs.z;
-                const float around = cl.x * cl.x + cl.y * cl.y + cl.z * cl.z;
-                const float cap = around > own ? sqrtf(own / around) : 1.0f;
-                const float keep = 1.0f - w, take = w * (1.0f - __saturatef(4.0f * purple_part(l.x, l.y, l.z))) * cap;
-                s[i] = make_float4(ls + cs.x * keep + cl.x * take, ls + cs.y * keep + cl.y * take,
-                                   ls + cs.z * keep + cl.z * take, s[i].w);
+                if (VANTELOR_RUN == 1)
+                    around[i] = read_matching(local, x0 + i);
+                Lanes sr, sg, sb, sa, lr, lg, lb, la;
+                lanes_channels(s + i, sr, sg, sb, sa);
+                lanes_channels(around + i, lr, lg, lb, la);
+                const Lanes ls = 0.2126f * sr + 0.7152f * sg + 0.0722f * sb;  // luma
+                const Lanes ll = 0.2126f * lr + 0.7152f * lg + 0.0722f * lb;
+                const Lanes csr = sr - ls, csg = sg - ls, csb = sb - ls;
+                const Lanes clr = lr - ll, clg = lg - ll, clb = lb - ll;
+                const Lanes own = csr * csr + csg * csg + csb * csb;
+                const Lanes local_size = clr * clr + clg * clg + clb * clb;
+                const Lanes cap = local_size > own ? lanes_sqrt(own / local_size) : lanes_splat(1.0f);
+                const Lanes keep = 1.0f - w, take = w * (1.0f - lanes_saturate(4.0f * purple_part(lr, lg, lb))) * cap;
+                const LaneMask fringe = w > 0.0f;
+                lanes_pixels(fringe ? ls + csr * keep + clr * take : sr, fringe ? ls + csg * keep + clg * take : sg,
+                             fringe ? ls + csb * keep + clb * take : sb, sa, s + i);
             }
             write_texel_span(out, x0, n, s);
         }

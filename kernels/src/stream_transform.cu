@@ -3,6 +3,9 @@
 #include <vantelor_lanes.h>
 #include <vantelor_lut.h>
 #include <vantelor_matching.h>
+#ifndef __CUDACC__
+#include <cpu/stream_transform.h>  // the CPU's run form of the mix of a transform that converts nothing
+#endif
 
 /// The transfer curve block: a flag word, the exponent g, the stream's black and white codes, the working
 /// black and white codes, and one unused word.
@@ -114,6 +117,10 @@ extern "C" __global__ void kernel_stream_transform_ext(Texture2DArg source, Text
         const TexelRow out = texel_row(destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
+#ifndef __CUDACC__
+            if (!converts && cpu::unchanged_mix_run(in, out, x0, n, impact))
+                continue;
+#endif
             float4 run[VANTELOR_RUN], converted[VANTELOR_RUN];
             read_matching_run(in, x0, n, run);
             pad_run(run, n, MATCHING_PIXELS);

@@ -34,6 +34,12 @@ VANTELOR_ROW_KERNEL(kernel_buffer_to_texture);
 /// buffer[y * width + x] = texture(x, y) as floats.
 extern "C" __global__ void kernel_texture_to_buffer(Texture2DArg source, float4* buffer)
 {
+#ifndef __CUDACC__
+    // The launch's first call, once: a host frame mapped fresh for this render takes huge pages as it is
+    // written, instead of a page fault per 4 KiB.
+    if (blockIdx.x == 0 && blockIdx.y == 0 && threadIdx.x == 0 && threadIdx.y == 0)
+        ::cudacpu::device::advise_whole_write(buffer, size_t(source.width) * source.height * sizeof(float4));
+#endif
     VANTELOR_ROW(y, source.height)
     {
         const TexelRow in = texel_row(source, y);

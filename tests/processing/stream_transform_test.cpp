@@ -16,6 +16,7 @@
 #include "vantelor/states/stream_input.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -526,6 +527,35 @@ TEST_F(StreamTransforms, ThreadsShareOneTablePerQueue)
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(results[i], results[0]);
+    }
+}
+
+TEST_F(StreamTransforms, IdentityMixesHalfTexelsWithThemselves)
+{
+    // A space that converts nothing still mixes every texel with itself: a colour of -0 comes back +0, an
+    // alpha of -0 stays, every other stored half comes back bit for bit; in place and into another texture,
+    // at widths whose runs end inside a pair of texels and inside a row.
+    const ColorSpace& space = listed("rec_709_g22");
+    for (std::size_t width : {1, 3, 66, 67, 131}) {
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << (in_place ? " in place" : ""));
+            std::vector<float> frame = ramp(width * 2, 0.01f);
+            const std::size_t last = frame.size() - 4;
+            for (std::size_t at : {std::size_t(0), frame.size() / 2 + 1, last})
+                frame[at] = -0.0f;  // a red of -0, the first, one inside and the last texel's
+            frame[last + 3] = -0.0f;
+            const auto source = texture_of(frame, width, 2, Format::rgba16float);
+            auto expected = floats_of(source);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                if (i % 4 != 3 && expected[i] == 0.0f)
+                    expected[i] = 0.0f;  // +0
+            const auto destination = in_place ? source : blank(width, 2, Format::rgba16float);
+            StreamTransform(stream, source, destination, space, 1, 1.0f, no_wait, "").process();
+            const auto result = floats_of(destination);
+            ASSERT_EQ(result.size(), expected.size());
+            for (std::size_t i = 0; i < result.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(result[i]), std::bit_cast<std::uint32_t>(expected[i])) << i;
+        }
     }
 }
 

@@ -9,9 +9,11 @@
 //   device/texture.h       texture sampling (tex1D, tex2D, tex3D)
 //   device/surface.h       surface reads and writes, and resolved surface rows
 //   device/kernel_table.h  kernel registration (CUDACPU_KERNEL, CUDACPU_ROW_KERNEL) and the block runner
+//   device/host_memory.h   advice on host memory that a kernel writes in place
 
 #include <cudacpu/device/builtins.h>
 #include <cudacpu/device/half.h>
+#include <cudacpu/device/host_memory.h>
 #include <cudacpu/device/kernel_table.h>
 #include <cudacpu/device/math.h>
 #include <cudacpu/device/surface.h>

@@ -483,8 +483,11 @@ TEST(LutProfile, AFileThatKeepsChangingIsSaidToKeepChanging)
         for (int i = 0; !stop; ++i)
             write_file(files.profile, versions[i % 2]);
     });
+    // Loads go on until one meets three changes, for a while: on a busy machine the writer may wait for a
+    // processor through thousands of loads.
     int changing = 0;
-    for (int load = 0; load < 2000 && changing == 0; ++load) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (changing == 0 && std::chrono::steady_clock::now() < give_up) {
         const auto record = load_multilut_profile(files.profile, "", true);
         if (record)
             continue;

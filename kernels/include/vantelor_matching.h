@@ -167,37 +167,41 @@ __device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, 
     return above != 0;
 }
 
+#ifndef __CUDACC__
+#include <cpu/matching.h>  // the CPU's run form of read_smooth_channel_run
+#endif
+
 /// The rows of `t` that destination row y reads smoothly (see read_smooth_channel_run): at equal sizes its
-/// own texel row, else the four rows of a cubic B-spline at the row's coordinate.
+/// own texel row, else the four rows of a cubic B-spline at the row's coordinate; on the CPU with their
+/// column sums, which the row's runs share.
 struct SmoothRow {
     CubicRows rows;
     bool same_size;
+#ifndef __CUDACC__
+    cpu::ColumnSums columns;
+#endif
 };
 
 __device__ __forceinline__ SmoothRow smooth_row(const Texture2DArg& t, const Texture2DArg& destination, int y)
 {
-    if (t.width == destination.width && t.height == destination.height) {
-        SmoothRow r;
+    SmoothRow r;
+    r.same_size = t.width == destination.width && t.height == destination.height;
+    if (r.same_size)
         r.rows.row[0] = texel_row(t, y);
-        r.same_size = true;
-        return r;
-    }
-    return SmoothRow{cubic_rows(t, source_coordinate(y, t.height, destination.height), true), false};
+    else
+        r.rows = cubic_rows(t, source_coordinate(y, t.height, destination.height), true);
+    return r;
 }
-
-#ifndef __CUDACC__
-#include <cpu/matching.h>  // the CPU's run form of read_smooth_channel_run
-#endif
 
 /// Channel `channel` of `t` at the centres of destination pixels [x0, x0 + n) of a row, n <= VANTELOR_RUN:
 /// at equal sizes the texels themselves, else the cubic B-spline of the 4 x 4 texels around each. A reduced
 /// image enlarged this way is smooth and keeps no trace of its texels wherever a pixel sits among them,
 /// where a bilinear enlargement kinks at every texel and narrows a blur at texel centres only. Each texel
 /// column is summed over the four rows, then the columns along each pixel's row, in the same order for
-/// every pixel; on the CPU each column once for the run when `t` is no wider than the destination (see
-/// cpu::smooth_channel_run). With `positive_only`, as read_matching_channel_run: a run whose column sums are
-/// all at most 0 may be left unset. Returns whether any value of the run is above 0.
-__device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, const SmoothRow& r,
+/// every pixel; on the CPU each column once for the row's runs when `t` is no wider than the destination
+/// (see cpu::smooth_channel_run). With `positive_only`, as read_matching_channel_run: a run whose column sums
+/// are all at most 0 may be left unset. Returns whether any value of the run is above 0.
+__device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, SmoothRow& r,
                                                         const Texture2DArg& destination, int x0, int n, int channel,
                                                         float* values, bool positive_only = false)
 {
@@ -211,7 +215,7 @@ __device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, c
     const CubicRows& rows = r.rows;
 #ifndef __CUDACC__
     bool lit;
-    if (cpu::smooth_channel_run(t, rows, destination, x0, n, channel, values, positive_only, lit))
+    if (cpu::smooth_channel_run(t, rows, r.columns, destination, x0, n, channel, values, positive_only, lit))
         return lit;
 #endif
     int above = 0;

@@ -188,7 +188,7 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             continue;
         }
         const MatchingRow blurred = matching_row(glow, destination, y), gates = matching_row(gate, destination, y);
-        const SmoothRow tails = smooth_row(tail, destination, y);
+        SmoothRow tails = smooth_row(tail, destination, y);
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             // Without glow a pixel gains nothing and is written as read: a run without any is copied and

@@ -581,8 +581,8 @@ std::shared_ptr<TextureHolder> reduced_scene(std::size_t width, std::size_t heig
 }
 
 /// One full-size pass of a stage, "kernel_halation_layer" or "kernel_ca_reduction", with its reduced
-/// textures made once from the test scene (the glow, mask and fringe textures from its lights alone) and
-/// the default settings' arguments.
+/// textures made once from the test scene (the glow, mask and fringe textures from its lights alone, the
+/// halation tail from the whole scene) and the default settings' arguments.
 void full_size_pass_benchmark(benchmark::State& state, const char* name)
 {
     const bool half = state.range(2) == 1;
@@ -593,6 +593,8 @@ void full_size_pass_benchmark(benchmark::State& state, const char* name)
     const auto other = reduced_scene(width, height, layer ? 1080.0f : 720.0f, format, true);
     const auto mask =
         layer ? reduced_scene(width, height, 1080.0f, TextureDesc::PixelFormat::rgba16float, true) : nullptr;
+    // The long tail at an eighth of the working size: broad, so above 0 nearly everywhere.
+    const auto tail = layer ? reduced_scene(width, height, 135.0f, format) : nullptr;
     const std::vector<float> open{1.0f, 1.0f, 1.0f, 1.0f};
     const auto gate = texture_of(open, 1, 1, format);
     vantelor::Kernel kernel(bench_queue(), name, nullptr, nullptr, false, "");
@@ -608,6 +610,7 @@ void full_size_pass_benchmark(benchmark::State& state, const char* name)
             for (int i = 0; i < 8; ++i)
                 encoder.set(values[i], 6 + i);
             encoder.set(gate, 14);
+            encoder.set(tail, 15);
         } else {
             encoder.set(other, 2);
             encoder.set(working, 3);

@@ -439,10 +439,12 @@ __device__ __forceinline__ void catmull_rom_weights(float f, float w[4])
     w[3] = 0.5f * f3 - 0.5f * f2;
 }
 
-/// Uniform cubic B-spline weights: smooth (C2), never negative, so no ringing, summing to 1.
-__device__ __forceinline__ void bspline_weights(float f, float w[4])
+/// Uniform cubic B-spline weights: smooth (C2), never negative, so no ringing, summing to 1. Of one fraction,
+/// or of the fractions of a group of lanes (vantelor_lanes.h) in the same operations.
+template <class Fraction>
+__device__ __forceinline__ void bspline_weights(Fraction f, Fraction w[4])
 {
-    const float g = 1.0f - f;
+    const Fraction g = 1.0f - f;
     w[0] = g * g * g / 6.0f;
     w[1] = (4.0f - 6.0f * f * f + 3.0f * f * f * f) / 6.0f;
     w[2] = (4.0f - 6.0f * g * g + 3.0f * g * g * g) / 6.0f;

@@ -167,22 +167,30 @@ __device__ __forceinline__ bool read_matching_channel_run(const MatchingRow& r, 
     return above != 0;
 }
 
+#ifndef __CUDACC__
+#include <cpu/matching.h>  // the CPU's run form of read_smooth_channel_run
+#endif
+
 /// The rows of `t` that destination row y reads smoothly (see read_smooth_channel_run): at equal sizes its
-/// own texel row, else the four rows of a cubic B-spline at the row's coordinate.
+/// own texel row, else the four rows of a cubic B-spline at the row's coordinate; on the CPU with their
+/// column sums, which the row's runs share.
 struct SmoothRow {
     CubicRows rows;
     bool same_size;
+#ifndef __CUDACC__
+    cpu::ColumnSums columns;
+#endif
 };
 
 __device__ __forceinline__ SmoothRow smooth_row(const Texture2DArg& t, const Texture2DArg& destination, int y)
 {
-    if (t.width == destination.width && t.height == destination.height) {
-        SmoothRow r;
+    SmoothRow r;
+    r.same_size = t.width == destination.width && t.height == destination.height;
+    if (r.same_size)
         r.rows.row[0] = texel_row(t, y);
-        r.same_size = true;
-        return r;
-    }
-    return SmoothRow{cubic_rows(t, source_coordinate(y, t.height, destination.height), true), false};
+    else
+        r.rows = cubic_rows(t, source_coordinate(y, t.height, destination.height), true);
+    return r;
 }
 
 /// Channel `channel` of `t` at the centres of destination pixels [x0, x0 + n) of a row, n <= VANTELOR_RUN:
@@ -190,10 +198,10 @@ __device__ __forceinline__ SmoothRow smooth_row(const Texture2DArg& t, const Tex
 /// image enlarged this way is smooth and keeps no trace of its texels wherever a pixel sits among them,
 /// where a bilinear enlargement kinks at every texel and narrows a blur at texel centres only. Each texel
 /// column is summed over the four rows, then the columns along each pixel's row, in the same order for
-/// every pixel; on the CPU each column once for the run where the run's columns fit a window, as they do
-/// when `t` is no wider than the destination. With `positive_only`, as read_matching_channel_run: a run whose column
-/// sums are all at most 0 is left unset. Returns whether any value of the run is above 0.
-__device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, const SmoothRow& r,
+/// every pixel; on the CPU each column once for the row's runs when `t` is no wider than the destination
+/// (see cpu::smooth_channel_run). With `positive_only`, as read_matching_channel_run: a run whose column sums
+/// are all at most 0 may be left unset. Returns whether any value of the run is above 0.
+__device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, SmoothRow& r,
                                                         const Texture2DArg& destination, int x0, int n, int channel,
                                                         float* values, bool positive_only = false)
 {
@@ -205,54 +213,22 @@ __device__ __forceinline__ bool read_smooth_channel_run(const Texture2DArg& t, c
         return above != 0;
     }
     const CubicRows& rows = r.rows;
-    const int width = int(t.width);
-    CubicAxis columns[VANTELOR_RUN];
-    int first = width, last = 0;
-    for (int i = 0; i < n; ++i) {
-        columns[i] = cubic_axis(source_coordinate(x0 + i, t.width, destination.width), width, true);
-        VANTELOR_UNROLL
-        for (int k = 0; k < 4; ++k) {
-            first = min(first, columns[i].i[k]);
-            last = max(last, columns[i].i[k]);
-        }
-    }
-    // Sums of the texel columns [first, last] over the four rows; a GPU thread, or a texture wider than the
-    // destination, whose columns a window does not hold, sums its own four per pixel.
-    const int count = last - first + 1;
-    const bool windowed = VANTELOR_RUN > 1 && count <= VANTELOR_RUN + 4;
-    float sums[VANTELOR_RUN + 4];
-    if (windowed) {
-        for (int k = 0; k < count; ++k)
-            sums[k] = 0.0f;
-        for (int j = 0; j < 4; ++j) {
-            float texels[VANTELOR_RUN + 4];
-            for (int k = 0; k < count; k += VANTELOR_RUN)
-                read_component_run(rows.row[j], first + k, min(VANTELOR_RUN, count - k), channel, texels + k);
-            for (int k = 0; k < count; ++k)
-                sums[k] += rows.w[j] * texels[k];
-        }
-        if (positive_only) {
-            int above = 0;  // or NaN
-            for (int k = 0; k < count; ++k)
-                above |= !(sums[k] <= 0.0f);
-            if (!above)
-                return false;
-        }
-    }
+#ifndef __CUDACC__
+    bool lit;
+    if (cpu::smooth_channel_run(t, rows, r.columns, destination, x0, n, channel, values, positive_only, lit))
+        return lit;
+#endif
     int above = 0;
     for (int i = 0; i < n; ++i) {
+        const CubicAxis columns = cubic_axis(source_coordinate(x0 + i, t.width, destination.width), int(t.width), true);
         float value = 0.0f;
         VANTELOR_UNROLL
         for (int k = 0; k < 4; ++k) {
             float column = 0.0f;
-            if (windowed) {
-                column = sums[columns[i].i[k] - first];
-            } else {
-                VANTELOR_UNROLL
-                for (int j = 0; j < 4; ++j)
-                    column += rows.w[j] * component(read_texel(rows.row[j], columns[i].i[k]), channel);
-            }
-            value += columns[i].w[k] * column;
+            VANTELOR_UNROLL
+            for (int j = 0; j < 4; ++j)
+                column += rows.w[j] * component(read_texel(rows.row[j], columns.i[k]), channel);
+            value += columns.w[k] * column;
         }
         values[i] = value;
         above |= value > 0.0f;

@@ -12,10 +12,6 @@
 #include <vantelor_lanes.h>
 #include <vantelor_matching.h>
 
-#ifndef __CUDACC__
-#include <cpu/ca_reduction.h>  // the CPU's kept taps of the correction's runs
-#endif
-
 /// p(c) above of the colour (r, g, b) (the quotient is taken either way, so that lanes need no branch).
 template <typename T>
 __device__ __forceinline__ T purple_part(T r, T g, T b)

@@ -188,14 +188,21 @@ extern "C" __global__ void kernel_halation_layer(Texture2DArg source, Texture2DA
             continue;
         }
         const MatchingRow blurred = matching_row(glow, destination, y), gates = matching_row(gate, destination, y);
-        const SmoothRow tails = smooth_row(tail, destination, y);
+        SmoothRow tails = smooth_row(tail, destination, y);
+        // On the CPU the glow's horizontal taps are kept from row to row (cpu::strip_axes).
+        const AxisRun* taps = nullptr;
+#ifndef __CUDACC__
+        taps = cpu::strip_axes(blurred, int(destination.width));
+#endif
+        int run = 0;
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
+            const AxisRun* columns = taps ? taps + run++ : nullptr;
             // Without glow a pixel gains nothing and is written as read: a run without any is copied and
             // reads neither the source's channels nor the gate.
             float4 s[VANTELOR_RUN], g[VANTELOR_RUN];
             float t[VANTELOR_RUN];
-            read_matching_run(blurred, x0, n, g);
+            read_matching_run(blurred, x0, n, g, columns);
             pad_run(g, n, LANES);
             const bool tail_lit = read_smooth_channel_run(tail, tails, destination, x0, n, 0, t, true);
             for (int i = tail_lit ? n : 0; i < VANTELOR_RUN; ++i)

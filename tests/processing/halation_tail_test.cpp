@@ -4,6 +4,7 @@
 
 #include "stage_fixture.h"
 
+#include <vantelor/gpu/command_encoder.h>
 #include <vantelor/processing/kernels/halation_kernel.h>
 
 #include <algorithm>
@@ -115,6 +116,76 @@ TEST_F(HalationTail, TheFarHaloIsTheSameWhereverTheLightSitsAndRound)
         const int d = 42;  // 59.4 pixels out
         const float ratio = diagonal(glow, c.dx, c.dy, d) / on_axis(glow, c.dx, c.dy, float(d) * std::sqrt(2.0f));
         EXPECT_NEAR(ratio, 1.0f, 0.05f);
+    }
+}
+
+// The layer alone, on black with no glow, adds the tail's red read at each pixel as the cubic B-spline of the
+// 4 x 4 texels around it, mirrored at the edges: the tail here is a known texture and the reading is
+// computed again in doubles. Frames whose runs end inside a group of pixels, tails of one or a few texels
+// (the taps mirrored more than once) and a tail wider than the columns the CPU holds at once.
+TEST_F(HalationTail, TheLayerReadsTheTailAsACubicBSplineUpToTheEdges)
+{
+    struct Case {
+        std::size_t width, height, tail_width, tail_height;
+    };
+    for (const Case& c : {Case{903, 9, 300, 4}, Case{13, 5, 3, 2}, Case{7, 3, 1, 1}, Case{70, 2, 9, 1}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.width << "x" << c.height << ", tail " << c.tail_width << "x" << c.tail_height);
+        std::vector<float> tail(c.tail_width * c.tail_height * 4, 1.0f);
+        for (std::size_t i = 0; i < tail.size(); i += 4)
+            tail[i] = 0.002f + 0.01f * static_cast<float>((i * 7919) % 1000) / 1000.0f;
+        const auto black = texture_of(constant(c.width, c.height, {0, 0, 0, 1}), c.width, c.height);
+        const auto glow = texture_of(constant(c.width, c.height, {0, 0, 0, 0}), c.width, c.height);
+        const auto open = texture_of(constant(1, 1, {1, 1, 1, 1}), 1, 1);
+        const auto tail_texture = texture_of(tail, c.tail_width, c.tail_height);
+        const auto destination = blank(c.width, c.height);
+        vantelor::Kernel layer(stream, "kernel_halation_layer", nullptr, nullptr, no_wait, "");
+        layer.setup_handler = [&](vantelor::CommandEncoder& encoder) {
+            encoder.set(glow, 2);
+            encoder.set(glow, 3);
+            encoder.set(glow, 4);
+            encoder.set(false, 5);
+            // Opacity 1, threshold 0, limits 0 and 0.81, diffusion 0, normalisation 1 (no shoulder), no blue
+            // compensation, power 0.
+            const float values[] = {1.0f, 0.0f, 0.0f, 0.81f, 0.0f, 1.0f, 0.0f, 0.0f};
+            for (int i = 0; i < 8; ++i)
+                encoder.set(values[i], 6 + i);
+            encoder.set(open, 14);
+            encoder.set(tail_texture, 15);
+            return vantelor::CommandEncoder::Size{};
+        };
+        layer.process(black, destination);
+        const auto out = floats_of(destination);
+
+        const auto mirror = [](long i, long n) {
+            const long m = ((i % (2 * n)) + 2 * n) % (2 * n);
+            return m < n ? m : 2 * n - 1 - m;
+        };
+        const auto taps = [&](std::size_t i, std::size_t size, std::size_t tail_size, long index[4], double w[4]) {
+            const double base = (double(i) + 0.5) * double(tail_size) / double(size) - 0.5;
+            const double f = base - std::floor(base), g = 1.0 - f;
+            w[0] = g * g * g / 6.0;
+            w[1] = (4.0 - 6.0 * f * f + 3.0 * f * f * f) / 6.0;
+            w[2] = (4.0 - 6.0 * g * g + 3.0 * g * g * g) / 6.0;
+            w[3] = f * f * f / 6.0;
+            for (int k = 0; k < 4; ++k)
+                index[k] = mirror(long(std::floor(base)) - 1 + k, long(tail_size));
+        };
+        const double tau = 0.04 * std::exp2(-15.0);
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t x = 0; x < c.width; ++x) {
+                long columns[4], rows[4];
+                double wx[4], wy[4];
+                taps(x, c.width, c.tail_width, columns, wx);
+                taps(y, c.height, c.tail_height, rows, wy);
+                double t = 0.0;
+                for (int j = 0; j < 4; ++j)
+                    for (int k = 0; k < 4; ++k)
+                        t += wy[j] * wx[k] * tail[(std::size_t(rows[j]) * c.tail_width + std::size_t(columns[k])) * 4];
+                // The layer's red: h = 0.8 x 0.1 T / S over the threshold's knee.
+                const double h = 0.8 * 0.1 * t * 1024.0;
+                ASSERT_NEAR(at(out, c.width, x, y, 0), h * h / (h + tau), 1e-5) << x << ", " << y;
+            }
     }
 }
 

@@ -58,6 +58,21 @@ __device__ __forceinline__ void apply_channel_curve(const ChannelCurve& curve, f
         values[i] = channel_curve_value(curve, values[i]);
 }
 
+/// values[i] = b * the curve of values[i] for i < n, for a write to half storage when to_half; values holds
+/// n rounded up to a multiple of eight. On the CPU a run bound for half storage may take a value that stores
+/// as the same half in place of the product.
+__device__ __forceinline__ void scaled_channel_curve(const ChannelCurve& curve, float* values, int n, float b,
+                                                     bool to_half)
+{
+#ifndef __CUDACC__
+    if (to_half && cpu::half_bound_inverse_curve_run(curve, values, n, b))
+        return;
+#endif
+    apply_channel_curve(curve, values, n);
+    for (int i = 0; i < n; ++i)
+        values[i] *= b;
+}
+
 /// values[i] = the curve of channel `channel` of the texel at column x0 + i, i < n <= VANTELOR_RUN:
 /// read_component_run, then apply_channel_curve. On the CPU half rows take the curve of their bits from the
 /// thread's table.
@@ -267,9 +282,7 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
                 for (int i = 0; i < n; ++i)
                     values[i] = sample_buffer(rows, BufferColumns{left[i], right[i], weight[i]});
             }
-            apply_channel_curve(curve, values, n);
-            for (int i = 0; i < n; ++i)
-                values[i] *= values_b;
+            scaled_channel_curve(curve, values, n, values_b, out.is_half);
             write_component_run(in, out, x0, n, channel, values);
         }
     }

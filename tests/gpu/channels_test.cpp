@@ -253,6 +253,59 @@ TEST_F(Channels, TheCurveIsWithinAnUlpOfItsExactValueOverTheWholeFloatRange)
     }
 }
 
+TEST_F(Channels, TheMergeIntoHalfStorageStoresTheHalfOfItsValueInFloatStorage)
+{
+    // The merge into half storage stores the half that its value in float storage rounds to: encoded values
+    // whose curve times values_b lies at a midpoint between two halves, and a few floats either side of each,
+    // from subnormal halves to past the largest; negative values and zero. Each curve strength and gain the
+    // blurs use, and one that lowers.
+    std::vector<float> encoded = {0.0f, -0.0f, -1e-3f, -0.5f, -7.0f};
+    const auto cases = {std::pair{12.75f, 1.0f}, std::pair{3.35f, 1.0f}, std::pair{9.525f, 1.0f},
+                        std::pair{2.35f, 0.37f}};
+    for (const auto& [a, b] : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << a << " b " << b);
+        const float norm = log1pf(a);
+        std::vector<float> values = encoded;
+        for (int e = -24; e <= 16; ++e)
+            for (int m = 0; m < 1024; m += 37) {
+                const double low = std::ldexp(1024.0 + m, e - 10), mid = low + std::ldexp(0.5, e - 10);
+                float v = static_cast<float>(std::log1p(mid * a / b) / norm);
+                for (int k = 0; k < 3; ++k)
+                    v = std::nextafter(v, 0.0f);
+                for (int k = 0; k < 7; ++k, v = std::nextafter(v, HUGE_VALF))
+                    values.push_back(v);
+            }
+        const std::size_t w = 97, h = (values.size() + w - 1) / w;
+        values.resize(w * h, 1.0f);
+        ChannelsDesc desc;
+        desc.width = w;
+        desc.height = h;
+        const auto holder = desc.make(stream, {true, false, false, false});
+        holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, values.data(), w * h * sizeof(float), 1);
+        ChannelOptions options;
+        options.values_a = {a, a, a, a};
+        options.values_b = {b, b, b, b};
+        options.flags = {{1, 1, 1, 1}};
+        options.direction = 1;
+        const auto merged = [&](vantelor::TextureDesc::PixelFormat format) {
+            const auto destination = texture_of(std::vector<float>(w * h * 4, 0.0f), w, h, format);
+            ChannelsOutput(stream, destination, holder, options, no_wait, "").process();
+            std::vector<std::uint8_t> bytes;  // not floats_of: the forms of the curve differ in float storage
+            EXPECT_FALSE(destination->get_bytes(bytes));
+            std::vector<float> out(w * h * 4);
+            std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size() * sizeof(float)));
+            return out;
+        };
+        const auto full = merged(vantelor::TextureDesc::PixelFormat::rgba32float);
+        const auto half = merged(vantelor::TextureDesc::PixelFormat::rgba16float);
+        for (std::size_t i = 0; i < w * h; ++i) {
+            const float held = std::fmin(std::fmax(full[i * 4], -65504.0f), 65504.0f);
+            const float want = static_cast<float>(static_cast<_Float16>(held));
+            ASSERT_EQ(half[i * 4], want) << values[i] << ": " << full[i * 4];
+        }
+    }
+}
+
 TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
 {
     std::vector<float> frame;

@@ -156,6 +156,89 @@ __forceinline__ inline void apply_channel_curve(const ChannelCurve& curve, float
         channel_curve_run<1>(curve, values, n);
 }
 
+/// exp(x) - 1 of eight float lanes 0 <= x <= 80 in single precision, within a few ulps of its value
+/// relative: x = n ln 2 + r with ln 2 in two parts (n ln2_hi exact), exp(r) - 1 = r + r^2 q(r) with q the
+/// Taylor polynomial to r^5 / 7! (truncation below 2^-26 relative for |r| <= ln 2 / 2), then s (exp(r) - 1)
+/// + (s - 1) with s = 2^n.
+inline __m256 curve_expm1_float_lanes(__m256 x)
+{
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(0x1.715476p+0f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256 r = _mm256_sub_ps(_mm256_sub_ps(x, _mm256_mul_ps(n, _mm256_set1_ps(0x1.62e4p-1f))),
+                                   _mm256_mul_ps(n, _mm256_set1_ps(0x1.7f7d1cf8p-20f)));
+    __m256 q = _mm256_set1_ps(1.0f / 5040.0f);
+    for (const float c : {1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f})
+        q = _mm256_add_ps(_mm256_set1_ps(c), _mm256_mul_ps(r, q));
+    const __m256 p = _mm256_add_ps(r, _mm256_mul_ps(_mm256_mul_ps(r, r), q));
+    const __m256i bits = _mm256_cvtps_epi32(n);
+    const auto power = [](__m128i k) {
+        return _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(k, _mm_set1_epi32(127)), 23));
+    };
+    const __m256 s = _mm256_set_m128(power(_mm256_extractf128_si256(bits, 1)), power(_mm256_castsi256_si128(bits)));
+    return _mm256_add_ps(_mm256_mul_ps(s, p), _mm256_sub_ps(s, _mm256_set1_ps(1.0f)));
+}
+
+/// The eight values of half_bound_inverse_curve_run where one lane is close to a boundary between halves:
+/// each four lanes take the single-precision values y where `same` (bits 2j and 2j + 1 for lane j) and not
+/// `past` (bit j) hold for all four, else the double form's. Out of line: the double form inlined into the
+/// loop costs it more than its rare calls do.
+[[gnu::noinline]] inline void exact_inverse_curve_lanes(const ChannelCurve& curve, float* values, float b, __m256 y,
+                                                        int same, int past)
+{
+    const __m256d inverse_d = _mm256_set1_pd(1.0 / double(curve.d));
+    alignas(32) float fast[8];
+    _mm256_store_ps(fast, y);
+    for (int j = 0; j < 8; j += 4) {
+        float* four = values + j;
+        if ((same >> (2 * j) & 0xff) == 0xff && (past >> j & 0xf) == 0)
+            _mm_storeu_ps(four, _mm_load_ps(fast + j));
+        else
+            _mm_storeu_ps(four,
+                          _mm_mul_ps(channel_curve_lanes<1>(curve, inverse_d, _mm_loadu_ps(four)), _mm_set1_ps(b)));
+    }
+}
+
+/// The merge's inverse curve times b of a run bound for half storage: values[i] becomes a float that stores
+/// as the same half as b times apply_channel_curve's value does. Eight lanes at a time the curve runs in
+/// single precision: curve_expm1_float_lanes is within 2^-22.9 of expm1 relative over every float of
+/// (0, 80] (checked one by one), so that with the roundings of either product the value is within 2^-21.2
+/// of the exact form's product relative. Four lanes take that value where the floats within 2^-20 of it
+/// relative all store as one half, which then is the exact product's half too; four where one lane lies that
+/// close to a boundary between two halves (about one in a hundred), or whose products could pass 80, take
+/// the double form. Returns false (nothing done) for another direction or a b that is not finite; values
+/// holds n rounded up to a multiple of eight.
+inline bool half_bound_inverse_curve_run(const ChannelCurve& curve, float* values, int n, float b)
+{
+    if (curve.direction != 1 || !(fabsf(b) <= 3.4e38f))
+        return false;
+    for (int i = n; i % 8 != 0; ++i)
+        values[i] = 0.0f;
+    const __m256 m = _mm256_set1_ps(curve.m), scale = _mm256_set1_ps(float(1.0 / double(curve.d)) * b);
+    const __m256 below = _mm256_set1_ps(1.0f - 0x1p-20f), above = _mm256_set1_ps(1.0f + 0x1p-20f);
+    const __m256 limit = _mm256_set1_ps(80.0f);
+    for (int i = 0; i < n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(values + i);
+        const __m256 scaled = _mm256_mul_ps(v, m);
+        const __m256 curved = curve_expm1_float_lanes(_mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), limit));
+        const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);
+        __m256 chosen;  // curved where positive, else scaled; written out as curve_select is
+        asm("vblendvps %3, %2, %1, %0" : "=x"(chosen) : "x"(scaled), "x"(curved), "x"(positive));
+        const __m256 y = _mm256_mul_ps(chosen, scale);
+        // Rounded to halves without the store's clamp and NaN rule: where both ends round alike, so do the
+        // clamped values between them.
+        const __m128i same = _mm_cmpeq_epi16(_mm256_cvtps_ph(_mm256_mul_ps(y, below), _MM_FROUND_TO_NEAREST_INT),
+                                             _mm256_cvtps_ph(_mm256_mul_ps(y, above), _MM_FROUND_TO_NEAREST_INT));
+        const int past = _mm256_movemask_ps(_mm256_cmp_ps(scaled, limit, _CMP_GT_OQ));
+        const int same_bytes = _mm_movemask_epi8(same);  // lane j has bits 2j and 2j + 1
+        if (same_bytes == 0xffff && past == 0) {
+            _mm256_storeu_ps(values + i, y);
+            continue;
+        }
+        exact_inverse_curve_lanes(curve, values + i, b, y, same_bytes, past);
+    }
+    return true;
+}
+
 /// The curve of every half bit pattern, for the split of half rows: each thread keeps the tables of the last
 /// few curves it used (a frame's blurs split their channels through a handful of curves in turn), so that a
 /// launch computes the curve 65536 times per thread at most rather than once per texel, and none where the

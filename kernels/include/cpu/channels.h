@@ -3,6 +3,8 @@
 // double lanes (and of every half bit pattern, as a table), and the convolution's tap sums in vector
 // registers, each lane with the operations of the GPU form in the same order.
 
+#include <memory>
+#include <mutex>
 #include <new>
 
 namespace cpu {
@@ -239,41 +241,64 @@ inline bool half_bound_inverse_curve_run(const ChannelCurve& curve, float* value
     return true;
 }
 
-/// The curve of every half bit pattern, for the split of half rows: each thread keeps the tables of the last
-/// few curves it used (a frame's blurs split their channels through a handful of curves in turn), so that a
-/// launch computes the curve 65536 times per thread at most rather than once per texel, and none where the
-/// thread met the curve before. The entries are apply_channel_curve of the floats the patterns convert to,
-/// bit for bit. Null when a table cannot be allocated (the texels then take the curve one by one).
+/// The curve of every half bit pattern, for the split of half rows, so that a texel's curve is a lookup. The
+/// entries are apply_channel_curve of the floats the patterns convert to, bit for bit.
 struct ChannelHalfCurve {
     ChannelCurve curve{-1, 0.0f, 0.0f};
-    float* values = nullptr;
-    ~ChannelHalfCurve() { delete[] values; }
+    std::shared_ptr<const float[]> values;
 };
 
-inline const float* channel_half_curve(const ChannelCurve& curve)
+/// The table of `curve`, made once for the process: the tables of the last few curves are kept for every
+/// thread, so that the threads of a launch and host threads that come and go neither compute the curve 65536
+/// times each nor hold tables of their own. Made under the lock: a thread that wants a table being made
+/// waits for it. Null when it cannot be allocated.
+inline std::shared_ptr<const float[]> shared_channel_half_curve(const ChannelCurve& curve)
 {
-    constexpr int kept = 4;
-    thread_local ChannelHalfCurve tables[kept];
-    thread_local int next = 0;  // the table to replace next, the oldest
-    for (ChannelHalfCurve& t : tables)
+    static std::mutex mutex;
+    static ChannelHalfCurve kept[8];
+    static int next = 0;  // the table to replace next, the oldest
+    std::lock_guard lock(mutex);
+    for (const ChannelHalfCurve& t : kept)
         if (t.values && memcmp(&t.curve, &curve, sizeof curve) == 0)
             return t.values;
-    ChannelHalfCurve& table = tables[next];
-    if (!table.values)
-        table.values = new (std::nothrow) float[65536];
-    if (!table.values)
+    std::unique_ptr<float[]> values(new (std::nothrow) float[65536]);
+    if (!values)
         return nullptr;
-    next = (next + 1) % kept;
     const __m128i step = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
     for (int h = 0; h < 65536; h += 8) {
         const __m128i bits = _mm_add_epi16(_mm_set1_epi16(short(h)), step);
-        _mm_storeu_ps(table.values + h, _mm_cvtph_ps(bits));
-        _mm_storeu_ps(table.values + h + 4, _mm_cvtph_ps(_mm_unpackhi_epi64(bits, bits)));
+        _mm_storeu_ps(values.get() + h, _mm_cvtph_ps(bits));
+        _mm_storeu_ps(values.get() + h + 4, _mm_cvtph_ps(_mm_unpackhi_epi64(bits, bits)));
     }
     for (int h = 0; h < 65536; h += VANTELOR_RUN)
-        apply_channel_curve(curve, table.values + h, VANTELOR_RUN);
-    table.curve = curve;
-    return table.values;
+        apply_channel_curve(curve, values.get() + h, VANTELOR_RUN);
+    try {
+        kept[next] = ChannelHalfCurve{curve, std::shared_ptr<const float[]>(std::move(values))};
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const std::shared_ptr<const float[]>& made = kept[next].values;
+    next = (next + 1) % 8;
+    return made;
+}
+
+/// The table of `curve` for this thread: each thread holds the shared tables of the last four curves it used
+/// (a frame's blurs split their channels through a handful of curves in turn), found without the lock.
+inline const float* channel_half_curve(const ChannelCurve& curve)
+{
+    thread_local ChannelHalfCurve held[4];
+    thread_local int next = 0;
+    for (const ChannelHalfCurve& t : held)
+        if (t.values && memcmp(&t.curve, &curve, sizeof curve) == 0)
+            return t.values.get();
+    std::shared_ptr<const float[]> values = shared_channel_half_curve(curve);
+    if (!values)
+        return nullptr;
+    ChannelHalfCurve& slot = held[next];
+    next = (next + 1) % 4;
+    slot.curve = curve;
+    slot.values = std::move(values);
+    return slot.values.get();
 }
 
 /// read_curved_component_run of a half row: the curve of each element's bits from the thread's table.

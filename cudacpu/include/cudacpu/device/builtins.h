@@ -7,6 +7,11 @@
 
 #include <vector_types.h>
 
+// Standard headers whose code spells GCC's attribute `__noinline__` come before the qualifier macros: the
+// kernels' CPU run forms use them, and after the macro they would not compile.
+#include <memory>
+#include <mutex>
+
 #define __global__
 #define __device__ inline
 #define __host__

@@ -202,4 +202,18 @@ TEST_F(Defringe, OneRowFrames)
     }
 }
 
+// The "Amount" slider: at full amount the seam keeps under a tenth of its chroma, and each step of the slider
+// takes its share of that, so that halfway takes half.
+TEST_F(Defringe, TheAmountTakesItsShareOfTheSeamsChroma)
+{
+    const std::size_t w = 48, h = 16;
+    const Pixel seam{0.8f, 0.25f, 0.9f, 1};
+    const auto frame = edge_frame(w, h, 24, {0.02f, 0.02f, 0.02f, 1}, {0.9f, 0.9f, 0.9f, 1}, seam);
+    const auto kept = [&](float amount) { return chroma(pixel(render(amount, frame, w, h), w, 24, 8)) / chroma(seam); };
+    const float full = kept(100.0f);
+    EXPECT_LT(full, 0.1f);
+    for (const float amount : {10.0f, 25.0f, 50.0f, 75.0f})
+        EXPECT_NEAR(kept(amount), 1.0f - amount / 100.0f * (1.0f - full), 0.02f) << amount;
+}
+
 }  // namespace

@@ -386,6 +386,33 @@ TEST_F(Textures, SurfacesWriteInsideTheirArrayOnly)
     EXPECT_EQ(cudaCreateSurfaceObject(&surface, &res), cudaErrorInvalidValue);
 }
 
+TEST_F(Textures, AFaultInOneChunkOfASpreadLaunchFailsTheLaunch)
+{
+    // Grids large enough to be shared out over threads, one grid row taller than the array: only the chunk
+    // that runs the last grid row writes outside, and the launch must still answer the fault. A narrow grid is
+    // shared out in runs of blocks, a wide one in whole grid rows.
+    struct Case {
+        int width, height;
+    };
+    for (const Case& c : {Case{64, 1024}, Case{2048, 512}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        cudaArray_t array = make_array(cudaCreateChannelDesc<float4>(), std::size_t(c.width), std::size_t(c.height));
+        cudaSurfaceObject_t surface = surface_of(array);
+        ASSERT_NE(surface, 0u);
+        int mode = cudaBoundaryModeTrap;
+        void* params[] = {&surface, &mode};
+        EXPECT_EQ(launch_result(cuLaunchKernel(probe("kernel_probe_surface"), unsigned(c.width) / 16,
+                                               unsigned(c.height) / 16 + 1, 1, 16, 16, 1, 0, stream, params, nullptr)),
+                  CUDA_ERROR_ILLEGAL_ADDRESS);
+        float4 last{};
+        ASSERT_EQ(cudaMemcpy2DFromArray(&last, sizeof last, array, (std::size_t(c.width) - 1) * sizeof last,
+                                        std::size_t(c.height) - 1, sizeof last, 1, cudaMemcpyDeviceToHost),
+                  cudaSuccess);
+        expect_texel(last, make_float4(float(c.width - 1), float(c.height - 1), 0, 1));
+        EXPECT_EQ(cudaDestroySurfaceObject(surface), cudaSuccess);
+    }
+}
+
 TEST_F(Textures, RowSpansResolveOnlyInsideTheirRow)
 {
     // A 4-texel float4 row has 64 bytes. A span past it, longer than it, or of a row outside the surface

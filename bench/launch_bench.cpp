@@ -1,13 +1,15 @@
 // Per-pixel kernels over a 3840 x 2160 float RGBA texture, each thread reading its own texel and writing it
 // through a surface, against a multi-threaded copy of the same bytes. The texel is read once as the
 // plug-in's kernels read (through the source's surface) and once sampled through a texture object with
-// normalized coordinates and linear filtering.
+// normalized coordinates and linear filtering. An empty launch gives what the launch itself and its spreading
+// over threads cost.
 
 #include <cuda.h>
 #include <cuda_runtime.h>
 
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
 #include <cstdlib>
@@ -36,6 +38,7 @@ struct Frame {
     cudaStream_t stream = nullptr;
     CUfunction copy = nullptr;
     CUfunction sample = nullptr;
+    CUfunction rows = nullptr;
     cudaArray_t source = nullptr;
     cudaArray_t destination = nullptr;
     cudaSurfaceObject_t source_surface = 0;
@@ -50,6 +53,7 @@ struct Frame {
         check(cuModuleLoad(&module, VANTELOR_PROBE_MODULE), "cuModuleLoad");
         check(cuModuleGetFunction(&copy, module, "kernel_bench_texel_copy"), "cuModuleGetFunction");
         check(cuModuleGetFunction(&sample, module, "kernel_bench_texel_sample"), "cuModuleGetFunction");
+        check(cuModuleGetFunction(&rows, module, "kernel_probe_rows"), "cuModuleGetFunction");
 
         const cudaChannelFormatDesc desc = cudaCreateChannelDesc<float4>();
         check(cudaMallocArray(&source, &desc, width, height, cudaArraySurfaceLoadStore), "cudaMallocArray");
@@ -107,6 +111,29 @@ void BM_KernelTexelSample(benchmark::State& state)
     run_frame_kernel(state, frame().sample, frame().texture);
 }
 BENCHMARK(BM_KernelTexelSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A launch of the row kernel over range(0) x range(1) blocks of 16 x 16 and an empty image, on range(2)
+/// threads: one block runs on the launching thread alone (the launch's own cost); the 1080 frame's grid (120 x
+/// 68) is spread over the threads, and its time less the one-thread time is what handing out and joining
+/// the grid costs.
+void BM_EmptyLaunch(benchmark::State& state)
+{
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, std::size_t(state.range(2)));
+    Frame& f = frame();
+    unsigned* counts = nullptr;
+    int none = 0;
+    void* params[] = {&counts, &none, &none, &none, &none, &none};
+    for (auto _ : state)
+        check(cuLaunchKernel(f.rows, unsigned(state.range(0)), unsigned(state.range(1)), 1, 16, 16, 1, 0, f.stream,
+                             params, nullptr),
+              "cuLaunchKernel");
+}
+BENCHMARK(BM_EmptyLaunch)
+    ->ArgNames({"grid_x", "grid_y", "threads"})
+    ->Args({1, 1, 1})
+    ->ArgsProduct({{120}, {68}, {1, 2, 8}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void BM_ParallelCopy(benchmark::State& state)
 {

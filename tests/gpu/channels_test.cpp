@@ -355,7 +355,7 @@ TEST_F(Channels, TheMergeReadsAReducedChannelBilinearlyToItsLastColumn)
         desc.height = bh;
         const auto holder = desc.make(stream, {true, false, false, false});
         holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, buffer.data(), bw * bh * sizeof(float), 1);
-        const auto destination = blank(w, h);
+        const auto destination = texture_of(std::vector<float>(w * h * 4, 0.0f), w, h);
         ChannelsOutput(stream, destination, holder, ChannelOptions{}, no_wait, "").process();
         const auto out = floats_of(destination);
         // Position p of a destination pixel in buffer pixels: (p + 0.5) / 2 - 0.5, clamped to the buffer.

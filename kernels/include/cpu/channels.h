@@ -249,10 +249,13 @@ __forceinline__ inline int sample_buffer_run(const float* top, const float* bott
                                              const int* right, const float* weight, int n, float* values)
 {
     const auto pairs = [](const float* row, const int* l, __m128& first, __m128& second) {
-        const __m128 a = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + l[0]))),
-                                      reinterpret_cast<const __m64*>(row + l[1]));
-        const __m128 b = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(row + l[2]))),
-                                      reinterpret_cast<const __m64*>(row + l[3]));
+        const auto two = [row](int column) {  // row[column] and row[column + 1] in the low 64 bits
+            long long bits;
+            memcpy(&bits, row + column, 8);
+            return _mm_cvtsi64_si128(bits);
+        };
+        const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(two(l[0]), two(l[1])));
+        const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(two(l[2]), two(l[3])));
         first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
         second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     };

@@ -247,6 +247,18 @@ __device__ __forceinline__ float sample_buffer(const BufferRows& rows, const Buf
     return top + (bottom - top) * rows.weight;
 }
 
+/// values[i] = sample_buffer(rows, {left[i], right[i], weight[i]}) for i < n; on the CPU in vector lanes.
+__device__ __forceinline__ void sample_buffer_run(const BufferRows& rows, const int* left, const int* right,
+                                                  const float* weight, int n, float* values)
+{
+    int i = 0;
+#ifndef __CUDACC__
+    i = cpu::sample_buffer_run(rows.top, rows.bottom, rows.weight, left, right, weight, n, values);
+#endif
+    for (; i < n; ++i)
+        values[i] = sample_buffer(rows, BufferColumns{left[i], right[i], weight[i]});
+}
+
 /// Channel `channel` of the destination pixel = values_b * the transfer curve of the buffer read bilinearly
 /// at the pixel's position (upsampling a reduced channel); the other channels keep their values. The
 /// destination is both argument 0 (read at its own pixel) and argument 1.
@@ -279,8 +291,7 @@ extern "C" __global__ void one_channel_to_image(Texture2DArg image, Texture2DArg
                     right[i] = c.right;
                     weight[i] = c.weight;
                 }
-                for (int i = 0; i < n; ++i)
-                    values[i] = sample_buffer(rows, BufferColumns{left[i], right[i], weight[i]});
+                sample_buffer_run(rows, left, right, weight, n, values);
             }
             scaled_channel_curve(curve, values, n, values_b, out.is_half);
             write_component_run(in, out, x0, n, channel, values);

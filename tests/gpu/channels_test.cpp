@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -330,6 +331,51 @@ TEST_F(Channels, SplitAveragesTheAreaOfAReducedChannelAndMergeGainsByValuesB)
     for (std::size_t x = 0; x < 4; ++x) {
         EXPECT_NEAR(out[x * 4 + 0], 2.0f * expected[x], 1e-5f) << x;
         EXPECT_NEAR(out[x * 4 + 1], expected[x], 1e-5f) << x;
+    }
+}
+
+TEST_F(Channels, TheMergeReadsAReducedChannelBilinearlyToItsLastColumn)
+{
+    // A channel of half the width and height merged into float storage, its values small integers and the
+    // reads' weights quarters, so that every interpolation is exact: each pixel is the bilinear read of its
+    // position. Each buffer row but the first starts with an infinity, which reaches the pixels that read
+    // it and no others: not the last columns of the row above, which read the buffer's last column alone
+    // (a read of its right neighbour would meet the next row's infinity there, or read past the buffer).
+    // Destination rows of several runs, the last one's columns a multiple of four or not.
+    for (const std::size_t bw : {38u, 37u}) {
+        SCOPED_TRACE(testing::Message() << "buffer width " << bw);
+        const std::size_t bh = 3, w = 2 * bw, h = 2 * bh;
+        std::vector<float> buffer(bw * bh);
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = static_cast<float>(static_cast<int>(i * 7 % 13) - 6);
+        buffer[bw] = HUGE_VALF;
+        buffer[2 * bw] = -HUGE_VALF;
+        ChannelsDesc desc;
+        desc.width = bw;
+        desc.height = bh;
+        const auto holder = desc.make(stream, {true, false, false, false});
+        holder->get_memory(0) = vantelor::MemoryHolder::Make(stream, buffer.data(), bw * bh * sizeof(float), 1);
+        const auto destination = texture_of(std::vector<float>(w * h * 4, 0.0f), w, h);
+        ChannelsOutput(stream, destination, holder, ChannelOptions{}, no_wait, "").process();
+        const auto out = floats_of(destination);
+        // Position p of a destination pixel in buffer pixels: (p + 0.5) / 2 - 0.5, clamped to the buffer.
+        const auto at = [](std::size_t p, std::size_t n) {
+            const double b = std::clamp((static_cast<double>(p) + 0.5) / 2.0 - 0.5, 0.0, static_cast<double>(n - 1));
+            const auto i = static_cast<std::size_t>(b);
+            return std::tuple{i, std::min(i + 1, n - 1), b - static_cast<double>(i)};
+        };
+        for (std::size_t y = 0; y < h; ++y)
+            for (std::size_t x = 0; x < w; ++x) {
+                const auto [top, bottom, wy] = at(y, bh);
+                const auto [left, right, wx] = at(x, bw);
+                const auto row = [&, left = left, right = right, wx = wx](std::size_t r) {
+                    const double l = buffer[r * bw + left], rr = buffer[r * bw + right];
+                    return l + (rr - l) * wx;
+                };
+                const double t = row(top), b = row(bottom);
+                const float want = static_cast<float>(t + (b - t) * wy);
+                ASSERT_EQ(out[(y * w + x) * 4], std::isnan(want) ? 0.0f : want) << "pixel " << x << ", " << y;
+            }
     }
 }
 

@@ -241,6 +241,42 @@ inline bool half_bound_inverse_curve_run(const ChannelCurve& curve, float* value
     return true;
 }
 
+/// The first steps of sample_buffer_run: groups of four columns whose right column is the next one after the
+/// left (all but the buffer's last) read both from one 64-bit load a row, and each lane interpolates as
+/// sample_buffer does, in the same order; returns the columns done, up to the first group that reads the last
+/// column or the largest multiple of four not above n.
+__forceinline__ inline int sample_buffer_run(const float* top, const float* bottom, float row_weight, const int* left,
+                                             const int* right, const float* weight, int n, float* values)
+{
+    const auto pairs = [](const float* row, const int* l, __m128& first, __m128& second) {
+        const auto two = [row](int column) {  // row[column] and row[column + 1] in the low 64 bits
+            long long bits;
+            memcpy(&bits, row + column, 8);
+            return _mm_cvtsi64_si128(bits);
+        };
+        const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(two(l[0]), two(l[1])));
+        const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(two(l[2]), two(l[3])));
+        first = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        second = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    };
+    const __m128 wy = _mm_set1_ps(row_weight);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_add_epi32(l, _mm_set1_epi32(1)), r)) != 0xffff)
+            break;
+        __m128 tl, tr, bl, br;
+        pairs(top, left + i, tl, tr);
+        pairs(bottom, left + i, bl, br);
+        const __m128 wx = _mm_loadu_ps(weight + i);
+        const __m128 t = _mm_add_ps(tl, _mm_mul_ps(_mm_sub_ps(tr, tl), wx));
+        const __m128 b = _mm_add_ps(bl, _mm_mul_ps(_mm_sub_ps(br, bl), wx));
+        _mm_storeu_ps(values + i, _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(b, t), wy)));
+    }
+    return i;
+}
+
 /// The curve of every half bit pattern, for the split of half rows, so that a texel's curve is a lookup. The
 /// entries are apply_channel_curve of the floats the patterns convert to, bit for bit.
 struct ChannelHalfCurve {

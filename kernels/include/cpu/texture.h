@@ -179,35 +179,43 @@ __forceinline__ inline bool write_component_run(const TexelRow& in, const TexelR
         }
         return true;
     }
-    // The new halves of four texels at a time, each broadcast into its texel's lane; the other lanes as
+    // The new halves of eight texels at a time in one conversion; each pair of texels takes its two halves
+    // spread over its words (one shuffle) and blended into the channel's lane, the other lanes as
     // restored_halves leaves them.
     const __m128i mask = _mm_cmpeq_epi16(_mm_setr_epi16(0, 1, 2, 3, 0, 1, 2, 3), _mm_set1_epi16(short(lane)));
-    for (int i = 0; i < n; i += 4) {
-        const int m = min(4, n - i);
-        float f[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        if (m < 4) {
-            for (int j = 0; j < m; ++j)
-                f[j] = values[i + j];
-        }
-        const __m128i h = ::cudacpu::device::floats_to_halves(_mm_loadu_ps(m == 4 ? values + i : f));
-        // Words 0, 2, 4, 6 of h are the halves of texels i .. i + 3: texels i and i + 1 take words 0 and 2
-        // (one in each 64-bit half), texels i + 2 and i + 3 words 4 and 6.
-        const __m128i first = _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 1, 0, 0));
-        const __m128i second = _mm_shuffle_epi32(h, _MM_SHUFFLE(3, 3, 2, 2));
-        for (int k = 0; k < 2 && 2 * k < m; ++k) {
-            const __m128i word = k == 0 ? first : second;
-            // Each 64-bit half of `word` holds its texel's half in its low word: spread it over the four.
-            const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(word, 0), 0);
-            const __m128i* from = reinterpret_cast<const __m128i*>(p + (i + 2 * k) * 8);
-            __m128i* to = reinterpret_cast<__m128i*>(q + (i + 2 * k) * 8);
-            // Two texels' eight halves restored at once, or the last texel's four.
-            if (2 * k + 1 < m)
-                _mm_storeu_si128(
-                    to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadu_si128(from)), spread, mask));
-            else
-                _mm_storel_epi64(
-                    to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadl_epi64(from)), spread, mask));
-        }
+    const auto spread = [](int k) {  // words 2k and 2k + 1 over the first and second texel's four words
+        const char a = char(4 * k), b = char(4 * k + 2);
+        return _mm_setr_epi8(a, char(a + 1), a, char(a + 1), a, char(a + 1), a, char(a + 1), b, char(b + 1), b,
+                             char(b + 1), b, char(b + 1), b, char(b + 1));
+    };
+    const __m128i spreads[4] = {spread(0), spread(1), spread(2), spread(3)};
+    // Texels x0 + i + 2k and the next (or that one alone, the last of the run) from the halves h of texels
+    // x0 + i onwards.
+    const auto blend_pair = [&](int i, int k, __m128i h, bool both) {
+        const __m128i halves = _mm_shuffle_epi8(h, spreads[k]);
+        const __m128i* from = reinterpret_cast<const __m128i*>(p + (i + 2 * k) * 8);
+        __m128i* to = reinterpret_cast<__m128i*>(q + (i + 2 * k) * 8);
+        if (both)
+            _mm_storeu_si128(
+                to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadu_si128(from)), halves, mask));
+        else
+            _mm_storel_epi64(
+                to, _mm_blendv_epi8(::cudacpu::device::restored_half_words(_mm_loadl_epi64(from)), halves, mask));
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i h = ::cudacpu::device::packed_halves(_mm256_loadu_ps(values + i));
+        for (int k = 0; k < 4; ++k)
+            blend_pair(i, k, h, true);
+    }
+    if (i < n) {
+        const int m = n - i;
+        float f[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < m; ++j)
+            f[j] = values[i + j];
+        const __m128i h = ::cudacpu::device::packed_halves(_mm256_loadu_ps(f));
+        for (int k = 0; 2 * k < m; ++k)
+            blend_pair(i, k, h, 2 * k + 1 < m);
     }
     return true;
 }

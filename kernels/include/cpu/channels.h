@@ -453,7 +453,8 @@ inline bool window_sums(float* sums, int n, const float* weights, int count, Val
 /// thread rows of a block one after another over the same columns (cudacpu's Launcher::run_blocks), so each
 /// row is done once, and a vertical pass's second row of a run finds all but one of the source rows it reads
 /// in the L1 cache, not in L2. Pairs, not more rows: more rows at once are more streams of memory than the
-/// hardware prefetch follows, which measured slower from four rows on.
+/// hardware prefetch follows (four and eight rows measured no faster than two, a whole block of sixteen slower
+/// than one row at a time).
 template <typename RowRun>
 inline bool row_pairs_by_run(int width, int height, RowRun row_run)
 {

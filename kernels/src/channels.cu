@@ -320,6 +320,21 @@ __device__ __forceinline__ float folded_line_sum(const float* line, int n, int x
     return sum;
 }
 
+/// sums[i] = folded_line_sum(line, n, x0 + i, ...) for i < run: the sums of a run with a pixel whose
+/// taps cross an edge of the line; on the CPU in vector lanes over a window of the folded values. sums holds
+/// the run rounded up to a multiple of eight.
+__device__ __forceinline__ void folded_line_sums(float* sums, const float* line, int n, int x0, int run,
+                                                 const float* weights, int count, int mode)
+{
+#ifndef __CUDACC__
+    if (cpu::window_sums(sums, run, weights, count,
+                         [=](int j) { return line[edge_index(x0 - count / 2 + j, n, mode)]; }))
+        return;
+#endif
+    for (int i = 0; i < run; ++i)
+        sums[i] = folded_line_sum(line, n, x0 + i, weights, count, mode);
+}
+
 /// sums[i] = the sum of weights[k] * taps(k)[i] over k = 0, 1, ..., count - 1 in that order, starting from
 /// 0, for i < n: taps(k) is the first of the n values that tap k multiplies. On the CPU blocks of columns
 /// keep their sums in vector registers over every tap.
@@ -339,9 +354,9 @@ __device__ __forceinline__ void sum_of_taps(float* sums, int n, const float* wei
 }
 
 /// out(x, y) = sum over k of weights[k] * in(x + k - count / 2, y): the horizontal pass of a per-channel
-/// separable convolution with a full odd-length kernel; `mode` 0 mirrors at the edges, others clamp. Pixels
-/// whose taps all lie inside the row add them tap by tap over the run, without edge logic, in the
-/// same order per pixel as the pixels near the edges.
+/// separable convolution with a full odd-length kernel; `mode` 0 mirrors at the edges, others clamp. A run
+/// whose pixels' taps all lie inside the row adds them tap by tap, without edge logic, in the same order per
+/// pixel as the runs at the edges.
 extern "C" __global__ void kernel_convolve_horizontal(const float* input, float* output, int width, int height,
                                                       const float* weights, int count, int mode, int channel)
 {
@@ -352,15 +367,13 @@ extern "C" __global__ void kernel_convolve_horizontal(const float* input, float*
         float* out = output + size_t(y) * size_t(width);
         VANTELOR_COLUMN_RUNS(x0, n, width)
         {
-            // Run positions [inside, past) have every tap inside the row.
-            const int inside = min(max(c - x0, 0), n), past = max(min(width - reach - x0, n), inside);
             float sums[VANTELOR_RUN];
-            for (int i = 0; i < inside; ++i)
-                sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
-            const float* first = in + x0 + inside - c;
-            sum_of_taps(sums + inside, past - inside, weights, count, [first](int k) { return first + k; });
-            for (int i = past; i < n; ++i)
-                sums[i] = folded_line_sum(in, width, x0 + i, weights, count, mode);
+            if (x0 < c || x0 + n + reach > width) {
+                folded_line_sums(sums, in, width, x0, n, weights, count, mode);
+            } else {
+                const float* first = in + x0 - c;
+                sum_of_taps(sums, n, weights, count, [first](int k) { return first + k; });
+            }
             for (int i = 0; i < n; ++i)
                 out[x0 + i] = sums[i];
         }
@@ -374,18 +387,22 @@ extern "C" __global__ void kernel_convolve_vertical(const float* input, float* o
                                                     const float* weights, int count, int mode, int channel)
 {
     const int c = count / 2;
+    const auto row_run = [=](int y, int x0, int n) {
+        float sums[VANTELOR_RUN];
+        sum_of_taps(sums, n, weights, count,
+                    [=](int k) { return input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0; });
+        float* out = output + size_t(y) * size_t(width);
+        for (int i = 0; i < n; ++i)
+            out[x0 + i] = sums[i];
+    };
+#ifndef __CUDACC__
+    if (cpu::row_pairs_by_run(width, height, row_run))
+        return;
+#endif
     VANTELOR_ROW(y, height)
     {
-        float* out = output + size_t(y) * size_t(width);
         VANTELOR_COLUMN_RUNS(x0, n, width)
-        {
-            float sums[VANTELOR_RUN];
-            sum_of_taps(sums, n, weights, count, [=](int k) {
-                return input + size_t(edge_index(y + k - c, height, mode)) * size_t(width) + x0;
-            });
-            for (int i = 0; i < n; ++i)
-                out[x0 + i] = sums[i];
-        }
+        row_run(y, x0, n);
     }
 }
 VANTELOR_ROW_KERNEL(kernel_convolve_vertical);

@@ -620,11 +620,16 @@ TEST_F(Channels, TheMergeTakesTheMirroredDirection)
 TEST_F(Channels, ConvolutionsEqualTheDirectSumBitForBit)
 {
     // Lopsided weights, so that a tap taken from the wrong side, shifted or added out of order changes bits;
-    // rows and columns from one pixel to more than one run of pixels, and kernels wider than the frame.
+    // rows and columns from one pixel to more than one run of pixels, and kernels wider than the frame, one
+    // of them with more taps than the CPU sums over a row's edge at once (256).
+    std::vector<float> long_taps(301);
+    for (std::size_t k = 0; k < long_taps.size(); ++k)
+        long_taps[k] = static_cast<float>(k % 7 + 1) / 1200.0f;
     const std::vector<std::vector<float>> kernels = {{1.0f},
                                                      {0.3f, 0.6f, 0.1f},
                                                      {0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.13f, 0.07f, 0.03f, 0.02f},
-                                                     std::vector<float>(27, 1.0f / 27.0f)};
+                                                     std::vector<float>(27, 1.0f / 27.0f),
+                                                     long_taps};
     const std::size_t sizes[][2] = {{1, 1}, {2, 3}, {3, 1}, {1, 40}, {7, 5}, {63, 2}, {64, 9}, {65, 4}, {131, 30}};
     const auto mirrored = [](long i, long n) {
         const long period = 2 * n;

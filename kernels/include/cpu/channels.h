@@ -416,13 +416,13 @@ __forceinline__ inline bool box_averages_of_row(const float* in, int n, const fl
 }
 
 /// sums[i] for i < 8 Q of sum_of_taps, in Q 8-lane vector registers: each lane multiplies and adds as the
-/// scalar form does, tap by tap.
+/// scalar form does, tap by tap, from 0 or (`add`) on from the sums there.
 template <int Q, typename Taps>
-inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps)
+inline void sum_of_taps_in_lanes(float* sums, int i, const float* weights, int count, Taps taps, bool add = false)
 {
     __m256 block[Q];
     for (int q = 0; q < Q; ++q)
-        block[q] = _mm256_setzero_ps();
+        block[q] = add ? _mm256_loadu_ps(sums + i + 8 * q) : _mm256_setzero_ps();
     for (int k = 0; k < count; ++k) {
         const __m256 weight = _mm256_set1_ps(weights[k]);
         const float* t = taps(k) + i;
@@ -456,6 +456,52 @@ __forceinline__ inline int sum_of_taps(float* sums, int n, const float* weights,
     for (; i + 4 <= n; i += 4)
         sum_of_four_taps_in_lanes(sums, i, weights, count, taps);
     return i;
+}
+
+/// sum_of_taps of a run of n <= VANTELOR_RUN pixels whose tap k reads value(i + k) for pixel i, values that
+/// fold their indices into the row at its edges: they are copied into a window, a piece of taps at a time,
+/// and the pixels add each piece in 8-lane registers from where the piece before left them. sums holds n
+/// rounded up to a multiple of eight (the lanes past n are overwritten).
+template <typename Value>
+inline bool window_sums(float* sums, int n, const float* weights, int count, Value value)
+{
+    constexpr int piece = 256;
+    const int lanes = (n + 7) / 8 * 8;
+    alignas(32) float window[VANTELOR_RUN + piece];
+    for (int i = 0; i < lanes; ++i)
+        sums[i] = 0.0f;
+    for (int k0 = 0; k0 < count; k0 += piece) {
+        const int taps = min(piece, count - k0), read = n + taps - 1;
+        for (int j = 0; j < lanes + taps - 1; ++j)
+            window[j] = j < read ? value(k0 + j) : 0.0f;
+        const auto tap = [&](int k) { return window + k; };
+        if (lanes == 64)
+            sum_of_taps_in_lanes<8>(sums, 0, weights + k0, taps, tap, true);
+        else
+            for (int i = 0; i < lanes; i += 8)
+                sum_of_taps_in_lanes<1>(sums, i, weights + k0, taps, tap, true);
+    }
+    return true;
+}
+
+/// Calls row_run(y, x0, n) for this call's row y and, from an even thread row, the block's next row too, run
+/// by run, both rows of a run before the next run; the calls of odd thread rows do nothing. A thread runs the
+/// thread rows of a block one after another over the same columns (cudacpu's Launcher::run_blocks), so each
+/// row is done once, and a vertical pass's second row of a run finds all but one of the source rows it reads
+/// in the L1 cache, not in L2. Pairs, not more rows: more rows at once are more streams of memory than the
+/// hardware prefetch follows (four and eight rows measured no faster than two, a whole block of sixteen slower
+/// than one row at a time).
+template <typename RowRun>
+inline bool row_pairs_by_run(int width, int height, RowRun row_run)
+{
+    if (threadIdx.y % 2 != 0)
+        return true;
+    const int y = int(blockIdx.y * blockDim.y + threadIdx.y);
+    const int end = min(height, y + (threadIdx.y + 1 < blockDim.y ? 2 : 1));
+    VANTELOR_COLUMN_RUNS(x0, n, width)
+    for (int row = y; row < end; ++row)
+        row_run(row, x0, n);
+    return true;
 }
 
 }  // namespace cpu

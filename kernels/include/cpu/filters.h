@@ -113,6 +113,15 @@ inline bool halves_finite(__m128i largest)
     return _mm_testz_si128(excess, excess);
 }
 
+/// special with the lanes of halves h set where a half is not plain: its exponent all ones, or -0 (see
+/// row_span_plain).
+inline __m128i half_specials(__m128i special, __m128i h)
+{
+    const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+    return _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+}
+
 /// row_span_tame of a half or float span inside its row, from its memory: halves without converting them.
 /// False where the span is not inside the row.
 __forceinline__ inline bool row_span_tame(const TexelRow& r, int first, int count, bool& tame)
@@ -266,13 +275,11 @@ __forceinline__ inline bool bilinear_centre_row(const Texture2DArg& source, cons
     if (!a || !b || !q || !columns_at_centres(width, begin, end))
         return false;
     // half_span_plain's and row_span_tame's tests, two texels at a time over both rows.
-    const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
     __m128i special = _mm_setzero_si128(), largest = _mm_setzero_si128();
     int i = 0;
     for (; i + 2 <= end - begin; i += 2) {
         const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+        special = half_specials(special, h);
         largest = half_magnitudes(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i), h);
     }
@@ -281,8 +288,7 @@ __forceinline__ inline bool bilinear_centre_row(const Texture2DArg& source, cons
     // The texels past the pairs: the odd last column's, and the one beyond the last column.
     for (; i < count; ++i) {
         const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 8 * i));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-        special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+        special = half_specials(special, h);
         largest = half_magnitudes(largest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8 * i)));
     }
     return _mm_testz_si128(special, special) && halves_finite(largest);
@@ -292,18 +298,15 @@ __forceinline__ inline bool bilinear_centre_row(const Texture2DArg& source, cons
 __forceinline__ inline bool half_span_plain(const TexelRow& r, int first, int count)
 {
     if (const unsigned char* p = texel_span_bytes(r, first, count)) {
-        const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
         __m128i special = _mm_setzero_si128();
         int i = 0;
         for (; i + 2 <= count; i += 2) {
             const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+            special = half_specials(special, h);
         }
         if (i < count) {
             const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+            special = half_specials(special, h);
         }
         return _mm_testz_si128(special, special);
     }

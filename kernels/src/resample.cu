@@ -56,13 +56,18 @@ VANTELOR_ROW_KERNEL(kernel_box_average);
 
 /// Bilinear: the four source texels around the position, weighted by the position's fractions. At texel
 /// centres (equal sizes) a run whose texels allow it takes its first texels as they are (see
-/// bilinear_centres), which gives the same bits.
+/// bilinear_centres), which gives the same bits; on the CPU a whole row of half texels at once, copied
+/// while checked (cpu::bilinear_centre_row).
 extern "C" __global__ void kernel_bilinear(Texture2DArg source, Texture2DArg destination)
 {
     VANTELOR_ROW(y, destination.height)
     {
         const TexelRow out = texel_row(destination, y);
         const LinearRows rows = linear_rows(source, source_coordinate(y, source.height, destination.height));
+#ifndef __CUDACC__
+        if (cpu::bilinear_centre_row(source, destination, rows, out))
+            continue;
+#endif
         VANTELOR_COLUMN_RUNS(x0, n, destination.width)
         {
             float px[VANTELOR_RUN];

@@ -256,33 +256,49 @@ TEST_F(Resample, TheBoxAverageIsItsAreaSumBitForBit)
     }
 }
 
-TEST_F(Resample, BilinearReductionByThreeIsTheSampleBitForBit)
+TEST_F(Resample, BilinearAtTexelCentresIsTheSampleBitForBit)
 {
-    // A reduction by 3 samples at texel centres, every blend at weight 0: half texels with -0, subnormals,
-    // the largest half, and infinities and NaN in a few rows (where a blend at weight 0 gives NaN), into
-    // half and float storage, each output's bits those of the blend stored as that storage stores it.
-    constexpr std::size_t width = 3 * 70, height = 3 * 8, dw = width / 3, dh = height / 3;
-    std::vector<float> frame =
-        frame_of(width, height, 10, {-0.0f, 6e-8f, -3e-6f, 65504.0f}, {INFINITY, -INFINITY, NAN}, 5);
-    const auto source = half_texture(frame, width, height);
+    // A reduction by 3 and an equal size sample at texel centres, every blend at weight 0, into half and float
+    // storage, each output's bits those of the blend stored as that storage stores it. Half texels with -0,
+    // subnormals and the largest half, and infinities and NaN (where a blend at weight 0 gives NaN): spread
+    // over every row, or in every fifth row only, so that the rows between are plain and a row blends with a
+    // row that is not, a texel with a neighbour that is not.
+    struct Case {
+        std::size_t factor;
+        std::vector<float> everywhere, in_rows;
+    };
+    const std::vector<float> special{-0.0f, 6e-8f, -3e-6f, 65504.0f};
+    const std::vector<float> unbounded{INFINITY, -INFINITY, NAN};
+    std::vector<float> every_kind = special;
+    every_kind.insert(every_kind.end(), unbounded.begin(), unbounded.end());
+    const Case cases[] = {{3, special, unbounded}, {1, special, unbounded}, {1, {}, every_kind}, {1, {}, {-0.0f}}};
     const auto mix = [](float a, float b, float w) { return a + (b - a) * w; };
-    for (const Format format : {Format::rgba16float, Format::rgba32float}) {
-        const auto destination = blank(dw, dh, format);
-        ResampleKernel(stream, source, destination, 0, no_wait, "").process();
-        const auto out = floats_of(destination);
-        std::size_t wrong = 0;
-        for (std::size_t y = 0; y < dh; ++y)
-            for (std::size_t x = 0; x < dw; ++x)
-                for (std::size_t c = 0; c < 4; ++c) {
-                    const auto t = [&](std::size_t i, std::size_t j) { return frame[(j * width + i) * 4 + c]; };
-                    const std::size_t i = 3 * x + 1, j = 3 * y + 1;
-                    float v = mix(mix(t(i, j), t(i + 1, j), 0.0f), mix(t(i, j + 1), t(i + 1, j + 1), 0.0f), 0.0f);
-                    v = std::isnan(v) ? 0.0f : v;
-                    if (format == Format::rgba16float)
-                        v = static_cast<float>(static_cast<_Float16>(std::clamp(v, -65504.0f, 65504.0f)));
-                    wrong += std::memcmp(&v, &out[(y * dw + x) * 4 + c], sizeof v) != 0;
-                }
-        EXPECT_EQ(wrong, 0u) << (format == Format::rgba16float ? "half" : "float");
+    for (const Case& c : cases) {
+        const std::size_t width = 3 * 70, height = 3 * 8, dw = width / c.factor, dh = height / c.factor;
+        std::vector<float> frame = frame_of(width, height, 10, c.everywhere, c.in_rows, 5);
+        const auto source = half_texture(frame, width, height);
+        for (const Format format : {Format::rgba16float, Format::rgba32float}) {
+            const auto destination = blank(dw, dh, format);
+            ResampleKernel(stream, source, destination, 0, no_wait, "").process();
+            const auto out = floats_of(destination);
+            std::size_t wrong = 0;
+            for (std::size_t y = 0; y < dh; ++y)
+                for (std::size_t x = 0; x < dw; ++x)
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        // The texel under the sample and the next one, mirrored at the far edges.
+                        const std::size_t i = c.factor * x + c.factor / 2, j = c.factor * y + c.factor / 2;
+                        const std::size_t i1 = std::min(i + 1, width - 1), j1 = std::min(j + 1, height - 1);
+                        const auto t = [&](std::size_t a, std::size_t b) { return frame[(b * width + a) * 4 + k]; };
+                        float v = mix(mix(t(i, j), t(i1, j), 0.0f), mix(t(i, j1), t(i1, j1), 0.0f), 0.0f);
+                        v = std::isnan(v) ? 0.0f : v;
+                        if (format == Format::rgba16float)
+                            v = static_cast<float>(static_cast<_Float16>(std::clamp(v, -65504.0f, 65504.0f)));
+                        wrong += std::memcmp(&v, &out[(y * dw + x) * 4 + k], sizeof v) != 0;
+                    }
+            EXPECT_EQ(wrong, 0u) << "reduction by " << c.factor << " into "
+                                 << (format == Format::rgba16float ? "half" : "float") << ", " << c.everywhere.size()
+                                 << " values everywhere, " << c.in_rows.size() << " in rows";
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 // The forms of vantelor_filters.h, after this header, that these call.
 __device__ __forceinline__ bool texels_tame(const float4* t, int count);
 __device__ __forceinline__ bool row_span_tame(const TexelRow& r, int first, int count);
+__device__ __forceinline__ float source_coordinate(int i, unsigned long long source_size,
+                                                   unsigned long long destination_size);
 
 namespace cpu {
 
@@ -111,6 +113,15 @@ inline bool halves_finite(__m128i largest)
     return _mm_testz_si128(excess, excess);
 }
 
+/// special with the lanes of halves h set where a half is not plain: its exponent all ones, or -0 (see
+/// row_span_plain).
+inline __m128i half_specials(__m128i special, __m128i h)
+{
+    const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
+    special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
+    return _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+}
+
 /// row_span_tame of a half or float span inside its row, from its memory: halves without converting them.
 /// False where the span is not inside the row.
 __forceinline__ inline bool row_span_tame(const TexelRow& r, int first, int count, bool& tame)
@@ -212,22 +223,90 @@ __forceinline__ inline bool copy_half_span(const TexelRow& in, int first, const 
     return true;
 }
 
+/// Whether destination columns [begin, end) of an equal-size bilinear pass over rows of `width` texels all
+/// sit on texel centres: each column x's coordinate source_coordinate(x) - 0.5 is x itself (weight 0), as
+/// axis_run finds it. The answer is the same for every row of a strip, so a thread keeps its last one.
+__forceinline__ inline bool columns_at_centres(int width, int begin, int end)
+{
+    struct Answer {
+        int width = -1, begin = 0, end = 0;
+        bool whole = false;
+    };
+    thread_local Answer last;
+    if (last.width == width && last.begin == begin && last.end == end)
+        return last.whole;
+    const __m256 size = _mm256_set1_ps(float(width)), half = _mm256_set1_ps(0.5f);
+    __m256 apart = _mm256_setzero_ps();
+    int x = begin;
+    for (; x + 8 <= end; x += 8) {
+        const __m256 column = _mm256_cvtepi32_ps(_mm256_setr_epi32(x, x + 1, x + 2, x + 3, x + 4, x + 5, x + 6, x + 7));
+        const __m256 base = _mm256_sub_ps(_mm256_div_ps(_mm256_mul_ps(_mm256_add_ps(column, half), size), size), half);
+        apart = _mm256_or_ps(apart, _mm256_cmp_ps(base, column, _CMP_NEQ_UQ));
+    }
+    bool whole = _mm256_movemask_ps(apart) == 0;
+    for (; x < end; ++x)
+        whole &= source_coordinate(x, width, width) - 0.5f == float(x);
+    last = Answer{width, begin, end, whole};
+    return whole;
+}
+
+/// An equal-size bilinear pass's row y over this call's columns, at memory speed: where the rows are blended
+/// at weight 0 (rows.a the row itself, rows.b the one it blends with) and every column sits on its texel
+/// centre, each sample of plain first-row texels and tame second-row ones is its first-row texel (see
+/// bilinear_centres), so half texels are copied as stored while both rows' texels are checked in the same
+/// pass. False where the pass or the storage is another, or a texel is not plain or tame: the caller then
+/// writes the row sample by sample, over whatever this wrote.
+__forceinline__ inline bool bilinear_centre_row(const Texture2DArg& source, const Texture2DArg& destination,
+                                                const LinearRows& rows, const TexelRow& out)
+{
+    const int width = int(source.width);
+    const int begin = int(blockIdx.x * blockDim.x + threadIdx.x), end = min(width, begin + int(VANTELOR_ROW_THREADS));
+    if (VANTELOR_RUN == 1 || source.width != destination.width || source.height != destination.height ||
+        rows.w != 0.0f || !rows.a.is_half || !rows.b.is_half || !out.is_half || begin >= end)
+        return false;
+    // The texels the columns blend: [begin, end] inside the row, the last column's mirror at the right edge.
+    const int last = min(end, width - 1);
+    if (end == width && mirror_index(width, width) < begin)
+        return false;
+    const int count = last - begin + 1;
+    const unsigned char* a = texel_span_bytes(rows.a, begin, count);
+    const unsigned char* b = texel_span_bytes(rows.b, begin, count);
+    unsigned char* q = texel_span_bytes(out, begin, end - begin);
+    if (!a || !b || !q || !columns_at_centres(width, begin, end))
+        return false;
+    // half_span_plain's and row_span_tame's tests, two texels at a time over both rows.
+    __m128i special = _mm_setzero_si128(), largest = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 2 <= end - begin; i += 2) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * i));
+        special = half_specials(special, h);
+        largest = half_magnitudes(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 8 * i), h);
+    }
+    if (i < end - begin)
+        memcpy(q + 8 * i, a + 8 * i, 8);
+    // The texels past the pairs: the odd last column's, and the one beyond the last column.
+    for (; i < count; ++i) {
+        const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 8 * i));
+        special = half_specials(special, h);
+        largest = half_magnitudes(largest, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + 8 * i)));
+    }
+    return _mm_testz_si128(special, special) && halves_finite(largest);
+}
+
 /// row_span_plain of a half span: false where it is not inside the row.
 __forceinline__ inline bool half_span_plain(const TexelRow& r, int first, int count)
 {
     if (const unsigned char* p = texel_span_bytes(r, first, count)) {
-        const __m128i exponent = _mm_set1_epi16(0x7c00), negative_zero = _mm_set1_epi16(short(0x8000));
         __m128i special = _mm_setzero_si128();
         int i = 0;
         for (; i + 2 <= count; i += 2) {
             const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+            special = half_specials(special, h);
         }
         if (i < count) {
             const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * 8));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(_mm_and_si128(h, exponent), exponent));
-            special = _mm_or_si128(special, _mm_cmpeq_epi16(h, negative_zero));
+            special = half_specials(special, h);
         }
         return _mm_testz_si128(special, special);
     }

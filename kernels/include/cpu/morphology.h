@@ -266,13 +266,60 @@ __forceinline__ inline void morph_write_plain_halves(const TexelRow& out, int x0
     }
 }
 
-/// rank_run on half input whose taps are all plain, compared as stored, without converting them; false,
-/// nothing written, where any is not.
+/// rank_fold_halves of all taps of a run from the first, each result written straight into the half storage
+/// at q as morph_write_plain_halves writes it; whether every result is plain (see PLAIN_HALF_TOP). Where one is
+/// not, the run is written all the same, for the caller to write again. On the CPU sixteen lanes at a time
+/// held in registers over all taps.
+template <bool Max>
+__forceinline__ inline bool rank_fold_plain_halves_into(const unsigned short* const* taps, int count, int lanes,
+                                                        unsigned char* q)
+{
+    const __m128i top = _mm_set1_epi16(PLAIN_HALF_TOP), held = _mm_set1_epi16(0x7bff);
+    const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); };
+    __m128i above = _mm_setzero_si128();
+    const auto put = [&](__m128i v, int j) {
+        above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(v, top), v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * j), _mm_min_epu16(v, held));
+    };
+    int j = 0;
+    for (; j + 16 <= lanes; j += 16) {
+        __m128i v0 = load(taps[0] + j), v1 = load(taps[0] + j + 8);
+        for (int t = 1; t < count; ++t) {
+            v0 = extreme(load(taps[t] + j), v0);
+            v1 = extreme(load(taps[t] + j + 8), v1);
+        }
+        put(v0, j);
+        put(v1, j + 8);
+    }
+    for (; j + 8 <= lanes; j += 8) {
+        __m128i v = load(taps[0] + j);
+        for (int t = 1; t < count; ++t)
+            v = extreme(load(taps[t] + j), v);
+        put(v, j);
+    }
+    if (j < lanes) {  // one texel: four lanes
+        const auto half_load = [](const unsigned short* p) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        };
+        __m128i v = half_load(taps[0] + j);
+        for (int t = 1; t < count; ++t)
+            v = extreme(half_load(taps[t] + j), v);
+        above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(v, top), v));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2 * j), _mm_min_epu16(v, held));
+    }
+    return _mm_testz_si128(above, above) != 0;
+}
+
+/// rank_run on half input whose taps are all plain, compared as stored, without converting them; false where
+/// any is not. Into half storage, with every tap in one round, the results go straight to the output: false
+/// then leaves the run written, for rank_run to write again; else nothing is written where it is false.
 template <bool Max>
 __forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, const TexelRow& own, const TexelRow& out,
                                                   int y, int x0, int n, int r, bool vertical)
 {
     const int width = int(input.width), lanes = 4 * n;
+    unsigned char* direct = 2 * r + 1 <= RANK_ROWS && out.is_half ? texel_run(out, x0, n, 8) : nullptr;
     unsigned short v[4 * VANTELOR_RUN];
     const unsigned short* taps[RANK_ROWS];
     if (vertical) {
@@ -281,6 +328,8 @@ __forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, con
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = morph_halves(clamped_row(input, y, rank_tap(t0 + t, r)), width, x0, n, rows[t]);
+            if (direct)
+                return rank_fold_plain_halves_into<Max>(taps, count, lanes, direct);
             rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     } else {
@@ -290,6 +339,8 @@ __forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, con
             const int count = min(RANK_ROWS, 2 * r + 1 - t0);
             for (int t = 0; t < count; ++t)
                 taps[t] = w + 4 * (r + rank_tap(t0 + t, r));
+            if (direct)
+                return rank_fold_plain_halves_into<Max>(taps, count, lanes, direct);
             rank_fold_halves<Max>(taps, count, lanes, t0 == 0, v);
         }
     }
@@ -299,13 +350,13 @@ __forceinline__ inline bool rank_run_plain_halves(const Texture2DArg& input, con
     return true;
 }
 
-/// rank_filter's run of n pixels from column x0 of row y along an axis at equal sizes; false, nothing
-/// written, where a result is NaN. The pixel form's result is, of the taps' non-NaN values, the extreme,
-/// and of equal extremes (+0 and -0) the one it meets last in its order t(0), t(1), t(-1), ..., t(r),
-/// t(-r); NaN only where every tap is NaN. Folding in the reverse order (see rank_tap), keeping the running
-/// value on ties and skipping NaN taps, gives the same bits, unless t(-r) is NaN: then the result stays
-/// NaN, and the run is left to the pixel form. A horizontal pass folds shifted views of one window of the
-/// row, when the radius is at most a run; a vertical pass folds whole rows, RANK_ROWS at a time.
+/// rank_filter's run of n pixels from column x0 of row y along an axis at equal sizes; false, the run to
+/// be written (over whatever this wrote), where a result is NaN. The pixel form's result is, of the taps' non-NaN
+/// values, the extreme, and of equal extremes (+0 and -0) the one it meets last in its order t(0), t(1), t(-1), ...,
+/// t(r), t(-r); NaN only where every tap is NaN. Folding in the reverse order (see rank_tap), keeping the running value
+/// on ties and skipping NaN taps, gives the same bits, unless t(-r) is NaN: then the result stays NaN, and the run is
+/// left to the pixel form. A horizontal pass folds shifted views of one window of the row, when the radius is at most a
+/// run; a vertical pass folds whole rows, RANK_ROWS at a time.
 template <bool Max>
 __forceinline__ inline bool rank_run(const Texture2DArg& input, const TexelRow& own, const TexelRow& out, int y, int x0,
                                      int n, int radius, bool vertical)

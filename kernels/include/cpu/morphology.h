@@ -202,23 +202,32 @@ __forceinline__ inline const unsigned short* morph_halves(const TexelRow& row, i
 /// unsigned integers, the minimum as signed ones. Where the result is plain it is rank_fold's: the maximum
 /// is plain only where every tap is; the minimum only where no tap has its sign bit set (those are the
 /// smallest signed integers) and some tap is plain, and then the NaNs (above every plain half) are passed
-/// over as rank_fold passes over them. On the CPU eight lanes at a time, held in registers over all taps.
-template <bool Max>
+/// over as rank_fold passes over them. On the CPU eight lanes at a time, held in registers over all taps;
+/// `store` writes eight results at v + j from a register, `store_one` a single one.
+template <bool Max, typename Store, typename StoreOne>
 __forceinline__ inline void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
-                                             unsigned short* v)
+                                             unsigned short* v, Store store, StoreOne store_one)
 {
-    int j = 0;
-    j = morph_fold_registers(
+    int j = morph_fold_registers(
         taps, count, lanes, first, v,
-        [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); },
-        [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); },
+        [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }, store,
         [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); });
     for (; j < lanes; ++j) {
         unsigned short running = first ? taps[0][j] : v[j];
         for (int t = first ? 1 : 0; t < count; ++t)
             running = (Max ? taps[t][j] > running : short(taps[t][j]) < short(running)) ? taps[t][j] : running;
-        v[j] = running;
+        store_one(v + j, running);
     }
+}
+
+template <bool Max>
+__forceinline__ inline void rank_fold_halves(const unsigned short* const* taps, int count, int lanes, bool first,
+                                             unsigned short* v)
+{
+    rank_fold_halves<Max>(
+        taps, count, lanes, first, v,
+        [](unsigned short* p, __m128i x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); },
+        [](unsigned short* p, unsigned short h) { *p = h; });
 }
 
 /// Whether all `lanes` halves are plain (see PLAIN_HALF_TOP).
@@ -268,47 +277,26 @@ __forceinline__ inline void morph_write_plain_halves(const TexelRow& out, int x0
 
 /// rank_fold_halves of all taps of a run from the first, each result written straight into the half storage
 /// at q as morph_write_plain_halves writes it; whether every result is plain (see PLAIN_HALF_TOP). Where one is
-/// not, the run is written all the same, for the caller to write again. On the CPU sixteen lanes at a time
-/// held in registers over all taps.
+/// not, the run is written all the same, for the caller to write again.
 template <bool Max>
 __forceinline__ inline bool rank_fold_plain_halves_into(const unsigned short* const* taps, int count, int lanes,
                                                         unsigned char* q)
 {
     const __m128i top = _mm_set1_epi16(PLAIN_HALF_TOP), held = _mm_set1_epi16(0x7bff);
-    const auto load = [](const unsigned short* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto extreme = [](__m128i x, __m128i y) { return Max ? _mm_max_epu16(x, y) : _mm_min_epi16(x, y); };
     __m128i above = _mm_setzero_si128();
-    const auto put = [&](__m128i v, int j) {
-        above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(v, top), v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 2 * j), _mm_min_epu16(v, held));
-    };
-    int j = 0;
-    for (; j + 16 <= lanes; j += 16) {
-        __m128i v0 = load(taps[0] + j), v1 = load(taps[0] + j + 8);
-        for (int t = 1; t < count; ++t) {
-            v0 = extreme(load(taps[t] + j), v0);
-            v1 = extreme(load(taps[t] + j + 8), v1);
-        }
-        put(v0, j);
-        put(v1, j + 8);
-    }
-    for (; j + 8 <= lanes; j += 8) {
-        __m128i v = load(taps[0] + j);
-        for (int t = 1; t < count; ++t)
-            v = extreme(load(taps[t] + j), v);
-        put(v, j);
-    }
-    if (j < lanes) {  // one texel: four lanes
-        const auto half_load = [](const unsigned short* p) {
-            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        };
-        __m128i v = half_load(taps[0] + j);
-        for (int t = 1; t < count; ++t)
-            v = extreme(half_load(taps[t] + j), v);
-        above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(v, top), v));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2 * j), _mm_min_epu16(v, held));
-    }
-    return _mm_testz_si128(above, above) != 0;
+    bool plain = true;
+    rank_fold_halves<Max>(
+        taps, count, lanes, true, reinterpret_cast<unsigned short*>(q),
+        [&](unsigned short* p, __m128i v) {
+            above = _mm_or_si128(above, _mm_xor_si128(_mm_min_epu16(v, top), v));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_min_epu16(v, held));
+        },
+        [&](unsigned short* p, unsigned short h) {
+            plain &= h <= PLAIN_HALF_TOP;
+            const unsigned short kept = min(h, (unsigned short)0x7bff);
+            memcpy(p, &kept, 2);
+        });
+    return plain && _mm_testz_si128(above, above) != 0;
 }
 
 /// rank_run on half input whose taps are all plain, compared as stored, without converting them; false where
